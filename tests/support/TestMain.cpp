@@ -1,0 +1,47 @@
+// Every test program runs with a fresh HOME and XDG folders of its own, so that
+// nothing a test writes reaches the real user's files or another test program.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string makeSandbox()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "orvex-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        std::abort();
+    const std::filesystem::path root = pattern;
+    const std::pair<const char*, const char*> folders[] = {
+        {"HOME", "home"},
+        {"XDG_DATA_HOME", "home/.local/share"},
+        {"XDG_CONFIG_HOME", "home/.config"},
+        {"XDG_CACHE_HOME", "home/.cache"},
+        {"XDG_RUNTIME_DIR", "run"},
+    };
+    for (const auto& [name, sub] : folders) {
+        const auto path = root / sub;
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        setenv(name, path.c_str(), 1);
+    }
+    setenv("ORVEX_TEST_SANDBOX", root.c_str(), 1);
+    return pattern;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string sandbox = makeSandbox();
+    testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    if (!getenv("ORVEX_KEEP_SANDBOX")) {
+        std::error_code ignored;
+        std::filesystem::remove_all(sandbox, ignored);
+    }
+    return result;
+}
