@@ -1,11 +1,12 @@
 #include "UValue.h"
 
 #include "UtilText.h"
+#include "linux/CLocaleNumber.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <limits>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -110,13 +111,16 @@ void UValue::clear()
 
 namespace {
 
-// "%f" of a double, without the trailing zeros of its fraction: 1.0 prints as
-// "1." and 2.5 as "2.5".
+// "%f" of a double (as printed in the "C" locale, whatever the process's
+// locale), without the trailing zeros of its fraction: 1.0 prints as "1." and
+// 2.5 as "2.5".
 std::string printDouble(double value)
 {
-    const int needed = std::snprintf(nullptr, 0, "%f", value);
-    std::string text(needed > 0 ? static_cast<size_t>(needed) : 0, '\0');
-    std::snprintf(text.data(), text.size() + 1, "%f", value);
+    // Room for the longest double in fixed notation: 309 digits, sign, point
+    // and six decimals.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
+    std::string text(buffer, result.ec == std::errc() ? result.ptr : buffer);
     if (text.find('.') != std::string::npos) {
         while (!text.empty() && text.back() == '0')
             text.pop_back();
@@ -255,7 +259,7 @@ double UValue::toDouble() const
     case Double:
         return m_payload.d;
     case String:
-        return m_text ? std::atof(m_text->c_str()) : 0.0;
+        return m_text ? cLocaleAtof(m_text->c_str()) : 0.0;
     case Null:
     case Pointer:
         return 0.0;

@@ -1,9 +1,12 @@
 #include "UValue.h"
+#include "UtilText.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <string>
@@ -245,4 +248,35 @@ TEST(UValueMap, GetMapStringAnswersTheTextOrTheDefault)
     EXPECT_EQ(UValue::getMapString(map, "count", "none").str(), "3");
     EXPECT_EQ(UValue::getMapString(map, "ratio", "none").str(), "0.5");
     EXPECT_EQ(UValue::getMapString(map, "missing", " as given ").str(), " as given ");
+}
+
+// The toolkit switches the process to the user's locale; number texts keep the
+// '.' decimal mark all the same.
+TEST(UValueLocale, NumbersKeepTheirPointUnderACommaLocale)
+{
+    const char* sandbox = std::getenv("ORVEX_TEST_SANDBOX");
+    ASSERT_NE(sandbox, nullptr);
+    const std::string folder = std::string(sandbox) + "/locales";
+    const std::string build = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
+                              "/de_DE.UTF-8' >/dev/null 2>&1";
+    if (std::system(build.c_str()) != 0)
+        GTEST_SKIP() << "no de_DE locale can be built here";
+    setenv("LOCPATH", folder.c_str(), 1);
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+
+    const std::string printed = UValue(2.5).toString().str();
+    const double read = UValue("2.5").toDouble();
+    double evaluated = 0;
+    const bool ok = Util::evaluate("10/4", evaluated);
+    double number = 0;
+    Util::evaluate("12.5", number);
+
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    unsetenv("LOCPATH");
+    EXPECT_EQ(printed, "2.5");
+    EXPECT_DOUBLE_EQ(read, 2.5);
+    EXPECT_TRUE(ok);
+    EXPECT_DOUBLE_EQ(evaluated, 2.5);
+    EXPECT_DOUBLE_EQ(number, 12.5);
 }
