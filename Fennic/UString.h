@@ -92,6 +92,7 @@ public:
     UString& append(uint32_t codePoint);
     UString& operator+=(const UString& other) { return append(other); }
     UString& operator+=(const char* utf8) { return append(utf8); }
+    UString& operator+=(uint32_t codePoint) { return append(codePoint); }
 
     friend UString operator+(const UString& left, const UString& right);
     friend UString operator+(UString&& left, const UString& right);

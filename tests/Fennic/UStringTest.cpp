@@ -539,7 +539,8 @@ TEST(UStringBuild, ConcatenationAndAppend)
     c.append(c).append("2").append(static_cast<const char*>(nullptr));
     c += UString("3");
     c += "4";
-    EXPECT_EQ(c.str(), "11234");
+    c += 0xE9u;
+    EXPECT_EQ(c.str(), "11234" + kE);
 }
 
 // ---------------------------------------------------------------------------
