@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -940,4 +941,9 @@ bool UString::operator==(const char16_t* other) const
 bool UString::operator<(const char* other) const
 {
     return std::strcmp(m_text.c_str(), other ? other : "") < 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const UString& text)
+{
+    return out.write(text.c_str(), static_cast<std::streamsize>(text.byteLength()));
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,9 @@ private:
     // bytes of text, else two words cp, offset); null when not built.
     mutable uint32_t* m_index = nullptr;
 };
+
+// Writes the UTF-8 bytes (test failure messages, diagnostics).
+std::ostream& operator<<(std::ostream& out, const UString& text);
 
 template <>
 struct std::hash<UString> {

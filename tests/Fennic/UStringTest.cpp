@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -662,6 +663,9 @@ TEST(UStringCompare, Operators)
     EXPECT_EQ(ordered.begin()->second, 1);
     std::unordered_set<UString> hashed{UString("x"), UString("x"), UString("y")};
     EXPECT_EQ(hashed.size(), 2u);
+    std::ostringstream printed;
+    printed << UString("a" + kE);
+    EXPECT_EQ(printed.str(), "a" + kE);
 }
 
 // ---------------------------------------------------------------------------
