@@ -3,6 +3,7 @@
 #include "UString.h"
 #include "UValue.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -115,6 +116,7 @@ private:
     int m_consoleReadFd = -1;
     int m_savedStdoutFd = -1;
     std::thread m_consoleThread;
+    std::atomic<bool> m_stopCapture {false};
     std::function<void(const UString&)> m_consoleCallback;
 
     std::unique_ptr<ThreadPool> m_threadPool;
