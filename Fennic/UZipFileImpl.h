@@ -47,6 +47,7 @@ private:
     };
 
     bool openReader(void* handle);
+    bool openEmpty(const std::string& head, uint64_t size);
     bool selectEntry(int index);
     // Streams the selected entry into the file; never trusts the stored size.
     bool writeSelectedEntry(const Entry& entry, const std::string& target);
@@ -55,6 +56,8 @@ private:
 
     void* m_reader = nullptr;
     void* m_writer = nullptr;
+    // An archive is open for reading (m_reader is null when it has no entries).
+    bool m_readable = false;
     MemorySource m_memory;
     std::vector<Entry> m_entries;
 };
