@@ -28,50 +28,50 @@ struct NetworkAdapterInfo {
 namespace Utilities {
 
 // Every occurrence of `from` (not empty), searched left to right without overlap, replaced by `to`.
-std::wstring replaceAll(const std::wstring& text, const std::wstring& from, const std::wstring& to);
+std::u16string replaceAll(const std::u16string& text, const std::u16string& from, const std::u16string& to);
 // The text in the system's ANSI charset (the locale's); characters it cannot hold become '?'.
-std::string wideToAnsi(const std::wstring& text);
+std::string wideToAnsi(const std::u16string& text);
 // The code page of a charset name (case and surrounding white space ignored); 65001 when unknown.
-unsigned getCodePage(const std::wstring& charset);
+unsigned getCodePage(const std::u16string& charset);
 // Bytes in a code page as wide text; sequences the code page does not allow become U+FFFD.
 // A code page this system cannot convert is read as UTF-8.
-std::wstring multiByteToWide(unsigned codePage, const std::string& bytes);
+std::u16string multiByteToWide(unsigned codePage, const std::string& bytes);
 // A copy without leading and trailing blank, tab, CR, LF, vertical tab and form feed.
-std::wstring trimWide(const std::wstring& text);
+std::u16string trimWide(const std::u16string& text);
 // True when `text` begins with `prefix`; an empty prefix gives true.
-bool startsWith(const wchar_t* text, const wchar_t* prefix);
+bool startsWith(const char16_t* text, const char16_t* prefix);
 
 // The program part of the per-user auto-start command "Orvex": the first argument of the
 // stored command line. False when there is none.
-bool getAutoRunCommand(std::wstring& command);
+bool getAutoRunCommand(std::u16string& command);
 // 0 when nothing exists at the path, 1 for a file, 2 for a folder ('/' and '\' both accepted).
-int getPathType(const std::wstring& path);
+int getPathType(const std::u16string& path);
 
 // Start-menu shortcuts: `name`.desktop in the user's applications folder, or in its
 // subfolder `folder` (created when missing). `arguments`, `folder` and `description` may be null.
-bool createShortcut(const wchar_t* target, const wchar_t* arguments, const wchar_t* folder, const wchar_t* name,
-                    const wchar_t* description);
+bool createShortcut(const char16_t* target, const char16_t* arguments, const char16_t* folder, const char16_t* name,
+                    const char16_t* description);
 // Reads back a shortcut's target and working folder. False only when an output is missing;
 // a shortcut that cannot be read leaves both outputs as they were.
-bool readShortcut(const wchar_t* file, std::wstring* target, std::wstring* workingFolder);
+bool readShortcut(const char16_t* file, std::u16string* target, std::u16string* workingFolder);
 // Deletes the shortcut createShortcut makes for the same folder and name; true when it was deleted.
-bool deleteShortcut(const wchar_t* folder, const wchar_t* name);
+bool deleteShortcut(const char16_t* folder, const char16_t* name);
 // The user's desktop folder; empty when it cannot be found.
-std::wstring getDesktopPath();
+std::u16string getDesktopPath();
 // The short form of a path: paths have no short form here, so the path itself.
-std::wstring getShortPathName(const std::wstring& path);
+std::u16string getShortPathName(const std::u16string& path);
 
 // The top-level window of a process (see the implementation for the search order).
 // A timeout of 0 makes one search; otherwise the search is repeated until the timeout.
 WindowHandle findProcessWindow(uint32_t processId, uint32_t timeoutMs, bool visibleOnly);
 
 // Java runtimes registered under "SOFTWARE\JavaSoft\Java Runtime Environment" of a registry root.
-bool readJavaHome(RegistryRoot root, std::wstring* home, const std::wstring& version);
-bool getJavaHome(RegistryRoot root, std::wstring& home, std::wstring* version, const wchar_t* wantedVersion,
+bool readJavaHome(RegistryRoot root, std::u16string* home, const std::u16string& version);
+bool getJavaHome(RegistryRoot root, std::u16string& home, std::u16string* version, const char16_t* wantedVersion,
                  bool fallBack);
 // Version texts compared as texts, with a pre-release part after '-' ranking below its release:
 // "1.8" is above "1.8-ea", and "10" is not above "9".
-bool isVersionAbove(const std::wstring& a, const std::wstring& b);
+bool isVersionAbove(const std::u16string& a, const std::u16string& b);
 
 // The adapters that have a hardware address, loopback and virtual-machine adapters left out.
 // Enumerated on the first call that finds the list empty, then kept for the process.

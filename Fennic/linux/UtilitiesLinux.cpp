@@ -133,7 +133,7 @@ std::string programsFolder()
     return data.empty() ? data : data + "/applications";
 }
 
-std::string shortcutPath(const wchar_t* folder, const wchar_t* name, bool create)
+std::string shortcutPath(const char16_t* folder, const char16_t* name, bool create)
 {
     std::string path = programsFolder();
     if (path.empty() || !name)
@@ -152,17 +152,18 @@ std::string shortcutPath(const wchar_t* folder, const wchar_t* name, bool create
 
 namespace Utilities {
 
-std::string wideToAnsi(const std::wstring& text)
+std::string wideToAnsi(const std::u16string& text)
 {
+    const std::wstring wide = utf16ToWchar(text);
     std::string out;
     const char bad = '?';
-    if (!convert(ansiCharset().c_str(), "WCHAR_T", reinterpret_cast<const char*>(text.data()),
-                 text.size() * sizeof(wchar_t), sizeof(wchar_t), bad, out))
+    if (!convert(ansiCharset().c_str(), "WCHAR_T", reinterpret_cast<const char*>(wide.data()),
+                 wide.size() * sizeof(wchar_t), sizeof(wchar_t), bad, out))
         return wideToUtf8(text);
     return out;
 }
 
-std::wstring multiByteToWide(unsigned codePage, const std::string& bytes)
+std::u16string multiByteToWide(unsigned codePage, const std::string& bytes)
 {
     const std::string charset = codePageCharset(codePage);
     std::string out;
@@ -170,21 +171,17 @@ std::wstring multiByteToWide(unsigned codePage, const std::string& bytes)
     if (charset.empty() || charset == "UTF-8"
         || !convert("WCHAR_T", charset.c_str(), bytes.data(), bytes.size(), 1, bad, out))
         return utf8ToWide(bytes);
-    return std::wstring(reinterpret_cast<const wchar_t*>(out.data()), out.size() / sizeof(wchar_t));
+    return wcharToUtf16(std::wstring(reinterpret_cast<const wchar_t*>(out.data()), out.size() / sizeof(wchar_t)));
 }
 
-bool getAutoRunCommand(std::wstring& command)
+bool getAutoRunCommand(std::u16string& command)
 {
     RegistryValue value;
     if (!Registry::instance().readValue(HKEY_CURRENT_USER, kRunKey, "Orvex", value)
         || value.type != RegistryType::String)
         return false;
     // The value is read into 260 UTF-16 units with its terminating zero; longer ones do not fit.
-    const std::wstring text = utf8ToWide(value.text);
-    size_t units = 0;
-    for (wchar_t c : text)
-        units += static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1;
-    if (units >= 260)
+    if (utf8ToWide(value.text).size() >= 260)
         return false;
     const std::vector<std::string> args = splitWindowsCommandLine(value.text);
     if (args.empty() || args[0].empty())
@@ -193,7 +190,7 @@ bool getAutoRunCommand(std::wstring& command)
     return true;
 }
 
-int getPathType(const std::wstring& path)
+int getPathType(const std::u16string& path)
 {
     std::string name = wideToUtf8(path);
     for (char& c : name)
@@ -205,8 +202,8 @@ int getPathType(const std::wstring& path)
     return S_ISDIR(info.st_mode) ? 2 : 1;
 }
 
-bool createShortcut(const wchar_t* target, const wchar_t* arguments, const wchar_t* folder, const wchar_t* name,
-                    const wchar_t* description)
+bool createShortcut(const char16_t* target, const char16_t* arguments, const char16_t* folder, const char16_t* name,
+                    const char16_t* description)
 {
     if (!target)
         return false;
@@ -231,7 +228,7 @@ bool createShortcut(const wchar_t* target, const wchar_t* arguments, const wchar
     return entry.write(path, true);
 }
 
-bool readShortcut(const wchar_t* file, std::wstring* target, std::wstring* workingFolder)
+bool readShortcut(const char16_t* file, std::u16string* target, std::u16string* workingFolder)
 {
     if (!target || !workingFolder)
         return false;
@@ -264,16 +261,16 @@ bool readShortcut(const wchar_t* file, std::wstring* target, std::wstring* worki
     return true;
 }
 
-bool deleteShortcut(const wchar_t* folder, const wchar_t* name)
+bool deleteShortcut(const char16_t* folder, const char16_t* name)
 {
     const std::string path = shortcutPath(folder, name, false);
     return !path.empty() && ::unlink(path.c_str()) == 0;
 }
 
-std::wstring getDesktopPath()
+std::u16string getDesktopPath()
 {
     static std::mutex mutex;
-    static std::wstring cached;
+    static std::u16string cached;
     std::lock_guard<std::mutex> lock(mutex);
     if (!cached.empty())
         return cached;
