@@ -265,9 +265,9 @@ UValue UJsonDocumentImpl::valueOf(cJSON* node)
 
 cJSON* UJsonDocumentImpl::nodeFor(const UValue& value)
 {
-    switch (value.getType()) {
+    switch (value.kind()) {
     case UValue::Bool: return cJSON_CreateBool(value.toBool());
-    case UValue::Int32:
+    case UValue::Int:
     case UValue::Double: return cJSON_CreateNumber(value.toDouble());
     case UValue::Int64: {
         char digits[32];

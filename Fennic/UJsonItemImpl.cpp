@@ -112,7 +112,7 @@ bool UJsonObjectImpl::setAttribute(const UString& name, const UValue& value)
     if (!m_node || !m_document)
         return true;
     cJSON* old = findMember(m_node, name.c_str());
-    if (value.getType() == UValue::Null) {
+    if (value.kind() == UValue::Null) {
         if (old) {
             m_document->forgetSubtree(old);
             cJSON_Delete(cJSON_DetachItemViaPointer(m_node, old));
