@@ -257,11 +257,11 @@ TEST_F(UHttpClientTest, TextIsDecodedByHeaderCharsetThenMetaTagThenUtf8)
     const std::string meta = "3c6d65746120687474702d65717569763d22436f6e74656e742d547970652220636f6e74656e743d22746578742f"
                              "68746d6c3b20636861727365743d67626b223e";  // <meta http-equiv="Content-Type" content="text/html; charset=gbk">
     const std::pair<std::string, std::string> cases[] = {
-        {"/bytes?type=text/plain;%20charset=gbk&hex=d6d0cec4", chinese},
-        {"/bytes?type=text/plain;charset=UTF-8&hex=e4b8ade69687", chinese},
+        {"/bytes?type=text/plain%3B%20charset%3Dgbk&hex=d6d0cec4", chinese},
+        {"/bytes?type=text/plain%3Bcharset%3DUTF-8&hex=e4b8ade69687", chinese},
         {"/bytes?type=text/html&hex=" + meta + "d6d0cec4", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">" + chinese},
         {"/bytes?type=text/plain&hex=e4b8ade69687", chinese},
-        {"/bytes?type=text/plain;charset=iso-8859-1&hex=e9", "\xC3\xA9"},
+        {"/bytes?type=text/plain%3Bcharset%3Diso-8859-1&hex=e9", "\xC3\xA9"},
         {"/bytes?type=text/plain&hex=41004243", "A"},
     };
     for (const auto& [where, text] : cases) {

@@ -165,7 +165,8 @@ TEST(UJsonPrinting, NumbersPrintInTheirFixedForms)
         {3e9, "[3000000000]"},
         {1e20, "[100000000000000000000]"},
         {0.5, "[0.500000]"},
-        {1.5e10, "[1.500000e+10]"},
+        {1.5e10, "[15000000000]"},
+        {1.5e10 + 0.5, "[1.500000e+10]"},
         {1.5e-7, "[1.500000e-07]"},
         {1e70, "[1.000000e+70]"},
     };
@@ -206,7 +207,7 @@ TEST(UJsonArrayItems, IndexOutsideAndEmptyIteration)
     for (auto it = root->begin(); it != root->end(); ++it)
         ++steps;
     EXPECT_EQ(steps, 0);
-    root->append(UValue(1)).append(UValue("two")).append(UValue());
+    root->append(UValue(1))->append(UValue("two"))->append(UValue());
     EXPECT_EQ(root->size(), 2);
     EXPECT_EQ(root->get(2).kind(), UValue::Null);
     EXPECT_EQ(root->get(-1).kind(), UValue::Null);
