@@ -9,7 +9,8 @@ public:
     virtual ~ILogger() = default;
 
     virtual bool isLevelEnabled(int level) = 0;
-    // The wide forms convert the text to UTF-8 and go on as the narrow ones.
+    // The UTF-16 and wide forms convert the text to UTF-8 and go on as the narrow one.
+    virtual bool write(int level, const char16_t* text, const char* sourceFile, int line) = 0;
     virtual bool write(int level, const wchar_t* text, const char* sourceFile, int line) = 0;
     virtual bool write(int level, const char* text, const char* sourceFile, int line) = 0;
     // Formats into a buffer of 4,096 characters (longer texts are cut) and writes

@@ -26,15 +26,18 @@ const char* levelWord(int level)
 // How many finished files of one name and minute are tried before giving up on the rename.
 constexpr int maxArchiveIndexProbes = 10000;
 
-// Wide texts are UTF-32 here (and UTF-16 where wchar_t is 16 bits); surrogate pairs are joined.
-std::string wideToUtf8(const wchar_t* text)
+// UTF-16 and wide (UTF-32 here) texts to UTF-8; surrogate pairs are joined.
+template<typename Char>
+std::string wideToUtf8(const Char* text)
 {
     std::string out;
-    for (const wchar_t* p = text; *p; ++p) {
+    for (const Char* p = text; *p; ++p) {
         uint32_t c = static_cast<uint32_t>(*p);
         if (c >= 0xD800 && c <= 0xDBFF && p[1] >= 0xDC00 && p[1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint32_t>(p[1]) - 0xDC00);
             ++p;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            c = 0xFFFD;   // a lone surrogate
         }
         if (c < 0x80) {
             out += static_cast<char>(c);
@@ -123,6 +126,13 @@ bool Logger::writesFile(int level) const
     return m_config.enable && m_config.outfile && level >= m_config.level;
 }
 
+bool Logger::write(int level, const char16_t* text, const char* sourceFile, int line)
+{
+    if (!accepts(level))
+        return false;
+    return write(level, text ? wideToUtf8(text).c_str() : "", sourceFile, line);
+}
+
 bool Logger::write(int level, const wchar_t* text, const char* sourceFile, int line)
 {
     if (!accepts(level))
@@ -195,7 +205,7 @@ bool Logger::printf(int level, const wchar_t* format, ...)
     va_end(args);
     if (printed < 0)
         buffer[LogRecord::TextSize - 1] = L'\0';
-    return write(level, buffer, static_cast<const char*>(nullptr), 0);
+    return write(level, buffer, nullptr, 0);
 }
 
 bool Logger::printf(int level, const char* format, ...)

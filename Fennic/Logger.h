@@ -23,6 +23,7 @@ public:
     ~Logger() override;
 
     bool isLevelEnabled(int level) override;
+    bool write(int level, const char16_t* text, const char* sourceFile, int line) override;
     bool write(int level, const wchar_t* text, const char* sourceFile, int line) override;
     bool write(int level, const char* text, const char* sourceFile, int line) override;
     bool printf(int level, const wchar_t* format, ...) override;
