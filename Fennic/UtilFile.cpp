@@ -262,10 +262,10 @@ int32_t getFileSize(const UString& path)
 UString readFile(const UString& pathOrUrl, int32_t limit)
 {
     if (Util::isUrl(pathOrUrl)) {
-        std::string body;
-        if (!UtilFileWeb::fetch(bytesOf(pathOrUrl), body))
+        UString body;
+        if (!UtilFileWeb::fetch(bytesOf(pathOrUrl), limit, body))
             return UString();
-        return UString(body.c_str());
+        return body;
     }
     UFile file(textOf(diskPath(pathOrUrl)), "rb");
     UString text;
