@@ -147,7 +147,9 @@ bool Logger::write(int level, const char* text, const char* sourceFile, int line
     if (!text)
         text = "";
 
-    auto record = std::make_unique<LogRecord>();
+    // Not value-initialised: only the printed bytes of the text are ever read.
+    LogRecord* record = m_owner ? m_owner->newRecord() : new LogRecord;
+    record->logger = nullptr;
     const int64_t now = m_timeSource ? m_timeSource() : systemMilliseconds();
     record->level = level;
     record->time = now / 1000;
@@ -184,13 +186,19 @@ bool Logger::write(int level, const char* text, const char* sourceFile, int line
     }
 
     if (!m_owner || m_owner->getFlag()) {
-        std::lock_guard lock(m_writeLock);
-        if (m_config.outfile)
-            writeRecord(*record);
+        {
+            std::lock_guard lock(m_writeLock);
+            if (m_config.outfile)
+                writeRecord(*record);
+        }
+        if (m_owner)
+            m_owner->deleteRecord(record);
+        else
+            delete record;
         return true;
     }
     record->logger = this;
-    m_owner->enqueue(record.release());
+    m_owner->enqueue(record);
     return true;
 }
 
