@@ -148,65 +148,57 @@ bool Logger::write(int level, const wchar_t* text, const char* sourceFile, int l
     return write(level, text ? wideToUtf8(text).c_str() : "", sourceFile, line);
 }
 
-bool Logger::write(int level, const char* text, const char* sourceFile, int line)
+bool Logger::write(int level, const char* text, const char* sourceFile, int sourceLine)
 {
     if (!accepts(level))
         return false;
     if (!text)
         text = "";
 
-    // Not value-initialised: only the printed bytes of the text are ever read.
-    LogRecord* record = m_owner ? m_owner->newRecord() : new LogRecord;
-    record->logger = nullptr;
+    LogRecord record;
+    char line[LogRecord::TextSize];
     const int64_t now = m_timeSource ? m_timeSource() : systemMilliseconds();
-    record->level = level;
-    record->time = now / 1000;
-    record->milliseconds = static_cast<int>(now % 1000);
-    if (record->milliseconds < 0) {
-        record->milliseconds += 1000;
-        record->time -= 1;
+    record.level = level;
+    record.time = now / 1000;
+    record.milliseconds = static_cast<int>(now % 1000);
+    if (record.milliseconds < 0) {
+        record.milliseconds += 1000;
+        record.time -= 1;
     }
-    record->threadId = LogPlatform::threadId();
+    record.threadId = LogPlatform::threadId();
 
     std::tm local{};
-    LogPlatform::localTime(record->time, local);
+    LogPlatform::localTime(record.time, local);
     int printed;
     if (sourceFile && m_fileline) {
-        printed = std::snprintf(record->text, LogRecord::TextSize,
-                                "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s %x %s (%s):%d \r\n",
+        printed = std::snprintf(line, sizeof line, "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s %x %s (%s):%d \r\n",
                                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min, local.tm_sec, record->milliseconds, levelWord(level),
-                                processIdText().c_str(), record->threadId, text,
-                                sourceBaseName(sourceFile).c_str(), line);
+                                local.tm_min, local.tm_sec, record.milliseconds, levelWord(level),
+                                processIdText().c_str(), record.threadId, text,
+                                sourceBaseName(sourceFile).c_str(), sourceLine);
     } else {
-        printed = std::snprintf(record->text, LogRecord::TextSize,
-                                "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s \r\n", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                local.tm_sec, record->milliseconds, levelWord(level), text);
+        printed = std::snprintf(line, sizeof line, "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s \r\n",
+                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min, local.tm_sec, record.milliseconds, levelWord(level), text);
     }
     if (printed < 0)
         printed = 0;
-    record->length = printed >= LogRecord::TextSize ? LogRecord::TextSize - 1 : printed;
+    record.length = printed >= LogRecord::TextSize ? LogRecord::TextSize - 1 : printed;
     // A cut line still ends with a line break.
-    if (record->length >= 2) {
-        record->text[record->length - 2] = '\r';
-        record->text[record->length - 1] = '\n';
+    if (record.length >= 2) {
+        line[record.length - 2] = '\r';
+        line[record.length - 1] = '\n';
     }
+    record.text = line;
 
     if (!m_owner || m_owner->getFlag()) {
-        {
-            std::lock_guard lock(m_writeLock);
-            if (m_outfile)
-                writeRecord(*record);
-        }
-        if (m_owner)
-            m_owner->deleteRecord(record);
-        else
-            delete record;
+        std::lock_guard lock(m_writeLock);
+        if (m_outfile)
+            writeRecord(record);
         return true;
     }
-    record->logger = this;
-    m_owner->enqueue(record);
+    record.logger = this;
+    m_owner->enqueue(LogRecord::copyOf(record));
     return true;
 }
 

@@ -106,14 +106,8 @@ LoggerManager::~LoggerManager()
     {
         std::lock_guard lock(m_queueLock);
         for (LogRecord* record : m_queue)
-            delete record;
+            LogRecord::destroy(record);
         m_queue.clear();
-    }
-    {
-        std::lock_guard lock(m_spareLock);
-        for (LogRecord* record : m_spare)
-            delete record;
-        m_spare.clear();
     }
     std::lock_guard lock(m_registryLock);
     m_loggers.clear();
@@ -396,7 +390,7 @@ void LoggerManager::writerLoop()
             if (logger && logger->isEnable() && record->level >= logger->getLevel() && logger->isOutFile()
                 && logger->writeRecord(*record))
                 written.insert(logger);
-            deleteRecord(record);
+            LogRecord::destroy(record);
         }
         for (Logger* logger : written) {
             if (logger->isEnable())
@@ -426,33 +420,6 @@ void LoggerManager::enqueue(LogRecord* record)
     std::lock_guard lock(m_queueLock);
     m_queue.push_back(record);
     ++m_queuedTotal;
-}
-
-LogRecord* LoggerManager::newRecord()
-{
-    {
-        std::lock_guard lock(m_spareLock);
-        if (!m_spare.empty()) {
-            LogRecord* record = m_spare.back();
-            m_spare.pop_back();
-            return record;
-        }
-    }
-    return new LogRecord;
-}
-
-void LoggerManager::deleteRecord(LogRecord* record)
-{
-    // Enough spare records for a burst of lines between two writer passes.
-    constexpr size_t maxSpare = 4096;
-    {
-        std::lock_guard lock(m_spareLock);
-        if (m_spare.size() < maxSpare) {
-            m_spare.push_back(record);
-            return;
-        }
-    }
-    delete record;
 }
 
 void LoggerManager::addWritten(uint64_t bytes)

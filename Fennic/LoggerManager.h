@@ -51,10 +51,6 @@ public:
 
     // What the loggers need of their manager.
     void enqueue(LogRecord* record);
-    // Records are recycled: a 4 KB block allocated on one thread and freed on another
-    // makes the C library grow and shrink its per-thread heaps on every line.
-    LogRecord* newRecord();
-    void deleteRecord(LogRecord* record);
     const std::string& processIdText() const { return m_processIdText; }
     static const std::string& currentProcessIdText();
     void addWritten(uint64_t bytes);
@@ -80,6 +76,4 @@ private:
     uint64_t m_queuedTotal = 0;
     std::atomic<uint64_t> m_takenTotal{0};
     std::atomic<ILogger*> m_mainLogger{nullptr};
-    std::mutex m_spareLock;                 // guards m_spare
-    std::vector<LogRecord*> m_spare;
 };

@@ -26,7 +26,7 @@ struct Figures {
 
 Figures run(int threads, int linesPerThread, const std::string& folder)
 {
-    // One manager for every run: records recycled by earlier runs stay available.
+    // One manager for every run, warmed up once.
     LoggerManager::instance()->startWriter();
     ILogger* main = LoggerManager::instance()->getLogger("main");
     main->setPath(folder.c_str());
@@ -62,10 +62,9 @@ int main(int argc, char** argv)
 {
     const int floodLines = argc > 1 ? std::atoi(argv[1]) : 200000;
     const std::string folder = (std::filesystem::temp_directory_path() / ("orvex-bench-logger-" + std::to_string(LogPlatform::processId())) / "").string();
-    // A short burst stays within the recycled records; a flood outruns the writer, so
-    // the queue (4 KB a record) grows and the callers pay for fresh memory.
+    // A short burst, then a flood that outruns the writer so that the queue grows.
     std::printf("%-8s %14s %14s %18s\n", "threads", "lines/thread", "lines/s", "caller ns/line");
-    run(1, 4096, folder);   // warm-up: fills the spare records
+    run(1, 4096, folder);   // warm-up: the writer thread, the log file and the heap
     for (int linesPerThread : {2000, floodLines}) {
         for (int threads : {1, 8}) {
             const Figures figures = run(threads, linesPerThread, folder);
