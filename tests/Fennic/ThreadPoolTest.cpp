@@ -149,8 +149,9 @@ TEST(ThreadPool, DestructionRunsEveryQueuedTask)
     for (int i = 0; i < 10; ++i)
         pool->post([&ran] { ++ran; });
     // The stop request comes while all ten still wait behind the held task.
-    std::thread opener([&] {
-        eventually([&] { return pool->isStopping(); });
+    ThreadPool* stopping = pool.get();
+    std::thread opener([&gate, stopping] {
+        eventually([stopping] { return stopping->isStopping(); });
         gate.open();
     });
     pool.reset();
