@@ -8,7 +8,9 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -52,6 +54,43 @@ void copyFrame(GdkPixbuf* pixbuf, int width, int height, UBitmap::Frame& frame)
             out[x] = (a << 24) | (r << 16) | (g << 8) | b;
         }
     }
+}
+
+// The number of frames of a GIF, read from its block structure (the decoder
+// loops an animation forever and does not tell where it starts again).
+int countGifFrames(const unsigned char* p, size_t size)
+{
+    if (size < 13 || std::memcmp(p, "GIF8", 4) != 0)
+        return 0;
+    size_t at = 13;
+    if (p[10] & 0x80)
+        at += 3u << ((p[10] & 7) + 1);
+    auto skipSubBlocks = [&] {
+        while (at < size && p[at] != 0)
+            at += p[at] + 1u;
+        ++at;
+    };
+    int frames = 0;
+    while (at < size) {
+        const unsigned char kind = p[at++];
+        if (kind == 0x21) {
+            ++at;  // label
+            skipSubBlocks();
+        } else if (kind == 0x2C) {
+            if (at + 9 > size)
+                break;
+            const unsigned char packed = p[at + 8];
+            at += 9;
+            if (packed & 0x80)
+                at += 3u << ((packed & 7) + 1);
+            ++at;  // LZW minimum code size
+            skipSubBlocks();
+            ++frames;
+        } else {
+            break;  // the trailer, or something broken
+        }
+    }
+    return frames;
 }
 
 } // namespace
@@ -118,15 +157,13 @@ std::shared_ptr<UBitmap> ImageManager::decode(const char* bytes, size_t size)
                 frames.emplace_back();
                 copyFrame(gdk_pixbuf_animation_get_static_image(animation), width, height, frames.back());
             } else {
-                // Walk the animation once, on a clock of our own, until it comes back to its first frame.
+                // Walk the animation once, on a clock of our own.
+                const int count = std::max(1, countGifFrames(reinterpret_cast<const unsigned char*>(bytes), size));
                 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
                 GTimeVal clock = {0, 0};
                 GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &clock);
-                GdkPixbuf* first = gdk_pixbuf_animation_iter_get_pixbuf(iter);
-                for (int i = 0; i < 10000; ++i) {
+                for (int i = 0; i < count; ++i) {
                     GdkPixbuf* pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter);
-                    if (i > 0 && pixbuf == first)
-                        break;
                     const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
                     frames.emplace_back();
                     copyFrame(pixbuf, width, height, frames.back());
