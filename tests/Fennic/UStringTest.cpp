@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -539,7 +540,8 @@ TEST(UStringBuild, ConcatenationAndAppend)
     c.append(c).append("2").append(static_cast<const char*>(nullptr));
     c += UString("3");
     c += "4";
-    EXPECT_EQ(c.str(), "11234");
+    c += 0xE9u;
+    EXPECT_EQ(c.str(), "11234" + kE);
 }
 
 // ---------------------------------------------------------------------------
@@ -661,6 +663,9 @@ TEST(UStringCompare, Operators)
     EXPECT_EQ(ordered.begin()->second, 1);
     std::unordered_set<UString> hashed{UString("x"), UString("x"), UString("y")};
     EXPECT_EQ(hashed.size(), 2u);
+    std::ostringstream printed;
+    printed << UString("a" + kE);
+    EXPECT_EQ(printed.str(), "a" + kE);
 }
 
 // ---------------------------------------------------------------------------
