@@ -36,7 +36,13 @@ protected:
         const auto folder = sandbox() / ("registry-" + std::to_string(++s_count));
         std::filesystem::create_directories(folder);
         Registry::install(Registry::create(folder.string(), "/nonexistent", std::string()));
+        const char* path = std::getenv("PATH");
+        m_savedPath = path ? path : "";
     }
+
+    void TearDown() override { setenv("PATH", m_savedPath.c_str(), 1); }
+
+    std::string m_savedPath;
 
     static inline int s_count = 0;
     MPTool* tool = MPTool::instance();
