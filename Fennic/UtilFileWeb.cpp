@@ -39,17 +39,3 @@ bool UtilFileWeb::fetch(const std::string& url, int32_t limit, UString& body)
     body = UString(text.c_str());
     return true;
 }
-
-uint64_t UtilFileWeb::lastModified(const std::string& url)
-{
-    if (!isHttp(url))
-        return 0;
-    uptr<UHttpClient> client = UHttpClient::create();
-    if (!client || !client->setUrl(UString(url)) || client->head() != UHttpClient::Ok)
-        return 0;
-    UValue value;
-    if (client->getInfo(UHttpClient::LastModified, value) != UHttpClient::Ok)
-        return 0;
-    const int64_t fileTime = value.toInt64();
-    return fileTime > 0 ? static_cast<uint64_t>(fileTime) : 0;
-}
