@@ -234,10 +234,8 @@ bool UZipFileImpl::openReader(void* handle)
         entry.name.assign(name.data(), std::min<size_t>(info.size_filename, name.size() - 1));
         entry.directoryPosition = position.pos_in_zip_directory;
         entry.fileNumber = position.num_of_file;
-        entry.size = info.uncompressed_size;
         entry.versionMadeBy = info.version;
         entry.externalAttributes = info.external_fa;
-        entry.dosDate = info.dosDate;
         const char last = entry.name.empty() ? '\0' : entry.name.back();
         entry.isFolder = last == '/' || last == '\\' || (info.external_fa & kWindowsFolderAttribute) != 0;
         entry.isLink = (info.version >> 8) == kMadeByUnix && ((info.external_fa >> 16) & kFileTypeMask) == kLinkType;
@@ -282,11 +280,17 @@ int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder)
         }
         if (got == 0)
             break;
+        // The answer is a signed 32-bit size; a larger entry is a failure,
+        // found out before it has all been held in memory.
+        if (bytes.size() + static_cast<size_t>(got) > 0x7fffffffu) {
+            ok = false;
+            break;
+        }
         bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
     }
     if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR)
         ok = false;
-    if (!ok || bytes.empty() || bytes.size() > 0x7fffffffu)
+    if (!ok || bytes.empty())
         return 0;
     std::unique_ptr<char[]> buffer(new char[bytes.size()]);
     std::memcpy(buffer.get(), bytes.data(), bytes.size());
@@ -294,7 +298,7 @@ int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder)
     return static_cast<int>(bytes.size());
 }
 
-bool UZipFileImpl::writeSelectedEntry(const Entry& entry, const std::string& target)
+bool UZipFileImpl::writeSelectedEntry(const std::string& target)
 {
     if (unzOpenCurrentFile(m_reader) != UNZ_OK)
         return false;
@@ -338,7 +342,6 @@ bool UZipFileImpl::writeSelectedEntry(const Entry& entry, const std::string& tar
         if (fileTime != 0)
             FilePlatform::setModifyTime(target, fileTime);
     }
-    (void)entry;
     return true;
 }
 
@@ -357,7 +360,7 @@ bool UZipFileImpl::extractEntry(int index, const UString& targetPath)
     const std::string folder = folderOf(target);
     if (!folder.empty() && Util::getPathType(UString(folder)) == Util::PATH_NONE)
         Util::createDirectory(UString(folder));
-    if (!writeSelectedEntry(entry, target))
+    if (!writeSelectedEntry(target))
         return false;
     std::error_code error;
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
@@ -396,7 +399,7 @@ bool UZipFileImpl::extractAll(const UString& targetFolder)
         }
         const std::string target = folder + "/" + name;
         Util::createDirectory(UString(folderOf(target)));
-        if (!writeSelectedEntry(entry, target)) {
+        if (!writeSelectedEntry(target)) {
             ok = false;
             continue;
         }

@@ -29,7 +29,6 @@ public:
     // Bytes read from an archive in memory, with the read position.
     struct MemorySource {
         const unsigned char* data = nullptr;
-        uint64_t size = 0;
         uint64_t position = 0;
     };
 
@@ -38,10 +37,8 @@ private:
         std::string name;
         uint64_t directoryPosition = 0;
         uint64_t fileNumber = 0;
-        uint64_t size = 0;
         unsigned long versionMadeBy = 0;
         unsigned long externalAttributes = 0;
-        unsigned long dosDate = 0;
         bool isFolder = false;
         bool isLink = false;
     };
@@ -50,7 +47,7 @@ private:
     bool openEmpty(const std::string& head, uint64_t size);
     bool selectEntry(int index);
     // Streams the selected entry into the file; never trusts the stored size.
-    bool writeSelectedEntry(const Entry& entry, const std::string& target);
+    bool writeSelectedEntry(const std::string& target);
     bool addFileAs(const std::string& diskPath, std::string name);
     bool addFolder(const std::string& diskFolder, const std::string& prefix);
 
