@@ -29,6 +29,7 @@ public:
     // Bytes read from an archive in memory, with the read position.
     struct MemorySource {
         const unsigned char* data = nullptr;
+        uint64_t size = 0;
         uint64_t position = 0;
     };
 
