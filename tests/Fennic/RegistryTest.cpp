@@ -247,4 +247,8 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesAWholeFile)
         ASSERT_EQ(blob.bytes.size(), size);
         EXPECT_EQ(std::count(blob.bytes.begin(), blob.bytes.end(), blob.bytes[0]), static_cast<long>(size));
     }
+    // The next write clears what the killed writers left half done.
+    ASSERT_TRUE(registry->writeValue(HKEY_CURRENT_USER, "SOFTWARE\\Torn", "After", RegistryValue::dword(1)));
+    for (const auto& entry : fs::directory_iterator(folder / "store"))
+        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
 }
