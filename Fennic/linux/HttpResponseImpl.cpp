@@ -90,12 +90,10 @@ size_t HttpResponseImpl::onHeader(char* data, size_t size, size_t count, void* s
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(response->m_easy, CURLINFO_RESPONSE_CODE, &status);
-        long follow = 0;
         const bool redirected = status / 100 == 3 && response->m_locationSeen;
         // Only the final answer counts: not an interim 1xx, not a redirect being followed.
         if (status / 100 != 1 && !redirected)
             response->m_headersDone = true;
-        (void)follow;
     } else {
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
@@ -186,7 +184,6 @@ bool HttpResponseImpl::send(CURLcode& error)
         error = CURLE_FAILED_INIT;
         return false;
     }
-    m_started = true;
     while (!m_headersDone && !m_done)
         pump();
     error = m_result;
