@@ -13,7 +13,8 @@ public:
 
     virtual ~UProcessComm() = default;
 
-    // Stops what runs, then serves the name on a background thread.
+    // Stops what runs, takes the name and serves it on a background thread; false when the
+    // name cannot be taken (another live server holds it).
     virtual bool bind(const UString& name) = 0;
     virtual bool connect(const UString& name) = 0;
     // Sends the text (connecting by the stored name when needed) and answers the reply;

@@ -32,13 +32,24 @@ bool UProcessCommImpl::bind(const UString& name)
     close();
     ULOG_DEBUG("Named pipe bind!");
     m_name = name;
+    // The name is taken before bind answers, so a client may ask at once; a name that a
+    // live server holds is a failure.
+    int error = 0;
+    std::unique_ptr<NamedPipe> listener =
+        NamedPipe::listen(std::string(kPipePrefix) + name.c_str(), NamedPipe::Mode::Message, &error);
+    if (!listener) {
+        ULOG_ERROR("CreateNamedPipe failed! %d", error);
+        return false;
+    }
+    for (int i = 0; i < kInstances; ++i)
+        ULOG_DEBUG("CreateNamedPipe Success! %d", i);
     m_wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wake < 0) {
         ULOG_ERROR("Named pipe bind: no event: %d", errno);
         return false;
     }
     m_stop = false;
-    m_server = std::thread(&UProcessCommImpl::serve, this, std::string(kPipePrefix) + name.c_str());
+    m_server = std::thread(&UProcessCommImpl::serve, this, std::move(listener));
     return true;
 }
 
@@ -107,17 +118,8 @@ std::string UProcessCommImpl::answer(const std::string& request)
     return reply;
 }
 
-void UProcessCommImpl::serve(std::string pipeName)
+void UProcessCommImpl::serve(std::unique_ptr<NamedPipe> listener)
 {
-    int error = 0;
-    std::unique_ptr<NamedPipe> listener = NamedPipe::listen(pipeName, NamedPipe::Mode::Message, &error);
-    if (!listener) {
-        ULOG_ERROR("CreateNamedPipe failed! %d", error);
-        return;
-    }
-    for (int i = 0; i < kInstances; ++i)
-        ULOG_DEBUG("CreateNamedPipe Success! %d", i);
-
     std::vector<std::unique_ptr<NamedPipe>> clients;
     while (!m_stop) {
         std::vector<pollfd> waits;

@@ -31,7 +31,7 @@ public:
     void close() override;
 
 private:
-    void serve(std::string pipeName);
+    void serve(std::unique_ptr<NamedPipe> listener);
     std::string answer(const std::string& request);
 
     std::unique_ptr<NamedPipe> m_client;
