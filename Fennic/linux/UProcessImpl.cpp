@@ -160,9 +160,16 @@ std::shared_ptr<LinuxProcessHandle> UProcessImpl::shellStart(int flags)
 
     std::vector<std::string> argv;
     std::error_code error;
-    const bool exists = std::filesystem::exists(std::filesystem::path(file), error);
+    // A relative path names a file of the working directory, where the program will run.
+    const std::string folder = m_workDir.c_str();
+    const std::filesystem::path located = !folder.empty() && file.find('/') != std::string::npos
+            && file[0] != '/'
+        ? std::filesystem::path(folder) / file
+        : std::filesystem::path(file);
+    const bool exists = std::filesystem::exists(located, error);
     const bool isProgram = !looksLikeAddress(file)
-        && ((exists && std::filesystem::is_regular_file(file, error) && access(file.c_str(), X_OK) == 0)
+        && ((exists && std::filesystem::is_regular_file(located, error)
+                && access(located.c_str(), X_OK) == 0)
             || (!exists && file.find('/') == std::string::npos && !findProgram(file).empty()));
     if (isProgram) {
         argv.push_back(findProgram(file));
@@ -188,8 +195,9 @@ std::shared_ptr<LinuxProcessHandle> UProcessImpl::shellStart(int flags)
                       file.c_str());
             return nullptr;
         }
+        // pkexec runs programs by absolute path only.
         if (argv[0].find('/') != 0) {
-            std::filesystem::path absolute = std::filesystem::absolute(argv[0], error);
+            std::filesystem::path absolute = std::filesystem::absolute(isProgram ? located : std::filesystem::path(argv[0]), error);
             if (!error)
                 argv[0] = absolute.string();
         }

@@ -181,6 +181,10 @@ TEST(LuaExecutorRestricted, EndlessLoopStopsAtTheInstructionLimit)
     const UValue result = runText(*executor, "while true do end");
     ASSERT_EQ(result.kind(), UValue::Error);
     EXPECT_NE(result.errorMessage().str().find("instruction limit exceeded"), std::string::npos);
+    // Coroutines count too.
+    const UValue inCoroutine = runText(*executor, "return coroutine.wrap(function() while true do end end)()");
+    ASSERT_EQ(inCoroutine.kind(), UValue::Error);
+    EXPECT_NE(inCoroutine.errorMessage().str().find("instruction limit exceeded"), std::string::npos);
     // The limit is per run: the next script starts with a fresh count.
     EXPECT_EQ(runText(*executor, "local n = 0 for i = 1, 1000 do n = n + i end return n").toInt64(), 500500);
 }

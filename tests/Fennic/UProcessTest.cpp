@@ -105,6 +105,19 @@ TEST(UProcessShellRun, WaitFlagReturnsAfterTheEnd)
     EXPECT_EQ(process->getHandle(), nullptr);
 }
 
+TEST(UProcessShellRun, RelativeProgramPathIsFoundInTheWorkingDirectory)
+{
+    const std::filesystem::path folder = testFolder();
+    std::filesystem::create_directories(folder / "bin");
+    std::filesystem::copy_file(kPeer, folder / "bin" / "peer", std::filesystem::copy_options::overwrite_existing);
+    uptr<UProcess> process = UProcess::create();
+    process->setFile(UString("bin/peer"));
+    process->setArguments(UString("--touch here"));
+    process->setWorkDir(UString(folder.string()));
+    ASSERT_TRUE(process->shellRun(UProcess::kWait));
+    EXPECT_TRUE(std::filesystem::exists(folder / "here"));
+}
+
 TEST(UProcessShellRun, NoWaitKeepsTheProgramAndItsExitCode)
 {
     uptr<UProcess> process = peer("--exit 7");
