@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
 
 namespace {
 
@@ -450,8 +451,10 @@ int UString::buildCharIndex(int* count, int* entries) const
         const char* p = m_text.data();
         const size_t n = m_text.size();
         const uint32_t width = n < kPackedIndexLimit ? 1 : 2;
-        uint32_t capacity = n <= 256 ? static_cast<uint32_t>(n) + 3 : 256;
-        uint32_t* table = new uint32_t[capacity];
+        // The table is allocated at the first multi-byte sequence, so that text
+        // without one ends with the three-word table alone.
+        uint32_t capacity = 0;
+        uint32_t* table = nullptr;
         uint32_t entryCount = 0;
         uint32_t codePoints = 0;
         size_t i = 0;
@@ -463,6 +466,10 @@ int UString::buildCharIndex(int* count, int* entries) const
                 break;
             const int len = sequenceLength(byteAt(p, i));
             if (len > 1) {
+                if (!table) {
+                    capacity = n <= 256 ? static_cast<uint32_t>(n) + 3 : 256;
+                    table = new uint32_t[capacity];
+                }
                 if (3 + (entryCount + 1) * width >= capacity) {
                     const uint32_t grown = capacity * 3 / 2 + 4;
                     uint32_t* bigger = new uint32_t[grown];
@@ -482,6 +489,10 @@ int UString::buildCharIndex(int* count, int* entries) const
             // A sequence spans what its lead byte announces, even past the end.
             i += static_cast<size_t>(len);
             ++codePoints;
+        }
+        if (!table) {
+            capacity = 3;
+            table = new uint32_t[capacity];
         }
         table[0] = capacity;
         table[1] = codePoints;
@@ -930,4 +941,9 @@ bool UString::operator==(const char16_t* other) const
 bool UString::operator<(const char* other) const
 {
     return std::strcmp(m_text.c_str(), other ? other : "") < 0;
+}
+
+std::ostream& operator<<(std::ostream& out, const UString& text)
+{
+    return out.write(text.c_str(), static_cast<std::streamsize>(text.byteLength()));
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,7 @@ public:
     UString& append(uint32_t codePoint);
     UString& operator+=(const UString& other) { return append(other); }
     UString& operator+=(const char* utf8) { return append(utf8); }
+    UString& operator+=(uint32_t codePoint) { return append(codePoint); }
 
     friend UString operator+(const UString& left, const UString& right);
     friend UString operator+(UString&& left, const UString& right);
@@ -141,6 +143,9 @@ private:
     // bytes of text, else two words cp, offset); null when not built.
     mutable uint32_t* m_index = nullptr;
 };
+
+// Writes the UTF-8 bytes (test failure messages, diagnostics).
+std::ostream& operator<<(std::ostream& out, const UString& text);
 
 template <>
 struct std::hash<UString> {
