@@ -178,6 +178,28 @@ TEST(LoggerManagerConfig, FileIsLoadedOnceAndReloadTouchesOnlyExistingLoggers)
               " !!! !!! load config file error. filename=" + path + " !!! !!! \n");
 }
 
+TEST(LoggerManagerConfig, WriterRereadsTheFileAtTheReloadInterval)
+{
+    const std::string path = uniqueTestFolder() + "log.cfg";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[net]\nlevel=warn\n";
+    }
+    LoggerManager manager;
+    ASSERT_TRUE(manager.loadConfigFile(path.c_str()));
+    ILogger* net = manager.findLogger("net");
+    ASSERT_NE(net, nullptr);
+    EXPECT_TRUE(manager.setReloadInterval(1));
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << "[net]\nlevel=fatal\n";
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (net->getLevel() != 5 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(net->getLevel(), 5);
+}
+
 TEST(LoggerManagerConfig, UnreadableFileIsReportedAndItsPathKept)
 {
     LoggerManager manager;
