@@ -135,15 +135,23 @@ UProcess::WindowHandle ProcessWindow::find(unsigned processId)
     const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", False);
     Window* windows = nullptr;
     unsigned long count = 0;
-    if (!readWindows(dpy, DefaultRootWindow(dpy), clientList, &windows, &count))
-        return 0;
+    const bool managed = readWindows(dpy, DefaultRootWindow(dpy), clientList, &windows, &count);
+    if (!managed) {
+        // No window manager keeps a client list: the root's children are the top-level windows.
+        Window root = 0, parent = 0;
+        unsigned int children = 0;
+        if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &windows, &children))
+            return 0;
+        count = children;
+    }
     UProcess::WindowHandle result = 0;
     for (unsigned long i = 0; i < count && !result; ++i) {
         bool found = false;
         if (cardinal(dpy, windows[i], wmPid, &found) == processId && found)
             result = windows[i];
     }
-    XFree(windows);
+    if (windows)
+        XFree(windows);
     return result;
 }
 

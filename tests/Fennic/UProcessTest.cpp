@@ -336,3 +336,28 @@ TEST(DaemonThreadWatch, CallbackMayDeleteItsOwnWatchdog)
     EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(60), [&] { return deleted; }));
     EXPECT_EQ(process->getDaemon(), nullptr);
 }
+
+TEST(UProcessWindow, ProgramWithAWindowIsRunningWithWindowAndCanBeShown)
+{
+    if (!getenv("DISPLAY"))
+        GTEST_SKIP() << "no display";
+    struct Case {
+        const char* option;
+        bool visible;
+    } const cases[] = {{"--window", true}, {"--hidden-window", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        const std::filesystem::path ready = testFolder() / (std::string(c.option + 2) + "-ready");
+        uptr<UProcess> process = peer(std::string(c.option) + " " + ready.string() + " --sleep 120000");
+        ASSERT_TRUE(process->shellRun(UProcess::kNoWait));
+        ASSERT_TRUE(waitForFile(ready));
+        EXPECT_EQ(process->waitForInputIdle(60000), UProcess::kWaitSignalled);
+        EXPECT_EQ(process->getRunState(), 1);
+        EXPECT_NE(process->getMainWindow(), 0u);
+        EXPECT_EQ(process->isWindowVisible(), c.visible);
+        EXPECT_TRUE(process->showMainWindow());
+        EXPECT_EQ(process->getUserData(), 0);
+        EXPECT_TRUE(process->isWindowVisible());
+        process->terminate();
+    }
+}

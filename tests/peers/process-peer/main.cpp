@@ -9,8 +9,13 @@
 //   --wait-for FILE     waits until FILE exists
 //   --request PIPE TEXT sends TEXT over the pipe and writes the answer
 //   --serve PIPE FILE   answers "peer:" + request over the pipe until FILE exists
+//   --window FILE       shows a top-level window of this process, then creates FILE
+//   --hidden-window FILE  the same with the window not shown
 //   --exit CODE         ends with CODE
 #include "linux/UProcessCommImpl.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include <chrono>
 #include <csignal>
@@ -20,6 +25,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -61,6 +67,20 @@ int main(int argc, char** argv)
             server.bind(UString(pipe));
             while (!std::filesystem::exists(stopFile))
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        } else if (option == "--window" || option == "--hidden-window") {
+            // Kept open until the program ends.
+            Display* display = XOpenDisplay(nullptr);
+            if (!display)
+                return 90;
+            const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200,
+                                                      100, 0, 0, 0);
+            const unsigned long pid = static_cast<unsigned long>(getpid());
+            XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+                            32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+            if (option == "--window")
+                XMapWindow(display, window);
+            XSync(display, False);
+            std::ofstream(next()) << "ready";
         } else if (option == "--exit") {
             return std::atoi(next().c_str());
         }
