@@ -160,29 +160,32 @@ std::shared_ptr<LinuxProcessHandle> UProcessImpl::shellStart(int flags)
 
     std::vector<std::string> argv;
     std::error_code error;
-    // A relative path names a file of the working directory, where the program will run.
+    // A relative name is first a file of the working directory, where the program will run;
+    // a bare name not found there is looked up on PATH.
     const std::string folder = m_workDir.c_str();
-    const std::filesystem::path located = !folder.empty() && file.find('/') != std::string::npos
-            && file[0] != '/'
-        ? std::filesystem::path(folder) / file
-        : std::filesystem::path(file);
-    const bool exists = std::filesystem::exists(located, error);
-    const bool isProgram = !looksLikeAddress(file)
-        && ((exists && std::filesystem::is_regular_file(located, error)
-                && access(located.c_str(), X_OK) == 0)
-            || (!exists && file.find('/') == std::string::npos && !findProgram(file).empty()));
-    if (isProgram) {
+    std::filesystem::path located(file);
+    if (located.is_relative())
+        located = (folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder)) / file;
+    // The child changes into the working directory before it starts the program.
+    located = std::filesystem::absolute(located, error).lexically_normal();
+    const bool address = looksLikeAddress(file);
+    const bool exists = !address && std::filesystem::exists(located, error);
+    if (exists && std::filesystem::is_regular_file(located, error) && access(located.c_str(), X_OK) == 0)
+        argv.push_back(located.string());
+    else if (!exists && !address && file.find('/') == std::string::npos && !findProgram(file).empty())
         argv.push_back(findProgram(file));
+    const bool isProgram = !argv.empty();
+    if (isProgram) {
         for (const UString& argument : Util::splitCommandLine(m_arguments, false))
             argv.emplace_back(argument.c_str());
-    } else if (exists || looksLikeAddress(file)) {
+    } else if (exists || address) {
         // A document, a folder or an address opens in the program the desktop chooses.
         const std::string opener = findProgram("xdg-open");
         if (opener.empty()) {
             ULOG_WARN("UProcessImpl: xdg-open is not installed, cannot open %s", file.c_str());
             return nullptr;
         }
-        argv = {opener, file};
+        argv = {opener, exists ? located.string() : file};
     } else {
         ULOG_WARN("UProcessImpl: %s not found", file.c_str());
         return nullptr;
@@ -197,7 +200,7 @@ std::shared_ptr<LinuxProcessHandle> UProcessImpl::shellStart(int flags)
         }
         // pkexec runs programs by absolute path only.
         if (argv[0].find('/') != 0) {
-            std::filesystem::path absolute = std::filesystem::absolute(isProgram ? located : std::filesystem::path(argv[0]), error);
+            const std::filesystem::path absolute = std::filesystem::absolute(argv[0], error);
             if (!error)
                 argv[0] = absolute.string();
         }

@@ -109,13 +109,17 @@ TEST(UProcessShellRun, RelativeProgramPathIsFoundInTheWorkingDirectory)
 {
     const std::filesystem::path folder = testFolder();
     std::filesystem::create_directories(folder / "bin");
-    std::filesystem::copy_file(kPeer, folder / "bin" / "peer", std::filesystem::copy_options::overwrite_existing);
-    uptr<UProcess> process = UProcess::create();
-    process->setFile(UString("bin/peer"));
-    process->setArguments(UString("--touch here"));
-    process->setWorkDir(UString(folder.string()));
-    ASSERT_TRUE(process->shellRun(UProcess::kWait));
-    EXPECT_TRUE(std::filesystem::exists(folder / "here"));
+    for (const char* program : {"bin/peer", "peer"}) {
+        SCOPED_TRACE(program);
+        std::filesystem::copy_file(kPeer, folder / program, std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::remove(folder / "here");
+        uptr<UProcess> process = UProcess::create();
+        process->setFile(UString(program));
+        process->setArguments(UString("--touch here"));
+        process->setWorkDir(UString(folder.string()));
+        ASSERT_TRUE(process->shellRun(UProcess::kWait));
+        EXPECT_TRUE(std::filesystem::exists(folder / "here"));
+    }
 }
 
 TEST(UProcessShellRun, NoWaitKeepsTheProgramAndItsExitCode)
