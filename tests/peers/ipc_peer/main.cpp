@@ -17,6 +17,7 @@
 //             "exit", "crash" leave cleanly, or die at once (exit 3)
 //   requests  "whatid"       answered with the request's record id
 //             "never-reply"  not answered
+//             "hold"         not answered; the peer dies (exit 3) once it holds three
 //             "slow:MS:X"    answered "echo:X" after MS milliseconds
 //             anything else  answered "echo:" + the text
 //
@@ -44,6 +45,7 @@ constexpr int kWaitMs = 30000;
 std::unique_ptr<NamedPipe> peerPipe;
 std::string input;
 bool neverReply = false;
+int held = 0;
 
 void send(const IPC::Message& message)
 {
@@ -89,7 +91,9 @@ void answer(const IPC::Message& request)
         send(*reply);
         return;
     }
-    if (neverReply || param.data == "never-reply")
+    if (param.data == "hold" && ++held == 3)
+        std::_Exit(3);
+    if (neverReply || param.data == "never-reply" || param.data == "hold")
         return;
     OX_IPC_MESSAGE_PARAM answerParam;
     if (param.data == "whatid") {
