@@ -1,5 +1,7 @@
 #include "ProcessWindow.h"
 
+#include "Utilities.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -50,44 +52,6 @@ Display* display()
     return g_display;
 }
 
-// The window list of a root-window property (_NET_CLIENT_LIST).
-bool readWindows(Display* dpy, Window root, Atom property, Window** windows, unsigned long* count)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(dpy, root, property, 0, 65536, False, XA_WINDOW, &type, &format, count,
-                           &after, &data) != Success || !data) {
-        return false;
-    }
-    if (type != XA_WINDOW || format != 32) {
-        XFree(data);
-        return false;
-    }
-    *windows = reinterpret_cast<Window*>(data);
-    return true;
-}
-
-unsigned long cardinal(Display* dpy, Window window, Atom property, bool* found)
-{
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    *found = false;
-    unsigned long value = 0;
-    if (XGetWindowProperty(dpy, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                           &after, &data) == Success && data) {
-        if (type == XA_CARDINAL && format == 32 && count == 1) {
-            value = *reinterpret_cast<unsigned long*>(data);
-            *found = true;
-        }
-        XFree(data);
-    }
-    return value;
-}
-
 bool isMinimised(Display* dpy, Window window)
 {
     const Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
@@ -126,33 +90,8 @@ void sendActivate(Display* dpy, Window window)
 
 UProcess::WindowHandle ProcessWindow::find(unsigned processId)
 {
-    std::lock_guard<std::mutex> lock(g_displayMutex);
-    Display* dpy = display();
-    if (!dpy || processId == 0)
-        return 0;
-    ErrorGuard guard(dpy);
-    const Atom clientList = XInternAtom(dpy, "_NET_CLIENT_LIST", False);
-    const Atom wmPid = XInternAtom(dpy, "_NET_WM_PID", False);
-    Window* windows = nullptr;
-    unsigned long count = 0;
-    const bool managed = readWindows(dpy, DefaultRootWindow(dpy), clientList, &windows, &count);
-    if (!managed) {
-        // No window manager keeps a client list: the root's children are the top-level windows.
-        Window root = 0, parent = 0;
-        unsigned int children = 0;
-        if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &windows, &children))
-            return 0;
-        count = children;
-    }
-    UProcess::WindowHandle result = 0;
-    for (unsigned long i = 0; i < count && !result; ++i) {
-        bool found = false;
-        if (cardinal(dpy, windows[i], wmPid, &found) == processId && found)
-            result = windows[i];
-    }
-    if (windows)
-        XFree(windows);
-    return result;
+    // One search, hidden windows included (they can be shown).
+    return Utilities::findProcessWindow(processId, 0, false);
 }
 
 bool ProcessWindow::isVisible(UProcess::WindowHandle window)

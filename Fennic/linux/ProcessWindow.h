@@ -2,7 +2,7 @@
 
 #include "UProcess.h"
 
-// Top-level windows of a process on the X11 desktop, found by their _NET_WM_PID.
+// The top-level window of a process on the X11 desktop, and what can be done with it.
 // Without a display every question answers none or false.
 class ProcessWindow {
 public:

@@ -77,6 +77,9 @@ int main(int argc, char** argv)
             const unsigned long pid = static_cast<unsigned long>(getpid());
             XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
                             32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+            const Atom normal = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+            XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
+                            32, PropModeReplace, reinterpret_cast<const unsigned char*>(&normal), 1);
             if (option == "--window")
                 XMapWindow(display, window);
             XSync(display, False);
