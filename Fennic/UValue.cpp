@@ -3,7 +3,6 @@
 #include "UtilText.h"
 #include "linux/CLocaleNumber.h"
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -131,7 +130,8 @@ std::string printDouble(double value)
 bool equalsIgnoringCase(const char* text, const char* lowerWord)
 {
     for (; *text && *lowerWord; ++text, ++lowerWord) {
-        if (std::tolower(static_cast<unsigned char>(*text)) != *lowerWord)
+        const char lower = *text >= 'A' && *text <= 'Z' ? static_cast<char>(*text - 'A' + 'a') : *text;
+        if (lower != *lowerWord)
             return false;
     }
     return *text == *lowerWord;
@@ -329,5 +329,6 @@ UString UValue::getMapString(const std::map<UString, UValue>& map, const UString
     const auto found = map.find(key);
     if (found == map.end())
         return defaultValue;
-    return found->second.toString();
+    // Printed from a copy, so that reading a shared map never writes into it.
+    return UValue(found->second).toString();
 }
