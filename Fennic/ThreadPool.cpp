@@ -1,6 +1,7 @@
 #include "ThreadPool.h"
 
 #include "Log.h"
+#include "UtilSystem.h"
 
 #include <algorithm>
 #include <exception>
@@ -33,8 +34,7 @@ ThreadPool::ThreadPool(const Config& config)
 
 int64_t ThreadPool::now() const
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return Util::steadyTimeMillis();
 }
 
 void ThreadPool::start()

@@ -9,11 +9,14 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
+#include <filesystem>
 #include <fcntl.h>
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -388,6 +391,15 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change)
             ::close(lock);
             return false;
         }
+    }
+    // Temporary files are only written under this lock, so any left now belong to a writer
+    // that died mid-write.
+    std::error_code error;
+    const std::string prefix = fs::path(m_file).filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(m_folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            fs::remove(entry.path(), error);
     }
     RegistryNode root;
     std::string text;

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <chrono>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -104,20 +105,19 @@ struct Finder {
         Window rootReturn = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
+        // Children come bottom to top; the search goes from the top, as a desktop shows them.
         if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) && children)
-            windows.assign(children, children + count);
+            windows.assign(std::reverse_iterator<Window*>(children + count), std::reverse_iterator<Window*>(children));
         if (children)
             XFree(children);
         return windows;
     }
 
-    // The counterpart of a window with a system menu: an application window, not a
-    // menu, tooltip or splash (a window without a declared type counts as normal).
+    // The counterpart of a window with a system menu: one declared a normal or dialog
+    // window, not a menu, tooltip or splash, nor a toolkit's hidden helper window.
     bool isApplicationWindow(Window window)
     {
         const std::vector<unsigned long> types = listProperty(display, window, typeAtom, XA_ATOM);
-        if (types.empty())
-            return true;
         for (unsigned long type : types)
             if (type == normalAtom || type == dialogAtom)
                 return true;
