@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace {
 
 UString urlPart(CURLU* url, CURLUPart part)
@@ -79,5 +82,6 @@ std::vector<UString> HttpRequest::headerBlock() const
 
 UString HttpRequest::logName() const
 {
-    return verb + " " + host + path;
+    const char* schemeName = scheme == SchemeHttps ? "https://" : scheme == SchemeFtp ? "ftp://" : "http://";
+    return verb + " " + schemeName + host + ":" + UString(std::to_string(port)) + path;
 }

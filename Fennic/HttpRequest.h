@@ -27,7 +27,7 @@ public:
     // then name ":" value of every header in ascending name order.
     std::vector<UString> headerBlock() const;
 
-    // "METHOD host/path" without the query: what logs may show of the request.
+    // "METHOD scheme://host:port/path" without the query: what logs may show of the request.
     UString logName() const;
 
     bool isValid() const { return !host.empty(); }

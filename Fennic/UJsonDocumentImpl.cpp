@@ -263,7 +263,7 @@ UValue UJsonDocumentImpl::valueOf(cJSON* node)
     }
 }
 
-cJSON* UJsonDocumentImpl::nodeFor(const UValue& value)
+cJSON* UJsonDocumentImpl::nodeFor(const UValue& value, const cJSON* target)
 {
     switch (value.kind()) {
     case UValue::Bool: return cJSON_CreateBool(value.toBool());
@@ -275,18 +275,36 @@ cJSON* UJsonDocumentImpl::nodeFor(const UValue& value)
         return cJSON_CreateRaw(digits);
     }
     case UValue::String: return cJSON_CreateString(value.toString().c_str());
-    case UValue::Pointer: return takeDetached(value.toPointer());
+    case UValue::Pointer: return takeDetached(value.toPointer(), target);
     default: return nullptr;
     }
 }
 
-cJSON* UJsonDocumentImpl::takeDetached(const void* item)
+namespace {
+
+bool contains(const cJSON* tree, const cJSON* node)
+{
+    if (tree == node)
+        return true;
+    for (const cJSON* child = tree->child; child; child = child->next) {
+        if (contains(child, node))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+cJSON* UJsonDocumentImpl::takeDetached(const void* item, const cJSON* target)
 {
     if (!item)
         return nullptr;
     for (auto it = m_detached.begin(); it != m_detached.end(); ++it) {
         auto found = m_items.find(*it);
         if (found != m_items.end() && static_cast<const void*>(found->second) == item) {
+            // An item stored into itself or into its own content would make a cycle.
+            if (target && contains(*it, target))
+                return nullptr;
             cJSON* node = *it;
             m_detached.erase(it);
             return node;

@@ -27,12 +27,14 @@ public:
     UJsonItem* itemFor(cJSON* node);
     // The node's value by the reading table.
     UValue valueOf(cJSON* node);
-    // A new node for a value by the writing table; null when the value is not stored.
-    cJSON* nodeFor(const UValue& value);
+    // A new node for a value by the writing table, to be stored into target;
+    // null when the value is not stored.
+    cJSON* nodeFor(const UValue& value, const cJSON* target);
     // Takes a detached item of this document for attaching: answers its node and
     // forgets that it was detached. Null for anything else (an attached node,
-    // an item of another document, a pointer that is no item of ours).
-    cJSON* takeDetached(const void* item);
+    // an item of another document, a pointer that is no item of ours, an item
+    // that holds the target itself).
+    cJSON* takeDetached(const void* item, const cJSON* target);
     // Deletes the items of a node and of everything below it, before the node is freed.
     void forgetSubtree(cJSON* node);
 

@@ -119,7 +119,7 @@ bool UJsonObjectImpl::setAttribute(const UString& name, const UValue& value)
         }
         return true;
     }
-    cJSON* node = m_document->nodeFor(value);
+    cJSON* node = m_document->nodeFor(value, m_node);
     if (!node)
         return true;
     if (!old) {
@@ -173,7 +173,7 @@ UValue UJsonArrayImpl::get(int index) const
 UJsonArray* UJsonArrayImpl::append(const UValue& value)
 {
     if (m_node && m_document) {
-        if (cJSON* node = m_document->nodeFor(value))
+        if (cJSON* node = m_document->nodeFor(value, m_node))
             cJSON_AddItemToArray(m_node, node);
     }
     return this;
@@ -201,7 +201,7 @@ UJsonArray* UJsonArrayImpl::appendItems(const std::vector<UJsonItem*>& items)
 {
     if (m_node && m_document) {
         for (UJsonItem* item : items) {
-            if (cJSON* node = m_document->takeDetached(item))
+            if (cJSON* node = m_document->takeDetached(item, m_node))
                 cJSON_AddItemToArray(m_node, node);
         }
     }

@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "Progress.h"
+#include "UtilText.h"
 
 #include <iconv.h>
 #include <sys/stat.h>
@@ -34,36 +35,6 @@ std::string trimmed(const std::string& text)
         return std::string();
     size_t end = text.find_last_not_of(" \t\r\n");
     return text.substr(start, end - start + 1);
-}
-
-// The value of attribute `name` inside one tag's text; empty when absent.
-std::string tagAttribute(const std::string& tag, const std::string& name)
-{
-    const std::string lowered = lower(tag);
-    size_t at = 0;
-    while ((at = lowered.find(name, at)) != std::string::npos) {
-        const bool startsWord = at > 0 && (std::isspace(static_cast<unsigned char>(lowered[at - 1])) || lowered[at - 1] == '"' || lowered[at - 1] == '\'');
-        size_t p = at + name.size();
-        while (p < tag.size() && std::isspace(static_cast<unsigned char>(tag[p])))
-            ++p;
-        if (!startsWord || p >= tag.size() || tag[p] != '=') {
-            at += name.size();
-            continue;
-        }
-        ++p;
-        while (p < tag.size() && std::isspace(static_cast<unsigned char>(tag[p])))
-            ++p;
-        if (p < tag.size() && (tag[p] == '"' || tag[p] == '\'')) {
-            const char quote = tag[p];
-            size_t end = tag.find(quote, p + 1);
-            return tag.substr(p + 1, end == std::string::npos ? std::string::npos : end - p - 1);
-        }
-        size_t end = p;
-        while (end < tag.size() && !std::isspace(static_cast<unsigned char>(tag[end])) && tag[end] != '>' && tag[end] != '/')
-            ++end;
-        return tag.substr(p, end - p);
-    }
-    return std::string();
 }
 
 } // namespace
@@ -119,12 +90,10 @@ size_t HttpResponseImpl::onHeader(char* data, size_t size, size_t count, void* s
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(response->m_easy, CURLINFO_RESPONSE_CODE, &status);
-        long follow = 0;
         const bool redirected = status / 100 == 3 && response->m_locationSeen;
         // Only the final answer counts: not an interim 1xx, not a redirect being followed.
         if (status / 100 != 1 && !redirected)
             response->m_headersDone = true;
-        (void)follow;
     } else {
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
@@ -215,7 +184,6 @@ bool HttpResponseImpl::send(CURLcode& error)
         error = CURLE_FAILED_INIT;
         return false;
     }
-    m_started = true;
     while (!m_headersDone && !m_done)
         pump();
     error = m_result;
@@ -520,17 +488,9 @@ bool HttpResponseImpl::uploadFile(const UString& path)
 
 UString HttpResponseImpl::metaCharset(const std::string& html)
 {
-    const std::string lowered = lower(html);
-    size_t at = 0;
-    while ((at = lowered.find("<meta", at)) != std::string::npos) {
-        const size_t end = lowered.find('>', at);
-        const std::string tag = html.substr(at, end == std::string::npos ? std::string::npos : end - at);
-        at += 5;
-        if (lower(tagAttribute(tag, "http-equiv")) != "content-type")
-            continue;
-        return charsetOf(UString(tagAttribute(tag, "content")));
-    }
-    return UString();
+    std::vector<TagAttributes> tags;
+    Util::parseTags(UString(html), "meta", tags);
+    return charsetOf(Util::findTagAttribute(tags, "http-equiv=content-type", "content"));
 }
 
 UString HttpResponseImpl::decode(const std::string& bytes, const UString& charset)

@@ -61,7 +61,6 @@ private:
     UString m_logName;
     int m_reserved = -1;
 
-    bool m_started = false;
     bool m_headersDone = false;
     bool m_done = false;
     CURLcode m_result = CURLE_OK;

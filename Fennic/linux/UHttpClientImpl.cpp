@@ -184,9 +184,7 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.bodyLength));
         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body ? request.body : "");
     }
-    const UString logName = request.verb + " " + (request.scheme == HttpRequest::SchemeHttps ? "https://" : "http://")
-        + request.host + ":" + UString(std::to_string(request.port)) + request.path;
-    return std::make_unique<HttpResponseImpl>(easy, headers, logName);
+    return std::make_unique<HttpResponseImpl>(easy, headers, request.logName());
 }
 
 bool UHttpClientImpl::sendRequest(HttpRequest& request, bool withHeaderLines)

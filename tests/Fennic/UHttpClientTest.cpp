@@ -1,6 +1,9 @@
 #include "UHttpClient.h"
 
+#include "AppContext.h"
 #include "HttpTestPeer.h"
+#include "ILogger.h"
+#include "LoggerManager.h"
 
 #include <gtest/gtest.h>
 
@@ -332,4 +335,72 @@ TEST(UHttpClientProperties, SettersAnnounceOnlyChanges)
     EXPECT_EQ(c->getCertPath(), "/x");
     EXPECT_TRUE(c->setDebugInfo(true));
     EXPECT_TRUE(c->getDebugInfo());
+}
+
+TEST_F(UHttpClientTest, NetworkAccessTypeChoosesTheProxy)
+{
+    AppContext* context = AppContext::getInstance();
+    context->networkAccessType = "NetByProxy";
+    context->networkProxy = UString("127.0.0.1:" + std::to_string(peer.port("http")));
+    auto proxied = UHttpClient::create();
+    proxied->setUrl("http://orvex-proxy-test.invalid/echo");
+    EXPECT_EQ(proxied->getNoHeaders(), 0);
+
+    // Direct access ignores the proxy of the environment.
+    context->networkAccessType = "NetDirect";
+    setenv("http_proxy", peer.url("", "drop").c_str(), 1);
+    auto log = client("/log");
+    const std::string requests = fetch(*log);
+    unsetenv("http_proxy");
+    context->networkAccessType = UString();
+    context->networkProxy = UString();
+    EXPECT_NE(requests.find("GET http://orvex-proxy-test.invalid/echo"), std::string::npos) << requests;
+}
+
+TEST_F(UHttpClientTest, ClientCertificateOfTheCertsFolderIsOffered)
+{
+    const std::filesystem::path certs = std::filesystem::path(AppContext::getInstance()->getDataPath().c_str()) / "certs";
+    std::filesystem::create_directories(certs);
+    std::filesystem::copy_file(peer.folder() / "client.pem", certs / "client.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(peer.folder() / "client.key", certs / "client.key",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto c = client("/echo", "mtls");
+    const std::string echo = fetch(*c);
+    std::filesystem::remove_all(certs);
+    EXPECT_NE(echo.find("GET /echo"), std::string::npos);
+}
+
+TEST_F(UHttpClientTest, FailuresAreLoggedWithoutQueryOrBody)
+{
+    const std::filesystem::path folder = std::filesystem::path(sandboxFile("http-log"));
+    std::filesystem::create_directories(folder);
+    LoggerManager* manager = LoggerManager::instance();
+    ILogger* logger = manager->getLogger("main");
+    ASSERT_NE(logger, nullptr);
+    logger->setPath((folder.string() + "/").c_str());
+    logger->setLevel(0);
+    logger->setOutFile(true);
+    logger->setEnable(true);
+    manager->startWriter();
+
+    const std::string target = sandboxFile("missing.bin");
+    EXPECT_EQ(client("/status/404?token=secret")->download(UString(target), nullptr), 26);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    auto dead = UHttpClient::create();
+    dead->setUrl(UString(peer.url("/x?password=hunter2", "drop")));
+    EXPECT_EQ(dead->post("password=hunter2"), 34);
+    manager->stopWriter();
+    logger->flush();
+
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        text += readFile(entry.path().string());
+    LoggerManager::destroyInstance();
+    EXPECT_NE(text.find("GET http://127.0.0.1:" + std::to_string(peer.port("http")) + "/status/404 Requested URL not found"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("http request error[52]: POST http://127.0.0.1:" + std::to_string(peer.port("drop")) + "/x"),
+              std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
 }

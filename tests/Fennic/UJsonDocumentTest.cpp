@@ -237,6 +237,20 @@ TEST(UJsonArrayItems, DetachedItemsAttachOnceAndKeepTheirIdentity)
     document->newObject();  // never attached: freed with the document
 }
 
+TEST(UJsonArrayItems, AnItemIsNeverStoredIntoItself)
+{
+    auto document = UJsonDocument::create();
+    UJsonObject* outer = document->newObject();
+    UJsonArray* inner = document->newArray();
+    outer->setAttribute("self", UValue(static_cast<void*>(outer)));
+    inner->appendItems({inner});
+    inner->append(UValue(static_cast<void*>(inner)));
+    EXPECT_EQ(outer->toString(), "{}");
+    EXPECT_EQ(inner->toString(), "[]");
+    outer->setAttribute("inner", UValue(static_cast<void*>(inner)));
+    EXPECT_EQ(outer->toString(), R"({"inner":[]})");
+}
+
 TEST(UJsonArrayItems, SameNodeGivesTheSameItem)
 {
     auto document = UJsonDocument::create();
