@@ -1,0 +1,137 @@
+#pragma once
+
+#include "ChannelProxy.h"
+#include "base/WaitableEventWatcher.h"
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace base {
+class WaitableEvent;
+constexpr int kNoTimeout = -1;
+}
+
+namespace IPC {
+
+class MessageReplyDeserializer;
+class SyncMessage;
+
+// A channel proxy that can also send a message and block until its reply
+// arrives, a time-out passes or the channel fails. While a thread waits, it
+// still handles incoming messages marked "unblock", so two programs that send
+// each other synchronous requests at the same moment do not deadlock.
+class SyncChannel : public ChannelProxy {
+public:
+    class SyncContext;
+    class ReceivedSyncMsgQueue;
+
+    // Made on the thread whose loop receives the events (here the IO thread).
+    SyncChannel(const std::string& channelId, int mode, Listener* listener,
+                std::shared_ptr<base::TaskRunner> ipcTaskRunner, base::WaitableEvent* shutdownEvent);
+    // A synchronous send without time-out.
+    bool Send(std::unique_ptr<Message> message) override;
+    ~SyncChannel() override;
+    // True when the message went out and, for a synchronous message, its reply
+    // arrived and was read. Synchronous messages must not be sent on the IO thread.
+    virtual bool SendWithTimeout(std::unique_ptr<Message> message, int timeoutMs);
+
+    SyncContext* sync_context() const;
+
+private:
+    void StartWatching();
+    void OnDispatchEventSignaled(base::WaitableEvent* event);
+    static void WaitForReply(SyncContext* context, base::WaitableEvent* doneEvent);
+
+    bool sync_messages_with_no_timeout_allowed_ = true;
+    base::WaitableEventWatcher dispatch_watcher_;
+};
+
+class SyncChannel::SyncContext : public ChannelProxy::Context {
+public:
+    SyncContext(Listener* listener, std::shared_ptr<base::TaskRunner> ipcTaskRunner,
+                base::WaitableEvent* shutdownEvent);
+    ~SyncContext() override;
+
+    struct PendingSyncMsg {
+        int id = 0;
+        std::unique_ptr<MessageReplyDeserializer> deserializer;
+        std::unique_ptr<base::WaitableEvent> done_event;
+        bool send_result = false;
+    };
+
+    // Adds a pending send for the message, taking its deserializer.
+    PendingSyncMsg* Push(SyncMessage* syncMessage);
+    // Removes the caller's own pending send and answers its result.
+    bool Pop(PendingSyncMsg* pending);
+
+    base::WaitableEvent* GetDispatchEvent();
+    void DispatchMessages();
+    // Hands a reply to the innermost pending send when it is its reply.
+    bool TryToUnblockListener(const Message& message);
+    // Whether a send with this id still waits.
+    bool IsPending(int messageId);
+    void OnSendTimeout(int messageId);
+    void CancelPendingSends();
+
+    base::WaitableEvent* shutdown_event() const { return shutdown_event_; }
+    ReceivedSyncMsgQueue* received_sync_msgs() const { return received_sync_msgs_.get(); }
+    int restrict_dispatch_group() const { return 0; }
+
+    bool OnMessageReceived(const Message& message) override;
+    void OnChannelError() override;
+    void OnChannelOpened() override;
+    void OnChannelClosed() override;
+    void Clear() override;
+
+private:
+    void OnShutdownEventSignaled(base::WaitableEvent* event);
+
+    std::mutex deserializers_lock_; // guards deserializers_
+    std::deque<std::unique_ptr<PendingSyncMsg>> deserializers_;
+    std::shared_ptr<ReceivedSyncMsgQueue> received_sync_msgs_;
+    std::atomic<bool> removed_from_queue_ {false};
+    base::WaitableEvent* shutdown_event_;
+    base::WaitableEventWatcher shutdown_watcher_; // IO thread
+};
+
+// The unblocking messages and early replies received for the synchronous
+// contexts made on one thread.
+class SyncChannel::ReceivedSyncMsgQueue : public std::enable_shared_from_this<SyncChannel::ReceivedSyncMsgQueue> {
+public:
+    // The calling thread's queue, made on first use; counts one more context.
+    static std::shared_ptr<ReceivedSyncMsgQueue> AddContext();
+    void RemoveContext(SyncContext* context);
+
+    ReceivedSyncMsgQueue();
+    ~ReceivedSyncMsgQueue();
+
+    void QueueMessage(const Message& message, SyncContext* context);
+    void DispatchMessagesTask(SyncContext* context);
+    void DispatchMessages(SyncContext* dispatchingContext);
+    // IO thread: replies that were not for the innermost pending send.
+    void QueueReply(const Message& message, SyncContext* context);
+    void DispatchReplies();
+
+    base::WaitableEvent* dispatch_event() { return dispatch_event_.get(); }
+
+private:
+    struct QueuedMessage {
+        std::unique_ptr<Message> message;
+        std::shared_ptr<SyncContext> context;
+    };
+
+    std::list<QueuedMessage> message_queue_;
+    std::uint32_t message_queue_version_ = 0;
+    std::vector<QueuedMessage> received_replies_; // IO thread only
+    std::unique_ptr<base::WaitableEvent> dispatch_event_;
+    std::shared_ptr<base::TaskRunner> listener_task_runner_;
+    std::mutex message_lock_; // guards message_queue_, its version, task_pending_, listener_count_
+    bool task_pending_ = false;
+    int listener_count_ = 0;
+};
+
+} // namespace IPC

@@ -1,0 +1,266 @@
+// Stand-in for the browser program: the client end of an IPC channel, written
+// straight on the pipe and the wire format so that it checks the server from
+// outside. It is driven by what the server sends:
+//
+//   notices   "notify:X"     send the notice X
+//             "request:X"    send the synchronous request X, wait for its reply
+//                            (answering the server's requests meanwhile), then
+//                            send the notice "answer:<reply>" or "answer-failed"
+//             "tellid"       send the notice "id:<record id of this notice>"
+//             "glue:N"       send N notices "glued-1".."glued-N" in one write
+//             "split:X"      send the notice X one byte per write
+//             "cut-record"   send a synchronous request whose record is cut
+//                            short; notice "reply-error" or "reply-ok" after
+//             "huge"         announce a payload of 0xFFFFFFF0 bytes, then wait
+//                            for the server to hang up (exit 0) or not (exit 4)
+//             "cut-stream"   send half a message and exit
+//             "exit", "crash" leave cleanly, or die at once (exit 3)
+//   requests  "whatid"       answered with the request's record id
+//             "never-reply"  not answered
+//             "hold"         not answered; the peer dies (exit 3) once it holds three
+//             "slow:MS:X"    answered "echo:X" after MS milliseconds
+//             anything else  answered "echo:" + the text
+//
+// Usage: orvex_ipc_peer <channel id> [--no-hello | --garbage-before-hello |
+//        --never-reply | --count-sockets]
+#include "ChannelImpl.h"
+#include "NamedPipe.h"
+#include "OxIpcMessages.h"
+#include "base/Logging.h"
+
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+constexpr int kWaitMs = 30000;
+
+std::unique_ptr<NamedPipe> peerPipe;
+std::string input;
+bool neverReply = false;
+int held = 0;
+
+void send(const IPC::Message& message)
+{
+    if (!peerPipe->write(message.data(), message.size()))
+        std::_Exit(5);
+}
+
+void sendNotice(const std::string& text, int id = 5)
+{
+    OX_IPC_MESSAGE_PARAM param;
+    param.id = id;
+    param.data = text;
+    send(OX_IPC_MESSAGE(param));
+}
+
+// The next whole message, or null when the server hung up.
+std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
+{
+    for (;;) {
+        if (input.size() >= 16) {
+            std::uint32_t payload = 0;
+            std::memcpy(&payload, input.data(), 4);
+            if (input.size() - 16 >= payload) {
+                auto message = std::make_unique<IPC::Message>(IPC::Message(input.data(), int(16 + payload)));
+                input.erase(0, 16 + std::size_t(payload));
+                return message;
+            }
+        }
+        char buffer[65536];
+        std::size_t got = 0;
+        if (peerPipe->read(buffer, sizeof buffer, got, timeoutMs) != NamedPipe::Result::Done)
+            return nullptr;
+        input.append(buffer, got);
+    }
+}
+
+void answer(const IPC::Message& request)
+{
+    OX_IPC_MESSAGE_PARAM param;
+    auto reply = IPC::SyncMessage::GenerateReply(request);
+    if (!OX_IPC_MESSAGE_SYNC::ReadSendParam(request, &param)) {
+        reply->set_reply_error();
+        send(*reply);
+        return;
+    }
+    if (param.data == "hold" && ++held == 3)
+        std::_Exit(3);
+    if (neverReply || param.data == "never-reply" || param.data == "hold")
+        return;
+    OX_IPC_MESSAGE_PARAM answerParam;
+    if (param.data == "whatid") {
+        answerParam.reply = std::to_string(param.id);
+    } else if (param.data.rfind("slow:", 0) == 0) {
+        const std::size_t colon = param.data.find(':', 5);
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(param.data.c_str() + 5)));
+        answerParam.reply = "echo:" + param.data.substr(colon + 1);
+    } else {
+        answerParam.reply = "echo:" + param.data;
+    }
+    OX_IPC_MESSAGE_SYNC::WriteReplyParams(reply.get(), answerParam);
+    send(*reply);
+}
+
+// Sends a synchronous request and waits for its reply, answering what the
+// server asks meanwhile. Null when the channel ended first.
+std::unique_ptr<IPC::Message> request(const IPC::Message& message)
+{
+    const int id = IPC::SyncMessage::GetMessageId(message);
+    send(message);
+    for (;;) {
+        auto incoming = readMessage();
+        if (!incoming)
+            return nullptr;
+        if (IPC::SyncMessage::IsMessageReplyTo(*incoming, id))
+            return incoming;
+        if (incoming->type() == OX_IPC_MESSAGE_SYNC::ID)
+            answer(*incoming);
+    }
+}
+
+void handleNotice(const std::string& text, int id)
+{
+    if (text.rfind("notify:", 0) == 0) {
+        sendNotice(text.substr(7));
+    } else if (text.rfind("request:", 0) == 0) {
+        OX_IPC_MESSAGE_PARAM param;
+        param.id = 9;
+        param.data = text.substr(8);
+        OX_IPC_MESSAGE_PARAM replyParam;
+        auto reply = request(OX_IPC_MESSAGE_SYNC(param, &replyParam));
+        if (reply && !reply->is_reply_error() && OX_IPC_MESSAGE_SYNC::ReadSendParam(*reply, &replyParam))
+            sendNotice("answer:" + replyParam.reply);
+        else
+            sendNotice("answer-failed");
+    } else if (text == "tellid") {
+        sendNotice("id:" + std::to_string(id));
+    } else if (text.rfind("glue:", 0) == 0) {
+        std::string glued;
+        const int count = std::atoi(text.c_str() + 5);
+        for (int i = 1; i <= count; ++i) {
+            OX_IPC_MESSAGE_PARAM param;
+            param.data = "glued-" + std::to_string(i);
+            OX_IPC_MESSAGE message(param);
+            glued.append(static_cast<const char*>(message.data()), message.size());
+        }
+        if (!peerPipe->write(glued))
+            std::_Exit(5);
+    } else if (text.rfind("split:", 0) == 0) {
+        OX_IPC_MESSAGE_PARAM param;
+        param.data = text.substr(6);
+        OX_IPC_MESSAGE message(param);
+        const char* bytes = static_cast<const char*>(message.data());
+        for (std::size_t i = 0; i < message.size(); ++i) {
+            if (!peerPipe->write(bytes + i, 1))
+                std::_Exit(5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    } else if (text == "cut-record") {
+        // A sync message whose data string claims 100 bytes but brings 3.
+        IPC::Message message(IPC::Message::MSG_ROUTING_NONE, OX_IPC_MESSAGE_SYNC::ID, IPC::Message::PRIORITY_NORMAL);
+        message.set_sync();
+        message.set_unblock(true);
+        message.WriteInt(777777);
+        message.WriteInt(4);
+        message.WriteInt(100);
+        message.WriteBytes("abc", 3);
+        auto reply = request(message);
+        sendNotice(reply && reply->is_reply_error() ? "reply-error" : "reply-ok");
+    } else if (text == "huge") {
+        const unsigned char header[16] = {0xF0, 0xFF, 0xFF, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF,
+                                          0x0F, 0x00, 0x01, 0x00, 0x02, 0x00, 0x00, 0x00};
+        if (!peerPipe->write(header, sizeof header))
+            std::_Exit(5);
+        while (readMessage()) {
+        }
+        std::_Exit(peerPipe->isOpen() ? 0 : 4);
+    } else if (text == "cut-stream") {
+        OX_IPC_MESSAGE_PARAM param;
+        param.data = "never complete";
+        OX_IPC_MESSAGE message(param);
+        peerPipe->write(message.data(), message.size() / 2);
+        std::_Exit(0);
+    } else if (text == "exit") {
+        std::exit(0);
+    } else if (text == "crash") {
+        std::_Exit(3);
+    }
+}
+
+int countInheritedSockets()
+{
+    int sockets = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const auto target = std::filesystem::read_symlink(entry.path(), error);
+        if (!error && target.string().rfind("socket:", 0) == 0)
+            ++sockets;
+    }
+    return sockets;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <channel id> [option]\n", argv[0]);
+        return 2;
+    }
+    const std::string channelId = argv[1];
+    const std::string option = argc > 2 ? argv[2] : "";
+    neverReply = option == "--never-reply";
+    if (option == "--count-sockets")
+        return countInheritedSockets();
+
+    std::int32_t secret = 0;
+    const std::string name = IPC::Channel::ChannelImpl::PipeName(channelId, &secret);
+    int error = 0;
+    peerPipe = NamedPipe::connect(name, NamedPipe::Mode::Byte, kWaitMs, &error);
+    if (!peerPipe) {
+        std::fprintf(stderr, "cannot connect to %s: %s\n", name.c_str(), std::strerror(error));
+        return 1;
+    }
+    if (option == "--no-hello")
+        return 0;
+    if (option == "--garbage-before-hello") {
+        sendNotice("before hello");
+        // The server must hang up instead of dispatching it.
+        while (readMessage()) {
+        }
+        return peerPipe->error() == EAGAIN ? 4 : 0;
+    }
+
+    IPC::Message hello(IPC::Message::MSG_ROUTING_NONE, IPC::Message::HELLO_MESSAGE_TYPE,
+                       IPC::Message::PRIORITY_NORMAL);
+    hello.WriteInt(base::GetCurrentProcId());
+    if (secret != 0)
+        hello.WriteInt(secret);
+    send(hello);
+
+    auto first = readMessage();
+    if (!first || !first->IsHelloMessage()) {
+        std::fprintf(stderr, "no hello from the server\n");
+        return 1;
+    }
+    for (;;) {
+        auto message = readMessage(-1);
+        if (!message)
+            return 0;
+        if (message->type() == OX_IPC_MESSAGE::ID) {
+            OX_IPC_MESSAGE_PARAM param;
+            if (OX_IPC_MESSAGE::Read(*message, &param))
+                handleNotice(param.data, param.id);
+        } else if (message->type() == OX_IPC_MESSAGE_SYNC::ID) {
+            answer(*message);
+        }
+    }
+}
