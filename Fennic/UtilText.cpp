@@ -164,14 +164,17 @@ bool isValidPassword(const UString& text)
 
 bool regexSearch(const UString& text, const UString& pattern)
 {
-    const std::string bytes = bytesOf(text);
+    const std::string& bytes = text.str();
     // The polynomial (breadth-first) matcher walks the text without recursing
-    // per character, so a long text cannot overflow the stack; it finds a
-    // match exactly where the default matcher does.
+    // per character, so a long text cannot overflow the stack. It is run once
+    // over the whole text, with a lazy prefix standing for "anywhere": trying
+    // each start position in turn would take time quadratic in the length.
+    // The pattern as given is compiled first so that only valid patterns pass.
+    const auto polynomial = std::regex::ECMAScript | std::regex_constants::__polynomial;
     try {
-        const std::regex expression(pattern.c_str(),
-                                    std::regex::ECMAScript | std::regex_constants::__polynomial);
-        return std::regex_search(bytes, expression);
+        const std::regex asGiven(pattern.c_str(), polynomial);
+        const std::regex anywhere("[\\s\\S]*?(?:" + pattern.str() + ")", polynomial);
+        return std::regex_search(bytes, anywhere, std::regex_constants::match_continuous);
     } catch (const std::regex_error&) {
     }
 
@@ -656,6 +659,11 @@ UString infixToPostfix(const UString& expression)
             output += text.substr(start, i - start);
             output += ' ';
         } else {
+            // Anything else becomes a token of its own, which the evaluation
+            // refuses: a formula with a stray name answers false, not a number
+            // made of what is left.
+            output += c;
+            output += ' ';
             ++i;
         }
     }
