@@ -5,8 +5,9 @@
 // an empty key path is the root itself, and an empty value name is the key's default value.
 //
 // The per-user root is a store of our own that several processes (the program and its
-// launcher) share safely; the machine roots are read-only and answer what this machine
-// really has where the program asks for it (installed Java runtimes).
+// launcher) share safely; the other roots are read-only: the local machine answers what this
+// machine really has where the program asks for it (installed Java runtimes), and the classes
+// root shows the user's "Software\Classes".
 
 #include <cstdint>
 #include <memory>

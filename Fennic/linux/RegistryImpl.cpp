@@ -110,6 +110,12 @@ RegistryNode RegistryImpl::tree(RegistryRoot root) const
     switch (root) {
     case RegistryRoot::CurrentUser: return m_user.load();
     case RegistryRoot::LocalMachine: return machineTree();
+    case RegistryRoot::ClassesRoot: {
+        // Like the merged view Windows gives: the user's classes (the machine has none of ours).
+        RegistryNode user = m_user.load();
+        RegistryNode* classes = user.find(kClassesKey);
+        return classes ? std::move(*classes) : RegistryNode();
+    }
     default: return RegistryNode();
     }
 }

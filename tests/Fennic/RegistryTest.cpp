@@ -234,6 +234,12 @@ TEST_F(RegistryStoreTest, UrlSchemesAndFileTypesGetTheirDesktopHandlers)
               "[Default Applications]\ntext/html=firefox.desktop\napplication/x-orvex-esc=orvex-ext-esc.desktop\n"
               "x-scheme-handler/orvex=orvex-url-orvex.desktop\n[Added Associations]\nx=y;\n");
 
+    // The classes root shows the user's classes.
+    RegistryValue command;
+    ASSERT_TRUE(store->readValue(HKEY_CLASSES_ROOT, "orvex\\shell\\open\\command", "", command));
+    EXPECT_EQ(command.text, "\"/opt/my apps/orvex\" \"%1\"");
+    EXPECT_FALSE(store->writeValue(HKEY_CLASSES_ROOT, "orvex", "x", RegistryValue::dword(1)));
+
     // Removing the keys removes the handlers and their defaults, and nothing else.
     ASSERT_TRUE(store->deleteKey(HKEY_CURRENT_USER, classes + "\\ORVEX"));
     ASSERT_TRUE(store->deleteKey(HKEY_CURRENT_USER, classes + "\\.esc"));
