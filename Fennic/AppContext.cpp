@@ -2,17 +2,11 @@
 
 #include "FilePlatform.h"
 #include "LoggerManager.h"
+#include "ThreadPool.h"
 #include "ULocalization.h"
 #include "UResourceStore.h"
 #include "UtilFile.h"
 
-#if __has_include("ThreadPool.h")
-#include "ThreadPool.h"
-#define ORVEX_HAVE_THREAD_POOL 1
-#else
-// Until the worker pool is part of the build the context has none to hand out.
-class ThreadPool {};
-#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -266,10 +260,8 @@ ILogger* AppContext::getLogger()
 ThreadPool* AppContext::getThreadPool()
 {
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
-#ifdef ORVEX_HAVE_THREAD_POOL
     if (!m_threadPool)
         m_threadPool = std::make_unique<ThreadPool>();
-#endif
     return m_threadPool.get();
 }
 

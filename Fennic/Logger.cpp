@@ -98,7 +98,15 @@ int64_t systemMilliseconds()
 } // namespace
 
 Logger::Logger(const LoggerConfig& config, LoggerManager* owner)
-    : m_config(config)
+    : m_name(config.name)
+    , m_path(config.path)
+    , m_level(config.level)
+    , m_display(config.display)
+    , m_outfile(config.outfile)
+    , m_monthdir(config.monthdir)
+    , m_limitSizeMB(config.limitSizeMB)
+    , m_enable(config.enable)
+    , m_fileline(config.fileline)
     , m_owner(owner)
 {
 }
@@ -118,12 +126,12 @@ bool Logger::isLevelEnabled(int level)
 
 bool Logger::accepts(int level) const
 {
-    return m_config.enable && (m_config.outfile || m_config.display) && level >= m_config.level;
+    return m_enable && (m_outfile || m_display) && level >= m_level;
 }
 
 bool Logger::writesFile(int level) const
 {
-    return m_config.enable && m_config.outfile && level >= m_config.level;
+    return m_enable && m_outfile && level >= m_level;
 }
 
 bool Logger::write(int level, const char16_t* text, const char* sourceFile, int line)
@@ -140,57 +148,57 @@ bool Logger::write(int level, const wchar_t* text, const char* sourceFile, int l
     return write(level, text ? wideToUtf8(text).c_str() : "", sourceFile, line);
 }
 
-bool Logger::write(int level, const char* text, const char* sourceFile, int line)
+bool Logger::write(int level, const char* text, const char* sourceFile, int sourceLine)
 {
     if (!accepts(level))
         return false;
     if (!text)
         text = "";
 
-    auto record = std::make_unique<LogRecord>();
+    LogRecord record;
+    char line[LogRecord::TextSize];
     const int64_t now = m_timeSource ? m_timeSource() : systemMilliseconds();
-    record->level = level;
-    record->time = now / 1000;
-    record->milliseconds = static_cast<int>(now % 1000);
-    if (record->milliseconds < 0) {
-        record->milliseconds += 1000;
-        record->time -= 1;
+    record.level = level;
+    record.time = now / 1000;
+    record.milliseconds = static_cast<int>(now % 1000);
+    if (record.milliseconds < 0) {
+        record.milliseconds += 1000;
+        record.time -= 1;
     }
-    record->threadId = LogPlatform::threadId();
+    record.threadId = LogPlatform::threadId();
 
     std::tm local{};
-    LogPlatform::localTime(record->time, local);
+    LogPlatform::localTime(record.time, local);
     int printed;
-    if (sourceFile && m_config.fileline) {
-        printed = std::snprintf(record->text, LogRecord::TextSize,
-                                "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s %x %s (%s):%d \r\n",
+    if (sourceFile && m_fileline) {
+        printed = std::snprintf(line, sizeof line, "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s %x %s (%s):%d \r\n",
                                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min, local.tm_sec, record->milliseconds, levelWord(level),
-                                processIdText().c_str(), record->threadId, text,
-                                sourceBaseName(sourceFile).c_str(), line);
+                                local.tm_min, local.tm_sec, record.milliseconds, levelWord(level),
+                                processIdText().c_str(), record.threadId, text,
+                                sourceBaseName(sourceFile).c_str(), sourceLine);
     } else {
-        printed = std::snprintf(record->text, LogRecord::TextSize,
-                                "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s \r\n", local.tm_year + 1900,
-                                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                local.tm_sec, record->milliseconds, levelWord(level), text);
+        printed = std::snprintf(line, sizeof line, "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s \r\n",
+                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                                local.tm_min, local.tm_sec, record.milliseconds, levelWord(level), text);
     }
     if (printed < 0)
         printed = 0;
-    record->length = printed >= LogRecord::TextSize ? LogRecord::TextSize - 1 : printed;
+    record.length = printed >= LogRecord::TextSize ? LogRecord::TextSize - 1 : printed;
     // A cut line still ends with a line break.
-    if (record->length >= 2) {
-        record->text[record->length - 2] = '\r';
-        record->text[record->length - 1] = '\n';
+    if (record.length >= 2) {
+        line[record.length - 2] = '\r';
+        line[record.length - 1] = '\n';
     }
+    record.text = line;
 
     if (!m_owner || m_owner->getFlag()) {
         std::lock_guard lock(m_writeLock);
-        if (m_config.outfile)
-            writeRecord(*record);
+        if (m_outfile)
+            writeRecord(record);
         return true;
     }
-    record->logger = this;
-    m_owner->enqueue(record.release());
+    record.logger = this;
+    m_owner->enqueue(LogRecord::copyOf(record));
     return true;
 }
 
@@ -227,8 +235,8 @@ bool Logger::setName(const char* name)
     if (!name || !*name)
         return true;
     std::lock_guard lock(m_nameLock);
-    if (m_config.name != name) {
-        m_config.name = name;
+    if (m_name != name) {
+        m_name = name;
         m_changed = true;
     }
     return true;
@@ -237,12 +245,12 @@ bool Logger::setName(const char* name)
 std::string Logger::getName()
 {
     std::lock_guard lock(m_nameLock);
-    return m_config.name;
+    return m_name;
 }
 
 bool Logger::setEnable(bool enable)
 {
-    m_config.enable = enable;
+    m_enable = enable;
     if (enable) {
         std::lock_guard lock(m_nameLock);
         m_changed = true;
@@ -252,7 +260,7 @@ bool Logger::setEnable(bool enable)
 
 bool Logger::isEnable()
 {
-    return m_config.enable;
+    return m_enable;
 }
 
 bool Logger::setPath(const char* path)
@@ -261,8 +269,8 @@ bool Logger::setPath(const char* path)
     if (value.back() != '/' && value.back() != '\\')
         value += '/';
     std::lock_guard lock(m_nameLock);
-    if (m_config.path != value) {
-        m_config.path = value;
+    if (m_path != value) {
+        m_path = value;
         m_changed = true;
     }
     return true;
@@ -271,73 +279,73 @@ bool Logger::setPath(const char* path)
 std::string Logger::getPath()
 {
     std::lock_guard lock(m_nameLock);
-    return m_config.path;
+    return m_path;
 }
 
 bool Logger::setLevel(int level)
 {
-    m_config.level = level;
+    m_level = level;
     return true;
 }
 
 int Logger::getLevel()
 {
-    return m_config.level;
+    return m_level;
 }
 
 bool Logger::setFileLine(bool on)
 {
-    m_config.fileline = on;
+    m_fileline = on;
     return true;
 }
 
 bool Logger::isFileLine()
 {
-    return m_config.fileline;
+    return m_fileline;
 }
 
 bool Logger::setDisplay(bool on)
 {
-    m_config.display = on;
+    m_display = on;
     return true;
 }
 
 bool Logger::isDisplay()
 {
-    return m_config.display;
+    return m_display;
 }
 
 bool Logger::setOutFile(bool on)
 {
-    m_config.outfile = on;
+    m_outfile = on;
     return true;
 }
 
 bool Logger::isOutFile()
 {
-    return m_config.outfile;
+    return m_outfile;
 }
 
 bool Logger::setLimitSize(int megabytes)
 {
-    m_config.limitSizeMB = megabytes == 0 ? -1 : megabytes;
+    m_limitSizeMB = megabytes == 0 ? -1 : megabytes;
     return true;
 }
 
 int Logger::getLimitSize()
 {
-    return m_config.limitSizeMB;
+    return m_limitSizeMB;
 }
 
 bool Logger::setMonthDir(bool on)
 {
-    m_config.monthdir = on;
+    m_monthdir = on;
     return true;
 }
 
 bool Logger::isMonthDir()
 {
-    return m_config.monthdir;
+    return m_monthdir;
 }
 
 bool Logger::flush()
@@ -379,7 +387,7 @@ bool Logger::writeRecord(const LogRecord& record)
         changed = m_changed;
     }
     // Computed in 32 bits: the -1 of "no limit" gives the bound 4,293,918,720.
-    const uint32_t bound = static_cast<uint32_t>(m_config.limitSizeMB) * 1048576u;
+    const uint32_t bound = static_cast<uint32_t>(m_limitSizeMB) * 1048576u;
     bool finished = false;
     if (!sameDay) {
         m_fileIndex = 0;
@@ -419,14 +427,14 @@ void Logger::rollOver()
     std::string path;
     {
         std::lock_guard lock(m_nameLock);
-        name = m_config.name;
-        path = m_config.path;
+        name = m_name;
+        path = m_path;
         m_changed = false;
     }
     std::tm start{};
     LogPlatform::localTime(m_fileStartTime, start);
     std::string folder = path;
-    if (m_config.monthdir) {
+    if (m_monthdir) {
         char month[32];
         std::snprintf(month, sizeof month, "%04d_%02d/", start.tm_year + 1900, start.tm_mon + 1);
         folder += month;
@@ -455,8 +463,8 @@ bool Logger::openFile(int64_t recordTime)
     std::string path;
     {
         std::lock_guard lock(m_nameLock);
-        name = m_config.name;
-        path = m_config.path;
+        name = m_name;
+        path = m_path;
         m_changed = false;
     }
     createFolders(path);
@@ -466,7 +474,7 @@ bool Logger::openFile(int64_t recordTime)
     // "e": the log file is not handed down to programs this process starts.
     m_file = std::fopen(current.c_str(), "abe");
     if (!m_file) {
-        m_config.outfile = false;
+        m_outfile = false;
         return false;
     }
     return true;

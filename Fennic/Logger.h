@@ -3,6 +3,7 @@
 #include "ILogger.h"
 #include "LoggerConfig.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -62,13 +63,23 @@ private:
     bool openFile(int64_t recordTime);
     std::string processIdText() const;
 
-    LoggerConfig m_config;
+    // The settings. Name and path go together under the name lock; the others are set
+    // rarely and read by every logging thread, so each is atomic on its own.
+    std::string m_name;
+    std::string m_path;
+    std::atomic<int> m_level;
+    std::atomic<bool> m_display;
+    std::atomic<bool> m_outfile;
+    std::atomic<bool> m_monthdir;
+    std::atomic<int> m_limitSizeMB;
+    std::atomic<bool> m_enable;
+    std::atomic<bool> m_fileline;
     int64_t m_fileStartTime = 0;
     int m_fileIndex = 0;
     uint32_t m_written = 0;     // bytes written by this logger since the file was opened
     FILE* m_file = nullptr;
     std::recursive_mutex m_writeLock;   // guards the file, its counters and the roll-over
-    std::recursive_mutex m_nameLock;    // guards m_config.name, m_config.path, m_changed
+    std::recursive_mutex m_nameLock;    // guards m_name, m_path, m_changed
     bool m_changed = false;
     LoggerManager* m_owner;
     TimeSource m_timeSource;

@@ -69,10 +69,11 @@ int32_t byteSum(const std::string& text)
 
 std::atomic<LoggerManager*> s_instance{nullptr};
 
+// Never destroyed: it serves static destructors of any source, in any order.
 std::recursive_mutex& instanceLock()
 {
-    static std::recursive_mutex lock;
-    return lock;
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
 }
 
 // Records still queued when the process ends reach their files: the writer is stopped
@@ -105,7 +106,7 @@ LoggerManager::~LoggerManager()
     {
         std::lock_guard lock(m_queueLock);
         for (LogRecord* record : m_queue)
-            delete record;
+            LogRecord::destroy(record);
         m_queue.clear();
     }
     std::lock_guard lock(m_registryLock);
@@ -134,12 +135,13 @@ void LoggerManager::destroyInstance()
 
 const std::string& LoggerManager::currentProcessIdText()
 {
-    static const std::string text = [] {
+    // Never destroyed, like the lock above.
+    static const std::string* text = [] {
         char buffer[32];
         std::snprintf(buffer, sizeof buffer, "%06d", LogPlatform::processId());
-        return std::string(buffer);
+        return new std::string(buffer);
     }();
-    return text;
+    return *text;
 }
 
 ILogger* LoggerManager::getLogger(const char* name)
@@ -388,7 +390,7 @@ void LoggerManager::writerLoop()
             if (logger && logger->isEnable() && record->level >= logger->getLevel() && logger->isOutFile()
                 && logger->writeRecord(*record))
                 written.insert(logger);
-            delete record;
+            LogRecord::destroy(record);
         }
         for (Logger* logger : written) {
             if (logger->isEnable())

@@ -16,10 +16,11 @@ std::once_flag s_registryOnce;
 
 // Registrations normally all happen during static initialisation on one thread; a
 // plug-in loaded later registers under this lock. Lookups take none.
+// Never destroyed: records are also destroyed during static destruction.
 std::mutex& registrationLock()
 {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 
 } // namespace

@@ -170,7 +170,10 @@ bool UZipFileImpl::openMemory(const void* bytes, size_t size)
     functions.zclose_file = memoryClose;
     functions.zerror_file = memoryError;
     functions.opaque = &m_memory;
-    return openReader(unzOpen2_64(&m_memory, &functions));
+    if (openReader(unzOpen2_64(&m_memory, &functions)))
+        return true;
+    m_memory = MemorySource();
+    return openEmpty(std::string(static_cast<const char*>(bytes), std::min<size_t>(size, 22)), size);
 }
 
 bool UZipFileImpl::openFile(const UString& path)
@@ -179,7 +182,31 @@ bool UZipFileImpl::openFile(const UString& path)
     const std::string disk = withSlashes(path.c_str());
     if (disk.empty())
         return false;
-    return openReader(unzOpen64(disk.c_str()));
+    if (openReader(unzOpen64(disk.c_str())))
+        return true;
+    std::error_code error;
+    const uintmax_t size = fs::file_size(disk, error);
+    if (error || size != 22)
+        return false;
+    char head[22] = {};
+    FILE* file = std::fopen(disk.c_str(), "rb");
+    if (!file)
+        return false;
+    const size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    return openEmpty(std::string(head, got), size);
+}
+
+bool UZipFileImpl::openEmpty(const std::string& head, uint64_t size)
+{
+    // The reader cannot find the end record of an archive that holds nothing
+    // else, so an archive without entries (as createFile leaves one) is
+    // recognised here: the bare end record with zero counts.
+    static const char empty[22] = {'P', 'K', 5, 6};
+    if (size != sizeof empty || head != std::string(empty, sizeof empty))
+        return false;
+    m_readable = true;
+    return true;
 }
 
 bool UZipFileImpl::openReader(void* handle)
@@ -187,6 +214,14 @@ bool UZipFileImpl::openReader(void* handle)
     if (!handle)
         return false;
     m_reader = handle;
+    m_readable = true;
+    unz_global_info64 global {};
+    if (unzGetGlobalInfo64(m_reader, &global) != UNZ_OK) {
+        close();
+        return false;
+    }
+    if (global.number_entry == 0)
+        return true;
     std::vector<char> name(65536);
     int status = unzGoToFirstFile(m_reader);
     while (status == UNZ_OK) {
@@ -199,10 +234,8 @@ bool UZipFileImpl::openReader(void* handle)
         entry.name.assign(name.data(), std::min<size_t>(info.size_filename, name.size() - 1));
         entry.directoryPosition = position.pos_in_zip_directory;
         entry.fileNumber = position.num_of_file;
-        entry.size = info.uncompressed_size;
         entry.versionMadeBy = info.version;
         entry.externalAttributes = info.external_fa;
-        entry.dosDate = info.dosDate;
         const char last = entry.name.empty() ? '\0' : entry.name.back();
         entry.isFolder = last == '/' || last == '\\' || (info.external_fa & kWindowsFolderAttribute) != 0;
         entry.isLink = (info.version >> 8) == kMadeByUnix && ((info.external_fa >> 16) & kFileTypeMask) == kLinkType;
@@ -247,11 +280,17 @@ int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder)
         }
         if (got == 0)
             break;
+        // The answer is a signed 32-bit size; a larger entry is a failure,
+        // found out before it has all been held in memory.
+        if (bytes.size() + static_cast<size_t>(got) > 0x7fffffffu) {
+            ok = false;
+            break;
+        }
         bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
     }
     if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR)
         ok = false;
-    if (!ok || bytes.empty() || bytes.size() > 0x7fffffffu)
+    if (!ok || bytes.empty())
         return 0;
     std::unique_ptr<char[]> buffer(new char[bytes.size()]);
     std::memcpy(buffer.get(), bytes.data(), bytes.size());
@@ -259,7 +298,7 @@ int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder)
     return static_cast<int>(bytes.size());
 }
 
-bool UZipFileImpl::writeSelectedEntry(const Entry& entry, const std::string& target)
+bool UZipFileImpl::writeSelectedEntry(const std::string& target)
 {
     if (unzOpenCurrentFile(m_reader) != UNZ_OK)
         return false;
@@ -303,7 +342,6 @@ bool UZipFileImpl::writeSelectedEntry(const Entry& entry, const std::string& tar
         if (fileTime != 0)
             FilePlatform::setModifyTime(target, fileTime);
     }
-    (void)entry;
     return true;
 }
 
@@ -322,7 +360,7 @@ bool UZipFileImpl::extractEntry(int index, const UString& targetPath)
     const std::string folder = folderOf(target);
     if (!folder.empty() && Util::getPathType(UString(folder)) == Util::PATH_NONE)
         Util::createDirectory(UString(folder));
-    if (!writeSelectedEntry(entry, target))
+    if (!writeSelectedEntry(target))
         return false;
     std::error_code error;
     fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
@@ -331,7 +369,7 @@ bool UZipFileImpl::extractEntry(int index, const UString& targetPath)
 
 bool UZipFileImpl::extractAll(const UString& targetFolder)
 {
-    if (!m_reader)
+    if (!m_readable)
         return false;
     std::string folder = withSlashes(targetFolder.c_str());
     while (folder.size() > 1 && folder.back() == '/')
@@ -361,7 +399,7 @@ bool UZipFileImpl::extractAll(const UString& targetFolder)
         }
         const std::string target = folder + "/" + name;
         Util::createDirectory(UString(folderOf(target)));
-        if (!writeSelectedEntry(entry, target)) {
+        if (!writeSelectedEntry(target)) {
             ok = false;
             continue;
         }
@@ -377,7 +415,7 @@ bool UZipFileImpl::extractAll(const UString& targetFolder)
 
 int UZipFileImpl::findEntry(const UString& name)
 {
-    if (!m_reader || name.length() >= 256)
+    if (!m_readable || name.length() >= 256)
         return -1;
     const std::string wanted = name.c_str();
     for (size_t index = 0; index < m_entries.size(); ++index) {
@@ -389,14 +427,14 @@ int UZipFileImpl::findEntry(const UString& name)
 
 UString UZipFileImpl::getEntryName(int index)
 {
-    if (!m_reader || index < 0 || static_cast<size_t>(index) >= m_entries.size())
+    if (!m_readable || index < 0 || static_cast<size_t>(index) >= m_entries.size())
         return UString();
     return UString(m_entries[static_cast<size_t>(index)].name);
 }
 
 int UZipFileImpl::getEntryCount()
 {
-    return m_reader ? static_cast<int>(m_entries.size()) : 0;
+    return m_readable ? static_cast<int>(m_entries.size()) : 0;
 }
 
 void UZipFileImpl::close()
@@ -409,6 +447,7 @@ void UZipFileImpl::close()
         zipClose(m_writer, nullptr);
         m_writer = nullptr;
     }
+    m_readable = false;
     m_entries.clear();
     m_memory = MemorySource();
 }

@@ -38,23 +38,24 @@ private:
         std::string name;
         uint64_t directoryPosition = 0;
         uint64_t fileNumber = 0;
-        uint64_t size = 0;
         unsigned long versionMadeBy = 0;
         unsigned long externalAttributes = 0;
-        unsigned long dosDate = 0;
         bool isFolder = false;
         bool isLink = false;
     };
 
     bool openReader(void* handle);
+    bool openEmpty(const std::string& head, uint64_t size);
     bool selectEntry(int index);
     // Streams the selected entry into the file; never trusts the stored size.
-    bool writeSelectedEntry(const Entry& entry, const std::string& target);
+    bool writeSelectedEntry(const std::string& target);
     bool addFileAs(const std::string& diskPath, std::string name);
     bool addFolder(const std::string& diskFolder, const std::string& prefix);
 
     void* m_reader = nullptr;
     void* m_writer = nullptr;
+    // An archive is open for reading (m_reader is null when it has no entries).
+    bool m_readable = false;
     MemorySource m_memory;
     std::vector<Entry> m_entries;
 };

@@ -4,6 +4,7 @@
 #include "Log.h"
 #include "UFile.h"
 #include "UtilFileWeb.h"
+#include "UtilSystem.h"
 #include "UtilText.h"
 
 #include <algorithm>
@@ -262,10 +263,10 @@ int32_t getFileSize(const UString& path)
 UString readFile(const UString& pathOrUrl, int32_t limit)
 {
     if (Util::isUrl(pathOrUrl)) {
-        std::string body;
-        if (!UtilFileWeb::fetch(bytesOf(pathOrUrl), body))
+        UString body;
+        if (!UtilFileWeb::fetch(bytesOf(pathOrUrl), limit, body))
             return UString();
-        return UString(body.c_str());
+        return body;
     }
     UFile file(textOf(diskPath(pathOrUrl)), "rb");
     UString text;
@@ -373,8 +374,10 @@ uint64_t unixTimeToFileTime(int64_t seconds)
 int compareFileTime(const UString& a, const UString& b)
 {
     auto modified = [](const UString& path) -> uint64_t {
-        if (Util::isUrl(path))
-            return UtilFileWeb::lastModified(bytesOf(path));
+        if (Util::isUrl(path)) {
+            const int64_t fileTime = Util::getUrlLastModified(path);
+            return fileTime > 0 ? static_cast<uint64_t>(fileTime) : 0;
+        }
         return FilePlatform::modifyTime(diskPath(path));
     };
     const uint64_t timeA = modified(a);

@@ -1,6 +1,8 @@
 #include "LogPlatform.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,8 +24,20 @@ uint32_t threadId()
 
 bool localTime(int64_t seconds, std::tm& out)
 {
-    const time_t t = static_cast<time_t>(seconds);
-    return localtime_r(&t, &out) != nullptr;
+    // The C library converts under one process-wide lock; threads that log many lines a
+    // second ask for the same second again and again.
+    thread_local int64_t lastSeconds = INT64_MIN;
+    thread_local std::tm lastTime{};
+    if (seconds != lastSeconds) {
+        const time_t t = static_cast<time_t>(seconds);
+        if (!localtime_r(&t, &lastTime)) {
+            lastSeconds = INT64_MIN;
+            return false;
+        }
+        lastSeconds = seconds;
+    }
+    out = lastTime;
+    return true;
 }
 
 int64_t fileWriteTime(const std::string& path)

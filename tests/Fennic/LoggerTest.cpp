@@ -131,10 +131,12 @@ TEST_F(LoggerFixture, PrintfFormatsNarrowAndWideTextsAsUtf8)
 {
     logger->printf(2, "n=%d %s", 5, "caf\xC3\xA9");
     logger->printf(2, L"w=%d %ls", 6, L"caf\u00e9 \U0001F600");
+    logger->write(2, u"utf16 caf\u00e9 \U0001F600", nullptr, 0);
     logger->flush();
     EXPECT_EQ(readWhole(mainLog()),
               "2024-10-17 09:48:03.512 INFO  n=5 caf\xC3\xA9 \r\n"
-              "2024-10-17 09:48:03.512 INFO  w=6 caf\xC3\xA9 \xF0\x9F\x98\x80 \r\n");
+              "2024-10-17 09:48:03.512 INFO  w=6 caf\xC3\xA9 \xF0\x9F\x98\x80 \r\n"
+              "2024-10-17 09:48:03.512 INFO  utf16 caf\xC3\xA9 \xF0\x9F\x98\x80 \r\n");
 }
 
 TEST_F(LoggerFixture, SettersStoreWhatTheyAreGiven)

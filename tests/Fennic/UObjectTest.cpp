@@ -296,3 +296,22 @@ TEST(UModuleHooks, AnswerZeroByDefault)
 }
 
 } // namespace
+
+#include "UColor.h"
+#include "URect.h"
+
+namespace {
+
+TEST(UValueTypes, ColourPacksAlphaRedGreenBlueAndRectStartsEmpty)
+{
+    EXPECT_EQ(URect(), URect(0, 0, 0, 0));
+    const URect rect(1, 2, 30, 40);
+    EXPECT_EQ(rect.right - rect.left, 29);
+    const UColor colour(0x80, 0x11, 0x22, 0x33);
+    EXPECT_EQ(colour.getValue(), 0x80112233u);
+    EXPECT_EQ(colour, UColor(0x80112233u));
+    EXPECT_EQ(colour.getR(), 0x11);
+    EXPECT_EQ(UColor().getA(), 0xFF);
+}
+
+} // namespace

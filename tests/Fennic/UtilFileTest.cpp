@@ -1,6 +1,7 @@
 #include "UtilFile.h"
 
 #include "FilesTestSupport.h"
+#include "HttpTestPeer.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -176,6 +177,27 @@ TEST(UtilFileReadFile, WebAddressesOtherThanHttpAreNotFetched)
 {
     EXPECT_STREQ(Util::readFile(UString("ftp://127.0.0.1:1/x")).c_str(), "");
     EXPECT_STREQ(Util::readFile(UString("http://127.0.0.1:1/unreachable")).c_str(), "");
+}
+
+TEST(UtilFileReadFile, HttpAddressesAreFetchedWhole)
+{
+    HttpTestPeer peer;
+    ASSERT_TRUE(peer.ok());
+    // "abc", NUL, "def": the text ends at the NUL; the limit does not cut a fetch.
+    EXPECT_STREQ(Util::readFile(UString(peer.url("/bytes?type=text/plain&hex=616263006465").c_str()), 1).c_str(), "abc");
+    EXPECT_STREQ(Util::readFile(UString(peer.url("/status/404").c_str())).c_str(), "");
+}
+
+TEST(UtilFileCompareFileTime, WebAddressesUseTheirLastModifiedDate)
+{
+    HttpTestPeer peer;
+    ASSERT_TRUE(peer.ok());
+    const auto folder = freshFolder();
+    writeBytes(folder / "local", "x");
+    const UString dated(peer.url("/lastmod").c_str());
+    EXPECT_EQ(Util::compareFileTime(u(folder / "local"), dated), 1);
+    EXPECT_EQ(Util::compareFileTime(dated, u(folder / "local")), -1);
+    EXPECT_EQ(Util::compareFileTime(UString(peer.url("/echo").c_str()), u(folder / "local")), -2);
 }
 
 TEST(UtilFileWriteFile, CreatesTheFolderAndRefusesAPathWithoutOne)
