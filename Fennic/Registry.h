@@ -5,8 +5,9 @@
 // an empty key path is the root itself, and an empty value name is the key's default value.
 //
 // The per-user root is a store of our own that several processes (the program and its
-// launcher) share safely; the machine roots are read-only and answer what this machine
-// really has where the program asks for it (installed Java runtimes).
+// launcher) share safely; the other roots are read-only: the local machine answers what this
+// machine really has where the program asks for it (installed Java runtimes), and the classes
+// root shows the user's "Software\Classes".
 
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,17 @@ struct RegistryValue {
     bool operator==(const RegistryValue&) const = default;
 };
 
+// Where the per-user values that mean something to the desktop get their freedesktop form:
+// "Run" values become auto-start entries; URL schemes and file extensions under
+// "Software\Classes" become application entries, MIME types and default handlers.
+// An empty folder or file turns that form off.
+struct RegistryDesktop {
+    std::string autostartFolder;     // $XDG_CONFIG_HOME/autostart
+    std::string applicationsFolder;  // $XDG_DATA_HOME/applications
+    std::string mimeFolder;          // $XDG_DATA_HOME/mime
+    std::string mimeAppsList;        // $XDG_CONFIG_HOME/mimeapps.list
+};
+
 class Registry {
 public:
     virtual ~Registry() = default;
@@ -65,6 +77,9 @@ public:
     static std::unique_ptr<Registry> create(const std::string& storeFolder,
                                             const std::string& javaFolder = "/usr/lib/jvm",
                                             const std::string& autostartFolder = std::string());
+
+    static std::unique_ptr<Registry> create(const std::string& storeFolder, const std::string& javaFolder,
+                                            const RegistryDesktop& desktop);
 
     // Replaces the process-wide registry and answers the one it had (null when none was made yet).
     static std::unique_ptr<Registry> install(std::unique_ptr<Registry> registry);

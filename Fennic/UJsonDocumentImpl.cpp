@@ -15,11 +15,6 @@
 namespace {
 
 // A 64-bit integer is kept as a raw number node so that every digit is written.
-bool isNumberNode(const cJSON* node)
-{
-    return (node->type & 0xFF) == cJSON_Number || (node->type & 0xFF) == cJSON_Raw;
-}
-
 void printNumber(const cJSON* node, std::string& out)
 {
     if ((node->type & 0xFF) == cJSON_Raw) {
@@ -249,7 +244,7 @@ UValue UJsonDocumentImpl::valueOf(cJSON* node)
     case cJSON_True: return UValue(true);
     case cJSON_Number:
     case cJSON_Raw: {
-        const double d = isNumberNode(node) && (node->type & 0xFF) == cJSON_Raw
+        const double d = (node->type & 0xFF) == cJSON_Raw
             ? std::strtod(node->valuestring ? node->valuestring : "0", nullptr)
             : node->valuedouble;
         if (d >= INT_MIN && d <= INT_MAX && static_cast<double>(static_cast<int32_t>(d)) == d)

@@ -64,8 +64,9 @@ UClass g_jsonArrayImplClass("UJsonArrayImpl", [] { return static_cast<UObject*>(
 
 } // namespace
 
-UJsonArray::DerefFunction UJsonArray::s_deref = nullptr;
-UJsonArray::NextFunction UJsonArray::s_next = nullptr;
+// Bound once, before any array item exists.
+UJsonArray::DerefFunction UJsonArray::s_deref = derefItem;
+UJsonArray::NextFunction UJsonArray::s_next = nextItem;
 
 UValue UJsonArray::iterator::operator*() const
 {
@@ -141,10 +142,6 @@ bool UJsonObjectImpl::setAttribute(const UString& name, const UValue& value)
 UJsonArrayImpl::UJsonArrayImpl(UJsonDocumentImpl* document, cJSON* node)
     : m_document(document), m_node(node)
 {
-    if (!s_deref) {
-        s_deref = derefItem;
-        s_next = nextItem;
-    }
 }
 
 UClass* UJsonArrayImpl::getClass() const { return &g_jsonArrayImplClass; }

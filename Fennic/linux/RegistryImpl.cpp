@@ -16,8 +16,18 @@ namespace {
 
 const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kJavaKey[] = "SOFTWARE\\JavaSoft\\Java Runtime Environment";
+const char kClassesKey[] = "Software\\Classes";
 // Auto-start entries we made carry this key, so that entries of other programs are never touched.
 const char kAutostartMark[] = "X-Orvex-Run-Value";
+
+std::string dataHome()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg)
+        return xdg;
+    const char* home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/.local/share";
+}
 
 std::string configHome()
 {
@@ -83,10 +93,10 @@ std::string autostartFileName(const std::string& valueName)
 
 } // namespace
 
-RegistryImpl::RegistryImpl(const std::string& storeFolder, std::string javaFolder, std::string autostartFolder)
+RegistryImpl::RegistryImpl(const std::string& storeFolder, std::string javaFolder, RegistryDesktop desktop)
     : m_user(storeFolder, "HKCU")
     , m_javaFolder(std::move(javaFolder))
-    , m_autostartFolder(std::move(autostartFolder))
+    , m_desktop(std::move(desktop))
 {
 }
 
@@ -100,6 +110,12 @@ RegistryNode RegistryImpl::tree(RegistryRoot root) const
     switch (root) {
     case RegistryRoot::CurrentUser: return m_user.load();
     case RegistryRoot::LocalMachine: return machineTree();
+    case RegistryRoot::ClassesRoot: {
+        // Like the merged view Windows gives: the user's classes (the machine has none of ours).
+        RegistryNode user = m_user.load();
+        RegistryNode* classes = user.find(kClassesKey);
+        return classes ? std::move(*classes) : RegistryNode();
+    }
     default: return RegistryNode();
     }
 }
@@ -177,7 +193,7 @@ bool RegistryImpl::deleteKey(RegistryRoot root, const std::string& key)
         return false;
     const bool removed = m_user.update([&](RegistryNode& tree) { return tree.remove(key); });
     if (removed)
-        syncAutostart();
+        syncDesktop(key);
     return removed;
 }
 
@@ -209,8 +225,8 @@ bool RegistryImpl::writeValue(RegistryRoot root, const std::string& key, const s
         slot.second = stored;
         return true;
     });
-    if (written && registryFold(key) == registryFold(kRunKey))
-        syncAutostart();
+    if (written)
+        syncDesktop(key);
     return written;
 }
 
@@ -224,8 +240,8 @@ bool RegistryImpl::deleteValue(RegistryRoot root, const std::string& key, const 
         existed = node && node->values.erase(registryFold(name)) > 0;
         return true;
     });
-    if (existed && registryFold(key) == registryFold(kRunKey))
-        syncAutostart();
+    if (existed)
+        syncDesktop(key);
     return stored;
 }
 
@@ -249,18 +265,38 @@ std::vector<std::string> RegistryImpl::valueNames(RegistryRoot root, const std::
     return names;
 }
 
+// After a change at `key`: brings the desktop forms up to date when the change touched
+// (or removed a parent of) the keys that have one.
+void RegistryImpl::syncDesktop(const std::string& key)
+{
+    const auto touches = [&](const char* target) {
+        const std::vector<std::string> changed = registryPathParts(key), wanted = registryPathParts(target);
+        for (size_t i = 0; i < changed.size() && i < wanted.size(); ++i)
+            if (registryFold(changed[i]) != registryFold(wanted[i]))
+                return false;
+        return true;
+    };
+    const bool run = touches(kRunKey) && !m_desktop.autostartFolder.empty();
+    const bool classes = touches(kClassesKey) && !m_desktop.applicationsFolder.empty();
+    if (!run && !classes)
+        return;
+    const RegistryNode tree = m_user.load();
+    if (run)
+        syncAutostart(tree);
+    if (classes)
+        syncClasses(tree);
+}
+
 // Makes the auto-start folder match the "Run" key: one entry per text value, and entries
 // we made earlier for values that are gone are removed.
-void RegistryImpl::syncAutostart()
+void RegistryImpl::syncAutostart(const RegistryNode& all)
 {
-    if (m_autostartFolder.empty())
-        return;
-    const RegistryNode all = m_user.load();
+    const std::string& folder = m_desktop.autostartFolder;
     const RegistryNode* run = all.find(kRunKey);
     std::error_code error;
     std::vector<std::string> wanted;
     if (run) {
-        fs::create_directories(m_autostartFolder, error);
+        fs::create_directories(folder, error);
         for (const auto& [folded, entry] : run->values) {
             const auto& [name, value] = entry;
             if (value.type != RegistryType::String)
@@ -275,12 +311,12 @@ void RegistryImpl::syncAutostart()
             desktop.set("Exec", DesktopEntry::execLine(args));
             desktop.set("X-GNOME-Autostart-enabled", "true");
             desktop.set(kAutostartMark, name);
-            if (!desktop.write(m_autostartFolder + "/" + file))
+            if (!desktop.write(folder + "/" + file))
                 ULOG_WARN("cannot write the auto-start entry %s", file.c_str());
             wanted.push_back(file);
         }
     }
-    for (const auto& entry : fs::directory_iterator(m_autostartFolder, error)) {
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
         const std::string file = entry.path().filename().string();
         if (entry.path().extension() != ".desktop" || std::find(wanted.begin(), wanted.end(), file) != wanted.end())
             continue;
@@ -312,7 +348,13 @@ Registry& Registry::instance()
     auto& slot = instanceSlot();
     if (!slot) {
         const std::string config = configHome();
-        slot = create(config + "/Quarrin/registry", "/usr/lib/jvm", config + "/autostart");
+        const std::string data = dataHome();
+        RegistryDesktop desktop;
+        desktop.autostartFolder = config + "/autostart";
+        desktop.applicationsFolder = data + "/applications";
+        desktop.mimeFolder = data + "/mime";
+        desktop.mimeAppsList = config + "/mimeapps.list";
+        slot = create(config + "/Quarrin/registry", "/usr/lib/jvm", desktop);
     }
     return *slot;
 }
@@ -320,7 +362,15 @@ Registry& Registry::instance()
 std::unique_ptr<Registry> Registry::create(const std::string& storeFolder, const std::string& javaFolder,
                                            const std::string& autostartFolder)
 {
-    return std::make_unique<RegistryImpl>(storeFolder, javaFolder, autostartFolder);
+    RegistryDesktop desktop;
+    desktop.autostartFolder = autostartFolder;
+    return create(storeFolder, javaFolder, desktop);
+}
+
+std::unique_ptr<Registry> Registry::create(const std::string& storeFolder, const std::string& javaFolder,
+                                           const RegistryDesktop& desktop)
+{
+    return std::make_unique<RegistryImpl>(storeFolder, javaFolder, desktop);
 }
 
 std::unique_ptr<Registry> Registry::install(std::unique_ptr<Registry> registry)

@@ -10,7 +10,7 @@
 // the per-user "Run" key also get their desktop form, an auto-start entry.
 class RegistryImpl : public Registry {
 public:
-    RegistryImpl(const std::string& storeFolder, std::string javaFolder, std::string autostartFolder);
+    RegistryImpl(const std::string& storeFolder, std::string javaFolder, RegistryDesktop desktop);
 
     bool isWritable(RegistryRoot root) const override;
     bool keyExists(RegistryRoot root, const std::string& key) override;
@@ -26,9 +26,11 @@ public:
 private:
     RegistryNode tree(RegistryRoot root) const;
     RegistryNode machineTree() const;
-    void syncAutostart();
+    void syncDesktop(const std::string& key);
+    void syncAutostart(const RegistryNode& tree);
+    void syncClasses(const RegistryNode& tree);
 
     RegistryStore m_user;
     std::string m_javaFolder;
-    std::string m_autostartFolder;
+    RegistryDesktop m_desktop;
 };

@@ -155,11 +155,11 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
         curl_easy_setopt(easy, CURLOPT_CAPATH, caDir);
     if (m_settings->connectTimeout > 0)
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings->connectTimeout));
-    if (m_settings->receiveTimeout > 0) {
-        // No byte for the whole receive time-out ends the transfer: no worker hangs on a dead peer.
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (m_settings->receiveTimeout + 999L) / 1000L));
-    }
+    // No byte for the whole receive time-out ends the transfer, so that no worker
+    // hangs on a dead peer; without a time-out of its own the platform's 30 s apply.
+    const long receiveMs = m_settings->receiveTimeout > 0 ? m_settings->receiveTimeout : 30000L;
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999L) / 1000L));
     applyNetworkSettings(easy);
     if (request.scheme == HttpRequest::SchemeHttps) {
         std::string certificate, key;

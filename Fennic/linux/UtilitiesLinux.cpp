@@ -138,8 +138,9 @@ std::string shortcutPath(const char16_t* folder, const char16_t* name, bool crea
     std::string path = programsFolder();
     if (path.empty() || !name)
         return std::string();
+    std::error_code error;
     if (create)
-        ::mkdir(path.c_str(), 0755);
+        fs::create_directories(path, error);
     if (folder) {
         path += "/" + wideToUtf8(folder);
         if (create)

@@ -37,8 +37,14 @@ public:
         if (m_input >= 0)
             ::close(m_input);
         if (m_pid > 0) {
+            // The peer ends when its input closes; one that does not within 30 s is killed.
             int status = 0;
-            waitpid(m_pid, &status, 0);
+            for (int i = 0; i < 3000 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
+                usleep(10000);
+            if (waitpid(m_pid, &status, WNOHANG) == 0) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+            }
         }
     }
 

@@ -200,6 +200,55 @@ TEST_F(RegistryStoreTest, RunValuesGetAnAutostartEntryThatRunsTheSameCommand)
     EXPECT_TRUE(fs::exists(autostart / "other.desktop"));
 }
 
+TEST_F(RegistryStoreTest, UrlSchemesAndFileTypesGetTheirDesktopHandlers)
+{
+    RegistryDesktop desktop;
+    desktop.applicationsFolder = (folder / "applications").string();
+    desktop.mimeFolder = (folder / "mime").string();
+    desktop.mimeAppsList = (folder / "config" / "mimeapps.list").string();
+    fs::create_directories(folder / "config");
+    std::ofstream(desktop.mimeAppsList) << "[Default Applications]\ntext/html=firefox.desktop\n[Added Associations]\nx=y;\n";
+    const auto store = Registry::create((folder / "store").string(), std::string(), desktop);
+
+    // What the desktop integration writes to register the scheme and the descriptor files.
+    const std::string classes = "Software\\Classes";
+    ASSERT_TRUE(store->writeValue(HKEY_CURRENT_USER, classes + "\\orvex", "", RegistryValue::string("URL:orvex protocol handler")));
+    ASSERT_TRUE(store->writeValue(HKEY_CURRENT_USER, classes + "\\orvex", "URL Protocol", RegistryValue::string("")));
+    ASSERT_TRUE(store->writeValue(HKEY_CURRENT_USER, classes + "\\orvex\\shell\\open\\command", "",
+                                  RegistryValue::string("\"/opt/my apps/orvex\" \"%1\"")));
+    ASSERT_TRUE(store->writeValue(HKEY_CURRENT_USER, classes + "\\.esc", "", RegistryValue::string("orvex")));
+    ASSERT_TRUE(store->writeValue(HKEY_CURRENT_USER, classes + "\\.esc\\shell\\open\\command", "",
+                                  RegistryValue::string("/opt/orvex/orvex \"%1\"")));
+
+    DesktopEntry scheme;
+    ASSERT_TRUE(scheme.read((folder / "applications" / "orvex-url-orvex.desktop").string()));
+    EXPECT_EQ(scheme.get("Exec"), "\"/opt/my apps/orvex\" %u");
+    EXPECT_EQ(scheme.get("MimeType"), "x-scheme-handler/orvex;");
+    DesktopEntry files;
+    ASSERT_TRUE(files.read((folder / "applications" / "orvex-ext-esc.desktop").string()));
+    EXPECT_EQ(files.get("Exec"), "/opt/orvex/orvex %f");
+    EXPECT_EQ(files.get("MimeType"), "application/x-orvex-esc;");
+    EXPECT_NE(readFile(folder / "mime" / "packages" / "orvex-ext-esc.xml").find("<glob pattern=\"*.esc\"/>"),
+              std::string::npos);
+    EXPECT_EQ(readFile(desktop.mimeAppsList),
+              "[Default Applications]\ntext/html=firefox.desktop\napplication/x-orvex-esc=orvex-ext-esc.desktop\n"
+              "x-scheme-handler/orvex=orvex-url-orvex.desktop\n[Added Associations]\nx=y;\n");
+
+    // The classes root shows the user's classes.
+    RegistryValue command;
+    ASSERT_TRUE(store->readValue(HKEY_CLASSES_ROOT, "orvex\\shell\\open\\command", "", command));
+    EXPECT_EQ(command.text, "\"/opt/my apps/orvex\" \"%1\"");
+    EXPECT_FALSE(store->writeValue(HKEY_CLASSES_ROOT, "orvex", "x", RegistryValue::dword(1)));
+
+    // Removing the keys removes the handlers and their defaults, and nothing else.
+    ASSERT_TRUE(store->deleteKey(HKEY_CURRENT_USER, classes + "\\ORVEX"));
+    ASSERT_TRUE(store->deleteKey(HKEY_CURRENT_USER, classes + "\\.esc"));
+    EXPECT_FALSE(fs::exists(folder / "applications" / "orvex-url-orvex.desktop"));
+    EXPECT_FALSE(fs::exists(folder / "applications" / "orvex-ext-esc.desktop"));
+    EXPECT_FALSE(fs::exists(folder / "mime" / "packages" / "orvex-ext-esc.xml"));
+    EXPECT_EQ(readFile(desktop.mimeAppsList), "[Default Applications]\ntext/html=firefox.desktop\n[Added Associations]\nx=y;\n");
+}
+
 TEST_F(RegistryStoreTest, TwoProcessesWritingAtOnceLoseNothing)
 {
     const std::string store = (folder / "store").string();

@@ -95,9 +95,11 @@ void provideBytes(httplib::Response& res, size_t size, bool withLength)
 
 void route(httplib::Server& server)
 {
-    server.set_logger([](const httplib::Request& req, const httplib::Response&) {
+    // Logged on arrival, so that a request is in the log before its answer leaves.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         std::lock_guard<std::mutex> hold(g_lock);
         g_log.push_back(req.method + " " + req.path);
+        return httplib::Server::HandlerResponse::Unhandled;
     });
     auto echo = [](const httplib::Request& req, httplib::Response& res) {
         std::string out = req.method + " " + req.target + "\n";
@@ -229,6 +231,12 @@ int main(int argc, char** argv)
     for (auto& server : servers)
         threads.emplace_back([&server] { server->listen_after_bind(); });
 
+    // Ports are announced once every server listens, so that a stop never comes
+    // before its listen loop started.
+    for (auto& server : servers) {
+        while (!server->is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     std::string line;
     for (const auto& [name, port] : ports)
         line += name + "=" + std::to_string(port) + " ";
