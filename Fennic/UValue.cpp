@@ -63,6 +63,14 @@ UValue::UValue(const UValue& other)
     copyFrom(other);
 }
 
+UValue::UValue(UValue&& other) noexcept
+    : m_kind(other.m_kind)
+    , m_payload(other.m_payload)
+    , m_text(std::move(other.m_text))
+{
+    other.m_kind = Null;
+}
+
 UValue::~UValue() = default;
 
 UValue& UValue::operator=(const UValue& other)
@@ -70,6 +78,18 @@ UValue& UValue::operator=(const UValue& other)
     if (this != &other) {
         clear();
         copyFrom(other);
+    }
+    return *this;
+}
+
+UValue& UValue::operator=(UValue&& other) noexcept
+{
+    if (this != &other) {
+        clear();
+        m_kind = other.m_kind;
+        m_payload = other.m_payload;
+        m_text = std::move(other.m_text);
+        other.m_kind = Null;
     }
     return *this;
 }

@@ -36,9 +36,12 @@ public:
     UValue(long long value);
     UValue(double value);
     UValue(const UValue& other);
+    // Takes the other's kind, payload and text; the other is left null.
+    UValue(UValue&& other) noexcept;
     virtual ~UValue();
 
     UValue& operator=(const UValue& other);
+    UValue& operator=(UValue&& other) noexcept;
     UValue& operator=(const char* text);
 
     // The shared null value, the default of property lookups.

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 
 TEST(UValueText, NumbersPrintInTheirPlainForm)
 {
@@ -238,6 +239,21 @@ TEST(UValueLifetime, AssignmentReplacesKindAndText)
     EXPECT_EQ(value.kind(), UValue::Null);
     EXPECT_EQ(value.toString().str(), "");
     EXPECT_EQ(UValue::null().kind(), UValue::Null);
+}
+
+TEST(UValueLifetime, MovingHandsOverTheTextAndLeavesNull)
+{
+    UValue source("moved text");
+    UValue target(std::move(source));
+    EXPECT_EQ(target.toString().str(), "moved text");
+    EXPECT_EQ(source.kind(), UValue::Null); // NOLINT(bugprone-use-after-move)
+
+    UValue error;
+    error.setError(9, "why");
+    target = std::move(error);
+    EXPECT_EQ(target.kind(), UValue::Error);
+    EXPECT_EQ(target.errorMessage().str(), "why");
+    EXPECT_EQ(target.toInt(), 9);
 }
 
 TEST(UValueMap, GetMapStringAnswersTheTextOrTheDefault)
