@@ -20,7 +20,7 @@ public:
     bool write(const std::string& path, bool executable = false) const;
 
     // An Exec value that runs exactly these arguments (quoted as the freedesktop rules of
-    // desktop entries wants, '%' doubled so no field code is seen).
+    // desktop entries want, '%' doubled so no field code is seen).
     static std::string execLine(const std::vector<std::string>& args);
 
 private:
