@@ -191,10 +191,7 @@ bool RegistryImpl::deleteKey(RegistryRoot root, const std::string& key)
 {
     if (!isWritable(root) || registryPathParts(key).empty())
         return false;
-    const bool removed = m_user.update([&](RegistryNode& tree) { return tree.remove(key); });
-    if (removed)
-        syncDesktop(key);
-    return removed;
+    return m_user.update([&](RegistryNode& tree) { return tree.remove(key); }, desktopSync(key));
 }
 
 bool RegistryImpl::readValue(RegistryRoot root, const std::string& key, const std::string& name, RegistryValue& value)
@@ -218,16 +215,15 @@ bool RegistryImpl::writeValue(RegistryRoot root, const std::string& key, const s
     RegistryValue stored = value;
     if (stored.type == RegistryType::DWord)
         stored.number &= 0xFFFFFFFFu;
-    const bool written = m_user.update([&](RegistryNode& tree) {
-        auto& slot = tree.make(key).values[registryFold(name)];
-        if (slot.first.empty())
-            slot.first = name;
-        slot.second = stored;
-        return true;
-    });
-    if (written)
-        syncDesktop(key);
-    return written;
+    return m_user.update(
+        [&](RegistryNode& tree) {
+            auto& slot = tree.make(key).values[registryFold(name)];
+            if (slot.first.empty())
+                slot.first = name;
+            slot.second = stored;
+            return true;
+        },
+        desktopSync(key));
 }
 
 bool RegistryImpl::deleteValue(RegistryRoot root, const std::string& key, const std::string& name)
@@ -235,14 +231,17 @@ bool RegistryImpl::deleteValue(RegistryRoot root, const std::string& key, const 
     if (!isWritable(root))
         return false;
     bool existed = false;
-    const bool stored = m_user.update([&](RegistryNode& tree) {
-        RegistryNode* node = tree.find(key);
-        existed = node && node->values.erase(registryFold(name)) > 0;
-        return true;
-    });
-    if (existed)
-        syncDesktop(key);
-    return stored;
+    const auto sync = desktopSync(key);
+    return m_user.update(
+        [&](RegistryNode& tree) {
+            RegistryNode* node = tree.find(key);
+            existed = node && node->values.erase(registryFold(name)) > 0;
+            return true;
+        },
+        [&](const RegistryNode& tree) {
+            if (existed && sync)
+                sync(tree);
+        });
 }
 
 std::vector<std::string> RegistryImpl::subKeys(RegistryRoot root, const std::string& key)
@@ -265,9 +264,9 @@ std::vector<std::string> RegistryImpl::valueNames(RegistryRoot root, const std::
     return names;
 }
 
-// After a change at `key`: brings the desktop forms up to date when the change touched
-// (or removed a parent of) the keys that have one.
-void RegistryImpl::syncDesktop(const std::string& key)
+// For a change at `key`: what brings the desktop forms up to date when the change touches
+// (or removes a parent of) the keys that have one; nothing for other keys.
+std::function<void(const RegistryNode&)> RegistryImpl::desktopSync(const std::string& key)
 {
     const auto touches = [&](const char* target) {
         const std::vector<std::string> changed = registryPathParts(key), wanted = registryPathParts(target);
@@ -279,12 +278,13 @@ void RegistryImpl::syncDesktop(const std::string& key)
     const bool run = touches(kRunKey) && !m_desktop.autostartFolder.empty();
     const bool classes = touches(kClassesKey) && !m_desktop.applicationsFolder.empty();
     if (!run && !classes)
-        return;
-    const RegistryNode tree = m_user.load();
-    if (run)
-        syncAutostart(tree);
-    if (classes)
-        syncClasses(tree);
+        return nullptr;
+    return [this, run, classes](const RegistryNode& tree) {
+        if (run)
+            syncAutostart(tree);
+        if (classes)
+            syncClasses(tree);
+    };
 }
 
 // Makes the auto-start folder match the "Run" key: one entry per text value, and entries

@@ -3,6 +3,7 @@
 #include "Registry.h"
 #include "RegistryStore.h"
 
+#include <functional>
 #include <string>
 
 // The registry on this system: the per-user root lives in a store file of its own, the
@@ -26,7 +27,9 @@ public:
 private:
     RegistryNode tree(RegistryRoot root) const;
     RegistryNode machineTree() const;
-    void syncDesktop(const std::string& key);
+    // Desktop forms are brought up to date under the store's lock, so that two writers
+    // never leave them matching an older state of the store.
+    std::function<void(const RegistryNode&)> desktopSync(const std::string& key);
     void syncAutostart(const RegistryNode& tree);
     void syncClasses(const RegistryNode& tree);
 

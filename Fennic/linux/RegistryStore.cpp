@@ -379,7 +379,8 @@ bool RegistryStore::save(const RegistryNode& root)
     return true;
 }
 
-bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change)
+bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
+                           const std::function<void(const RegistryNode&)>& stored)
 {
     if (!makeFolders(m_folder))
         return false;
@@ -412,6 +413,8 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change)
         root = RegistryNode();
     }
     ok = change(root) && save(root);
+    if (ok && stored)
+        stored(root);
     ::flock(lock, LOCK_UN);
     ::close(lock);
     return ok;

@@ -41,8 +41,10 @@ public:
     // Reads the tree as it is now stored (empty when there is no file yet).
     RegistryNode load() const;
     // Reads the tree under the lock, lets `change` alter it and, when it answers true,
-    // stores the result. Answers false when `change` did, or when storing failed.
-    bool update(const std::function<bool(RegistryNode&)>& change);
+    // stores the result and, still under the lock, hands it to `stored`. Answers false when
+    // `change` did, or when storing failed.
+    bool update(const std::function<bool(RegistryNode&)>& change,
+                const std::function<void(const RegistryNode&)>& stored = nullptr);
 
     const std::string& filePath() const { return m_file; }
 
