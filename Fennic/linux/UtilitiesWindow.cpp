@@ -8,7 +8,6 @@
 #include <chrono>
 #include <iterator>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -16,48 +15,48 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Windows can vanish while we look at them. Errors on our own connections are ignored;
-// those of other connections (the toolkit's) go to the handler that was there before.
-std::mutex g_displaysMutex;
-std::set<Display*> g_displays;
+// Windows can vanish while we look at them, which Xlib reports through the one handler of
+// the process; the default one would end the process. During a search our handler takes the
+// errors of our own connection and hands every other one (the toolkit's) to the handler that
+// was installed before. The handler is swapped in per search, since the toolkit may install
+// its own at any time; searches are serialised for that.
+std::mutex g_searchMutex;
+Display* g_searchDisplay = nullptr;
 XErrorHandler g_previousHandler = nullptr;
 
 int ignoreOwnErrors(Display* display, XErrorEvent* event)
 {
-    {
-        std::lock_guard<std::mutex> lock(g_displaysMutex);
-        if (g_displays.count(display))
-            return 0;
-    }
+    if (display == g_searchDisplay)
+        return 0;
     return g_previousHandler ? g_previousHandler(display, event) : 0;
 }
 
 class Connection {
 public:
     Connection()
+        : m_lock(g_searchMutex)
+        , m_display(XOpenDisplay(nullptr))
     {
-        static std::once_flag once;
-        std::call_once(once, [] {
-            g_previousHandler = XSetErrorHandler(ignoreOwnErrors);
-        });
-        m_display = XOpenDisplay(nullptr);
-        if (m_display) {
-            std::lock_guard<std::mutex> lock(g_displaysMutex);
-            g_displays.insert(m_display);
-        }
+        if (!m_display)
+            return;
+        g_searchDisplay = m_display;
+        g_previousHandler = XSetErrorHandler(ignoreOwnErrors);
     }
     ~Connection()
     {
         if (!m_display)
             return;
+        XSync(m_display, False);
+        XSetErrorHandler(g_previousHandler);
         XCloseDisplay(m_display);
-        std::lock_guard<std::mutex> lock(g_displaysMutex);
-        g_displays.erase(m_display);
+        g_searchDisplay = nullptr;
+        g_previousHandler = nullptr;
     }
     Display* display() const { return m_display; }
 
 private:
-    Display* m_display = nullptr;
+    std::lock_guard<std::mutex> m_lock;
+    Display* m_display;
 };
 
 // The values of a CARDINAL/WINDOW/ATOM list property (32-bit items come as longs).
