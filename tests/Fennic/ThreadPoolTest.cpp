@@ -1,3 +1,7 @@
+#include "LogTestSupport.h"
+
+#include "ILogger.h"
+#include "LoggerManager.h"
 #include "ThreadPool.h"
 #include "UOnceTimer.h"
 #include "UPeriodTimer.h"
@@ -124,6 +128,9 @@ TEST(ThreadPool, PassesTheArgumentsOfAPost)
 
 TEST(ThreadPool, ATaskThatThrowsLeavesItsWorkerRunning)
 {
+    const std::string folder = uniqueTestFolder();
+    LoggerManager::destroyInstance();
+    LoggerManager::instance()->getLogger("main")->setPath(folder.c_str());
     ThreadPool::Config config;
     config.minimumWorkers = 1;
     config.maximumWorkers = 1;
@@ -134,6 +141,10 @@ TEST(ThreadPool, ATaskThatThrowsLeavesItsWorkerRunning)
     pool.post([&ran] { ran = true; });
     EXPECT_TRUE(eventually([&] { return ran.load(); }));
     EXPECT_EQ(pool.workerCount(), 1);
+    LoggerManager::destroyInstance();
+    const std::string log = readWhole(folder + "main.log");
+    EXPECT_NE(log.find("worker pool task failed: task failure"), std::string::npos) << log;
+    EXPECT_NE(log.find("worker pool task failed with an unknown exception"), std::string::npos) << log;
 }
 
 TEST(ThreadPool, DestructionRunsEveryQueuedTask)

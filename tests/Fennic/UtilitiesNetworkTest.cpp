@@ -1,3 +1,7 @@
+#include "LogTestSupport.h"
+
+#include "ILogger.h"
+#include "LoggerManager.h"
 #include "Utilities.h"
 #include "linux/NetworkAdapters.h"
 
@@ -116,6 +120,9 @@ TEST(UtilitiesNetworkChange, ReportsAtMostOneChangeInThirtySeconds)
 
 TEST(UtilitiesNetworkChange, StoppingEndsTheWatcherWithoutACallback)
 {
+    const std::string folder = uniqueTestFolder();
+    LoggerManager::destroyInstance();
+    LoggerManager::instance()->getLogger("main")->setPath(folder.c_str());
     std::atomic<int> calls{0};
     ASSERT_TRUE(Utilities::startNetworkWatch([&calls](int) { ++calls; }));
     EXPECT_FALSE(Utilities::startNetworkWatch([](int) {}));
@@ -126,6 +133,11 @@ TEST(UtilitiesNetworkChange, StoppingEndsTheWatcherWithoutACallback)
     // It can be started again after a stop.
     ASSERT_TRUE(Utilities::startNetworkWatch([](int) {}));
     Utilities::stopNetworkWatch();
+    LoggerManager::destroyInstance();
+    const auto lines = readLines(folder + "main.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" DEBUG "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("watch network connection status thread quit!"), std::string::npos) << lines[0];
 }
 
 TEST(UtilitiesNetworkChange, AWatcherStoppedBeforeItRanEndsAtOnce)
