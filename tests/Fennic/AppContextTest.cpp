@@ -22,14 +22,10 @@ extern char** environ;
 namespace fs = std::filesystem;
 using files_test::freshFolder;
 using files_test::readBytes;
+using files_test::u;
 using files_test::writeBytes;
 
 namespace {
-
-UString u(const fs::path& path)
-{
-    return UString(path.string());
-}
 
 // Puts an environment variable back as it was when the test ends.
 class SavedVariable {

@@ -3,6 +3,8 @@
 // Small helpers shared by the tests of files, archives and settings.
 #include <gtest/gtest.h>
 
+#include "UString.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,6 +38,12 @@ inline std::string readBytes(const std::filesystem::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Paths cross into the library as UString.
+inline UString u(const std::filesystem::path& path)
+{
+    return UString(path.string());
 }
 
 } // namespace files_test

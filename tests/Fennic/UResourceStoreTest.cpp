@@ -8,14 +8,10 @@
 namespace fs = std::filesystem;
 using files_test::freshFolder;
 using files_test::readBytes;
+using files_test::u;
 using files_test::writeBytes;
 
 namespace {
-
-UString u(const fs::path& path)
-{
-    return UString(path.string());
-}
 
 std::shared_ptr<UZipFile> archiveOf(const fs::path& folder, const fs::path& zipPath)
 {

@@ -11,14 +11,10 @@
 namespace fs = std::filesystem;
 using files_test::freshFolder;
 using files_test::readBytes;
+using files_test::u;
 using files_test::writeBytes;
 
 namespace {
-
-UString u(const fs::path& path)
-{
-    return UString(path.string());
-}
 
 std::vector<std::string> texts(const std::vector<UString>& list)
 {
