@@ -1,6 +1,6 @@
 #pragma once
 
-// Small helpers shared by the tests of files, archives and settings.
+// Small file helpers shared by the tests. Everything lives in the test program's sandbox.
 #include <gtest/gtest.h>
 
 #include "UString.h"
@@ -11,15 +11,35 @@
 #include <sstream>
 #include <string>
 
-namespace files_test {
+namespace test_files {
+
+// The sandbox folder of the running test program.
+inline std::filesystem::path sandbox()
+{
+    const char* root = std::getenv("ORVEX_TEST_SANDBOX");
+    return root ? root : "/tmp";
+}
+
+// A folder of the sandbox, created when missing.
+inline std::filesystem::path sandboxFolder(const std::string& name)
+{
+    const std::filesystem::path folder = sandbox() / name;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The path of a file directly in the sandbox.
+inline std::string sandboxFile(const std::string& name)
+{
+    return (sandbox() / name).string();
+}
 
 // A fresh folder for the running test inside the program's sandbox.
 inline std::filesystem::path freshFolder()
 {
-    const char* sandbox = std::getenv("ORVEX_TEST_SANDBOX");
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path folder = std::filesystem::path(sandbox ? sandbox : "/tmp") / "files"
-        / (std::string(info->test_suite_name()) + "." + info->name());
+    std::filesystem::path folder =
+        sandbox() / "files" / (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
@@ -46,4 +66,4 @@ inline UString u(const std::filesystem::path& path)
     return UString(path.string());
 }
 
-} // namespace files_test
+} // namespace test_files
