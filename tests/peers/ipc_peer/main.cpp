@@ -14,6 +14,7 @@
 //             "huge"         announce a payload of 0xFFFFFFF0 bytes, then wait
 //                            for the server to hang up (exit 0) or not (exit 4)
 //             "cut-stream"   send half a message and exit
+//             "flood:N:SIZE" send N notices of SIZE bytes, then "flood-done"
 //             "exit", "crash" leave cleanly, or die at once (exit 3)
 //   requests  "whatid"       answered with the request's record id
 //             "never-reply"  not answered
@@ -163,6 +164,14 @@ void handleNotice(const std::string& text, int id)
                 std::_Exit(5);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    } else if (text.rfind("flood:", 0) == 0) {
+        const int count = std::atoi(text.c_str() + 6);
+        const std::size_t size = std::size_t(std::atol(text.c_str() + text.find(':', 6) + 1));
+        OX_IPC_MESSAGE_PARAM param;
+        param.data.assign(size, 'f');
+        for (int i = 0; i < count; ++i)
+            send(OX_IPC_MESSAGE(param));
+        sendNotice("flood-done");
     } else if (text == "cut-record") {
         // A sync message whose data string claims 100 bytes but brings 3.
         IPC::Message message(IPC::Message::MSG_ROUTING_NONE, OX_IPC_MESSAGE_SYNC::ID, IPC::Message::PRIORITY_NORMAL);
