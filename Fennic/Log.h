@@ -1,8 +1,9 @@
 #pragma once
 
 // The logging idiom of the whole program: every unit logs through the main
-// logger ("main") of the application context. The format is printf-style UTF-8;
-// texts longer than 4,096 bytes are cut.
+// logger "main" of the process-wide LoggerManager (the logger the application
+// context hands out). The format is printf-style UTF-8; texts longer than 4,096
+// bytes are cut. A disabled level costs one call and no formatting.
 //
 // Levels: 0 trace, 1 debug, 2 info, 3 warn, 4 error, 5 fatal.
 

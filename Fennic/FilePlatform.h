@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// The few file-system services the portable file code needs from the
+// operating system. Paths are UTF-8 with '/' separators.
+class FilePlatform {
+public:
+    // Writes the bytes as the whole file: a temporary file in the same folder
+    // is written, flushed to disk and renamed over the old one, so a reader
+    // (or a crash) sees the old content or the new, never a mix. A failure
+    // leaves the old file whole and answers false.
+    static bool replaceFile(const std::string& path, const char* data, size_t size);
+
+    // Last-write time as a file time (100 ns since 1601), 0 when unknown.
+    static uint64_t modifyTime(const std::string& path);
+    // Sets the last-write (and access) time from a file time.
+    static bool setModifyTime(const std::string& path, uint64_t fileTime);
+    // Sets the permission bits of the file (not following a link).
+    static bool setMode(const std::string& path, unsigned mode);
+
+    // The current user's home folder from the user database.
+    static std::string userHome();
+    // The full path of the running program file.
+    static std::string programPath();
+
+    // Console capture: standard output is redirected into a new pipe. Answers
+    // the pipe's read end and a copy of the old standard output, or false.
+    static bool redirectStdout(int& readFd, int& savedStdoutFd);
+    // Puts the saved standard output back (closing the pipe's write end).
+    static void restoreStdout(int savedStdoutFd);
+    // Reads up to `size` bytes, waiting at most `timeoutMs`: the count read,
+    // 0 at the end of the pipe, -1 on failure, -2 when nothing came in time.
+    static long readFd(int fd, char* buffer, size_t size, int timeoutMs);
+    static void closeFd(int fd);
+};

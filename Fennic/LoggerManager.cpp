@@ -1,0 +1,451 @@
+#include "LoggerManager.h"
+
+#include "LogPlatform.h"
+#include "LogRecord.h"
+#include "Logger.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+namespace {
+
+// Trims a name, a key or a value: a leading UTF-8 byte-order mark, then CR, LF, tab
+// and blank at both ends.
+std::string trimName(std::string text)
+{
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    const char* blanks = "\r\n\t ";
+    const size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos)
+        return {};
+    const size_t last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::string lowerAscii(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool readSwitch(const std::string& value)
+{
+    const std::string lower = lowerAscii(value);
+    return !(lower == "false" || lower == "0");
+}
+
+int readLevel(const std::string& value, int current)
+{
+    const std::string lower = lowerAscii(value);
+    if (lower == "trace" || lower == "all")
+        return 0;
+    if (lower == "debug")
+        return 1;
+    if (lower == "info")
+        return 2;
+    if (lower == "warn" || lower == "warning")
+        return 3;
+    if (lower == "error")
+        return 4;
+    if (lower == "fatal")
+        return 5;
+    return current;
+}
+
+int32_t byteSum(const std::string& text)
+{
+    uint32_t sum = 0;
+    for (unsigned char c : text)
+        sum += c;
+    return static_cast<int32_t>(sum);
+}
+
+std::atomic<LoggerManager*> s_instance{nullptr};
+
+// Never destroyed: it serves static destructors of any source, in any order.
+std::recursive_mutex& instanceLock()
+{
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+// Records still queued when the process ends reach their files: the writer is stopped
+// (it drains the queue first) and later records are written on the logging thread.
+struct ExitFlush {
+    ~ExitFlush()
+    {
+        std::lock_guard lock(instanceLock());
+        if (LoggerManager* manager = s_instance.load()) {
+            manager->stopWriter();
+            manager->setFlag(true);
+        }
+    }
+} s_exitFlush;
+
+} // namespace
+
+LoggerManager::LoggerManager()
+    : m_processIdText(currentProcessIdText())
+{
+    startWriter();
+}
+
+LoggerManager::~LoggerManager()
+{
+    if (m_running)
+        stopWriter();
+    else if (m_writer.joinable())
+        m_writer.join();
+    {
+        std::lock_guard lock(m_queueLock);
+        for (LogRecord* record : m_queue)
+            LogRecord::destroy(record);
+        m_queue.clear();
+    }
+    std::lock_guard lock(m_registryLock);
+    m_loggers.clear();
+}
+
+LoggerManager* LoggerManager::instance()
+{
+    if (LoggerManager* manager = s_instance.load(std::memory_order_acquire))
+        return manager;
+    std::lock_guard lock(instanceLock());
+    if (!s_instance.load())
+        s_instance.store(new LoggerManager, std::memory_order_release);
+    return s_instance.load();
+}
+
+void LoggerManager::destroyInstance()
+{
+    std::lock_guard lock(instanceLock());
+    LoggerManager* manager = s_instance.exchange(nullptr);
+    if (!manager)
+        return;
+    manager->stopWriter();
+    delete manager;
+}
+
+const std::string& LoggerManager::currentProcessIdText()
+{
+    // Never destroyed, like the lock above.
+    static const std::string* text = [] {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%06d", LogPlatform::processId());
+        return new std::string(buffer);
+    }();
+    return *text;
+}
+
+ILogger* LoggerManager::getLogger(const char* name)
+{
+    if (!name)
+        return nullptr;
+    const std::string key = trimName(name);
+    std::lock_guard lock(m_registryLock);
+    auto found = m_loggers.find(key);
+    if (found != m_loggers.end())
+        return found->second.get();
+    LoggerConfig config;
+    config.key = key;
+    auto logger = std::make_unique<Logger>(config, this);
+    logger->setEnable(true);
+    logger->setName(key.c_str());
+    ILogger* result = logger.get();
+    m_loggers.emplace(key, std::move(logger));
+    return result;
+}
+
+ILogger* LoggerManager::mainLogger()
+{
+    if (ILogger* logger = m_mainLogger.load(std::memory_order_acquire))
+        return logger;
+    ILogger* logger = getLogger("main");
+    m_mainLogger.store(logger, std::memory_order_release);
+    return logger;
+}
+
+ILogger* LoggerManager::findLogger(const char* name)
+{
+    if (!name)
+        return nullptr;
+    std::lock_guard lock(m_registryLock);
+    auto found = m_loggers.find(name);
+    return found == m_loggers.end() ? nullptr : found->second.get();
+}
+
+std::map<std::string, LoggerConfig> LoggerManager::parseConfigText(const std::string& text)
+{
+    std::map<std::string, LoggerConfig> table;
+    std::string section;
+    int lineNumber = 0;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(start, end - start);
+        start = end + 1;
+        ++lineNumber;
+
+        const size_t equals = line.find('=');
+        std::string key = equals == std::string::npos ? line : line.substr(0, equals);
+        std::string value = equals == std::string::npos ? std::string() : line.substr(equals + 1);
+        if (key.empty())
+            continue;
+        key = trimName(key);
+        value = trimName(value);
+        if (key.empty() || key[0] == '#')
+            continue;
+
+        if (key[0] == '[') {
+            const size_t first = key.find_first_not_of("[] \t\r\n");
+            const size_t last = key.find_last_not_of("[] \t\r\n");
+            std::string name = first == std::string::npos ? std::string() : key.substr(first, last - first + 1);
+            if (lowerAscii(name) == "main")
+                name = "Main";
+            section = name;
+            if (table.count(name)) {
+                std::printf("configure warning: duplicate logger key:[%s] at line:%d\n", name.c_str(), lineNumber);
+            } else {
+                LoggerConfig config;
+                config.key = name;
+                config.name = name;
+                config.path = "./log/";
+                config.enable = true;
+                table.emplace(name, config);
+            }
+            continue;
+        }
+
+        key = lowerAscii(key);
+        auto entry = table.find(section);
+        if (entry == table.end()) {
+            std::printf("configure warning: not found current logger name:[%s] at line:%d, key=%s, value=%s\n",
+                        section.c_str(), lineNumber, key.c_str(), value.c_str());
+            continue;
+        }
+        LoggerConfig& config = entry->second;
+        if (key == "path")
+            config.path = value;
+        else if (key == "name")
+            config.name = value;
+        else if (key == "level")
+            config.level = readLevel(value, config.level);
+        else if (key == "display")
+            config.display = readSwitch(value);
+        else if (key == "outfile")
+            config.outfile = readSwitch(value);
+        else if (key == "monthdir")
+            config.monthdir = readSwitch(value);
+        else if (key == "fileline")
+            config.fileline = readSwitch(value);
+        else if (key == "enable")
+            config.enable = readSwitch(value);
+        else if (key == "limitsize")
+            config.limitSizeMB = std::atoi(value.c_str());
+    }
+    std::fflush(stdout);
+    return table;
+}
+
+bool LoggerManager::applyConfig(const std::string& text, bool existingLoggersOnly)
+{
+    std::lock_guard lock(m_registryLock);
+    const int32_t checksum = byteSum(text);
+    if (checksum == m_configChecksum)
+        return true;
+    m_configChecksum = checksum;
+    const auto table = parseConfigText(text);
+    for (const auto& [name, config] : table) {
+        ILogger* logger = findLogger(name.c_str());
+        if (!logger) {
+            if (existingLoggersOnly)
+                continue;
+            LoggerConfig copy = config;
+            copy.key = name;
+            auto created = std::make_unique<Logger>(copy, this);
+            logger = created.get();
+            m_loggers.emplace(name, std::move(created));
+        }
+        logger->setEnable(config.enable);
+        logger->setName(config.name.c_str());
+        logger->setPath(config.path.c_str());
+        logger->setLevel(config.level);
+        logger->setFileLine(config.fileline);
+        logger->setDisplay(config.display);
+        logger->setOutFile(config.outfile);
+        logger->setLimitSize(config.limitSizeMB);
+        logger->setMonthDir(config.monthdir);
+    }
+    return true;
+}
+
+bool LoggerManager::readAndApply(const std::string& path, bool existingLoggersOnly, const char* openError)
+{
+    FILE* file = std::fopen(path.c_str(), "rbe");
+    if (!file) {
+        std::printf("%s%s !!! !!! \n", openError, path.c_str());
+        std::fflush(stdout);
+        return false;
+    }
+    std::string bytes;
+    char piece[512];
+    size_t got;
+    while ((got = std::fread(piece, 1, sizeof piece, file)) > 0)
+        bytes.append(piece, got);
+    std::fclose(file);
+    const size_t nul = bytes.find('\0');
+    if (nul != std::string::npos)
+        bytes.resize(nul);
+    return applyConfig(bytes, existingLoggersOnly);
+}
+
+bool LoggerManager::loadConfigFile(const char* path)
+{
+    const std::string newPath = path ? path : "";
+    {
+        std::lock_guard lock(m_registryLock);
+        if (!m_configPath.empty()) {
+            std::printf(" !!! !!! configure error: too many calls to Config. the old config file=%s, the new config file=%s !!! !!! \n",
+                        m_configPath.c_str(), newPath.c_str());
+            std::fflush(stdout);
+            return false;
+        }
+        m_configPath = newPath;
+    }
+    return readAndApply(newPath, false, " !!! !!!  load config file error. filename=");
+}
+
+bool LoggerManager::loadConfigText(const char* text)
+{
+    return applyConfig(text ? text : "", false);
+}
+
+bool LoggerManager::reloadConfig()
+{
+    std::string path;
+    {
+        std::lock_guard lock(m_registryLock);
+        path = m_configPath;
+    }
+    if (path.empty())
+        return false;
+    return readAndApply(path, true, " !!! !!! load config file error. filename=");
+}
+
+bool LoggerManager::setReloadInterval(int seconds)
+{
+    m_reloadInterval = seconds;
+    return true;
+}
+
+bool LoggerManager::startWriter()
+{
+    if (m_running.exchange(true))
+        return false;
+    if (m_writer.joinable())
+        m_writer.join();
+    m_writer = std::thread([this] { writerLoop(); });
+    return true;
+}
+
+bool LoggerManager::stopWriter()
+{
+    if (!m_running.exchange(false))
+        return false;
+    {
+        std::lock_guard lock(m_wakeLock);
+    }
+    m_wake.notify_all();
+    if (m_writer.joinable() && m_writer.get_id() != std::this_thread::get_id())
+        m_writer.join();
+    return true;
+}
+
+void LoggerManager::writerLoop()
+{
+    using Clock = std::chrono::steady_clock;
+    auto lastReload = Clock::now();
+    std::set<Logger*> written;
+    for (;;) {
+        for (;;) {
+            LogRecord* record;
+            {
+                std::lock_guard lock(m_queueLock);
+                if (m_queue.empty())
+                    break;
+                record = m_queue.front();
+                m_queue.pop_front();
+                ++m_takenTotal;
+            }
+            Logger* logger = record->logger;
+            if (logger && logger->isEnable() && record->level >= logger->getLevel() && logger->isOutFile()
+                && logger->writeRecord(*record))
+                written.insert(logger);
+            LogRecord::destroy(record);
+        }
+        for (Logger* logger : written) {
+            if (logger->isEnable())
+                logger->flush();
+        }
+        written.clear();
+
+        {
+            std::unique_lock lock(m_wakeLock);
+            m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return !m_running; });
+        }
+        if (!m_running) {
+            std::lock_guard lock(m_queueLock);
+            if (m_queue.empty())
+                break;
+        }
+        const int interval = m_reloadInterval;
+        if (interval > 0 && Clock::now() - lastReload > std::chrono::seconds(interval)) {
+            reloadConfig();
+            lastReload = Clock::now();
+        }
+    }
+}
+
+void LoggerManager::enqueue(LogRecord* record)
+{
+    std::lock_guard lock(m_queueLock);
+    m_queue.push_back(record);
+    ++m_queuedTotal;
+}
+
+void LoggerManager::addWritten(uint64_t bytes)
+{
+    ++m_writtenRecords;
+    m_writtenBytes += bytes;
+}
+
+uint64_t LoggerManager::getWriteCount()
+{
+    return m_writtenRecords;
+}
+
+uint64_t LoggerManager::getWriteBytes()
+{
+    return m_writtenBytes;
+}
+
+uint64_t LoggerManager::getQueuedCount()
+{
+    std::lock_guard lock(m_queueLock);
+    return m_queuedTotal - m_takenTotal;
+}
+
+int LoggerManager::getLoggerCount()
+{
+    std::lock_guard lock(m_registryLock);
+    return static_cast<int>(m_loggers.size());
+}

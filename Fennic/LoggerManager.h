@@ -1,0 +1,79 @@
+#pragma once
+
+#include "ILogManager.h"
+#include "LoggerConfig.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class ILogger;
+struct LogRecord;
+
+// The process's registry of loggers. It creates loggers by name, applies configuration
+// texts to them and runs the writer thread that drains the queue of their records.
+class LoggerManager : public ILogManager {
+public:
+    LoggerManager();
+    ~LoggerManager() override;
+
+    // The process-wide manager, created on first use; `destroyInstance` stops its writer,
+    // deletes it and clears the pointer, so that a later request creates a new one.
+    static LoggerManager* instance();
+    static void destroyInstance();
+
+    ILogger* getLogger(const char* name) override;
+    bool loadConfigFile(const char* path) override;
+    bool loadConfigText(const char* text) override;
+    bool reloadConfig() override;
+    bool setReloadInterval(int seconds) override;
+    bool startWriter() override;
+    bool stopWriter() override;
+    uint64_t getWriteCount() override;
+    uint64_t getWriteBytes() override;
+    uint64_t getQueuedCount() override;
+    int getLoggerCount() override;
+    void writerLoop();
+    ILogger* findLogger(const char* name);
+    // The logger "main" that the whole program logs through, looked up once.
+    ILogger* mainLogger();
+
+    // Parses a configuration text into its sections, by section name. Problems are
+    // reported on standard output, one line each.
+    static std::map<std::string, LoggerConfig> parseConfigText(const std::string& text);
+
+    // What the loggers need of their manager.
+    void enqueue(LogRecord* record);
+    const std::string& processIdText() const { return m_processIdText; }
+    static const std::string& currentProcessIdText();
+    void addWritten(uint64_t bytes);
+
+private:
+    bool applyConfig(const std::string& text, bool existingLoggersOnly);
+    bool readAndApply(const std::string& path, bool existingLoggersOnly, const char* openError);
+
+    std::atomic<bool> m_running{false};
+    std::atomic<int> m_reloadInterval{0};
+    int32_t m_configChecksum = 0;
+    std::string m_configPath;
+    std::map<std::string, std::unique_ptr<ILogger>> m_loggers;
+    std::recursive_mutex m_registryLock;    // guards m_loggers, the checksum and the path
+    std::recursive_mutex m_queueLock;       // guards m_queue and m_queuedTotal
+    std::deque<LogRecord*> m_queue;
+    std::thread m_writer;
+    std::mutex m_wakeLock;                  // lets stopWriter cut the writer's pause short
+    std::condition_variable m_wake;
+    std::string m_processIdText;
+    std::atomic<uint64_t> m_writtenRecords{0};
+    std::atomic<uint64_t> m_writtenBytes{0};
+    uint64_t m_queuedTotal = 0;
+    std::atomic<uint64_t> m_takenTotal{0};
+    std::atomic<ILogger*> m_mainLogger{nullptr};
+};

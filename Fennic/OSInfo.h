@@ -1,0 +1,34 @@
+#pragma once
+
+#include "UString.h"
+
+#include <cstdint>
+
+// What the program knows of the system it runs on. One object is filled during static
+// initialisation (see OSInfoImpl.h) and only read afterwards, from any thread.
+class OSInfo {
+public:
+    virtual ~OSInfo() = default;
+    virtual void detect() = 0;
+
+    UString name;       // the distribution's name, e.g. "Debian GNU/Linux 12 (bookworm)"
+    UString arch;       // "x86", "amd64", "ia64", "arm", "arm64" or "unknown"
+    UString version;    // "%d.%d" of the kernel's version
+};
+
+// An operating-system condition of an app descriptor or an update release. Each text may
+// be empty (no condition) or "*" (any).
+struct OSPattern {
+    UString family;
+    UString name;
+    UString arch;
+    UString version;
+};
+
+// "zh-Hans" when the user's locale is Chinese, otherwise "English".
+UString getDefaultLanguage();
+
+namespace Utilities {
+// The id of the first running process whose executable is the given file, 0 when none.
+uint32_t findProcessByPath(const UString& path);
+} // namespace Utilities

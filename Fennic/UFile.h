@@ -1,0 +1,37 @@
+#pragma once
+
+#include "UString.h"
+
+#include <cstdio>
+#include <memory>
+
+// Owner of one open file of the C runtime, with two readers that take the
+// whole file: as bytes and as UTF-8 text. The file is closed with the object.
+class UFile {
+public:
+    // Opens the path with an fopen mode ("rb", "wb", ...); when that fails the
+    // object holds no file and every read answers 0.
+    UFile(const UString& path, const char* mode);
+    ~UFile();
+
+    UFile(const UFile&) = delete;
+    UFile& operator=(const UFile&) = delete;
+
+    bool isOpen() const { return m_file != nullptr; }
+    FILE* handle() const { return m_file; }
+    const UString& path() const { return m_path; }
+
+    // Reads from the current position up to the end, or `limit` bytes when the
+    // limit is not 0 and smaller than the file. The bytes (followed by one NUL)
+    // replace what `out` held; the answer is the byte count requested. An empty
+    // file answers 0 and leaves `out` as it was.
+    unsigned readAll(std::unique_ptr<char[]>& out, unsigned limit = 0);
+
+    // readAll, then the bytes behind a leading UTF-8 byte-order mark up to the
+    // first NUL become `out`. The answer counts the mark too.
+    unsigned readText(UString& out, unsigned limit = 0);
+
+private:
+    FILE* m_file = nullptr;
+    UString m_path;
+};

@@ -1,0 +1,328 @@
+#include "UJsonDocumentImpl.h"
+
+#include "Log.h"
+#include "UJsonItemImpl.h"
+
+#include <cjson/cJSON.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+// A 64-bit integer is kept as a raw number node so that every digit is written.
+void printNumber(const cJSON* node, std::string& out)
+{
+    if ((node->type & 0xFF) == cJSON_Raw) {
+        out += node->valuestring ? node->valuestring : "null";
+        return;
+    }
+    const double d = node->valuedouble;
+    char buf[400];
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    if (d >= INT_MIN && d <= INT_MAX && static_cast<double>(static_cast<int>(d)) == d)
+        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(d));
+    else if (std::floor(d) == d && std::fabs(d) < 1.0e60)
+        std::snprintf(buf, sizeof buf, "%.0f", d);
+    else if (std::fabs(d) < 1.0e-6 || std::fabs(d) > 1.0e9)
+        std::snprintf(buf, sizeof buf, "%e", d);
+    else
+        std::snprintf(buf, sizeof buf, "%f", d);
+    out += buf;
+}
+
+void printString(const char* text, std::string& out)
+{
+    out += '"';
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text ? text : ""); *p; ++p) {
+        switch (*p) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (*p < 0x20) {
+                char buf[8];
+                std::snprintf(buf, sizeof buf, "\\u%04x", *p);
+                out += buf;
+            } else {
+                out += static_cast<char>(*p);
+            }
+        }
+    }
+    out += '"';
+}
+
+void printNode(const cJSON* node, bool formatted, int depth, std::string& out)
+{
+    switch (node->type & 0xFF) {
+    case cJSON_False: out += "false"; return;
+    case cJSON_True: out += "true"; return;
+    case cJSON_NULL: out += "null"; return;
+    case cJSON_Number:
+    case cJSON_Raw: printNumber(node, out); return;
+    case cJSON_String: printString(node->valuestring, out); return;
+    case cJSON_Array:
+        out += '[';
+        for (const cJSON* child = node->child; child; child = child->next) {
+            printNode(child, formatted, depth + 1, out);
+            if (child->next)
+                out += formatted ? ", " : ",";
+        }
+        out += ']';
+        return;
+    case cJSON_Object:
+        out += '{';
+        if (formatted)
+            out += '\n';
+        for (const cJSON* child = node->child; child; child = child->next) {
+            if (formatted)
+                out.append(depth + 1, '\t');
+            printString(child->string, out);
+            out += ':';
+            if (formatted)
+                out += '\t';
+            printNode(child, formatted, depth + 1, out);
+            if (child->next)
+                out += ',';
+            if (formatted)
+                out += '\n';
+        }
+        if (formatted)
+            out.append(depth, '\t');
+        out += '}';
+        return;
+    default:
+        out += "null";
+    }
+}
+
+void freeDetached(std::unordered_set<cJSON*>& nodes)
+{
+    for (cJSON* node : nodes)
+        cJSON_Delete(node);
+    nodes.clear();
+}
+
+} // namespace
+
+uptr<UJsonDocument> UJsonDocument::create()
+{
+    return uptr<UJsonDocument>(new UJsonDocumentImpl());
+}
+
+UJsonDocumentImpl::UJsonDocumentImpl() = default;
+
+UJsonDocumentImpl::~UJsonDocumentImpl()
+{
+    clear();
+}
+
+void UJsonDocumentImpl::clear()
+{
+    for (auto& [node, item] : m_items)
+        delete item;
+    m_items.clear();
+    freeDetached(m_detached);
+    if (m_root)
+        cJSON_Delete(m_root);
+    m_root = nullptr;
+}
+
+bool UJsonDocumentImpl::load(const UString& path)
+{
+    clear();
+    std::ifstream in(path.c_str(), std::ios::binary);
+    if (!in)
+        return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    // The text ends at its first NUL, as every UTF-8 text does.
+    text.resize(std::strlen(text.c_str()));
+    if (text.empty())
+        return false;
+    m_root = cJSON_ParseWithLengthOpts(text.c_str(), text.size() + 1, nullptr, false);
+    return m_root != nullptr;
+}
+
+bool UJsonDocumentImpl::save(const UString& path)
+{
+    if (!m_root)
+        return false;
+    const std::string printed = print(m_root, true);
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(printed.data(), 1, printed.size(), file) == printed.size();
+    return std::fclose(file) == 0 && written;
+}
+
+bool UJsonDocumentImpl::parse(const UString& text)
+{
+    clear();
+    const char* bytes = text.c_str();
+    const size_t length = std::strlen(bytes);
+    const char* errorAt = nullptr;
+    m_root = cJSON_ParseWithLengthOpts(bytes, length + 1, &errorAt, false);
+    if (m_root)
+        return true;
+    if (errorAt && errorAt >= bytes && errorAt <= bytes + length)
+        ULOG_DEBUG("Json parse error: \n%s", errorAt);
+    return false;
+}
+
+UJsonObject* UJsonDocumentImpl::getRootObject(bool create)
+{
+    if (!m_root && create)
+        m_root = cJSON_CreateObject();
+    if (!m_root || (m_root->type & 0xFF) != cJSON_Object)
+        return nullptr;
+    return static_cast<UJsonObject*>(itemFor(m_root));
+}
+
+UJsonArray* UJsonDocumentImpl::getRootArray(bool create)
+{
+    if (!m_root && create)
+        m_root = cJSON_CreateArray();
+    if (!m_root || (m_root->type & 0xFF) != cJSON_Array)
+        return nullptr;
+    return static_cast<UJsonArray*>(itemFor(m_root));
+}
+
+UJsonObject* UJsonDocumentImpl::newObject()
+{
+    cJSON* node = cJSON_CreateObject();
+    if (!node)
+        return nullptr;
+    m_detached.insert(node);
+    return static_cast<UJsonObject*>(itemFor(node));
+}
+
+UJsonArray* UJsonDocumentImpl::newArray()
+{
+    cJSON* node = cJSON_CreateArray();
+    if (!node)
+        return nullptr;
+    m_detached.insert(node);
+    return static_cast<UJsonArray*>(itemFor(node));
+}
+
+UJsonItem* UJsonDocumentImpl::itemFor(cJSON* node)
+{
+    if (!node)
+        return nullptr;
+    auto found = m_items.find(node);
+    if (found != m_items.end())
+        return found->second;
+    UJsonItem* item;
+    switch (node->type & 0xFF) {
+    case cJSON_Array: item = new UJsonArrayImpl(this, node); break;
+    case cJSON_Object: item = new UJsonObjectImpl(this, node); break;
+    default: item = new UJsonValueImpl(this, node);
+    }
+    m_items.emplace(node, item);
+    return item;
+}
+
+UValue UJsonDocumentImpl::valueOf(cJSON* node)
+{
+    if (!node)
+        return UValue();
+    switch (node->type & 0xFF) {
+    case cJSON_False: return UValue(false);
+    case cJSON_True: return UValue(true);
+    case cJSON_Number:
+    case cJSON_Raw: {
+        const double d = (node->type & 0xFF) == cJSON_Raw
+            ? std::strtod(node->valuestring ? node->valuestring : "0", nullptr)
+            : node->valuedouble;
+        if (d >= INT_MIN && d <= INT_MAX && static_cast<double>(static_cast<int32_t>(d)) == d)
+            return UValue(static_cast<int32_t>(d));
+        return UValue(d);
+    }
+    case cJSON_String: return UValue(UString(node->valuestring ? node->valuestring : ""));
+    case cJSON_Array:
+    case cJSON_Object: return UValue(static_cast<void*>(itemFor(node)));
+    default: return UValue();
+    }
+}
+
+cJSON* UJsonDocumentImpl::nodeFor(const UValue& value, const cJSON* target)
+{
+    switch (value.kind()) {
+    case UValue::Bool: return cJSON_CreateBool(value.toBool());
+    case UValue::Int:
+    case UValue::Double: return cJSON_CreateNumber(value.toDouble());
+    case UValue::Int64: {
+        char digits[32];
+        std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value.toInt64()));
+        return cJSON_CreateRaw(digits);
+    }
+    case UValue::String: return cJSON_CreateString(value.toString().c_str());
+    case UValue::Pointer: return takeDetached(value.toPointer(), target);
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+bool contains(const cJSON* tree, const cJSON* node)
+{
+    if (tree == node)
+        return true;
+    for (const cJSON* child = tree->child; child; child = child->next) {
+        if (contains(child, node))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+cJSON* UJsonDocumentImpl::takeDetached(const void* item, const cJSON* target)
+{
+    if (!item)
+        return nullptr;
+    for (auto it = m_detached.begin(); it != m_detached.end(); ++it) {
+        auto found = m_items.find(*it);
+        if (found != m_items.end() && static_cast<const void*>(found->second) == item) {
+            // An item stored into itself or into its own content would make a cycle.
+            if (target && contains(*it, target))
+                return nullptr;
+            cJSON* node = *it;
+            m_detached.erase(it);
+            return node;
+        }
+    }
+    return nullptr;
+}
+
+void UJsonDocumentImpl::forgetSubtree(cJSON* node)
+{
+    for (cJSON* child = node->child; child; child = child->next)
+        forgetSubtree(child);
+    auto found = m_items.find(node);
+    if (found != m_items.end()) {
+        delete found->second;
+        m_items.erase(found);
+    }
+}
+
+std::string UJsonDocumentImpl::print(const cJSON* node, bool formatted)
+{
+    std::string out;
+    if (node)
+        printNode(node, formatted, 0, out);
+    return out;
+}

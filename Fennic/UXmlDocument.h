@@ -1,0 +1,21 @@
+#pragma once
+
+#include "UObject.h"
+#include "UString.h"
+#include "UXmlNode.h"
+
+// An XML document read from and written to files or text. Node pointers handed out are owned
+// by the document and become invalid when it is reloaded, re-parsed, re-rooted or destroyed.
+class UXmlDocument {
+public:
+    virtual ~UXmlDocument() = default;
+
+    virtual bool load(const UString& path) = 0;
+    virtual bool save(const UString& path) = 0;
+    virtual bool parse(const UString& text) = 0;
+    // The root element; with create and no root, a new document with a declaration and a
+    // root named rootName ("ROOT" when empty) replaces the content.
+    virtual UXmlNode* getRoot(bool create = false, const UString& rootName = UString()) = 0;
+
+    static uptr<UXmlDocument> create();
+};

@@ -1,0 +1,76 @@
+#include "UtilCommandLine.h"
+
+#include <string>
+
+namespace {
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+} // namespace
+
+std::vector<UString> Util::splitCommandLine(const UString& line, bool firstIsProgram)
+{
+    const std::string text = line.c_str();
+    std::vector<UString> arguments;
+    size_t at = 0;
+    const size_t size = text.size();
+
+    if (firstIsProgram) {
+        while (at < size && isBlank(text[at]))
+            ++at;
+        if (at < size) {
+            std::string program;
+            bool quoted = false;
+            for (; at < size && (quoted || !isBlank(text[at])); ++at) {
+                if (text[at] == '"')
+                    quoted = !quoted;
+                else
+                    program += text[at];
+            }
+            arguments.emplace_back(program.c_str());
+        }
+    }
+
+    while (true) {
+        while (at < size && isBlank(text[at]))
+            ++at;
+        if (at >= size)
+            break;
+        std::string argument;
+        bool quoted = false;
+        while (at < size && (quoted || !isBlank(text[at]))) {
+            if (text[at] == '\\') {
+                size_t slashes = 0;
+                while (at < size && text[at] == '\\') {
+                    ++slashes;
+                    ++at;
+                }
+                if (at < size && text[at] == '"') {
+                    argument.append(slashes / 2, '\\');
+                    if (slashes % 2) {
+                        argument += '"';
+                        ++at;
+                    }
+                    // An even count leaves the quote for the next round to open or close.
+                } else {
+                    argument.append(slashes, '\\');
+                }
+            } else if (text[at] == '"') {
+                if (quoted && at + 1 < size && text[at + 1] == '"') {
+                    argument += '"';
+                    at += 2;
+                } else {
+                    quoted = !quoted;
+                    ++at;
+                }
+            } else {
+                argument += text[at++];
+            }
+        }
+        arguments.emplace_back(argument.c_str());
+    }
+    return arguments;
+}

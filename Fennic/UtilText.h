@@ -1,0 +1,60 @@
+#pragma once
+
+#include "UString.h"
+
+#include <map>
+#include <vector>
+
+// The attributes of one markup tag: lower-cased attribute name to lower-cased
+// value, ordered by bytes. A name occurs once; the first value seen for it stays.
+using TagAttributes = std::map<UString, UString>;
+
+namespace Util {
+
+// Text checks for input forms.
+bool isNumber(const UString& text);
+bool isPhoneNumber(const UString& text);
+bool isEmail(const UString& text);
+bool isValidPassword(const UString& text);
+
+// True when the ECMAScript pattern (case-sensitive) matches a part of the
+// text's UTF-8 bytes. A pattern that does not compile gives false.
+bool regexSearch(const UString& text, const UString& pattern);
+
+// Options of a command line. `attached` is true when the value follows the
+// name directly ("-Xmx512m"), false when a blank separates them ("-cp lib.jar").
+UString getArgValue(const UString& commandLine, const UString& option, bool attached);
+UString removeArg(const UString& commandLine, const UString& option, bool attached);
+
+// Megabytes of a memory size: "512m", "2048K", or a plain byte count.
+int parseMemorySize(const UString& text);
+
+// Appends the attributes of every `tagName` tag of the markup to `tags`.
+void parseTags(const UString& markup, const UString& tagName, std::vector<TagAttributes>& tags);
+
+// The `wanted` attribute of the first tag whose attribute matches the
+// condition "name=value"; an empty text when none has it.
+UString findTagAttribute(const std::vector<TagAttributes>& tags, const UString& condition,
+                         const UString& wanted);
+
+// Web-address texts.
+bool isUrl(const UString& text);
+bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https);
+UString urlEncode(const UString& text);
+
+// Colour texts: "#rrggbb", "#aarrggbb" or a colour name, as 0xAARRGGBB; 0 when
+// the text is no colour.
+int parseColor(const UString& text);
+int parseHex(const UString& digits);
+
+// Version comparison: whether version `a` is newer than version `b`.
+bool isNewerVersion(const UString& a, const UString& b);
+int compareVersionPart(const UString& a, const UString& b);
+
+// Arithmetic over numbers, + - * / and parentheses. False for an expression
+// that cannot be evaluated.
+bool evaluate(const UString& expression, double& result);
+UString infixToPostfix(const UString& expression);
+bool evaluatePostfix(const UString& postfix, double& result);
+
+} // namespace Util

@@ -1,0 +1,28 @@
+#pragma once
+
+// A freedesktop ".desktop" file of the kind the program writes for shortcuts and
+// auto-start: the keys of its [Desktop Entry] group, in order.
+
+#include <string>
+#include <utility>
+#include <vector>
+
+class DesktopEntry {
+public:
+    // The value of a key, unescaped; empty when the key is missing.
+    std::string get(const std::string& key) const;
+    bool has(const std::string& key) const;
+    void set(const std::string& key, const std::string& value);
+
+    // Reads the [Desktop Entry] group of a file; false when it cannot be read or has none.
+    bool read(const std::string& path);
+    // Writes the file whole through a temporary file and a rename, mode 0644 (0755 with `executable`).
+    bool write(const std::string& path, bool executable = false) const;
+
+    // An Exec value that runs exactly these arguments (quoted as the specification of
+    // desktop entries wants, '%' doubled so no field code is seen).
+    static std::string execLine(const std::vector<std::string>& args);
+
+private:
+    std::vector<std::pair<std::string, std::string>> m_fields;
+};

@@ -1,0 +1,185 @@
+#include "FilePlatform.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr uint64_t kEpochDifference = 11644473600ULL;
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = ::write(fd, data, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+bool FilePlatform::replaceFile(const std::string& path, const char* data, size_t size)
+{
+    std::string temp = path + ".tmp-XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return false;
+
+    // The new file keeps the permissions of the one it replaces; a new file
+    // gets the usual ones under the user's umask.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0) {
+        ::fchmod(fd, old.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
+
+    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (ok)
+        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // Make the rename itself durable.
+    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+uint64_t FilePlatform::modifyTime(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return 0;
+    const int64_t seconds = static_cast<int64_t>(info.st_mtim.tv_sec) + static_cast<int64_t>(kEpochDifference);
+    if (seconds < 0)
+        return 0;
+    return static_cast<uint64_t>(seconds) * 10000000ULL + static_cast<uint64_t>(info.st_mtim.tv_nsec) / 100;
+}
+
+bool FilePlatform::setModifyTime(const std::string& path, uint64_t fileTime)
+{
+    const int64_t hundreds = static_cast<int64_t>(fileTime % 10000000ULL);
+    const int64_t seconds = static_cast<int64_t>(fileTime / 10000000ULL) - static_cast<int64_t>(kEpochDifference);
+    struct timespec times[2];
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(hundreds * 100);
+    return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool FilePlatform::setMode(const std::string& path, unsigned mode)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode))
+        return false;
+    return ::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+std::string FilePlatform::userHome()
+{
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    if (size < 1024)
+        size = 16384;
+    std::vector<char> buffer(static_cast<size_t>(size));
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_dir)
+        return std::string();
+    return found->pw_dir;
+}
+
+std::string FilePlatform::programPath()
+{
+    std::vector<char> buffer(4096);
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+    if (length <= 0)
+        return std::string();
+    return std::string(buffer.data(), static_cast<size_t>(length));
+}
+
+bool FilePlatform::redirectStdout(int& readFd, int& savedStdoutFd)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return false;
+    std::fflush(stdout);
+    const int saved = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+    if (saved < 0 || ::dup2(fds[1], STDOUT_FILENO) < 0) {
+        if (saved >= 0)
+            ::close(saved);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return false;
+    }
+    // Standard output is now the only write end, so the reader sees the end
+    // of the pipe once it is given back.
+    ::close(fds[1]);
+    readFd = fds[0];
+    savedStdoutFd = saved;
+    return true;
+}
+
+void FilePlatform::restoreStdout(int savedStdoutFd)
+{
+    if (savedStdoutFd < 0)
+        return;
+    std::fflush(stdout);
+    ::dup2(savedStdoutFd, STDOUT_FILENO);
+    ::close(savedStdoutFd);
+}
+
+long FilePlatform::readFd(int fd, char* buffer, size_t size, int timeoutMs)
+{
+    struct pollfd waiter {fd, POLLIN, 0};
+    for (;;) {
+        const int ready = ::poll(&waiter, 1, timeoutMs);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            return -2;
+        break;
+    }
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got < 0 && errno == EINTR)
+            continue;
+        return static_cast<long>(got);
+    }
+}
+
+void FilePlatform::closeFd(int fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+}

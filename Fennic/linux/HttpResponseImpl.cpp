@@ -1,0 +1,528 @@
+#include "HttpResponseImpl.h"
+
+#include "Log.h"
+#include "Progress.h"
+#include "UtilText.h"
+
+#include <iconv.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// The transfer pauses while this much body is waiting to be read.
+constexpr size_t kPendingLimit = 4 * 1024 * 1024;
+constexpr const char* kBoundaryLine = "-----------------------------7dd16d1320516";
+constexpr const char* kClosing = "\r\n-----------------------------7dd16d1320516--\r\n";
+
+std::string lower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string trimmed(const std::string& text)
+{
+    size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos)
+        return std::string();
+    size_t end = text.find_last_not_of(" \t\r\n");
+    return text.substr(start, end - start + 1);
+}
+
+} // namespace
+
+HttpResponseImpl::HttpResponseImpl(CURL* easy, curl_slist* headers, const UString& logName)
+    : m_easy(easy), m_headers(headers), m_logName(logName)
+{
+    curl_easy_setopt(m_easy, CURLOPT_HEADERFUNCTION, &HttpResponseImpl::onHeader);
+    curl_easy_setopt(m_easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, &HttpResponseImpl::onBody);
+    curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, this);
+}
+
+HttpResponseImpl::~HttpResponseImpl()
+{
+    close();
+}
+
+void HttpResponseImpl::close()
+{
+    if (m_multi) {
+        if (m_easy)
+            curl_multi_remove_handle(m_multi, m_easy);
+        curl_multi_cleanup(m_multi);
+        m_multi = nullptr;
+    }
+    if (m_easy) {
+        curl_easy_cleanup(m_easy);
+        m_easy = nullptr;
+    }
+    if (m_headers) {
+        curl_slist_free_all(m_headers);
+        m_headers = nullptr;
+    }
+    if (m_uploadFile) {
+        std::fclose(m_uploadFile);
+        m_uploadFile = nullptr;
+    }
+    if (!m_done) {
+        m_done = true;
+        m_result = CURLE_RECV_ERROR;
+    }
+}
+
+size_t HttpResponseImpl::onHeader(char* data, size_t size, size_t count, void* self)
+{
+    auto* response = static_cast<HttpResponseImpl*>(self);
+    const std::string line(data, size * count);
+    if (line.compare(0, 5, "HTTP/") == 0) {
+        // A new response block (a redirect or an interim answer came before).
+        response->m_responseHeaders.clear();
+        response->m_locationSeen = false;
+    } else if (line == "\r\n" || line == "\n") {
+        long status = 0;
+        curl_easy_getinfo(response->m_easy, CURLINFO_RESPONSE_CODE, &status);
+        const bool redirected = status / 100 == 3 && response->m_locationSeen;
+        // Only the final answer counts: not an interim 1xx, not a redirect being followed.
+        if (status / 100 != 1 && !redirected)
+            response->m_headersDone = true;
+    } else {
+        const size_t colon = line.find(':');
+        if (colon != std::string::npos) {
+            std::string name = lower(trimmed(line.substr(0, colon)));
+            if (name == "location")
+                response->m_locationSeen = true;
+            response->m_responseHeaders.emplace_back(name, trimmed(line.substr(colon + 1)));
+        }
+    }
+    return size * count;
+}
+
+size_t HttpResponseImpl::onBody(char* data, size_t size, size_t count, void* self)
+{
+    auto* response = static_cast<HttpResponseImpl*>(self);
+    if (response->m_pending.size() - response->m_pendingStart >= kPendingLimit) {
+        response->m_paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+    if (response->m_pendingStart > 0 && response->m_pendingStart == response->m_pending.size()) {
+        response->m_pending.clear();
+        response->m_pendingStart = 0;
+    }
+    response->m_pending.append(data, size * count);
+    response->m_headersDone = true;
+    return size * count;
+}
+
+size_t HttpResponseImpl::onUpload(char* data, size_t size, size_t count, void* self)
+{
+    auto* response = static_cast<HttpResponseImpl*>(self);
+    const size_t room = size * count;
+    const size_t preamble = response->m_preamble.size();
+    size_t sent = response->m_uploadSent;
+    if (sent < preamble) {
+        size_t n = std::min(room, preamble - sent);
+        std::memcpy(data, response->m_preamble.data() + sent, n);
+        response->m_uploadSent += n;
+        return n;
+    }
+    if (static_cast<int64_t>(sent) < static_cast<int64_t>(preamble) + response->m_fileSize) {
+        // The file goes out in pieces of at most 1024 bytes.
+        size_t n = std::fread(data, 1, std::min<size_t>(room, 1024), response->m_uploadFile);
+        if (n == 0)
+            return CURL_READFUNC_ABORT;
+        response->m_uploadSent += n;
+        return n;
+    }
+    const size_t closingLength = std::strlen(kClosing);
+    const size_t closingSent = sent - preamble - static_cast<size_t>(response->m_fileSize);
+    if (closingSent >= closingLength)
+        return 0;
+    size_t n = std::min(room, closingLength - closingSent);
+    std::memcpy(data, kClosing + closingSent, n);
+    response->m_uploadSent += n;
+    return n;
+}
+
+void HttpResponseImpl::pump()
+{
+    if (!m_multi || m_done)
+        return;
+    int running = 0;
+    curl_multi_perform(m_multi, &running);
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
+            m_done = true;
+            m_result = message->data.result;
+        }
+    }
+    if (!m_done && !running) {
+        m_done = true;
+        m_result = CURLE_RECV_ERROR;
+    }
+    if (!m_done && !m_headersDone)
+        curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
+}
+
+bool HttpResponseImpl::send(CURLcode& error)
+{
+    if (!m_easy) {
+        error = CURLE_FAILED_INIT;
+        return false;
+    }
+    m_multi = curl_multi_init();
+    if (!m_multi || curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
+        error = CURLE_FAILED_INIT;
+        return false;
+    }
+    while (!m_headersDone && !m_done)
+        pump();
+    error = m_result;
+    if (m_headersDone)
+        return true;
+    return m_result == CURLE_OK;
+}
+
+bool HttpResponseImpl::readChunk(char* buffer, size_t size, size_t& count)
+{
+    count = 0;
+    while (m_pendingStart == m_pending.size() && !m_done) {
+        if (m_paused) {
+            m_paused = false;
+            curl_easy_pause(m_easy, CURLPAUSE_CONT);
+            continue;
+        }
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
+                m_done = true;
+                m_result = message->data.result;
+            }
+        }
+        if (!m_done && !running) {
+            m_done = true;
+            m_result = CURLE_RECV_ERROR;
+        }
+        if (!m_done && m_pendingStart == m_pending.size())
+            curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
+    }
+    if (m_pendingStart < m_pending.size()) {
+        count = std::min(size, m_pending.size() - m_pendingStart);
+        std::memcpy(buffer, m_pending.data() + m_pendingStart, count);
+        m_pendingStart += count;
+        if (m_pendingStart == m_pending.size()) {
+            m_pending.clear();
+            m_pendingStart = 0;
+        }
+        return true;
+    }
+    if (m_result != CURLE_OK) {
+        ULOG_DEBUG("http read error[%d]: %s %s", static_cast<int>(m_result), m_logName.c_str(),
+                   curl_easy_strerror(m_result));
+        return false;
+    }
+    return true;
+}
+
+bool HttpResponseImpl::header(const char* lowerName, UString& value)
+{
+    for (const auto& [name, text] : m_responseHeaders) {
+        if (name == lowerName) {
+            value = UString(text);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HttpResponseImpl::getContentLength(int64_t& length)
+{
+    UString value;
+    if (!header("content-length", value) || value.empty())
+        return false;
+    char* end = nullptr;
+    long long parsed = std::strtoll(value.c_str(), &end, 10);
+    if (!end || *end || parsed < 0)
+        return false;
+    length = parsed;
+    return true;
+}
+
+bool HttpResponseImpl::getContentType(UString& type)
+{
+    type = UString();
+    return header("content-type", type);
+}
+
+bool HttpResponseImpl::getLastModified(int64_t& unixSeconds)
+{
+    curl_off_t time = -1;
+    if (!m_easy || curl_easy_getinfo(m_easy, CURLINFO_FILETIME_T, &time) != CURLE_OK || time < 0)
+        return false;
+    unixSeconds = time;
+    return true;
+}
+
+bool HttpResponseImpl::getCharset(UString& charset)
+{
+    UString type;
+    charset = UString();
+    if (!getContentType(type))
+        return false;
+    charset = charsetOf(type);
+    return true;
+}
+
+bool HttpResponseImpl::getContentMD5(UString& value) { return header("content-md5", value); }
+bool HttpResponseImpl::getContentEncoding(UString& value) { return header("content-encoding", value); }
+bool HttpResponseImpl::getContentDisposition(UString& value) { return header("content-disposition", value); }
+
+bool HttpResponseImpl::getStatusCode(int32_t& status)
+{
+    long code = 0;
+    if (!m_easy || !m_headersDone || curl_easy_getinfo(m_easy, CURLINFO_RESPONSE_CODE, &code) != CURLE_OK || code == 0)
+        return false;
+    status = static_cast<int32_t>(code);
+    return true;
+}
+
+bool HttpResponseImpl::checkStatus()
+{
+    int32_t status = 0;
+    if (!getStatusCode(status))
+        return false;
+    if (status >= 200 && status <= 299)
+        return true;
+    const char* name = m_logName.c_str();
+    switch (status) {
+    case 400: ULOG_DEBUG("%s Unintelligble request", name); break;
+    case 404: ULOG_DEBUG("%s Requested URL not found", name); break;
+    case 405: ULOG_DEBUG("%s Server does not support requested method", name); break;
+    case 500: ULOG_DEBUG("%s Unknown server error", name); break;
+    case 503: ULOG_DEBUG("%s Server capacity reached", name); break;
+    default: ULOG_DEBUG("%s Bad response: %d", name, status);
+    }
+    return false;
+}
+
+bool HttpResponseImpl::read(char* buffer, size_t size, size_t& count, Progress* progress)
+{
+    count = 0;
+    if (progress && progress->isCancelled())
+        return true;
+    if (!checkStatus())
+        return false;
+    while (count < size) {
+        if (progress && progress->isCancelled())
+            return false;
+        size_t got = 0;
+        if (!readChunk(buffer + count, size - count, got))
+            return false;
+        if (got == 0)
+            break;
+        count += got;
+        if (progress)
+            progress->onProgress(static_cast<int64_t>(count), static_cast<int64_t>(got));
+    }
+    return true;
+}
+
+bool HttpResponseImpl::readAll(std::string& bytes, Progress* progress)
+{
+    if (progress && progress->isCancelled())
+        return true;
+    if (!checkStatus())
+        return false;
+    int64_t announced = 0;
+    size_t capacity = 5120;
+    if (getContentLength(announced))
+        capacity = static_cast<size_t>(std::clamp<int64_t>(announced, 5120, 4194304));
+    std::string buffer(capacity, '\0');
+    size_t count = 0;
+    for (;;) {
+        if (count == buffer.size())
+            buffer.resize(buffer.size() * 4);
+        size_t got = 0;
+        if (!readChunk(buffer.data() + count, buffer.size() - count, got))
+            return false;
+        if (got == 0)
+            break;
+        count += got;
+        if (progress) {
+            progress->onProgress(static_cast<int64_t>(count), static_cast<int64_t>(got));
+            if (progress->isCancelled())
+                break;
+        }
+    }
+    buffer.resize(count);
+    bytes = std::move(buffer);
+    return true;
+}
+
+bool HttpResponseImpl::saveToFile(const UString& path, int64_t& total, Progress* progress)
+{
+    total = 0;
+    if (progress && progress->isCancelled())
+        return true;
+    if (!checkStatus())
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return false;
+    char chunk[5120];
+    bool ok = true;
+    bool keep = true;
+    for (;;) {
+        if (progress && progress->isCancelled()) {
+            keep = false;
+            break;
+        }
+        size_t got = 0;
+        if (!readChunk(chunk, sizeof chunk, got)) {
+            ok = false;
+            keep = false;
+            break;
+        }
+        if (got == 0) {
+            if (progress && progress->isCancelled())
+                keep = false;
+            break;
+        }
+        if (std::fwrite(chunk, 1, got, file) != got) {
+            ok = false;
+            keep = false;
+            break;
+        }
+        total += static_cast<int64_t>(got);
+        if (progress)
+            progress->onProgress(total, static_cast<int64_t>(got));
+    }
+    if (std::fclose(file) != 0 && keep) {
+        ok = false;
+        keep = false;
+    }
+    if (!keep) {
+        std::error_code ignored;
+        std::filesystem::remove(path.c_str(), ignored);
+    }
+    return ok;
+}
+
+bool HttpResponseImpl::readText(UString& text, int64_t limit)
+{
+    LimitProgress limiter(limit);
+    std::string bytes;
+    if (!readAll(bytes, limit ? &limiter : nullptr))
+        return false;
+    UString charset;
+    getCharset(charset);
+    if (charset.empty())
+        charset = metaCharset(bytes);
+    if (charset.empty())
+        charset = "utf-8";
+    text = decode(bytes, charset);
+    return true;
+}
+
+bool HttpResponseImpl::uploadFile(const UString& path)
+{
+    if (!m_easy)
+        return false;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode)) {
+        std::fclose(file);
+        return false;
+    }
+    m_uploadFile = file;
+    m_fileSize = info.st_size;
+    // The form names the file by its base name only, quoted; the local path stays here.
+    std::string name = std::filesystem::path(path.c_str()).filename().string();
+    std::string quoted;
+    for (char c : name) {
+        if (c == '"')
+            quoted += "%22";
+        else if (c == '\r' || c == '\n')
+            quoted += ' ';
+        else
+            quoted += c;
+    }
+    m_preamble = std::string(kBoundaryLine) + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\""
+        + quoted + "\"\r\n\r\n";
+    m_uploadTotal = m_fileSize + static_cast<int64_t>(m_preamble.size()) + static_cast<int64_t>(std::strlen(kClosing));
+
+    curl_slist* headers = nullptr;
+    headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
+    headers = curl_slist_append(headers, "Content-Type: multipart/form-data; boundary=---------------------------7dd16d1320516");
+    headers = curl_slist_append(headers, "Expect:");
+    if (m_headers)
+        curl_slist_free_all(m_headers);
+    m_headers = headers;
+    curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+    curl_easy_setopt(m_easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(m_easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(m_uploadTotal));
+    curl_easy_setopt(m_easy, CURLOPT_READFUNCTION, &HttpResponseImpl::onUpload);
+    curl_easy_setopt(m_easy, CURLOPT_READDATA, this);
+
+    CURLcode error = CURLE_OK;
+    const bool sent = send(error);
+    if (!sent)
+        ULOG_DEBUG("http request error[%d]: %s %s", static_cast<int>(error), m_logName.c_str(), curl_easy_strerror(error));
+    std::fclose(m_uploadFile);
+    m_uploadFile = nullptr;
+    return sent && static_cast<int64_t>(m_uploadSent) == m_uploadTotal;
+}
+
+UString HttpResponseImpl::metaCharset(const std::string& html)
+{
+    std::vector<TagAttributes> tags;
+    Util::parseTags(UString(html), "meta", tags);
+    return charsetOf(Util::findTagAttribute(tags, "http-equiv=content-type", "content"));
+}
+
+UString HttpResponseImpl::decode(const std::string& bytes, const UString& charset)
+{
+    const std::string name = lower(charset.str());
+    const bool wide = name.rfind("utf-16", 0) == 0 || name.rfind("utf-32", 0) == 0 || name.rfind("ucs", 0) == 0;
+    // Single-byte and multi-byte charsets end at the first NUL, as texts do.
+    const std::string input = wide ? bytes : std::string(bytes.c_str());
+    if (name == "utf-8" || name == "utf8") {
+        return UString::fromBytes(input.data(), input.size(), "UTF-8");
+    }
+    iconv_t converter = iconv_open("UTF-8", charset.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return UString::fromBytes(input.data(), input.size(), "UTF-8");
+    std::string out;
+    char buffer[4096];
+    char* in = const_cast<char*>(input.data());
+    size_t inLeft = input.size();
+    while (inLeft > 0) {
+        char* outPtr = buffer;
+        size_t outLeft = sizeof buffer;
+        size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
+        out.append(buffer, outPtr - buffer);
+        if (result == static_cast<size_t>(-1)) {
+            if (errno == E2BIG)
+                continue;
+            // An invalid or cut sequence: one replacement character, then go on.
+            out += "\xEF\xBF\xBD";
+            ++in;
+            --inLeft;
+        }
+    }
+    iconv_close(converter);
+    return UString(std::move(out));
+}

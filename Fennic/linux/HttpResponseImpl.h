@@ -1,0 +1,81 @@
+#pragma once
+
+#include "HttpResponse.h"
+
+#include <curl/curl.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// A response read through libcurl. The transfer runs on the caller's thread
+// only while the caller waits for the response header or reads the body: the
+// body arrives in a bounded buffer and the transfer pauses while it is full.
+// Destroying or closing the response closes its connection.
+class HttpResponseImpl : public HttpResponse {
+public:
+    // Takes the configured handle and its header list (both owned from here on).
+    // logName names the request in log texts without its query.
+    HttpResponseImpl(CURL* easy, curl_slist* headers, const UString& logName);
+    ~HttpResponseImpl() override;
+
+    // Sends the request and waits until the final response header arrived (or
+    // the transfer ended). False with the libcurl code when nothing arrived.
+    bool send(CURLcode& error);
+
+    bool getContentLength(int64_t& length) override;
+    bool getContentType(UString& type) override;
+    bool getLastModified(int64_t& unixSeconds) override;
+    bool getCharset(UString& charset) override;
+    bool getContentMD5(UString& value) override;
+    bool getContentEncoding(UString& value) override;
+    bool getContentDisposition(UString& value) override;
+    bool getStatusCode(int32_t& status) override;
+    bool read(char* buffer, size_t size, size_t& count, Progress* progress) override;
+    bool readAll(std::string& bytes, Progress* progress) override;
+    bool saveToFile(const UString& path, int64_t& total, Progress* progress) override;
+    bool readText(UString& text, int64_t limit) override;
+    bool checkStatus() override;
+    void close() override;
+    void setReserved(int value) override { m_reserved = value; }
+    bool uploadFile(const UString& path) override;
+
+    // The bytes decoded from the charset into UTF-8; undecodable bytes become U+FFFD.
+    static UString decode(const std::string& bytes, const UString& charset);
+    // The charset of a <meta http-equiv="content-type" content="..."> tag; empty when none.
+    static UString metaCharset(const std::string& html);
+
+private:
+    static size_t onHeader(char* data, size_t size, size_t count, void* self);
+    static size_t onBody(char* data, size_t size, size_t count, void* self);
+    static size_t onUpload(char* data, size_t size, size_t count, void* self);
+
+    // Runs the transfer one step; waits briefly for the network when idle.
+    void pump();
+    bool readChunk(char* buffer, size_t size, size_t& count);
+    bool header(const char* lowerName, UString& value);
+
+    CURL* m_easy;
+    CURLM* m_multi = nullptr;
+    curl_slist* m_headers;
+    UString m_logName;
+    int m_reserved = -1;
+
+    bool m_headersDone = false;
+    bool m_done = false;
+    CURLcode m_result = CURLE_OK;
+    bool m_paused = false;
+    bool m_locationSeen = false;
+    // Headers of the latest response block: lower-case name, value.
+    std::vector<std::pair<std::string, std::string>> m_responseHeaders;
+    // Body bytes received and not yet read.
+    std::string m_pending;
+    size_t m_pendingStart = 0;
+
+    // Multipart upload source.
+    std::FILE* m_uploadFile = nullptr;
+    std::string m_preamble;
+    size_t m_uploadSent = 0;
+    int64_t m_uploadTotal = 0;
+    int64_t m_fileSize = 0;
+};

@@ -1,0 +1,267 @@
+#include "ImageManager.h"
+
+#include "AppContext.h"
+#include "UHttpClient.h"
+#include "UResourceStore.h"
+#include "UtilFile.h"
+#include "UtilText.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace {
+
+// Web images land in the temporary folder of the context; without one, in the
+// system's temporary folder.
+UString webImageFolder()
+{
+    AppContext* context = AppContext::getInstance(true);
+    UString temp = context ? context->getTempPath() : UString();
+    if (temp.empty())
+        temp = UString(std::filesystem::temp_directory_path().string());
+    return temp + "/images";
+}
+
+int readBytes(const UString& path, bool fromDisk, std::unique_ptr<char[]>& holder)
+{
+    AppContext* context = AppContext::getInstance(false);
+    UResourceStore* store = context && !fromDisk ? context->getResourceStore() : nullptr;
+    if (store)
+        return store->read(path, holder);
+    UResourceStore disk{UString()};
+    return disk.read(path, holder);
+}
+
+void copyFrame(GdkPixbuf* pixbuf, int width, int height, UBitmap::Frame& frame)
+{
+    frame.pixels.assign(static_cast<size_t>(width) * height, 0);
+    const int channels = gdk_pixbuf_get_n_channels(pixbuf);
+    const bool alpha = gdk_pixbuf_get_has_alpha(pixbuf);
+    const int stride = gdk_pixbuf_get_rowstride(pixbuf);
+    const guchar* base = gdk_pixbuf_read_pixels(pixbuf);
+    const int w = std::min(width, gdk_pixbuf_get_width(pixbuf));
+    const int h = std::min(height, gdk_pixbuf_get_height(pixbuf));
+    for (int y = 0; y < h; ++y) {
+        const guchar* p = base + static_cast<size_t>(y) * stride;
+        uint32_t* out = frame.pixels.data() + static_cast<size_t>(y) * width;
+        for (int x = 0; x < w; ++x, p += channels) {
+            const uint32_t a = alpha ? p[3] : 255;
+            const uint32_t r = p[0] * a / 255, g = p[1] * a / 255, b = p[2] * a / 255;
+            out[x] = (a << 24) | (r << 16) | (g << 8) | b;
+        }
+    }
+}
+
+// The number of frames of a GIF, read from its block structure (the decoder
+// loops an animation forever and does not tell where it starts again).
+int countGifFrames(const unsigned char* p, size_t size)
+{
+    if (size < 13 || std::memcmp(p, "GIF8", 4) != 0)
+        return 0;
+    size_t at = 13;
+    if (p[10] & 0x80)
+        at += 3u << ((p[10] & 7) + 1);
+    auto skipSubBlocks = [&] {
+        while (at < size && p[at] != 0)
+            at += p[at] + 1u;
+        ++at;
+    };
+    int frames = 0;
+    while (at < size) {
+        const unsigned char kind = p[at++];
+        if (kind == 0x21) {
+            ++at;  // label
+            skipSubBlocks();
+        } else if (kind == 0x2C) {
+            if (at + 9 > size)
+                break;
+            const unsigned char packed = p[at + 8];
+            at += 9;
+            if (packed & 0x80)
+                at += 3u << ((packed & 7) + 1);
+            ++at;  // LZW minimum code size
+            skipSubBlocks();
+            ++frames;
+        } else {
+            break;  // the trailer, or something broken
+        }
+    }
+    return frames;
+}
+
+} // namespace
+
+UImageManager* UImageManager::instance()
+{
+    // Made during static initialisation, never deleted: images may be held
+    // by static objects that go last.
+    static ImageManager* manager = new ImageManager();
+    return manager;
+}
+
+namespace {
+// The cache exists before the entry point runs.
+[[maybe_unused]] UImageManager* const g_imageManager = UImageManager::instance();
+}
+
+UString ImageManager::pathOfName(const UString& name)
+{
+    const std::string& text = name.str();
+    if (!text.empty() && (text[0] == '/' || (text.size() > 2 && text[1] == ':')))
+        return name;
+    UString path = "theme/images/" + name;
+    if (Util::getFileExtension(name).empty())
+        path.append(".png");
+    return path;
+}
+
+UString ImageManager::webImagePath(const UString& folder, const UString& url)
+{
+    uint32_t h = 0;
+    for (const char c : url.str())
+        h = h * 33 + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+    UString path = UString::format("%s/webimage_%x", folder.c_str(), h);
+    const UString extension = Util::getFileExtension(url);
+    // The extension names a file of ours: nothing that could leave the folder.
+    if (!extension.empty() && extension.str().find_first_of("/\\") == std::string::npos)
+        path.append(".").append(extension);
+    return path;
+}
+
+std::shared_ptr<UBitmap> ImageManager::decode(const char* bytes, size_t size)
+{
+    if (!bytes || size == 0)
+        return nullptr;
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    GError* error = nullptr;
+    const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes), size, &error);
+    if (error) {
+        g_error_free(error);
+        error = nullptr;
+    }
+    const bool closed = gdk_pixbuf_loader_close(loader, &error);
+    if (error)
+        g_error_free(error);
+    std::shared_ptr<UBitmap> result;
+    GdkPixbufAnimation* animation = written && closed ? gdk_pixbuf_loader_get_animation(loader) : nullptr;
+    if (animation) {
+        const int width = gdk_pixbuf_animation_get_width(animation);
+        const int height = gdk_pixbuf_animation_get_height(animation);
+        std::vector<UBitmap::Frame> frames;
+        if (width > 0 && height > 0) {
+            if (gdk_pixbuf_animation_is_static_image(animation)) {
+                frames.emplace_back();
+                copyFrame(gdk_pixbuf_animation_get_static_image(animation), width, height, frames.back());
+            } else {
+                // Walk the animation once, on a clock of our own.
+                const int count = std::max(1, countGifFrames(reinterpret_cast<const unsigned char*>(bytes), size));
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                GTimeVal clock = {0, 0};
+                GdkPixbufAnimationIter* iter = gdk_pixbuf_animation_get_iter(animation, &clock);
+                for (int i = 0; i < count; ++i) {
+                    GdkPixbuf* pixbuf = gdk_pixbuf_animation_iter_get_pixbuf(iter);
+                    const int delay = gdk_pixbuf_animation_iter_get_delay_time(iter);
+                    frames.emplace_back();
+                    copyFrame(pixbuf, width, height, frames.back());
+                    frames.back().delayMs = delay < 0 ? 0 : delay;
+                    if (delay < 0)
+                        break;
+                    g_time_val_add(&clock, static_cast<glong>(delay) * 1000);
+                    gdk_pixbuf_animation_iter_advance(iter, &clock);
+                }
+                G_GNUC_END_IGNORE_DEPRECATIONS
+                g_object_unref(iter);
+            }
+            result = std::make_shared<UBitmap>(width, height, std::move(frames));
+        }
+    }
+    g_object_unref(loader);
+    return result;
+}
+
+std::shared_ptr<UBitmap> ImageManager::getImage(const UString& name)
+{
+    if (name.empty() || name == "none")
+        return nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto found = m_images.find(name);
+        if (found != m_images.end())
+            return found->second;
+    }
+    UString path;
+    bool fromDisk = false;
+    if (Util::isUrl(name)) {
+        const UString folder = webImageFolder();
+        Util::createDirectory(folder);
+        path = webImagePath(folder, name);
+        fromDisk = true;
+        std::error_code ignored;
+        if (!std::filesystem::exists(path.c_str(), ignored)) {
+            uptr<UHttpClient> client = UHttpClient::create();
+            client->setUrl(name.trim());
+            if (client->download(path, nullptr) != 0) {
+                std::lock_guard<std::mutex> hold(m_lock);
+                return m_images.emplace(name, nullptr).first->second;
+            }
+        }
+    } else {
+        path = pathOfName(name);
+    }
+    std::unique_ptr<char[]> bytes;
+    const int size = readBytes(path, fromDisk, bytes);
+    if (size <= 0)
+        return nullptr;
+    std::shared_ptr<UBitmap> image = decode(bytes.get(), static_cast<size_t>(size));
+    if (!image || image->getWidth() == 0)
+        return nullptr;
+    std::lock_guard<std::mutex> hold(m_lock);
+    // Another thread may have loaded the same text meanwhile: the first one stays.
+    return m_images.emplace(name, image).first->second;
+}
+
+bool ImageManager::hasImage(const UString& name)
+{
+    std::shared_ptr<UBitmap> image = getImage(name);
+    return image && image->getHeight() != 0;
+}
+
+int ImageManager::removeImage(const UString& name)
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return static_cast<int>(m_images.erase(name));
+}
+
+bool ImageManager::saveImage(const UString& name, const UString& target)
+{
+    if (name.empty() || name == "none")
+        return false;
+    if (Util::isUrl(name)) {
+        const std::string& text = target.str();
+        size_t cut = text.rfind('/');
+        if (cut == std::string::npos)
+            cut = text.rfind('\\');
+        if (cut != std::string::npos)
+            Util::createDirectory(UString(text.substr(0, cut)));
+        uptr<UHttpClient> client = UHttpClient::create();
+        client->setUrl(name.trim());
+        return client->download(target, nullptr) == 0;
+    }
+    AppContext* context = AppContext::getInstance(false);
+    UResourceStore* store = context ? context->getResourceStore() : nullptr;
+    if (!store)
+        return false;
+    std::unique_ptr<char[]> bytes;
+    const int size = store->read(pathOfName(name), bytes);
+    if (size <= 0)
+        return false;
+    std::FILE* file = std::fopen(target.c_str(), "wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(bytes.get(), 1, static_cast<size_t>(size), file) == static_cast<size_t>(size);
+    return std::fclose(file) == 0 && written;
+}

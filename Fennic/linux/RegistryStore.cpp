@@ -1,0 +1,418 @@
+#include "RegistryStore.h"
+
+#include "Log.h"
+
+#include <cjson/cJSON.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+#include <filesystem>
+#include <fcntl.h>
+#include <locale.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Decodes one UTF-8 sequence at `i`; a malformed byte stands for itself (mapped into
+// 0xDC80..0xDCFF so it stays distinct from every real character and is never folded).
+char32_t decodeAt(const std::string& text, size_t& i)
+{
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(i);
+    const int extra = lead < 0x80 ? 0
+        : (lead & 0xE0) == 0xC0   ? 1
+        : (lead & 0xF0) == 0xE0   ? 2
+        : (lead & 0xF8) == 0xF0   ? 3
+                                  : -1;
+    if (extra == 0) {
+        ++i;
+        return lead;
+    }
+    bool valid = extra > 0 && i + extra < text.size();
+    char32_t cp = valid ? (lead & (0x3F >> extra)) : 0;
+    for (int k = 1; valid && k <= extra; ++k) {
+        valid = (byte(i + k) & 0xC0) == 0x80;
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    if (!valid) {
+        ++i;
+        return 0xDC00 + lead;
+    }
+    i += extra + 1;
+    return cp;
+}
+
+void encode(char32_t cp, std::string& out)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+locale_t foldLocale()
+{
+    static const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
+    return locale;
+}
+
+const char* typeName(RegistryType type)
+{
+    switch (type) {
+    case RegistryType::String: return "string";
+    case RegistryType::DWord: return "dword";
+    case RegistryType::QWord: return "qword";
+    case RegistryType::Binary: return "binary";
+    case RegistryType::None: break;
+    }
+    return "";
+}
+
+std::string toHex(const std::vector<uint8_t>& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
+
+bool fromHex(const std::string& text, std::vector<uint8_t>& bytes)
+{
+    if (text.size() % 2)
+        return false;
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    bytes.clear();
+    bytes.reserve(text.size() / 2);
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int hi = nibble(text[i]), lo = nibble(text[i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
+    }
+    return true;
+}
+
+cJSON* nodeToJson(const RegistryNode& node)
+{
+    cJSON* object = cJSON_CreateObject();
+    cJSON_AddStringToObject(object, "name", node.name.c_str());
+    cJSON* values = cJSON_AddArrayToObject(object, "values");
+    for (const auto& [folded, entry] : node.values) {
+        const RegistryValue& value = entry.second;
+        cJSON* item = cJSON_CreateObject();
+        cJSON_AddStringToObject(item, "name", entry.first.c_str());
+        cJSON_AddStringToObject(item, "type", typeName(value.type));
+        switch (value.type) {
+        case RegistryType::String: cJSON_AddStringToObject(item, "data", value.text.c_str()); break;
+        case RegistryType::DWord: cJSON_AddNumberToObject(item, "data", static_cast<double>(value.number & 0xFFFFFFFFu)); break;
+        // 64-bit numbers go as decimal text: a JSON number would lose precision.
+        case RegistryType::QWord: cJSON_AddStringToObject(item, "data", std::to_string(value.number).c_str()); break;
+        case RegistryType::Binary: cJSON_AddStringToObject(item, "data", toHex(value.bytes).c_str()); break;
+        case RegistryType::None: break;
+        }
+        cJSON_AddItemToArray(values, item);
+    }
+    cJSON* keys = cJSON_AddArrayToObject(object, "keys");
+    for (const auto& [folded, child] : node.keys)
+        cJSON_AddItemToArray(keys, nodeToJson(child));
+    return object;
+}
+
+bool jsonToNode(const cJSON* object, RegistryNode& node)
+{
+    if (!cJSON_IsObject(object))
+        return false;
+    const cJSON* name = cJSON_GetObjectItemCaseSensitive(object, "name");
+    node.name = cJSON_IsString(name) ? name->valuestring : "";
+    const cJSON* item = nullptr;
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(object, "values"))
+    {
+        const cJSON* valueName = cJSON_GetObjectItemCaseSensitive(item, "name");
+        const cJSON* type = cJSON_GetObjectItemCaseSensitive(item, "type");
+        const cJSON* data = cJSON_GetObjectItemCaseSensitive(item, "data");
+        if (!cJSON_IsString(valueName) || !cJSON_IsString(type))
+            return false;
+        RegistryValue value;
+        const std::string kind = type->valuestring;
+        if (kind == "string" && cJSON_IsString(data)) {
+            value = RegistryValue::string(data->valuestring);
+        } else if (kind == "dword" && cJSON_IsNumber(data)) {
+            value = RegistryValue::dword(static_cast<uint32_t>(data->valuedouble));
+        } else if (kind == "qword" && cJSON_IsString(data)) {
+            value = RegistryValue::qword(std::strtoull(data->valuestring, nullptr, 10));
+        } else if (kind == "binary" && cJSON_IsString(data)) {
+            value.type = RegistryType::Binary;
+            if (!fromHex(data->valuestring, value.bytes))
+                return false;
+        } else {
+            return false;
+        }
+        node.values[registryFold(valueName->valuestring)] = {valueName->valuestring, value};
+    }
+    cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(object, "keys"))
+    {
+        RegistryNode child;
+        if (!jsonToNode(item, child))
+            return false;
+        const std::string folded = registryFold(child.name);
+        node.keys[folded] = std::move(child);
+    }
+    return true;
+}
+
+bool readWhole(const std::string& path, std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    text.clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+bool writeAll(int fd, const std::string& text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool makeFolders(const std::string& folder)
+{
+    std::string path;
+    for (size_t i = 0; i <= folder.size(); ++i) {
+        if (i == folder.size() || (folder[i] == '/' && i > 0)) {
+            path = folder.substr(0, i);
+            if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string registryFold(const std::string& name)
+{
+    std::string out;
+    out.reserve(name.size());
+    const locale_t locale = foldLocale();
+    for (size_t i = 0; i < name.size();) {
+        char32_t cp = decodeAt(name, i);
+        if (cp < 0x80)
+            cp = (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
+        else if (locale != static_cast<locale_t>(0) && !(cp >= 0xDC80 && cp <= 0xDCFF))
+            cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
+        encode(cp, out);
+    }
+    return out;
+}
+
+std::vector<std::string> registryPathParts(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\') {
+            if (!part.empty())
+                parts.push_back(std::move(part));
+            part.clear();
+        } else {
+            part += c;
+        }
+    }
+    if (!part.empty())
+        parts.push_back(std::move(part));
+    return parts;
+}
+
+const RegistryNode* RegistryNode::find(const std::string& path) const
+{
+    const RegistryNode* node = this;
+    for (const std::string& part : registryPathParts(path)) {
+        const auto it = node->keys.find(registryFold(part));
+        if (it == node->keys.end())
+            return nullptr;
+        node = &it->second;
+    }
+    return node;
+}
+
+RegistryNode* RegistryNode::find(const std::string& path)
+{
+    return const_cast<RegistryNode*>(static_cast<const RegistryNode*>(this)->find(path));
+}
+
+RegistryNode& RegistryNode::make(const std::string& path)
+{
+    RegistryNode* node = this;
+    for (const std::string& part : registryPathParts(path)) {
+        RegistryNode& child = node->keys[registryFold(part)];
+        if (child.name.empty())
+            child.name = part;
+        node = &child;
+    }
+    return *node;
+}
+
+bool RegistryNode::remove(const std::string& path)
+{
+    std::vector<std::string> parts = registryPathParts(path);
+    if (parts.empty())
+        return false;
+    const std::string last = registryFold(parts.back());
+    parts.pop_back();
+    RegistryNode* parent = this;
+    for (const std::string& part : parts) {
+        const auto it = parent->keys.find(registryFold(part));
+        if (it == parent->keys.end())
+            return false;
+        parent = &it->second;
+    }
+    return parent->keys.erase(last) > 0;
+}
+
+RegistryStore::RegistryStore(std::string folder, std::string rootName)
+    : m_folder(std::move(folder))
+    , m_file(m_folder + "/" + rootName + ".json")
+    , m_lockFile(m_folder + "/" + rootName + ".lock")
+{
+}
+
+bool RegistryStore::parse(const std::string& text, RegistryNode& root) const
+{
+    cJSON* document = cJSON_ParseWithLength(text.data(), text.size());
+    if (!document)
+        return false;
+    RegistryNode parsed;
+    const bool ok = jsonToNode(cJSON_GetObjectItemCaseSensitive(document, "root"), parsed);
+    cJSON_Delete(document);
+    if (ok)
+        root = std::move(parsed);
+    return ok;
+}
+
+std::string RegistryStore::serialize(const RegistryNode& root) const
+{
+    cJSON* document = cJSON_CreateObject();
+    cJSON_AddNumberToObject(document, "format", 1);
+    cJSON_AddItemToObject(document, "root", nodeToJson(root));
+    char* printed = cJSON_Print(document);
+    std::string text = printed ? printed : "";
+    cJSON_free(printed);
+    cJSON_Delete(document);
+    return text + "\n";
+}
+
+RegistryNode RegistryStore::load() const
+{
+    // Files are only ever replaced by rename, so a plain read sees one whole version.
+    RegistryNode root;
+    std::string text;
+    if (readWhole(m_file, text) && !parse(text, root))
+        ULOG_WARN("registry file %s cannot be read", m_file.c_str());
+    return root;
+}
+
+bool RegistryStore::save(const RegistryNode& root)
+{
+    const std::string text = serialize(root);
+    const std::string temp = m_file + "." + std::to_string(::getpid()) + ".tmp";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written || ::rename(temp.c_str(), m_file.c_str()) != 0) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    // The rename itself must reach the disk too, or a crash could bring back the old file.
+    const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change)
+{
+    if (!makeFolders(m_folder))
+        return false;
+    const int lock = ::open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return false;
+    while (::flock(lock, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(lock);
+            return false;
+        }
+    }
+    // Temporary files are only written under this lock, so any left now belong to a writer
+    // that died mid-write.
+    std::error_code error;
+    const std::string prefix = fs::path(m_file).filename().string() + ".";
+    for (const auto& entry : fs::directory_iterator(m_folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            fs::remove(entry.path(), error);
+    }
+    RegistryNode root;
+    std::string text;
+    bool ok = true;
+    if (readWhole(m_file, text) && !parse(text, root)) {
+        // A file we cannot read is kept aside rather than overwritten, so nothing is lost for good.
+        const std::string aside = m_file + ".broken";
+        ::rename(m_file.c_str(), aside.c_str());
+        ULOG_ERROR("registry file %s cannot be read; kept as %s", m_file.c_str(), aside.c_str());
+        root = RegistryNode();
+    }
+    ok = change(root) && save(root);
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return ok;
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// One registry root kept in one file. The whole tree is read from the file for every
+// query and rewritten whole for every change: each change holds an exclusive flock on
+// a lock file beside it for its read-change-write, and replaces the file atomically
+// (temporary file, fsync, rename), so concurrent writers never lose each other's values
+// and a reader or a killed writer never meets a half-written file.
+
+#include "Registry.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+// Names compare without regard to case; the maps are keyed by the folded name and
+// keep the name as it was first written.
+struct RegistryNode {
+    std::string name;
+    std::map<std::string, std::pair<std::string, RegistryValue>> values;
+    std::map<std::string, RegistryNode> keys;
+
+    // The node at a '\'-separated path below this one, or null.
+    const RegistryNode* find(const std::string& path) const;
+    RegistryNode* find(const std::string& path);
+    // The node at the path, created with its parents when missing.
+    RegistryNode& make(const std::string& path);
+    // Removes the node at a non-empty path; false when it is not there.
+    bool remove(const std::string& path);
+};
+
+// The case-folded form of a name (Unicode simple lower case).
+std::string registryFold(const std::string& name);
+// The non-empty key names of a '\'-separated path.
+std::vector<std::string> registryPathParts(const std::string& path);
+
+class RegistryStore {
+public:
+    RegistryStore(std::string folder, std::string rootName);
+
+    // Reads the tree as it is now stored (empty when there is no file yet).
+    RegistryNode load() const;
+    // Reads the tree under the lock, lets `change` alter it and, when it answers true,
+    // stores the result. Answers false when `change` did, or when storing failed.
+    bool update(const std::function<bool(RegistryNode&)>& change);
+
+    const std::string& filePath() const { return m_file; }
+
+private:
+    bool parse(const std::string& text, RegistryNode& root) const;
+    std::string serialize(const RegistryNode& root) const;
+    bool save(const RegistryNode& root);
+
+    std::string m_folder;
+    std::string m_file;
+    std::string m_lockFile;
+};

@@ -1,0 +1,179 @@
+// Finding the top-level window of a process on the X11 desktop: the window manager's client
+// list when there is one, else the root window's children, matched by _NET_WM_PID.
+#include "Utilities.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Windows can vanish while we look at them. Errors on our own connections are ignored;
+// those of other connections (the toolkit's) go to the handler that was there before.
+std::mutex g_displaysMutex;
+std::set<Display*> g_displays;
+XErrorHandler g_previousHandler = nullptr;
+
+int ignoreOwnErrors(Display* display, XErrorEvent* event)
+{
+    {
+        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        if (g_displays.count(display))
+            return 0;
+    }
+    return g_previousHandler ? g_previousHandler(display, event) : 0;
+}
+
+class Connection {
+public:
+    Connection()
+    {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            g_previousHandler = XSetErrorHandler(ignoreOwnErrors);
+        });
+        m_display = XOpenDisplay(nullptr);
+        if (m_display) {
+            std::lock_guard<std::mutex> lock(g_displaysMutex);
+            g_displays.insert(m_display);
+        }
+    }
+    ~Connection()
+    {
+        if (!m_display)
+            return;
+        XCloseDisplay(m_display);
+        std::lock_guard<std::mutex> lock(g_displaysMutex);
+        g_displays.erase(m_display);
+    }
+    Display* display() const { return m_display; }
+
+private:
+    Display* m_display = nullptr;
+};
+
+// The values of a CARDINAL/WINDOW/ATOM list property (32-bit items come as longs).
+std::vector<unsigned long> listProperty(Display* display, Window window, Atom property, Atom type)
+{
+    std::vector<unsigned long> values;
+    Atom actualType = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actualType, &format, &count, &after,
+                           &data)
+            == Success
+        && data && format == 32) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        values.assign(items, items + count);
+    }
+    if (data)
+        XFree(data);
+    return values;
+}
+
+struct Finder {
+    Display* display;
+    Atom pidAtom, clientListAtom, typeAtom, normalAtom, dialogAtom;
+
+    explicit Finder(Display* d)
+        : display(d)
+        , pidAtom(XInternAtom(d, "_NET_WM_PID", False))
+        , clientListAtom(XInternAtom(d, "_NET_CLIENT_LIST", False))
+        , typeAtom(XInternAtom(d, "_NET_WM_WINDOW_TYPE", False))
+        , normalAtom(XInternAtom(d, "_NET_WM_WINDOW_TYPE_NORMAL", False))
+        , dialogAtom(XInternAtom(d, "_NET_WM_WINDOW_TYPE_DIALOG", False))
+    {
+    }
+
+    std::vector<Window> topLevels()
+    {
+        const Window root = DefaultRootWindow(display);
+        std::vector<Window> windows;
+        for (unsigned long id : listProperty(display, root, clientListAtom, XA_WINDOW))
+            windows.push_back(static_cast<Window>(id));
+        if (!windows.empty())
+            return windows;
+        Window rootReturn = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        // Children come bottom to top; the search goes from the top, as a desktop shows them.
+        if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) && children)
+            windows.assign(std::reverse_iterator<Window*>(children + count), std::reverse_iterator<Window*>(children));
+        if (children)
+            XFree(children);
+        return windows;
+    }
+
+    // The counterpart of a window with a system menu: one declared a normal or dialog
+    // window, not a menu, tooltip or splash, nor a toolkit's hidden helper window.
+    bool isApplicationWindow(Window window)
+    {
+        const std::vector<unsigned long> types = listProperty(display, window, typeAtom, XA_ATOM);
+        for (unsigned long type : types)
+            if (type == normalAtom || type == dialogAtom)
+                return true;
+        return false;
+    }
+
+    // One enumeration; stops early once `deadline` (when set) has passed.
+    Window find(uint32_t pid, bool visibleOnly, bool styleMask, const Clock::time_point* deadline)
+    {
+        for (Window window : topLevels()) {
+            if (deadline && Clock::now() > *deadline)
+                break;
+            const std::vector<unsigned long> pids = listProperty(display, window, pidAtom, XA_CARDINAL);
+            if (pids.empty() || pids[0] != pid)
+                continue;
+            if (visibleOnly) {
+                XWindowAttributes attributes;
+                if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+                    continue;
+            }
+            if (styleMask && !isApplicationWindow(window))
+                continue;
+            return window;
+        }
+        return 0;
+    }
+};
+
+} // namespace
+
+namespace Utilities {
+
+WindowHandle findProcessWindow(uint32_t processId, uint32_t timeoutMs, bool visibleOnly)
+{
+    if (processId == 0)
+        return 0;
+    Connection connection;
+    if (!connection.display())
+        return 0;
+    Finder finder(connection.display());
+    const Clock::time_point start = Clock::now();
+    const Clock::time_point deadline = start + std::chrono::milliseconds(timeoutMs);
+    Window found = finder.find(processId, visibleOnly, true, timeoutMs ? &deadline : nullptr);
+    if (found || timeoutMs == 0)
+        return found;
+    for (;;) {
+        if (Clock::now() > deadline)
+            return 0;
+        if ((found = finder.find(processId, visibleOnly, false, nullptr)))
+            return found;
+        if (Clock::now() > deadline)
+            return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if ((found = finder.find(processId, visibleOnly, true, nullptr)))
+            return found;
+    }
+}
+
+} // namespace Utilities

@@ -1,0 +1,406 @@
+#include "UHttpClient.h"
+
+#include "AppContext.h"
+#include "HttpTestPeer.h"
+#include "ILogger.h"
+#include "LoggerManager.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::string sandboxFile(const std::string& name)
+{
+    const char* root = std::getenv("ORVEX_TEST_SANDBOX");
+    return (std::filesystem::path(root ? root : "/tmp") / name).string();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+class UHttpClientTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(peer.ok()); }
+
+    uptr<UHttpClient> client(const std::string& path, const std::string& server = "http")
+    {
+        auto made = UHttpClient::create();
+        made->setUrl(UString(peer.url(path, server)));
+        return made;
+    }
+
+    // The text of a successful GET.
+    std::string fetch(UHttpClient& c)
+    {
+        EXPECT_EQ(c.getNoHeaders(), 0);
+        UString text;
+        EXPECT_EQ(c.getBodyText(text), 0);
+        return text.str();
+    }
+
+    HttpTestPeer peer;
+};
+
+} // namespace
+
+TEST_F(UHttpClientTest, GetSendsTheFixedContentTypeAgentAndHeadersInNameOrder)
+{
+    auto c = client("/echo?q=1");
+    c->addHeader("X-B", "second");
+    c->addHeader("X-A", "first");
+    c->addHeader("X-A", "ignored");
+    const std::string echo = fetch(*c);
+    EXPECT_NE(echo.find("GET /echo?q=1\n"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("Content-Type: application/x-www-form-urlencoded;charset=utf-8\n"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("User-Agent: Quarrin-Fennic 1.0\n"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("X-A: first\n"), std::string::npos) << echo;
+    EXPECT_EQ(echo.find("ignored"), std::string::npos) << echo;
+    EXPECT_NE(echo.find("X-B: second\n"), std::string::npos) << echo;
+}
+
+TEST_F(UHttpClientTest, HeadersWithLineBreaksAreRefused)
+{
+    auto c = client("/echo");
+    EXPECT_EQ(c->addHeader("X-Evil", "a\r\nInjected: yes"), 0);
+    EXPECT_EQ(c->addHeader("X-Bad\nName", "v"), 0);
+    const std::string echo = fetch(*c);
+    EXPECT_EQ(echo.find("Injected"), std::string::npos) << echo;
+    EXPECT_EQ(echo.find("X-Evil"), std::string::npos) << echo;
+}
+
+TEST_F(UHttpClientTest, HeadersReachOnlyTheFirstRequest)
+{
+    auto c = client("/echo");
+    c->addHeader("X-Once", "1");
+    EXPECT_NE(fetch(*c).find("X-Once: 1"), std::string::npos);
+    c->addHeader("X-Later", "2");  // dropped by the reset that starts the next request
+    const std::string second = fetch(*c);
+    EXPECT_EQ(second.find("X-Once"), std::string::npos);
+    EXPECT_EQ(second.find("X-Later"), std::string::npos);
+}
+
+TEST_F(UHttpClientTest, PostSendsTheBodyAndTheClientContentTypeAfterTheFixedOne)
+{
+    auto c = client("/echo");
+    c->setContentType("application/json;charset=UTF-8");
+    const UString body = c->buildBody({{"user", "ann"}, {"pass", "a&b=c"}});
+    EXPECT_EQ(body, R"({"pass":"a&b=c","user":"ann"})");
+    EXPECT_EQ(c->post(body), 0);
+    UString text;
+    ASSERT_EQ(c->getBodyText(text), 0);
+    EXPECT_NE(text.str().find("POST /echo"), std::string::npos);
+    EXPECT_NE(text.str().find("\n\n{\"pass\":\"a&b=c\",\"user\":\"ann\"}"), std::string::npos) << text.str();
+}
+
+TEST(UHttpClientBody, BuildBodyByContentType)
+{
+    struct Case {
+        const char* type;
+        UHttpClient::Params params;
+        const char* body;
+    } cases[] = {
+        {"application/json;charset=UTF-8", {}, ""},
+        {"application/json;charset=UTF-8", {{"a", "1"}}, R"({"a":"1"})"},
+        {"application/json", {{"a", "1"}, {"b", "2"}}, "a=1&b=2"},
+        {"", {{"user", "ann"}, {"password", "p&w=1 ?"}}, "password=p%26w%3D1+%3F&user=ann"},
+        {"", {{"n\xC3\xA9", "x"}}, "n%C3%A9=x"},
+    };
+    for (const auto& c : cases) {
+        auto client = UHttpClient::create();
+        if (*c.type)
+            client->setContentType(c.type);
+        EXPECT_EQ(client->buildBody(c.params), c.body) << c.type;
+    }
+}
+
+TEST_F(UHttpClientTest, ResponseFactsThroughGetInfo)
+{
+    auto c = client("/lastmod");
+    UValue value;
+    EXPECT_EQ(c->getInfo(UHttpClient::ContentLength, value), 7);
+    ASSERT_EQ(c->head(), 0);
+    EXPECT_EQ(c->getInfo(3, value), 43);
+    ASSERT_EQ(c->getInfo(UHttpClient::ContentLength, value), 0);
+    EXPECT_EQ(value.toInt64(), 5);
+    ASSERT_EQ(c->getInfo(UHttpClient::ContentType, value), 0);
+    EXPECT_EQ(value.toString(), "text/plain");
+    ASSERT_EQ(c->getInfo(UHttpClient::LastModified, value), 0);
+    EXPECT_EQ(value.kind(), UValue::Int64);
+    EXPECT_EQ(value.toInt64(), (1445412480LL + 11644473600LL) * 10000000LL);
+
+    auto plain = client("/echo");
+    ASSERT_EQ(plain->getNoHeaders(), 0);
+    EXPECT_EQ(plain->getInfo(UHttpClient::LastModified, value), 22);
+}
+
+TEST_F(UHttpClientTest, StatusDecidesWhetherTheBodyIsRead)
+{
+    const std::pair<int, int> cases[] = {{200, 0}, {204, 0}, {299, 0}, {400, 52}, {404, 52}, {405, 52},
+                                         {500, 52}, {503, 52}, {302, 52}, {418, 52}};
+    for (const auto& [status, expected] : cases) {
+        auto c = client("/status/" + std::to_string(status));
+        EXPECT_EQ(c->getNoHeaders(), 0) << status;
+        const char* data = nullptr;
+        int32_t length = -1;
+        EXPECT_EQ(c->getBody(&data, &length), expected) << status;
+        UString text;
+        auto again = client("/status/" + std::to_string(status));
+        EXPECT_EQ(again->getNoHeaders(), 0);
+        EXPECT_EQ(again->getBodyText(text), expected) << status;
+    }
+}
+
+TEST_F(UHttpClientTest, BodyWithoutResponseAnswers52)
+{
+    auto c = client("/echo");
+    UString text;
+    EXPECT_EQ(c->getBodyText(text), 52);
+    EXPECT_EQ(c->getBody(nullptr, nullptr), 52);
+}
+
+TEST_F(UHttpClientTest, FailuresBeforeAnyResponseAnswerEachOperationsCode)
+{
+    const std::string dead = peer.url("/x", "drop");
+    auto c = UHttpClient::create();
+    c->setUrl(UString(dead));
+    EXPECT_EQ(c->getNoHeaders(), 22);
+    EXPECT_EQ(c->head(), 22);
+    EXPECT_EQ(c->post("a=b"), 34);
+    EXPECT_EQ(c->download(UString(sandboxFile("dead.bin")), nullptr), 78);
+    EXPECT_FALSE(std::filesystem::exists(sandboxFile("dead.bin")));
+    UValue value;
+    EXPECT_EQ(c->getInfo(UHttpClient::ContentType, value), 22);
+    c->setUrl("not a url");
+    EXPECT_EQ(c->upload(UString(sandboxFile("dead.bin")), nullptr), 2);
+    EXPECT_EQ(c->getNoHeaders(), 22);
+}
+
+TEST_F(UHttpClientTest, DownloadReportsProgressAndKeepsLastModified)
+{
+    const int size = 3 * 1024 * 1024 + 17;
+    auto c = client("/big?size=" + std::to_string(size));
+    int64_t lastTotal = 0, lastLength = -1;
+    int calls = 0;
+    const std::string path = sandboxFile("big.bin");
+    ASSERT_EQ(c->download(UString(path), [&](int64_t total, int64_t length) {
+        EXPECT_GT(total, lastTotal);
+        lastTotal = total;
+        lastLength = length;
+        ++calls;
+    }), 0);
+    EXPECT_EQ(lastTotal, size);
+    EXPECT_EQ(lastLength, size);
+    EXPECT_GT(calls, 10);
+    const std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), static_cast<size_t>(size));
+    EXPECT_EQ(static_cast<unsigned char>(bytes[70000]), 70000 % 65536 & 0xff);
+
+    auto dated = client("/lastmod");
+    const std::string datedPath = sandboxFile("dated.txt");
+    ASSERT_EQ(dated->download(UString(datedPath), nullptr), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(datedPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 1445412480);
+}
+
+TEST_F(UHttpClientTest, DownloadWithoutLengthAndFailingDownloadsLeaveNoFile)
+{
+    auto chunked = client("/nolength?size=100000");
+    int64_t lastLength = -1;
+    const std::string path = sandboxFile("chunked.bin");
+    ASSERT_EQ(chunked->download(UString(path), [&](int64_t, int64_t length) { lastLength = length; }), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 100000u);
+    EXPECT_EQ(lastLength, 0);
+
+    const std::pair<std::string, int> failing[] = {{"/status/404", 26}, {"/truncated", 26}};
+    for (const auto& [where, code] : failing) {
+        const std::string target = sandboxFile("failed.bin");
+        EXPECT_EQ(client(where)->download(UString(target), nullptr), code) << where;
+        EXPECT_FALSE(std::filesystem::exists(target)) << where;
+    }
+}
+
+TEST_F(UHttpClientTest, UploadSendsTheFileAsOneMultipartFormPart)
+{
+    const std::string path = sandboxFile("report \"q\".txt");
+    std::ofstream(path, std::ios::binary) << std::string(3000, 'z');
+    auto c = client("/upload");
+    ASSERT_EQ(c->upload(UString(path), nullptr), 0);
+    UString text;
+    ASSERT_EQ(c->getBodyText(text), 0);
+    const std::string echo = text.str();
+    EXPECT_NE(echo.find("Content-Type: multipart/form-data; boundary=---------------------------7dd16d1320516"),
+              std::string::npos) << echo;
+    const std::string expected = "-----------------------------7dd16d1320516\r\nContent-Disposition: form-data; "
+                                 "name=\"file\"; filename=\"report %22q%22.txt\"\r\n\r\n"
+        + std::string(3000, 'z') + "\r\n-----------------------------7dd16d1320516--\r\n";
+    EXPECT_NE(echo.find("\n\n" + expected), std::string::npos) << echo.substr(0, 600);
+    EXPECT_EQ(echo.find(sandboxFile("")), std::string::npos);
+
+    EXPECT_EQ(client("/upload")->upload(UString(sandboxFile("missing.txt")), nullptr), 25);
+    auto dead = UHttpClient::create();
+    dead->setUrl(UString(peer.url("/upload", "drop")));
+    EXPECT_EQ(dead->upload(UString(path), nullptr), 25);
+}
+
+TEST_F(UHttpClientTest, TextIsDecodedByHeaderCharsetThenMetaTagThenUtf8)
+{
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87";
+    const std::string meta = "3c6d65746120687474702d65717569763d22436f6e74656e742d547970652220636f6e74656e743d22746578742f"
+                             "68746d6c3b20636861727365743d67626b223e";  // <meta http-equiv="Content-Type" content="text/html; charset=gbk">
+    const std::pair<std::string, std::string> cases[] = {
+        {"/bytes?type=text/plain%3B%20charset%3Dgbk&hex=d6d0cec4", chinese},
+        {"/bytes?type=text/plain%3Bcharset%3DUTF-8&hex=e4b8ade69687", chinese},
+        {"/bytes?type=text/html&hex=" + meta + "d6d0cec4", "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gbk\">" + chinese},
+        {"/bytes?type=text/plain&hex=e4b8ade69687", chinese},
+        {"/bytes?type=text/plain%3Bcharset%3Diso-8859-1&hex=e9", "\xC3\xA9"},
+        {"/bytes?type=text/plain&hex=41004243", "A"},
+    };
+    for (const auto& [where, text] : cases) {
+        auto c = client(where);
+        EXPECT_EQ(fetch(*c), text) << where;
+    }
+}
+
+TEST_F(UHttpClientTest, RedirectsAreFollowedExceptFromHttpsToHttp)
+{
+    auto plain = client("/redirect?to=" + peer.url("/echo"));
+    EXPECT_NE(fetch(*plain).find("GET /echo"), std::string::npos);
+
+    auto secureToSecure = client("/redirect?to=" + peer.url("/echo", "https"), "https");
+    EXPECT_NE(fetch(*secureToSecure).find("GET /echo"), std::string::npos);
+
+    auto downgrade = client("/redirect?to=" + peer.url("/echo"), "https");
+    EXPECT_EQ(downgrade->getNoHeaders(), 22);
+}
+
+TEST_F(UHttpClientTest, ServerCertificatesAreVerified)
+{
+    auto trusted = client("/echo", "https");
+    EXPECT_NE(fetch(*trusted).find("GET /echo"), std::string::npos);
+    EXPECT_EQ(client("/echo", "bad")->getNoHeaders(), 22);
+    auto byName = UHttpClient::create();
+    byName->setUrl(UString("https://localhost:" + std::to_string(peer.port("bad")) + "/echo"));
+    EXPECT_EQ(byName->getNoHeaders(), 22);
+    // A server that wants a client certificate gets none unless one is configured.
+    EXPECT_EQ(client("/echo", "mtls")->getNoHeaders(), 22);
+}
+
+TEST_F(UHttpClientTest, DeadOrSlowPeersEndWithinTheTimeOuts)
+{
+    auto stalled = client("/stall?ms=20000");
+    stalled->setReceiveTimeout(1000);
+    EXPECT_EQ(stalled->getNoHeaders(), 22);
+
+    auto slow = client("/slow?ms=20000");
+    slow->setReceiveTimeout(1000);
+    EXPECT_EQ(slow->getNoHeaders(), 0);
+    EXPECT_EQ(slow->getBody(nullptr, nullptr), 52);
+
+    auto truncated = client("/truncated");
+    EXPECT_EQ(truncated->getNoHeaders(), 0);
+    EXPECT_EQ(truncated->getBody(nullptr, nullptr), 52);
+}
+
+TEST_F(UHttpClientTest, BodyBytesAreKeptUntilTheNextRead)
+{
+    auto c = client("/big?size=10000000");
+    ASSERT_EQ(c->getNoHeaders(), 0);
+    const char* data = nullptr;
+    int32_t length = 0;
+    ASSERT_EQ(c->getBody(&data, &length), 0);
+    ASSERT_EQ(length, 10000000);
+    EXPECT_EQ(static_cast<unsigned char>(data[300]), 300 & 0xff);
+    EXPECT_EQ(data[length], '\0');
+}
+
+TEST(UHttpClientProperties, SettersAnnounceOnlyChanges)
+{
+    auto c = UHttpClient::create();
+    EXPECT_EQ(c->getConnectTimeout(), 30000);
+    EXPECT_EQ(c->getReceiveTimeout(), 30000);
+    EXPECT_EQ(c->getUserAgent(), "Quarrin-Fennic 1.0");
+    EXPECT_TRUE(c->setCertPath("/x"));
+    EXPECT_EQ(c->getCertPath(), "/x");
+    EXPECT_TRUE(c->setDebugInfo(true));
+    EXPECT_TRUE(c->getDebugInfo());
+}
+
+TEST_F(UHttpClientTest, NetworkAccessTypeChoosesTheProxy)
+{
+    AppContext* context = AppContext::getInstance();
+    context->networkAccessType = "NetByProxy";
+    context->networkProxy = UString("127.0.0.1:" + std::to_string(peer.port("http")));
+    auto proxied = UHttpClient::create();
+    proxied->setUrl("http://orvex-proxy-test.invalid/echo");
+    EXPECT_EQ(proxied->getNoHeaders(), 0);
+
+    // Direct access ignores the proxy of the environment.
+    context->networkAccessType = "NetDirect";
+    setenv("http_proxy", peer.url("", "drop").c_str(), 1);
+    auto log = client("/log");
+    const std::string requests = fetch(*log);
+    unsetenv("http_proxy");
+    context->networkAccessType = UString();
+    context->networkProxy = UString();
+    EXPECT_NE(requests.find("GET http://orvex-proxy-test.invalid/echo"), std::string::npos) << requests;
+}
+
+TEST_F(UHttpClientTest, ClientCertificateOfTheCertsFolderIsOffered)
+{
+    const std::filesystem::path certs = std::filesystem::path(AppContext::getInstance()->getDataPath().c_str()) / "certs";
+    std::filesystem::create_directories(certs);
+    std::filesystem::copy_file(peer.folder() / "client.pem", certs / "client.pem",
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(peer.folder() / "client.key", certs / "client.key",
+                               std::filesystem::copy_options::overwrite_existing);
+    auto c = client("/echo", "mtls");
+    const std::string echo = fetch(*c);
+    std::filesystem::remove_all(certs);
+    EXPECT_NE(echo.find("GET /echo"), std::string::npos);
+}
+
+TEST_F(UHttpClientTest, FailuresAreLoggedWithoutQueryOrBody)
+{
+    const std::filesystem::path folder = std::filesystem::path(sandboxFile("http-log"));
+    std::filesystem::create_directories(folder);
+    LoggerManager* manager = LoggerManager::instance();
+    ILogger* logger = manager->getLogger("main");
+    ASSERT_NE(logger, nullptr);
+    logger->setPath((folder.string() + "/").c_str());
+    logger->setLevel(0);
+    logger->setOutFile(true);
+    logger->setEnable(true);
+    manager->startWriter();
+
+    const std::string target = sandboxFile("missing.bin");
+    EXPECT_EQ(client("/status/404?token=secret")->download(UString(target), nullptr), 26);
+    EXPECT_FALSE(std::filesystem::exists(target));
+    auto dead = UHttpClient::create();
+    dead->setUrl(UString(peer.url("/x?password=hunter2", "drop")));
+    EXPECT_EQ(dead->post("password=hunter2"), 34);
+    manager->stopWriter();
+    logger->flush();
+
+    std::string text;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        text += readFile(entry.path().string());
+    LoggerManager::destroyInstance();
+    EXPECT_NE(text.find("GET http://127.0.0.1:" + std::to_string(peer.port("http")) + "/status/404 Requested URL not found"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("http request error[52]: POST http://127.0.0.1:" + std::to_string(peer.port("drop")) + "/x"),
+              std::string::npos) << text;
+    EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+}

@@ -1,0 +1,315 @@
+#include "UJsonDocument.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::string sandboxFile(const std::string& name)
+{
+    const char* root = std::getenv("ORVEX_TEST_SANDBOX");
+    return (std::filesystem::path(root ? root : "/tmp") / name).string();
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+UJsonObject* asObject(const UValue& value)
+{
+    return static_cast<UJsonObject*>(static_cast<UJsonItem*>(value.toPointer()));
+}
+
+UJsonArray* asArray(const UValue& value)
+{
+    return static_cast<UJsonArray*>(static_cast<UJsonItem*>(value.toPointer()));
+}
+
+} // namespace
+
+TEST(UJsonDocumentRoot, NewDocumentHasNoRootUntilAskedToCreateOne)
+{
+    auto document = UJsonDocument::create();
+    EXPECT_EQ(document->getRootObject(false), nullptr);
+    EXPECT_EQ(document->getRootArray(false), nullptr);
+    UJsonObject* root = document->getRootObject(true);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getType(), 1);
+    const std::string path = sandboxFile("empty.json");
+    ASSERT_TRUE(document->save(UString(path)));
+    EXPECT_EQ(readFile(path), "{\n}");
+}
+
+TEST(UJsonDocumentRoot, RootOfTheOtherKindAnswersNullAndStays)
+{
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse("[1,2]"));
+    EXPECT_EQ(document->getRootObject(true), nullptr);
+    ASSERT_NE(document->getRootArray(false), nullptr);
+    EXPECT_EQ(document->getRootArray(false)->size(), 2);
+}
+
+TEST(UJsonDocumentRoot, SaveWithoutRootFails)
+{
+    auto document = UJsonDocument::create();
+    EXPECT_FALSE(document->save(UString(sandboxFile("none.json"))));
+}
+
+TEST(UJsonObjectMembers, NamesMatchWithoutCaseAndReplaceInPlace)
+{
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"a":1,"name":"x","z":true})"));
+    UJsonObject* root = document->getRootObject();
+    EXPECT_EQ(root->get("Name", UValue()).toString(), "x");
+    EXPECT_TRUE(root->setAttribute("NAME", UValue("y")));
+    EXPECT_EQ(root->toString(), R"({"a":1,"NAME":"y","z":true})");
+}
+
+TEST(UJsonObjectMembers, NullRemovesAndMissingMemberGivesTheDefault)
+{
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"a":1,"b":2})"));
+    UJsonObject* root = document->getRootObject();
+    EXPECT_TRUE(root->setAttribute("A", UValue()));
+    EXPECT_EQ(root->toString(), R"({"b":2})");
+    EXPECT_TRUE(root->setAttribute("absent", UValue()));
+    EXPECT_EQ(root->get("a", UValue(7)).toInt(), 7);
+}
+
+TEST(UJsonObjectMembers, SixtyFourBitIntegersAreWrittenWithEveryDigit)
+{
+    auto document = UJsonDocument::create();
+    UJsonObject* root = document->getRootObject(true);
+    EXPECT_TRUE(root->setAttribute("big", UValue(static_cast<long long>(9007199254740993LL))));
+    EXPECT_EQ(root->toString(), R"({"big":9007199254740993})");
+    EXPECT_EQ(root->get("big", UValue()).kind(), UValue::Double);
+}
+
+TEST(UJsonObjectMembers, ErrorValuesStoreNothing)
+{
+    auto document = UJsonDocument::create();
+    UJsonObject* root = document->getRootObject(true);
+    UValue error;
+    error.setError(5, "bad");
+    EXPECT_TRUE(root->setAttribute("e", error));
+    EXPECT_EQ(root->toString(), "{}");
+}
+
+TEST(UJsonObjectMembers, PropertyTableIsIndependentOfTheContent)
+{
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"a":1})"));
+    UJsonObject* root = document->getRootObject();
+    EXPECT_EQ(root->getAttribute("a", UValue(9)).toInt(), 9);
+}
+
+struct NumberCase {
+    const char* json;
+    UValue::Kind kind;
+    double value;
+};
+
+TEST(UJsonReading, NumbersReadAsInt32OnlyWhenWhole32BitValues)
+{
+    const NumberCase cases[] = {
+        {"[3]", UValue::Int, 3},
+        {"[-2147483648]", UValue::Int, -2147483648.0},
+        {"[3.5]", UValue::Double, 3.5},
+        {"[3e9]", UValue::Double, 3e9},
+        {"[2147483648]", UValue::Double, 2147483648.0},
+        {"[1e400]", UValue::Double, HUGE_VAL},
+    };
+    for (const auto& c : cases) {
+        auto document = UJsonDocument::create();
+        ASSERT_TRUE(document->parse(c.json)) << c.json;
+        const UValue value = document->getRootArray()->get(0);
+        EXPECT_EQ(value.kind(), c.kind) << c.json;
+        EXPECT_EQ(value.toDouble(), c.value) << c.json;
+    }
+}
+
+TEST(UJsonReading, KindsFollowTheReadingTable)
+{
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"([false,true,null,"s",{"k":1},[1]])"));
+    UJsonArray* root = document->getRootArray();
+    EXPECT_EQ(root->get(0).kind(), UValue::Bool);
+    EXPECT_TRUE(root->get(1).toBool());
+    EXPECT_EQ(root->get(2).kind(), UValue::Null);
+    EXPECT_EQ(root->get(3).toString(), "s");
+    ASSERT_EQ(root->get(4).kind(), UValue::Pointer);
+    EXPECT_EQ(asObject(root->get(4))->get("K", UValue()).toInt(), 1);
+    EXPECT_EQ(asArray(root->get(5))->size(), 1);
+}
+
+TEST(UJsonPrinting, NumbersPrintInTheirFixedForms)
+{
+    const std::pair<double, const char*> cases[] = {
+        {3, "[3]"},
+        {-7, "[-7]"},
+        {3e9, "[3000000000]"},
+        {1e20, "[100000000000000000000]"},
+        {0.5, "[0.500000]"},
+        {1.5e10, "[15000000000]"},
+        {1.5e10 + 0.5, "[1.500000e+10]"},
+        {1.5e-7, "[1.500000e-07]"},
+        {1e70, "[1.000000e+70]"},
+    };
+    for (const auto& [number, text] : cases) {
+        auto document = UJsonDocument::create();
+        document->getRootArray(true)->appendNumbers({number});
+        EXPECT_EQ(document->getRootArray()->toString(), text);
+    }
+}
+
+TEST(UJsonPrinting, StringsAreEscapedAndRoundTrip)
+{
+    auto document = UJsonDocument::create();
+    UJsonObject* root = document->getRootObject(true);
+    const UString tricky("quote\" back\\ tab\t nl\n ctl\x01 \xC3\xA9");
+    root->setAttribute("s", UValue(tricky));
+    const UString printed = root->toString();
+    EXPECT_EQ(printed, "{\"s\":\"quote\\\" back\\\\ tab\\t nl\\n ctl\\u0001 \xC3\xA9\"}");
+    auto again = UJsonDocument::create();
+    ASSERT_TRUE(again->parse(printed));
+    EXPECT_EQ(again->getRootObject()->get("s", UValue()).toString(), tricky);
+}
+
+TEST(UJsonPrinting, SaveWritesTheIndentedFormWithoutMark)
+{
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"a":[1,2],"b":{"c":"d"}})"));
+    const std::string path = sandboxFile("formatted.json");
+    ASSERT_TRUE(document->save(UString(path)));
+    EXPECT_EQ(readFile(path), "{\n\t\"a\":\t[1, 2],\n\t\"b\":\t{\n\t\t\"c\":\t\"d\"\n\t}\n}");
+}
+
+TEST(UJsonArrayItems, IndexOutsideAndEmptyIteration)
+{
+    auto document = UJsonDocument::create();
+    UJsonArray* root = document->getRootArray(true);
+    int steps = 0;
+    for (auto it = root->begin(); it != root->end(); ++it)
+        ++steps;
+    EXPECT_EQ(steps, 0);
+    root->append(UValue(1))->append(UValue("two"))->append(UValue());
+    EXPECT_EQ(root->size(), 2);
+    EXPECT_EQ(root->get(2).kind(), UValue::Null);
+    EXPECT_EQ(root->get(-1).kind(), UValue::Null);
+    std::vector<UString> seen;
+    for (auto it = root->begin(); it != root->end(); ++it)
+        seen.push_back((*it).toString());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "1");
+    EXPECT_EQ(seen[1], "two");
+}
+
+TEST(UJsonArrayItems, DetachedItemsAttachOnceAndKeepTheirIdentity)
+{
+    auto document = UJsonDocument::create();
+    UJsonObject* root = document->getRootObject(true);
+    UJsonArray* list = document->newArray();
+    UJsonObject* entry = document->newObject();
+    entry->setAttribute("id", UValue(1));
+    list->appendItems({entry});
+    root->setAttribute("list", UValue(static_cast<void*>(list)));
+    // A second attach of the same item is refused rather than corrupting the tree.
+    list->appendItems({entry});
+    root->setAttribute("again", UValue(static_cast<void*>(list)));
+    EXPECT_EQ(root->toString(), R"({"list":[{"id":1}]})");
+    EXPECT_EQ(asArray(root->get("list", UValue())), list);
+    EXPECT_EQ(asObject(list->get(0)), entry);
+    document->newObject();  // never attached: freed with the document
+}
+
+TEST(UJsonArrayItems, AnItemIsNeverStoredIntoItself)
+{
+    auto document = UJsonDocument::create();
+    UJsonObject* outer = document->newObject();
+    UJsonArray* inner = document->newArray();
+    outer->setAttribute("self", UValue(static_cast<void*>(outer)));
+    inner->appendItems({inner});
+    inner->append(UValue(static_cast<void*>(inner)));
+    EXPECT_EQ(outer->toString(), "{}");
+    EXPECT_EQ(inner->toString(), "[]");
+    outer->setAttribute("inner", UValue(static_cast<void*>(inner)));
+    EXPECT_EQ(outer->toString(), R"({"inner":[]})");
+}
+
+TEST(UJsonArrayItems, SameNodeGivesTheSameItem)
+{
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"o":{"x":1}})"));
+    UJsonObject* root = document->getRootObject();
+    EXPECT_EQ(root->get("o", UValue()).toPointer(), root->get("O", UValue()).toPointer());
+    EXPECT_STREQ(root->getClass()->getName().c_str(), "UJsonObjectImpl");
+    EXPECT_TRUE(root->isKindOf(UClass::forName("UJsonObject")));
+}
+
+TEST(UJsonParsing, TrailingTextIsIgnoredAndEmptyTextFails)
+{
+    auto document = UJsonDocument::create();
+    EXPECT_TRUE(document->parse(R"({"a":1} trailing words)"));
+    EXPECT_EQ(document->getRootObject()->get("a", UValue()).toInt(), 1);
+    EXPECT_FALSE(document->parse(""));
+    EXPECT_EQ(document->getRootObject(), nullptr);
+}
+
+TEST(UJsonParsing, HostileInputsFailCleanlyOrParse)
+{
+    const std::string deep(100000, '[');
+    const std::string invalidUtf8 = "[\"\xFF\xFE\xC3\"]";
+    struct Case {
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {deep, false},
+        {std::string(500, '[') + std::string(500, ']'), true},
+        {"[1e999999]", true},
+        {"[123456789012345678901234567890]", true},
+        {invalidUtf8, true},
+        {"{\"a\":", false},
+        {"[\"\\ud800\"]", false},
+        {"nul", false},
+    };
+    for (const auto& c : cases) {
+        auto document = UJsonDocument::create();
+        EXPECT_EQ(document->parse(UString(c.text)), c.parses) << c.text.substr(0, 40);
+    }
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(UString(invalidUtf8)));
+    EXPECT_EQ(document->getRootArray()->get(0).toString(), "\xFF\xFE\xC3");
+}
+
+TEST(UJsonLoading, ByteOrderMarkIsDroppedAndBadFilesFail)
+{
+    const std::string marked = sandboxFile("marked.json");
+    writeFile(marked, "\xEF\xBB\xBF{\"k\":\"v\"}");
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->load(UString(marked)));
+    EXPECT_EQ(document->getRootObject()->get("k", UValue()).toString(), "v");
+
+    const std::string empty = sandboxFile("empty-file.json");
+    writeFile(empty, "");
+    EXPECT_FALSE(document->load(UString(empty)));
+    EXPECT_EQ(document->getRootObject(), nullptr);
+    EXPECT_FALSE(document->load(UString(sandboxFile("missing.json"))));
+    const std::string broken = sandboxFile("broken.json");
+    writeFile(broken, "{\"k\":");
+    EXPECT_FALSE(document->load(UString(broken)));
+}

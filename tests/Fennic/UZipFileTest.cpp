@@ -1,0 +1,229 @@
+#include "UZipFile.h"
+
+#include "FilesTestSupport.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <minizip/zip.h>
+#include <set>
+
+namespace fs = std::filesystem;
+using files_test::freshFolder;
+using files_test::readBytes;
+using files_test::writeBytes;
+
+namespace {
+
+UString u(const fs::path& path)
+{
+    return UString(path.string());
+}
+
+struct RawEntry {
+    std::string name;
+    std::string content;
+    unsigned unixMode = 0100644;   // file type and permission bits, as Unix zip tools store them
+};
+
+// Writes an archive with exactly the names given, so that tests can build
+// archives no well-behaved writer would make.
+void writeRawZip(const fs::path& path, const std::vector<RawEntry>& entries)
+{
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const RawEntry& entry : entries) {
+        zip_fileinfo info {};
+        info.tmz_date.tm_year = 2024;
+        info.tmz_date.tm_mon = 0;
+        info.tmz_date.tm_mday = 2;
+        info.external_fa = static_cast<uLong>(entry.unixMode) << 16;
+        ASSERT_EQ(zipOpenNewFileInZip4_64(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                          nullptr, 0, (3 << 8) | 20, 0, 0),
+                  ZIP_OK);
+        zipWriteInFileInZip(zip, entry.content.data(), static_cast<unsigned>(entry.content.size()));
+        zipCloseFileInZip(zip);
+    }
+    zipClose(zip, nullptr);
+}
+
+// Sets the stored uncompressed size of every entry, in the local headers and
+// in the central directory, to `size`.
+void patchDeclaredSize(const fs::path& path, uint32_t size)
+{
+    std::string bytes = readBytes(path);
+    auto patch = [&](const char* signature, size_t offset) {
+        for (size_t at = bytes.find(signature, 0, 4); at != std::string::npos; at = bytes.find(signature, at + 4, 4)) {
+            for (int i = 0; i < 4; ++i)
+                bytes[at + offset + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+        }
+    };
+    patch("PK\x03\x04", 22);
+    patch("PK\x01\x02", 24);
+    writeBytes(path, bytes);
+}
+
+std::set<std::string> filesBelow(const fs::path& folder)
+{
+    std::set<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_directory())
+            found.insert(fs::relative(entry.path(), folder).string());
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(UZipFileWrite, ArchivesFilesAndFoldersAndReadsThemBack)
+{
+    const auto folder = freshFolder();
+    writeBytes(folder / "tree/theme/theme.json", "{}");
+    writeBytes(folder / "tree/a.txt", "alpha");
+    fs::create_directories(folder / "tree/empty");
+    writeBytes(folder / "single.bin", std::string("\0\1\2", 3));
+
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->createFile(u(folder / "out.zip")));
+    EXPECT_TRUE(zip->addDirectory(u(folder / "tree"), UString()));
+    EXPECT_TRUE(zip->addFile(u(folder / "single.bin"), UString()));
+    EXPECT_TRUE(zip->addFile(u(folder / "single.bin"), UString("deep\\named.bin")));
+    EXPECT_FALSE(zip->addFile(u(folder / "missing"), UString("x")));
+    // Reading operations fail on an archive being written.
+    EXPECT_EQ(zip->findEntry(UString("a.txt")), -1);
+    zip->close();
+
+    ASSERT_TRUE(zip->openFile(u(folder / "out.zip")));
+    std::vector<std::string> names;
+    for (int i = 0; i < zip->getEntryCount(); ++i)
+        names.push_back(zip->getEntryName(i).c_str());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "deep/named.bin", "single.bin", "theme/theme.json"}));
+
+    EXPECT_GE(zip->findEntry(UString("THEME/THEME.JSON")), 0);
+    std::unique_ptr<char[]> bytes;
+    ASSERT_EQ(zip->readEntryByName(UString("a.txt"), bytes), 5);
+    EXPECT_EQ(std::string(bytes.get(), 5), "alpha");
+    ASSERT_EQ(zip->readEntryByName(UString("single.bin"), bytes), 3);
+    EXPECT_EQ(std::string(bytes.get(), 3), std::string("\0\1\2", 3));
+    EXPECT_STREQ(zip->getEntryName(99).c_str(), "");
+    EXPECT_FALSE(zip->addFile(u(folder / "single.bin"), UString("x")));
+}
+
+TEST(UZipFileRead, MissingNameLeavesTheHolderAlone)
+{
+    const auto folder = freshFolder();
+    writeRawZip(folder / "a.zip", {{"x.txt", "x"}});
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->openFile(u(folder / "a.zip")));
+    std::unique_ptr<char[]> bytes(new char[1] {'k'});
+    const char* before = bytes.get();
+    EXPECT_EQ(zip->readEntryByName(UString("y.txt"), bytes), 0);
+    EXPECT_EQ(bytes.get(), before);
+    EXPECT_FALSE(zip->extractEntryByName(UString("y.txt"), u(folder / "y")));
+    EXPECT_EQ(zip->findEntry(UString(std::string(300, 'x'))), -1);
+}
+
+TEST(UZipFileRead, OpensArchivesFromMemoryAndRefusesOtherBytes)
+{
+    const auto folder = freshFolder();
+    writeRawZip(folder / "a.zip", {{"dir/x.txt", "from memory"}});
+    const std::string archive = readBytes(folder / "a.zip");
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->openMemory(archive.data(), archive.size()));
+    EXPECT_EQ(zip->getEntryCount(), 1);
+    std::unique_ptr<char[]> bytes;
+    ASSERT_EQ(zip->readEntry(0, bytes), 11);
+    EXPECT_EQ(std::string(bytes.get(), 11), "from memory");
+
+    const std::string junk = "this is not an archive at all";
+    EXPECT_FALSE(zip->openMemory(junk.data(), junk.size()));
+    EXPECT_EQ(zip->getEntryCount(), 0);
+    EXPECT_FALSE(zip->openFile(u(folder / "missing.zip")));
+    EXPECT_FALSE(zip->extractAll(u(folder / "out")));
+}
+
+TEST(UZipFileExtract, CreatesFoldersAndLeavesReadOnlyEntriesWritable)
+{
+    const auto folder = freshFolder();
+    writeRawZip(folder / "a.zip", {{"top.txt", "top"}, {"a/b/c.txt", "deep"}, {"ro.txt", "ro", 0100444}, {"folder/", ""}});
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->openFile(u(folder / "a.zip")));
+    EXPECT_TRUE(zip->extractAll(u(folder / "not/yet/there")));
+    EXPECT_EQ(readBytes(folder / "not/yet/there/top.txt"), "top");
+    EXPECT_EQ(readBytes(folder / "not/yet/there/a/b/c.txt"), "deep");
+    EXPECT_NE(fs::status(folder / "not/yet/there/ro.txt").permissions() & fs::perms::owner_write, fs::perms::none);
+
+    EXPECT_TRUE(zip->extractEntry(1, UString((folder.string() + "\\single\\c.txt").c_str())));
+    EXPECT_EQ(readBytes(folder / "single/c.txt"), "deep");
+}
+
+TEST(UZipFileExtract, HostileEntriesWriteNothingOutsideTheTarget)
+{
+    const struct {
+        const char* label;
+        std::vector<RawEntry> entries;
+    } cases[] = {
+        {"parent with slash", {{"../escape.txt", "bad"}}},
+        {"parent with backslash", {{"..\\escape.txt", "bad"}}},
+        {"parent inside the name", {{"a/../../escape.txt", "bad"}}},
+        {"parent with mixed separators", {{"a\\..\\../escape.txt", "bad"}}},
+        {"absolute slash", {{"/tmp/orvex-zip-escape.txt", "bad"}}},
+        {"absolute backslash", {{"\\escape.txt", "bad"}}},
+        {"drive letter", {{"C:/escape.txt", "bad"}}},
+        {"drive letter backslash", {{"C:\\escape.txt", "bad"}}},
+        {"link then write through it", {{"link", "../outside", 0120777}, {"link/escape.txt", "bad"}}},
+        {"absolute link", {{"abs", "/tmp", 0120777}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto folder = freshFolder();
+        fs::create_directories(folder / "outside");
+        std::vector<RawEntry> entries = c.entries;
+        entries.insert(entries.begin(), RawEntry{"good.txt", "good"});
+        writeRawZip(folder / "hostile.zip", entries);
+
+        auto zip = UZipFile::create();
+        ASSERT_TRUE(zip->openFile(u(folder / "hostile.zip")));
+        EXPECT_FALSE(zip->extractAll(u(folder / "target")));
+        EXPECT_EQ(readBytes(folder / "target/good.txt"), "good");
+
+        for (const std::string& file : filesBelow(folder))
+            EXPECT_TRUE(file == "hostile.zip" || file.rfind("target/", 0) == 0) << file;
+        EXPECT_FALSE(fs::exists("/tmp/orvex-zip-escape.txt"));
+        EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder / "target/link")));
+    }
+}
+
+TEST(UZipFileExtract, DeclaredSizeFarAboveTheRealOneStopsAtTheRealEnd)
+{
+    const auto folder = freshFolder();
+    writeRawZip(folder / "liar.zip", {{"small.txt", "hello"}});
+    patchDeclaredSize(folder / "liar.zip", 0x7ffffff0u);
+
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->openFile(u(folder / "liar.zip")));
+    std::unique_ptr<char[]> bytes;
+    const int size = zip->readEntry(0, bytes);
+    EXPECT_LE(size, 5);
+    if (size == 5) {
+        EXPECT_EQ(std::string(bytes.get(), 5), "hello");
+    }
+    zip->extractAll(u(folder / "target"));
+    if (fs::exists(folder / "target/small.txt")) {
+        EXPECT_LE(fs::file_size(folder / "target/small.txt"), 5u);
+    }
+}
+
+TEST(UZipFileCreate, ExistingArchiveIsReplacedByAnEmptyOne)
+{
+    const auto folder = freshFolder();
+    writeRawZip(folder / "a.zip", {{"old.txt", "old"}});
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->createFile(u(folder / "a.zip")));
+    zip->close();
+    ASSERT_TRUE(zip->openFile(u(folder / "a.zip")));
+    EXPECT_EQ(zip->getEntryCount(), 0);
+    EXPECT_TRUE(zip->extractAll(u(folder / "out")));
+}

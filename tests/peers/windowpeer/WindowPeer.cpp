@@ -1,0 +1,52 @@
+// Opens one top-level window on X11 and prints its window id once it is mapped.
+// With "hidden" it prints the id of a realized window that is never shown.
+// Quits when standard input closes.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+gboolean onInput(GIOChannel*, GIOCondition, gpointer)
+{
+    gtk_main_quit();
+    return FALSE;
+}
+
+void printId(GtkWidget* window)
+{
+    std::printf("%lu\n", static_cast<unsigned long>(GDK_WINDOW_XID(gtk_widget_get_window(window))));
+    std::fflush(stdout);
+}
+
+gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer)
+{
+    printId(window);
+    return FALSE;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(&argc, &argv))
+        return 2;
+    const bool hidden = argc > 1 && std::strcmp(argv[1], "hidden") == 0;
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), "Orvex window peer");
+    gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
+    GIOChannel* input = g_io_channel_unix_new(0);
+    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
+    if (hidden) {
+        gtk_widget_realize(window);
+        printId(window);
+    } else {
+        g_signal_connect(window, "map-event", G_CALLBACK(onMapped), nullptr);
+        gtk_widget_show_all(window);
+    }
+    gtk_main();
+    return 0;
+}
