@@ -420,3 +420,33 @@ TEST(IPCConnection, ManyConnectsAndDisconnectsLeakNoDescriptors)
     }
     EXPECT_EQ(openDescriptorCount(), before);
 }
+
+TEST(IPCConnection, ConnectionReleasedByItsOwnHandlerEndsCleanly)
+{
+    RecordingHandler handler;
+    auto connect = std::make_shared<orvex::ipc_connect_Imp>("self-release");
+    std::shared_ptr<orvex::ipc_connect_Imp> lastOwner = connect;
+    std::atomic<bool> othersLetGo {false};
+    std::atomic<bool> released {false};
+    handler.hook = [&](const std::string& data, std::string& reply, bool isSync) {
+        if (data == "release") {
+            while (!othersLetGo)
+                std::this_thread::yield();
+            lastOwner.reset(); // on the connection's own IO thread
+            released = true;
+        } else if (isSync) {
+            reply = "server:" + data;
+        }
+    };
+    connect->handler = &handler;
+    ASSERT_TRUE(connect->start(false));
+    PeerProcess peer("self-release");
+    ASSERT_TRUE(handler.waitConnected());
+    ASSERT_TRUE(connect->send("notify:release"));
+    connect.reset();
+    othersLetGo = true;
+    ASSERT_TRUE(handler.waitNotice("release"));
+    EXPECT_TRUE(released);
+    // The pipe closes with the connection, so the peer ends.
+    EXPECT_EQ(peer.wait(kExitWaitMs), 0);
+}
