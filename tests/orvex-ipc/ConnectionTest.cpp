@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -449,4 +450,20 @@ TEST(IPCConnection, ConnectionReleasedByItsOwnHandlerEndsCleanly)
     EXPECT_TRUE(released);
     // The pipe closes with the connection, so the peer ends.
     EXPECT_EQ(peer.wait(kExitWaitMs), 0);
+}
+
+TEST(IPCConnection, NameOfAServerThatDiedIsTakenOver)
+{
+    PeerProcess deadServer("died", "--serve-and-die");
+    ASSERT_EQ(deadServer.wait(kExitWaitMs), 0);
+    std::int32_t secret = 0;
+    ASSERT_TRUE(std::filesystem::exists(NamedPipe::pathFor(IPC::Channel::ChannelImpl::PipeName("died", &secret))));
+
+    TestConnection c("died");
+    ASSERT_TRUE(c.connect->start(false));
+    PeerProcess peer("died");
+    ASSERT_TRUE(c.handler.waitConnected());
+    std::string reply;
+    EXPECT_TRUE(c.connect->sendSync("alive", reply, 30000));
+    EXPECT_EQ(reply, "echo:alive");
 }

@@ -23,7 +23,8 @@
 //             anything else  answered "echo:" + the text
 //
 // Usage: orvex_ipc_peer <channel id> [--no-hello | --garbage-before-hello |
-//        --never-reply | --count-sockets]
+//        --never-reply | --count-sockets | --serve-and-die]
+// --serve-and-die takes the channel's pipe name as a server and dies holding it.
 #include "ChannelImpl.h"
 #include "NamedPipe.h"
 #include "OxIpcMessages.h"
@@ -232,6 +233,11 @@ int main(int argc, char** argv)
 
     std::int32_t secret = 0;
     const std::string name = IPC::Channel::ChannelImpl::PipeName(channelId, &secret);
+    if (option == "--serve-and-die") {
+        auto server = NamedPipe::listen(name, NamedPipe::Mode::Byte);
+        std::_Exit(server ? 0 : 1); // leaves its socket file behind
+    }
+
     int error = 0;
     peerPipe = NamedPipe::connect(name, NamedPipe::Mode::Byte, kWaitMs, &error);
     if (!peerPipe) {
