@@ -20,6 +20,11 @@
 //             "never-reply"  not answered
 //             "hold"         not answered; the peer dies (exit 3) once it holds three
 //             "slow:MS:X"    answered "echo:X" after MS milliseconds
+//             "nest"         sends the notice "block" and the request "trigger" in
+//                            one write, answers what the server asks meanwhile,
+//                            and answers "echo:nest" once "trigger" is answered
+//             "nest-early"   the same, but answers "echo:nest-early" as soon as
+//                            the server's next request arrives, before that one
 //             anything else  answered "echo:" + the text
 //
 // Usage: orvex_ipc_peer <channel id> [--no-hello | --garbage-before-hello |
@@ -84,14 +89,31 @@ std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
     }
 }
 
-void answer(const IPC::Message& request)
+std::unique_ptr<IPC::Message> request(const IPC::Message& message, const IPC::Message* before = nullptr,
+                                      std::unique_ptr<IPC::Message>* deferred = nullptr);
+
+void answer(const IPC::Message& incoming)
 {
     OX_IPC_MESSAGE_PARAM param;
-    auto reply = IPC::SyncMessage::GenerateReply(request);
-    if (!OX_IPC_MESSAGE_SYNC::ReadSendParam(request, &param)) {
+    auto reply = IPC::SyncMessage::GenerateReply(incoming);
+    if (!OX_IPC_MESSAGE_SYNC::ReadSendParam(incoming, &param)) {
         reply->set_reply_error();
         send(*reply);
         return;
+    }
+    if (param.data == "nest" || param.data == "nest-early") {
+        OX_IPC_MESSAGE_PARAM blockParam;
+        blockParam.data = "block";
+        OX_IPC_MESSAGE_PARAM triggerParam;
+        triggerParam.data = "trigger";
+        OX_IPC_MESSAGE_PARAM ignored;
+        std::unique_ptr<IPC::Message> deferred;
+        if (param.data == "nest-early")
+            deferred = std::make_unique<IPC::Message>(incoming);
+        const OX_IPC_MESSAGE blockNotice(blockParam);
+        request(OX_IPC_MESSAGE_SYNC(triggerParam, &ignored), &blockNotice, &deferred);
+        if (param.data == "nest-early" && !deferred)
+            return; // already answered
     }
     if (param.data == "hold" && ++held == 3)
         std::_Exit(3);
@@ -111,20 +133,38 @@ void answer(const IPC::Message& request)
     send(*reply);
 }
 
-// Sends a synchronous request and waits for its reply, answering what the
-// server asks meanwhile. Null when the channel ended first.
-std::unique_ptr<IPC::Message> request(const IPC::Message& message)
+// Sends a synchronous request (after another message, in the same write) and
+// waits for its reply, answering what the server asks meanwhile; a deferred
+// request is answered first. Null when the channel ended first.
+std::unique_ptr<IPC::Message> request(const IPC::Message& message, const IPC::Message* before,
+                                      std::unique_ptr<IPC::Message>* deferred)
 {
     const int id = IPC::SyncMessage::GetMessageId(message);
-    send(message);
+    std::string bytes;
+    if (before)
+        bytes.append(static_cast<const char*>(before->data()), before->size());
+    bytes.append(static_cast<const char*>(message.data()), message.size());
+    if (!peerPipe->write(bytes))
+        std::_Exit(5);
     for (;;) {
         auto incoming = readMessage();
         if (!incoming)
             return nullptr;
         if (IPC::SyncMessage::IsMessageReplyTo(*incoming, id))
             return incoming;
-        if (incoming->type() == OX_IPC_MESSAGE_SYNC::ID)
+        if (incoming->type() == OX_IPC_MESSAGE_SYNC::ID) {
+            if (deferred && *deferred) {
+                std::unique_ptr<IPC::Message> early = std::move(*deferred);
+                OX_IPC_MESSAGE_PARAM earlyParam;
+                OX_IPC_MESSAGE_SYNC::ReadSendParam(*early, &earlyParam);
+                auto reply = IPC::SyncMessage::GenerateReply(*early);
+                OX_IPC_MESSAGE_PARAM answerParam;
+                answerParam.reply = "echo:" + earlyParam.data;
+                OX_IPC_MESSAGE_SYNC::WriteReplyParams(reply.get(), answerParam);
+                send(*reply);
+            }
             answer(*incoming);
+        }
     }
 }
 
