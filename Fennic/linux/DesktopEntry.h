@@ -19,8 +19,8 @@ public:
     // Writes the file whole through a temporary file and a rename, mode 0644 (0755 with `executable`).
     bool write(const std::string& path, bool executable = false) const;
 
-    // An Exec value that runs exactly these arguments (quoted as the specification of
-    // desktop entries wants, '%' doubled so no field code is seen).
+    // An Exec value that runs exactly these arguments (quoted the way
+    // desktop entries want it, '%' doubled so no field code is seen).
     static std::string execLine(const std::vector<std::string>& args);
 
 private:

@@ -1,6 +1,6 @@
 #include "AppContext.h"
 
-#include "FilesTestSupport.h"
+#include "TestFiles.h"
 #include "ULocalization.h"
 #include "UResourceStore.h"
 #include "ThreadPool.h"
@@ -20,16 +20,12 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
-using files_test::freshFolder;
-using files_test::readBytes;
-using files_test::writeBytes;
+using test_files::freshFolder;
+using test_files::readBytes;
+using test_files::u;
+using test_files::writeBytes;
 
 namespace {
-
-UString u(const fs::path& path)
-{
-    return UString(path.string());
-}
 
 // Puts an environment variable back as it was when the test ends.
 class SavedVariable {

@@ -1,11 +1,11 @@
 #include "UFile.h"
 
-#include "FilesTestSupport.h"
+#include "TestFiles.h"
 
 #include <cstring>
 
-using files_test::freshFolder;
-using files_test::writeBytes;
+using test_files::freshFolder;
+using test_files::writeBytes;
 
 TEST(UFileRead, MissingFileHoldsNoFileAndReadsNothing)
 {

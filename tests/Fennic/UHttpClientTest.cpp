@@ -5,6 +5,8 @@
 #include "ILogger.h"
 #include "LoggerManager.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -13,21 +15,10 @@
 #include <fstream>
 #include <sstream>
 
+using test_files::readBytes;
+using test_files::sandboxFile;
+
 namespace {
-
-std::string sandboxFile(const std::string& name)
-{
-    const char* root = std::getenv("ORVEX_TEST_SANDBOX");
-    return (std::filesystem::path(root ? root : "/tmp") / name).string();
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 class UHttpClientTest : public testing::Test {
 protected:
@@ -202,7 +193,7 @@ TEST_F(UHttpClientTest, DownloadReportsProgressAndKeepsLastModified)
     EXPECT_EQ(lastTotal, size);
     EXPECT_EQ(lastLength, size);
     EXPECT_GT(calls, 10);
-    const std::string bytes = readFile(path);
+    const std::string bytes = readBytes(path);
     ASSERT_EQ(bytes.size(), static_cast<size_t>(size));
     EXPECT_EQ(static_cast<unsigned char>(bytes[70000]), 70000 % 65536 & 0xff);
 
@@ -395,7 +386,7 @@ TEST_F(UHttpClientTest, FailuresAreLoggedWithoutQueryOrBody)
 
     std::string text;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
-        text += readFile(entry.path().string());
+        text += readBytes(entry.path().string());
     LoggerManager::destroyInstance();
     EXPECT_NE(text.find("GET http://127.0.0.1:" + std::to_string(peer.port("http")) + "/status/404 Requested URL not found"),
               std::string::npos) << text;

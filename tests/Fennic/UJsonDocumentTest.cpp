@@ -1,5 +1,7 @@
 #include "UJsonDocument.h"
 
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,21 +11,10 @@
 #include <sstream>
 #include <string>
 
+using test_files::readBytes;
+using test_files::sandboxFile;
+
 namespace {
-
-std::string sandboxFile(const std::string& name)
-{
-    const char* root = std::getenv("ORVEX_TEST_SANDBOX");
-    return (std::filesystem::path(root ? root : "/tmp") / name).string();
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 void writeFile(const std::string& path, const std::string& bytes)
 {
@@ -52,7 +43,7 @@ TEST(UJsonDocumentRoot, NewDocumentHasNoRootUntilAskedToCreateOne)
     EXPECT_EQ(root->getType(), 1);
     const std::string path = sandboxFile("empty.json");
     ASSERT_TRUE(document->save(UString(path)));
-    EXPECT_EQ(readFile(path), "{\n}");
+    EXPECT_EQ(readBytes(path), "{\n}");
 }
 
 TEST(UJsonDocumentRoot, RootOfTheOtherKindAnswersNullAndStays)
@@ -196,7 +187,7 @@ TEST(UJsonPrinting, SaveWritesTheIndentedFormWithoutMark)
     ASSERT_TRUE(document->parse(R"({"a":[1,2],"b":{"c":"d"}})"));
     const std::string path = sandboxFile("formatted.json");
     ASSERT_TRUE(document->save(UString(path)));
-    EXPECT_EQ(readFile(path), "{\n\t\"a\":\t[1, 2],\n\t\"b\":\t{\n\t\t\"c\":\t\"d\"\n\t}\n}");
+    EXPECT_EQ(readBytes(path), "{\n\t\"a\":\t[1, 2],\n\t\"b\":\t{\n\t\t\"c\":\t\"d\"\n\t}\n}");
 }
 
 TEST(UJsonArrayItems, IndexOutsideAndEmptyIteration)

@@ -1,14 +1,14 @@
 #include "ULocalization.h"
 
-#include "FilesTestSupport.h"
+#include "TestFiles.h"
 #include "UResourceStore.h"
 
 #include <map>
 #include <set>
 
 namespace fs = std::filesystem;
-using files_test::freshFolder;
-using files_test::writeBytes;
+using test_files::freshFolder;
+using test_files::writeBytes;
 
 namespace {
 

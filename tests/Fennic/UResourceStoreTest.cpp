@@ -1,21 +1,17 @@
 #include "UResourceStore.h"
 
-#include "FilesTestSupport.h"
+#include "TestFiles.h"
 #include "UZipFile.h"
 
 #include <minizip/zip.h>
 
 namespace fs = std::filesystem;
-using files_test::freshFolder;
-using files_test::readBytes;
-using files_test::writeBytes;
+using test_files::freshFolder;
+using test_files::readBytes;
+using test_files::u;
+using test_files::writeBytes;
 
 namespace {
-
-UString u(const fs::path& path)
-{
-    return UString(path.string());
-}
 
 std::shared_ptr<UZipFile> archiveOf(const fs::path& folder, const fs::path& zipPath)
 {

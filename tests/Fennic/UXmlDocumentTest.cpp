@@ -3,27 +3,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include "TestFiles.h"
+
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
+using test_files::readBytes;
+using test_files::sandboxFile;
+
 namespace {
-
-std::string sandboxFile(const char* name)
-{
-    const char* root = getenv("ORVEX_TEST_SANDBOX");
-    const std::filesystem::path folder = std::filesystem::path(root ? root : "/tmp") / "xml";
-    std::filesystem::create_directories(folder);
-    return (folder / name).string();
-}
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 std::string childNames(UXmlNode* node)
 {
@@ -47,7 +36,7 @@ TEST(UXmlDocumentRoot, NewRootWithoutNameIsSavedWithMarkDeclarationAndRootElemen
 
     const std::string path = sandboxFile("root.xml");
     ASSERT_TRUE(document->save(UString(path)));
-    const std::string content = readFile(path);
+    const std::string content = readBytes(path);
     EXPECT_EQ(content.rfind("\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>", 0), 0u) << content;
     EXPECT_NE(content.find("<ROOT/>"), std::string::npos) << content;
 }
@@ -61,7 +50,7 @@ TEST(UXmlDocumentFiles, LoadReadsBackWhatSaveWroteAndFailuresAnswerFalse)
     const std::string path = sandboxFile("apps.xml");
     ASSERT_TRUE(document->save(UString(path)));
     // The ampersand travels as its entity.
-    EXPECT_NE(readFile(path).find("Mail &amp; Calendar"), std::string::npos);
+    EXPECT_NE(readBytes(path).find("Mail &amp; Calendar"), std::string::npos);
 
     auto again = UXmlDocument::create();
     ASSERT_TRUE(again->load(UString(path)));
@@ -70,7 +59,7 @@ TEST(UXmlDocumentFiles, LoadReadsBackWhatSaveWroteAndFailuresAnswerFalse)
     // Written back, the byte-order mark stays.
     const std::string copy = sandboxFile("apps-copy.xml");
     ASSERT_TRUE(again->save(UString(copy)));
-    EXPECT_EQ(readFile(copy).rfind("\xEF\xBB\xBF", 0), 0u);
+    EXPECT_EQ(readBytes(copy).rfind("\xEF\xBB\xBF", 0), 0u);
 
     EXPECT_FALSE(again->load(UString(sandboxFile("missing.xml"))));
     EXPECT_EQ(again->getRoot(), nullptr);

@@ -1,6 +1,6 @@
 #include "UZipFile.h"
 
-#include "FilesTestSupport.h"
+#include "TestFiles.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,16 +9,12 @@
 #include <set>
 
 namespace fs = std::filesystem;
-using files_test::freshFolder;
-using files_test::readBytes;
-using files_test::writeBytes;
+using test_files::freshFolder;
+using test_files::readBytes;
+using test_files::u;
+using test_files::writeBytes;
 
 namespace {
-
-UString u(const fs::path& path)
-{
-    return UString(path.string());
-}
 
 struct RawEntry {
     std::string name;

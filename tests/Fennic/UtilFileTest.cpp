@@ -1,6 +1,6 @@
 #include "UtilFile.h"
 
-#include "FilesTestSupport.h"
+#include "TestFiles.h"
 #include "HttpTestPeer.h"
 
 #include <algorithm>
@@ -9,16 +9,12 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
-using files_test::freshFolder;
-using files_test::readBytes;
-using files_test::writeBytes;
+using test_files::freshFolder;
+using test_files::readBytes;
+using test_files::u;
+using test_files::writeBytes;
 
 namespace {
-
-UString u(const fs::path& path)
-{
-    return UString(path.string());
-}
 
 std::vector<std::string> texts(const std::vector<UString>& list)
 {

@@ -1,0 +1,69 @@
+#pragma once
+
+// Small file helpers shared by the tests. Everything lives in the test program's sandbox.
+#include <gtest/gtest.h>
+
+#include "UString.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace test_files {
+
+// The sandbox folder of the running test program.
+inline std::filesystem::path sandbox()
+{
+    const char* root = std::getenv("ORVEX_TEST_SANDBOX");
+    return root ? root : "/tmp";
+}
+
+// A folder of the sandbox, created when missing.
+inline std::filesystem::path sandboxFolder(const std::string& name)
+{
+    const std::filesystem::path folder = sandbox() / name;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+// The path of a file directly in the sandbox.
+inline std::string sandboxFile(const std::string& name)
+{
+    return (sandbox() / name).string();
+}
+
+// A fresh folder for the running test inside the program's sandbox.
+inline std::filesystem::path freshFolder()
+{
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    std::filesystem::path folder =
+        sandbox() / "files" / (std::string(info->test_suite_name()) + "." + info->name());
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+inline void writeBytes(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+inline std::string readBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Paths cross into the library as UString.
+inline UString u(const std::filesystem::path& path)
+{
+    return UString(path.string());
+}
+
+} // namespace test_files
