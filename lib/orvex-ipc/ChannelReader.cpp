@@ -75,7 +75,16 @@ bool ChannelReader::DispatchInputData(const char* inputData, std::size_t inputDa
         }
         if (size > available)
             break;
-        Message message(p, int(size));
+        // The header is read in place as 32-bit words: a message that does not
+        // start on a 4-byte boundary (after one whose size is not a multiple of
+        // 4) is viewed through an aligned copy.
+        const char* start = p;
+        if (reinterpret_cast<std::uintptr_t>(p) % alignof(Message::Header) != 0) {
+            aligned_.resize((size + 3) / 4);
+            std::memcpy(aligned_.data(), p, size);
+            start = reinterpret_cast<const char*>(aligned_.data());
+        }
+        Message message(start, int(size));
         if (!ShouldDispatchInputMessage(message))
             return false;
         if (message.IsHelloMessage()) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace IPC {
 
@@ -38,11 +40,12 @@ protected:
     void set_listener(Listener* listener) { listener_ = listener; }
     void ClearInputBuffers() { input_overflow_buf_.clear(); }
 
-    char input_buf_[kReadBufferSize];
+    alignas(8) char input_buf_[kReadBufferSize];
 
 private:
     Listener* listener_;
     std::string input_overflow_buf_;
+    std::vector<std::uint32_t> aligned_; // a misaligned message, copied for viewing
 };
 
 } // namespace IPC

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -152,35 +154,6 @@ TEST(IPCConnection, CrossingRequestsBothComplete)
     EXPECT_TRUE(c.connect->sendSync("hello", reply, 30000));
     EXPECT_EQ(reply, "echo:hello");
     EXPECT_TRUE(c.handler.waitNotice("answer:server:ask"));
-}
-
-TEST(IPCConnection, WaitingSenderHandlesThePeersRequestWhenTheIOThreadIsBusy)
-{
-    TestConnection c("waiting-handles");
-    std::atomic<bool> releaseIO {false};
-    std::atomic<std::thread::id> askHandledOn {};
-    c.handler.hook = [&](const std::string& data, std::string& reply, bool isSync) {
-        if (data == "block") {
-            // Keeps the IO thread busy until the other request was handled.
-            while (!releaseIO)
-                std::this_thread::yield();
-        } else if (isSync) {
-            askHandledOn = std::this_thread::get_id();
-            reply = "server:" + data;
-            releaseIO = true;
-        }
-    };
-    ASSERT_TRUE(c.connect->start(false));
-    PeerProcess peer("waiting-handles");
-    ASSERT_TRUE(c.handler.waitConnected());
-
-    ASSERT_TRUE(c.connect->send("notify:block"));
-    ASSERT_TRUE(c.connect->send("request:ask"));
-    std::string reply;
-    EXPECT_TRUE(c.connect->sendSync("hello", reply, 30000));
-    EXPECT_EQ(reply, "echo:hello");
-    EXPECT_TRUE(c.handler.waitNotice("answer:server:ask"));
-    EXPECT_EQ(askHandledOn.load(), std::this_thread::get_id());
 }
 
 TEST(IPCConnection, PeerDeathIsReportedAndStartListensAgain)
@@ -419,4 +392,92 @@ TEST(IPCConnection, ManyConnectsAndDisconnectsLeakNoDescriptors)
         ASSERT_TRUE(c.handler.waitConnected());
     }
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(IPCConnection, ConnectionReleasedByItsOwnHandlerEndsCleanly)
+{
+    RecordingHandler handler;
+    auto connect = std::make_shared<orvex::ipc_connect_Imp>("self-release");
+    std::shared_ptr<orvex::ipc_connect_Imp> lastOwner = connect;
+    std::atomic<bool> othersLetGo {false};
+    std::atomic<bool> released {false};
+    handler.hook = [&](const std::string& data, std::string& reply, bool isSync) {
+        if (data == "release") {
+            while (!othersLetGo)
+                std::this_thread::yield();
+            lastOwner.reset(); // on the connection's own IO thread
+            released = true;
+        } else if (isSync) {
+            reply = "server:" + data;
+        }
+    };
+    connect->handler = &handler;
+    ASSERT_TRUE(connect->start(false));
+    PeerProcess peer("self-release");
+    ASSERT_TRUE(handler.waitConnected());
+    ASSERT_TRUE(connect->send("notify:release"));
+    connect.reset();
+    othersLetGo = true;
+    ASSERT_TRUE(handler.waitNotice("release"));
+    EXPECT_TRUE(released);
+    // The pipe closes with the connection, so the peer ends.
+    EXPECT_EQ(peer.wait(kExitWaitMs), 0);
+}
+
+TEST(IPCConnection, NameOfAServerThatDiedIsTakenOver)
+{
+    PeerProcess deadServer("died", "--serve-and-die");
+    ASSERT_EQ(deadServer.wait(kExitWaitMs), 0);
+    std::int32_t secret = 0;
+    ASSERT_TRUE(std::filesystem::exists(NamedPipe::pathFor(IPC::Channel::ChannelImpl::PipeName("died", &secret))));
+
+    TestConnection c("died");
+    ASSERT_TRUE(c.connect->start(false));
+    PeerProcess peer("died");
+    ASSERT_TRUE(c.handler.waitConnected());
+    std::string reply;
+    EXPECT_TRUE(c.connect->sendSync("alive", reply, 30000));
+    EXPECT_EQ(reply, "echo:alive");
+}
+
+// The peer answers a request from this thread only after asking something
+// itself, and the handler of that question sends a request of its own: two
+// synchronous sends nested on one thread. "nest-early" answers the outer one
+// first, so its reply waits until the inner one is done.
+TEST(IPCConnection, NestedSyncSendsOnOneThreadCompleteInnermostFirst)
+{
+    for (const std::string outer : {"nest", "nest-early"}) {
+        SCOPED_TRACE(outer);
+        TestConnection c("nested-" + outer);
+        std::atomic<bool> releaseIO {false};
+        std::atomic<std::thread::id> triggerHandledOn {};
+        std::string innerReply;
+        std::atomic<bool> innerSent {false};
+        c.handler.hook = [&](const std::string& data, std::string& reply, bool isSync) {
+            if (data == "block") {
+                // Holds the IO thread so that the waiting thread takes the
+                // request that came in the same read.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                while (!releaseIO && std::chrono::steady_clock::now() < until)
+                    std::this_thread::yield();
+            } else if (data == "trigger") {
+                triggerHandledOn = std::this_thread::get_id();
+                releaseIO = true;
+                innerSent = c.connect->sendSync("inner", innerReply, 30000);
+                reply = "triggered";
+            } else if (isSync) {
+                reply = "server:" + data;
+            }
+        };
+        ASSERT_TRUE(c.connect->start(false));
+        PeerProcess peer("nested-" + outer);
+        ASSERT_TRUE(c.handler.waitConnected());
+
+        std::string reply;
+        EXPECT_TRUE(c.connect->sendSync(outer, reply, 30000));
+        EXPECT_EQ(reply, "echo:" + outer);
+        EXPECT_EQ(triggerHandledOn.load(), std::this_thread::get_id());
+        EXPECT_TRUE(innerSent);
+        EXPECT_EQ(innerReply, "echo:inner");
+    }
 }

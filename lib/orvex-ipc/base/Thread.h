@@ -26,7 +26,8 @@ public:
     };
     bool StartWithOptions(const Options& options);
     bool Start() { return StartWithOptions(Options()); }
-    // Asks the loop to end; joins. Not on the thread itself.
+    // Asks the loop to end and waits for the thread; on the thread itself it
+    // only asks.
     void Stop();
     // Asks the loop to end without waiting for it.
     void StopSoon();

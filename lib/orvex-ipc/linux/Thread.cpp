@@ -11,6 +11,10 @@ Thread::Thread(std::string name) : name_(std::move(name)) {}
 Thread::~Thread()
 {
     Stop();
+    // Only when destroyed on its own thread, which its owners avoid: the
+    // thread cannot wait for itself.
+    if (thread_.joinable())
+        thread_.detach();
 }
 
 bool Thread::StartWithOptions(const Options&)
@@ -62,10 +66,8 @@ void Thread::Stop()
     if (!thread_.joinable())
         return;
     StopSoon();
-    if (std::this_thread::get_id() == id_) {
-        thread_.detach(); // cannot join itself; the loop ends on its own
-        return;
-    }
+    if (std::this_thread::get_id() == id_)
+        return; // cannot wait for itself; the loop ends on its own
     thread_.join();
 }
 

@@ -35,14 +35,35 @@ ox_ipc_channel::ox_ipc_channel(const std::string& name, std::int32_t mode) : nam
 ox_ipc_channel::~ox_ipc_channel()
 {
     std::unique_ptr<ox_ipc_thread> thread;
+    std::shared_ptr<IPC::SyncChannel> channel;
     {
         std::lock_guard<std::recursive_mutex> guard(stateLock_);
         // Nothing may start again while the thread winds down.
         flags_ |= STATE_CLOSING;
         thread = std::move(thread_);
     }
+    if (thread && std::this_thread::get_id() == thread->thread_id()) {
+        // Destroyed by a task of its own IO thread, which cannot wait for
+        // itself: close here, cut the thread loose from this object and let
+        // another thread wait for its end.
+        {
+            std::lock_guard<std::recursive_mutex> guard(stateLock_);
+            channel = std::move(channel_);
+        }
+        if (channel)
+            channel->Close();
+        channel.reset();
+        thread->detachDelegate();
+        thread->StopSoon();
+        // The loop's last tasks still watch the shutdown event: it goes with the thread.
+        std::unique_ptr<base::WaitableEvent> shutdownEvent = std::move(shutdownEvent_);
+        std::thread([reaped = std::move(thread), event = std::move(shutdownEvent)]() mutable {
+            reaped.reset();
+            event.reset();
+        }).detach();
+        return;
+    }
     thread.reset(); // stops the thread; its stop hook closes the channel
-    std::shared_ptr<IPC::SyncChannel> channel;
     {
         std::lock_guard<std::recursive_mutex> guard(stateLock_);
         channel = std::move(channel_);
@@ -88,10 +109,20 @@ bool ox_ipc_channel::start(int delayMs)
         flags_ &= ~(STATE_CONNECTED | STATE_CLOSING | STATE_CLOSED);
         thread = thread_.get();
     }
-    // The thread belongs to this object, and a task that runs while the object
-    // is being destroyed finds the closing bit and does nothing.
-    if (thread)
-        thread->PostDelayedTask("ox_ipc_channel::start", [this, delayMs] { doStart(delayMs); }, delayMs);
+    if (thread) {
+        // A channel held by shared pointers is reached through a weak one, as
+        // the task may outlive it. Otherwise its owner stops the thread before
+        // destroying it, and a task run meanwhile finds the closing bit.
+        std::weak_ptr<ox_ipc_channel> weak = weak_from_this();
+        if (weak.expired()) {
+            thread->PostDelayedTask("ox_ipc_channel::start", [this, delayMs] { doStart(delayMs); }, delayMs);
+        } else {
+            thread->PostDelayedTask("ox_ipc_channel::start", [weak, delayMs] {
+                if (auto self = weak.lock())
+                    self->doStart(delayMs);
+            }, delayMs);
+        }
+    }
     return true;
 }
 
@@ -246,6 +277,7 @@ bool ox_ipc_channel::Send(std::unique_ptr<IPC::Message> message)
 
 void ox_ipc_channel::OnChannelConnected(std::int32_t)
 {
+    const std::shared_ptr<ox_ipc_channel> keep = weak_from_this().lock();
     {
         std::lock_guard<std::recursive_mutex> guard(stateLock_);
         flags_ = STATE_CONNECTED;
@@ -256,6 +288,7 @@ void ox_ipc_channel::OnChannelConnected(std::int32_t)
 
 void ox_ipc_channel::OnChannelError()
 {
+    const std::shared_ptr<ox_ipc_channel> keep = weak_from_this().lock();
     bool lost = false;
     bool restart = false;
     {
@@ -287,6 +320,8 @@ void ox_ipc_channel::OnChannelCreateFailed(int)
 
 bool ox_ipc_channel::OnMessageReceived(const IPC::Message& message)
 {
+    // A callback may drop the last owner of this channel; it goes after the call.
+    const std::shared_ptr<ox_ipc_channel> keep = weak_from_this().lock();
     if (message.type() == OX_IPC_MESSAGE::ID) {
         OX_IPC_MESSAGE_PARAM param;
         if (OX_IPC_MESSAGE::Read(message, &param))

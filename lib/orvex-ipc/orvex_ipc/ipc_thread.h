@@ -27,6 +27,8 @@ public:
     // False when the thread is not running.
     bool PostTask(const char* origin, base::Task task);
     bool PostDelayedTask(const char* origin, base::Task task, int delayMs);
+    // The delegate hears nothing more. On the thread itself.
+    void detachDelegate() { delegate_ = nullptr; }
 
 protected:
     void Init() override;

@@ -14,15 +14,22 @@
 //             "huge"         announce a payload of 0xFFFFFFF0 bytes, then wait
 //                            for the server to hang up (exit 0) or not (exit 4)
 //             "cut-stream"   send half a message and exit
+//             "flood:N:SIZE" send N notices of SIZE bytes, then "flood-done"
 //             "exit", "crash" leave cleanly, or die at once (exit 3)
 //   requests  "whatid"       answered with the request's record id
 //             "never-reply"  not answered
 //             "hold"         not answered; the peer dies (exit 3) once it holds three
 //             "slow:MS:X"    answered "echo:X" after MS milliseconds
+//             "nest"         sends the notice "block" and the request "trigger" in
+//                            one write, answers what the server asks meanwhile,
+//                            and answers "echo:nest" once "trigger" is answered
+//             "nest-early"   the same, but answers "echo:nest-early" as soon as
+//                            the server's next request arrives, before that one
 //             anything else  answered "echo:" + the text
 //
 // Usage: orvex_ipc_peer <channel id> [--no-hello | --garbage-before-hello |
-//        --never-reply | --count-sockets]
+//        --never-reply | --count-sockets | --serve-and-die]
+// --serve-and-die takes the channel's pipe name as a server and dies holding it.
 #include "ChannelImpl.h"
 #include "NamedPipe.h"
 #include "OxIpcMessages.h"
@@ -82,14 +89,31 @@ std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
     }
 }
 
-void answer(const IPC::Message& request)
+std::unique_ptr<IPC::Message> request(const IPC::Message& message, const IPC::Message* before = nullptr,
+                                      std::unique_ptr<IPC::Message>* deferred = nullptr);
+
+void answer(const IPC::Message& incoming)
 {
     OX_IPC_MESSAGE_PARAM param;
-    auto reply = IPC::SyncMessage::GenerateReply(request);
-    if (!OX_IPC_MESSAGE_SYNC::ReadSendParam(request, &param)) {
+    auto reply = IPC::SyncMessage::GenerateReply(incoming);
+    if (!OX_IPC_MESSAGE_SYNC::ReadSendParam(incoming, &param)) {
         reply->set_reply_error();
         send(*reply);
         return;
+    }
+    if (param.data == "nest" || param.data == "nest-early") {
+        OX_IPC_MESSAGE_PARAM blockParam;
+        blockParam.data = "block";
+        OX_IPC_MESSAGE_PARAM triggerParam;
+        triggerParam.data = "trigger";
+        OX_IPC_MESSAGE_PARAM ignored;
+        std::unique_ptr<IPC::Message> deferred;
+        if (param.data == "nest-early")
+            deferred = std::make_unique<IPC::Message>(incoming);
+        const OX_IPC_MESSAGE blockNotice(blockParam);
+        request(OX_IPC_MESSAGE_SYNC(triggerParam, &ignored), &blockNotice, &deferred);
+        if (param.data == "nest-early" && !deferred)
+            return; // already answered
     }
     if (param.data == "hold" && ++held == 3)
         std::_Exit(3);
@@ -109,20 +133,38 @@ void answer(const IPC::Message& request)
     send(*reply);
 }
 
-// Sends a synchronous request and waits for its reply, answering what the
-// server asks meanwhile. Null when the channel ended first.
-std::unique_ptr<IPC::Message> request(const IPC::Message& message)
+// Sends a synchronous request (after another message, in the same write) and
+// waits for its reply, answering what the server asks meanwhile; a deferred
+// request is answered first. Null when the channel ended first.
+std::unique_ptr<IPC::Message> request(const IPC::Message& message, const IPC::Message* before,
+                                      std::unique_ptr<IPC::Message>* deferred)
 {
     const int id = IPC::SyncMessage::GetMessageId(message);
-    send(message);
+    std::string bytes;
+    if (before)
+        bytes.append(static_cast<const char*>(before->data()), before->size());
+    bytes.append(static_cast<const char*>(message.data()), message.size());
+    if (!peerPipe->write(bytes))
+        std::_Exit(5);
     for (;;) {
         auto incoming = readMessage();
         if (!incoming)
             return nullptr;
         if (IPC::SyncMessage::IsMessageReplyTo(*incoming, id))
             return incoming;
-        if (incoming->type() == OX_IPC_MESSAGE_SYNC::ID)
+        if (incoming->type() == OX_IPC_MESSAGE_SYNC::ID) {
+            if (deferred && *deferred) {
+                std::unique_ptr<IPC::Message> early = std::move(*deferred);
+                OX_IPC_MESSAGE_PARAM earlyParam;
+                OX_IPC_MESSAGE_SYNC::ReadSendParam(*early, &earlyParam);
+                auto reply = IPC::SyncMessage::GenerateReply(*early);
+                OX_IPC_MESSAGE_PARAM answerParam;
+                answerParam.reply = "echo:" + earlyParam.data;
+                OX_IPC_MESSAGE_SYNC::WriteReplyParams(reply.get(), answerParam);
+                send(*reply);
+            }
             answer(*incoming);
+        }
     }
 }
 
@@ -163,6 +205,14 @@ void handleNotice(const std::string& text, int id)
                 std::_Exit(5);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
+    } else if (text.rfind("flood:", 0) == 0) {
+        const int count = std::atoi(text.c_str() + 6);
+        const std::size_t size = std::size_t(std::atol(text.c_str() + text.find(':', 6) + 1));
+        OX_IPC_MESSAGE_PARAM param;
+        param.data.assign(size, 'f');
+        for (int i = 0; i < count; ++i)
+            send(OX_IPC_MESSAGE(param));
+        sendNotice("flood-done");
     } else if (text == "cut-record") {
         // A sync message whose data string claims 100 bytes but brings 3.
         IPC::Message message(IPC::Message::MSG_ROUTING_NONE, OX_IPC_MESSAGE_SYNC::ID, IPC::Message::PRIORITY_NORMAL);
@@ -223,6 +273,11 @@ int main(int argc, char** argv)
 
     std::int32_t secret = 0;
     const std::string name = IPC::Channel::ChannelImpl::PipeName(channelId, &secret);
+    if (option == "--serve-and-die") {
+        auto server = NamedPipe::listen(name, NamedPipe::Mode::Byte);
+        std::_Exit(server ? 0 : 1); // leaves its socket file behind
+    }
+
     int error = 0;
     peerPipe = NamedPipe::connect(name, NamedPipe::Mode::Byte, kWaitMs, &error);
     if (!peerPipe) {
