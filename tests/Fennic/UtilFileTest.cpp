@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -208,16 +211,25 @@ TEST(UtilFileWriteFile, CreatesTheFolderAndRefusesAPathWithoutOne)
 
 TEST(UtilFileWriteFile, FailedWriteLeavesTheOldFileWhole)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind root";
+    // A write that runs out of room halfway (here: a file-size limit, which binds
+    // root too) must answer false and leave the old content and nothing else.
     const auto folder = freshFolder();
-    writeBytes(folder / "locked/settings", "old");
-    fs::permissions(folder / "locked", fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_FALSE(Util::writeFile(UString("new"), u(folder / "locked/settings")));
-    fs::permissions(folder / "locked", fs::perms::owner_all);
-    EXPECT_EQ(readBytes(folder / "locked/settings"), "old");
-    // Nothing else is left behind in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder / "locked"), fs::directory_iterator()), 1);
+    writeBytes(folder / "settings", "old");
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        const bool written = Util::writeFile(UString(std::string(1 << 20, 'n')), u(folder / "settings"));
+        ::_exit(written ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the cut-short write answered success";
+    EXPECT_EQ(readBytes(folder / "settings"), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 TEST(UtilFileWriteFile, WriteOverAFolderFailsAndLeavesNoTemporaryFile)
