@@ -152,10 +152,9 @@ size_t HttpResponseImpl::onUpload(char* data, size_t size, size_t count, void* s
     return n;
 }
 
-void HttpResponseImpl::pump()
+// One round of the transfer: moves what is ready and notes the end of the transfer.
+void HttpResponseImpl::advance()
 {
-    if (!m_multi || m_done)
-        return;
     int running = 0;
     curl_multi_perform(m_multi, &running);
     int left = 0;
@@ -169,6 +168,13 @@ void HttpResponseImpl::pump()
         m_done = true;
         m_result = CURLE_RECV_ERROR;
     }
+}
+
+void HttpResponseImpl::pump()
+{
+    if (!m_multi || m_done)
+        return;
+    advance();
     if (!m_done && !m_headersDone)
         curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
 }
@@ -201,19 +207,7 @@ bool HttpResponseImpl::readChunk(char* buffer, size_t size, size_t& count)
             curl_easy_pause(m_easy, CURLPAUSE_CONT);
             continue;
         }
-        int running = 0;
-        curl_multi_perform(m_multi, &running);
-        int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == m_easy) {
-                m_done = true;
-                m_result = message->data.result;
-            }
-        }
-        if (!m_done && !running) {
-            m_done = true;
-            m_result = CURLE_RECV_ERROR;
-        }
+        advance();
         if (!m_done && m_pendingStart == m_pending.size())
             curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
     }

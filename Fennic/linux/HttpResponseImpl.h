@@ -51,6 +51,7 @@ private:
     static size_t onUpload(char* data, size_t size, size_t count, void* self);
 
     // Runs the transfer one step; waits briefly for the network when idle.
+    void advance();
     void pump();
     bool readChunk(char* buffer, size_t size, size_t& count);
     bool header(const char* lowerName, UString& value);
