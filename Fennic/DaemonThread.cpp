@@ -78,6 +78,8 @@ DaemonThread::DaemonThread(UProcess* process, Callback callback)
     : m_shared(std::make_shared<Shared>(std::move(callback)))
     , m_process(process)
 {
+    if (m_process)
+        m_process->addWatcher(this);
 }
 
 DaemonThread::~DaemonThread()
@@ -91,8 +93,8 @@ DaemonThread::~DaemonThread()
     // An idle watchdog is still attached: the process must not keep a pointer to it.
     {
         std::lock_guard<std::mutex> lock(m_processMutex);
-        if (m_process && m_process->getDaemon() == this)
-            m_process->setDaemon(nullptr);
+        if (m_process)
+            m_process->removeWatcher(this);
         m_process = nullptr;
     }
     ULOG_DEBUG("DaemonThread(%d)::~DaemonThread end", m_shared->number);

@@ -76,6 +76,10 @@ public:
     virtual bool waitDaemon(int milliseconds) = 0;
     virtual void setDaemon(DaemonThread* daemon) = 0;
     virtual void detachDaemon() {}
+    // Every watchdog built on this process, whether or not it is the current one, is told
+    // when the process goes away, and tells the process when it goes away itself.
+    virtual void addWatcher(DaemonThread*) {}
+    virtual void removeWatcher(DaemonThread*) {}
     // The running program, shared; null when none is held.
     virtual UProcessHandlePtr getHandle() = 0;
 

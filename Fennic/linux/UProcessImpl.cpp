@@ -6,6 +6,7 @@
 #include "ProcessWindow.h"
 #include "UtilCommandLine.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -119,13 +120,15 @@ UProcessImpl::~UProcessImpl()
 {
     ULOG_DEBUG("UProcessImpl::~UProcessImpl");
     releaseHandle();
-    DaemonThread* daemon;
+    std::vector<DaemonThread*> watchers;
     {
         std::lock_guard<std::mutex> lock(m_handleMutex);
-        daemon = m_daemon;
+        watchers.swap(m_watchers);
+        if (m_daemon && std::find(watchers.begin(), watchers.end(), m_daemon) == watchers.end())
+            watchers.push_back(m_daemon);
         m_daemon = nullptr;
     }
-    if (daemon)
+    for (DaemonThread* daemon : watchers)
         daemon->forgetProcess(this);
 }
 
@@ -446,6 +449,21 @@ void UProcessImpl::setDaemon(DaemonThread* daemon)
 {
     std::lock_guard<std::mutex> lock(m_handleMutex);
     m_daemon = daemon;
+}
+
+void UProcessImpl::addWatcher(DaemonThread* daemon)
+{
+    std::lock_guard<std::mutex> lock(m_handleMutex);
+    if (daemon && std::find(m_watchers.begin(), m_watchers.end(), daemon) == m_watchers.end())
+        m_watchers.push_back(daemon);
+}
+
+void UProcessImpl::removeWatcher(DaemonThread* daemon)
+{
+    std::lock_guard<std::mutex> lock(m_handleMutex);
+    std::erase(m_watchers, daemon);
+    if (m_daemon == daemon)
+        m_daemon = nullptr;
 }
 
 void UProcessImpl::detachDaemon()

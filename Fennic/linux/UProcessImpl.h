@@ -33,6 +33,8 @@ public:
     bool waitDaemon(int milliseconds) override;
     void setDaemon(DaemonThread* daemon) override;
     void detachDaemon() override;
+    void addWatcher(DaemonThread* daemon) override;
+    void removeWatcher(DaemonThread* daemon) override;
     UProcessHandlePtr getHandle() override;
 
 private:
@@ -41,6 +43,7 @@ private:
     void releaseHandle();
     WindowHandle findWindow();
 
-    std::mutex m_handleMutex; // guards m_handle and m_daemon
+    std::mutex m_handleMutex; // guards m_handle, m_daemon and m_watchers
+    std::vector<DaemonThread*> m_watchers;
     std::shared_ptr<LinuxProcessHandle> m_handle;
 };

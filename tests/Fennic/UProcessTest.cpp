@@ -365,3 +365,21 @@ TEST(UProcessWindow, ProgramWithAWindowIsRunningWithWindowAndCanBeShown)
         process->terminate();
     }
 }
+
+TEST(DaemonThreadWatch, WatchdogOutlivingAStoppedAndDestroyedProcessNeverTouchesIt)
+{
+    // Stop watching, drop the process, then drop the watchdog: the watchdog must not
+    // reach back into the process it no longer watches (a use after free otherwise).
+    uptr<UProcess> process = peer("--sleep 120000");
+    Report report;
+    auto daemon = std::make_unique<DaemonThread>(process.get(), report.callback());
+    process->setDaemon(daemon.get());
+    ASSERT_TRUE(process->shellRun(0));
+    daemon->startDaemon();
+    daemon->stopDaemon();
+    process->terminate();
+    process.reset();
+    daemon->startDaemon(); // no process any more: nothing to watch
+    EXPECT_EQ(daemon->get_status(), 0);
+    daemon.reset();
+}
