@@ -133,6 +133,64 @@ private:
     std::thread m_thread;
 };
 
+// A loopback server that answers a request as soon as its headers are in, before
+// the body, and then reads whatever else comes until the client closes.
+class EarlyAnswerServer {
+public:
+    EarlyAnswerServer()
+    {
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || ::listen(m_listener, 4) != 0
+            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return;
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~EarlyAnswerServer()
+    {
+        m_stop = true;
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+
+    int port() const { return m_port; }
+
+private:
+    void serve()
+    {
+        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            return;
+        std::string request;
+        char c;
+        while (request.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1)
+            request += c;
+        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nearly";
+        if (::write(client, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size())) {
+            pollfd end = {client, POLLIN, 0};
+            char buffer[65536];
+            while (!m_stop && ::poll(&end, 1, 100) >= 0) {
+                if (end.revents && ::read(client, buffer, sizeof buffer) <= 0)
+                    break;
+            }
+        }
+        ::close(client);
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 TEST_F(UHttpClientTest, GetSendsTheFixedContentTypeAgentAndHeadersInNameOrder)
@@ -333,6 +391,20 @@ TEST_F(UHttpClientTest, UploadSendsTheFileAsOneMultipartFormPart)
     auto dead = UHttpClient::create();
     dead->setUrl(UString(peer.url("/upload", "drop")));
     EXPECT_EQ(dead->upload(UString(path), nullptr), 25);
+}
+
+TEST_F(UHttpClientTest, UploadAnsweredBeforeItsEndFailsAndTheBodyCanStillBeAskedFor)
+{
+    const std::string path = sandboxFile("large-upload.bin");
+    std::ofstream(path, std::ios::binary) << std::string(32 * 1024 * 1024, 'u');
+    EarlyAnswerServer server;
+    ASSERT_NE(server.port(), 0);
+    auto c = UHttpClient::create();
+    c->setUrl(UString("http://127.0.0.1:" + std::to_string(server.port()) + "/upload"));
+    EXPECT_EQ(c->upload(UString(path), nullptr), 25);
+    // The transfer goes on while the answer is read; the file it read from is closed by now.
+    const int read = c->getBody(nullptr, nullptr);
+    EXPECT_TRUE(read == 0 || read == 52) << read;
 }
 
 TEST_F(UHttpClientTest, TextIsDecodedByHeaderCharsetThenMetaTagThenUtf8)
