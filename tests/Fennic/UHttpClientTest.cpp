@@ -514,6 +514,9 @@ TEST_F(UHttpClientTest, SecureRequestsThroughAProxyTunnelReadTheServersAnswer)
 {
     TunnelProxy proxy;
     ASSERT_NE(proxy.port(), 0);
+    // A loopback exception of the environment would take the request past the proxy.
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
     AppContext* context = AppContext::getInstance();
     context->networkAccessType = "NetByProxy";
     context->networkProxy = UString("127.0.0.1:" + std::to_string(proxy.port()));
