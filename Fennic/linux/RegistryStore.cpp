@@ -163,7 +163,9 @@ bool jsonToNode(const cJSON* object, RegistryNode& node)
         const std::string kind = type->valuestring;
         if (kind == "string" && cJSON_IsString(data)) {
             value = RegistryValue::string(data->valuestring);
-        } else if (kind == "dword" && cJSON_IsNumber(data)) {
+        } else if (kind == "dword" && cJSON_IsNumber(data) && data->valuedouble >= 0
+                   && data->valuedouble <= 4294967295.0) {
+            // A number outside 32 bits cannot be converted at all: it counts as malformed.
             value = RegistryValue::dword(static_cast<uint32_t>(data->valuedouble));
         } else if (kind == "qword" && cJSON_IsString(data)) {
             value = RegistryValue::qword(std::strtoull(data->valuestring, nullptr, 10));
