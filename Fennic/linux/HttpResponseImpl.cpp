@@ -135,6 +135,10 @@ size_t HttpResponseImpl::onUpload(char* data, size_t size, size_t count, void* s
         return n;
     }
     if (static_cast<int64_t>(sent) < static_cast<int64_t>(preamble) + response->m_fileSize) {
+        // The file is closed once the upload has been judged; a transfer that goes on
+        // while its answer is read sends nothing more of it.
+        if (!response->m_uploadFile)
+            return CURL_READFUNC_ABORT;
         // The file goes out in pieces of at most 1024 bytes.
         size_t n = std::fread(data, 1, std::min<size_t>(room, 1024), response->m_uploadFile);
         if (n == 0)

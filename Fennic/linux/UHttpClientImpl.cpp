@@ -161,6 +161,9 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receiveMs + 999L) / 1000L));
     applyNetworkSettings(easy);
+    // A proxy's answer to the tunnel request is not the server's response: it must not
+    // end the wait for the server's headers.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (request.scheme == HttpRequest::SchemeHttps) {
         std::string certificate, key;
         if (findClientCertificate(certificate, key)) {
