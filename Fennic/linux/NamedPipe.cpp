@@ -246,10 +246,17 @@ std::unique_ptr<NamedPipe> NamedPipe::connect(std::string_view pipeName, Mode mo
             return nullptr;
         }
         if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-            auto pipe = std::unique_ptr<NamedPipe>(new NamedPipe(fd, mode, false, path, -1));
+            // Only our own folder guards the name, and the fallback folder in /tmp may have
+            // been made by someone else: a server of another user is never spoken to.
             ucred cred {};
-            if (peerCredentials(fd, cred))
-                pipe->peerPid_ = cred.pid;
+            if (!peerCredentials(fd, cred) || cred.uid != geteuid()) {
+                ULOG_WARN("pipe \"%s\": refused a server of another user", path.c_str());
+                ::close(fd);
+                setError(error, EACCES);
+                return nullptr;
+            }
+            auto pipe = std::unique_ptr<NamedPipe>(new NamedPipe(fd, mode, false, path, -1));
+            pipe->peerPid_ = cred.pid;
             setError(error, 0);
             return pipe;
         }

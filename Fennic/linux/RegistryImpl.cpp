@@ -135,8 +135,10 @@ RegistryNode RegistryImpl::machineTree() const
         std::string home;
     };
     std::vector<Runtime> runtimes;
-    for (const auto& entry : fs::directory_iterator(m_javaFolder, error)) {
-        const fs::path home = fs::canonical(entry.path(), error);
+    // Stepping with an error code: a folder that fails halfway ends the walk, never throws.
+    std::error_code walk;
+    for (fs::directory_iterator it(m_javaFolder, walk), end; !walk && it != end; it.increment(walk)) {
+        const fs::path home = fs::canonical(it->path(), error);
         if (error || !fs::is_regular_file(home / "bin" / "java", error))
             continue;
         const std::string version = releaseVersion(home);
@@ -316,7 +318,9 @@ void RegistryImpl::syncAutostart(const RegistryNode& all)
             wanted.push_back(file);
         }
     }
-    for (const auto& entry : fs::directory_iterator(folder, error)) {
+    std::error_code walk;
+    for (fs::directory_iterator it(folder, walk), end; !walk && it != end; it.increment(walk)) {
+        const fs::directory_entry& entry = *it;
         const std::string file = entry.path().filename().string();
         if (entry.path().extension() != ".desktop" || std::find(wanted.begin(), wanted.end(), file) != wanted.end())
             continue;

@@ -163,7 +163,9 @@ bool jsonToNode(const cJSON* object, RegistryNode& node)
         const std::string kind = type->valuestring;
         if (kind == "string" && cJSON_IsString(data)) {
             value = RegistryValue::string(data->valuestring);
-        } else if (kind == "dword" && cJSON_IsNumber(data)) {
+        } else if (kind == "dword" && cJSON_IsNumber(data) && data->valuedouble >= 0
+                   && data->valuedouble <= 4294967295.0) {
+            // A number outside 32 bits cannot be converted at all: it counts as malformed.
             value = RegistryValue::dword(static_cast<uint32_t>(data->valuedouble));
         } else if (kind == "qword" && cJSON_IsString(data)) {
             value = RegistryValue::qword(std::strtoull(data->valuestring, nullptr, 10));
@@ -397,10 +399,12 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
     // that died mid-write.
     std::error_code error;
     const std::string prefix = fs::path(m_file).filename().string() + ".";
-    for (const auto& entry : fs::directory_iterator(m_folder, error)) {
-        const std::string name = entry.path().filename().string();
+    // Stepping with an error code: a failing folder read must not throw with the lock held.
+    for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        std::error_code ignored;
         if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
-            fs::remove(entry.path(), error);
+            fs::remove(it->path(), ignored);
     }
     RegistryNode root;
     std::string text;

@@ -4,11 +4,17 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -224,4 +230,60 @@ TEST(NamedPipeAccept, TimesOutWithoutClient)
     EXPECT_FALSE(server->accept(0));
     EXPECT_FALSE(server->accept(20));
     EXPECT_EQ(server->error(), EAGAIN);
+}
+
+// A socket that another user placed under a pipe name (the /tmp fallback folder can be
+// made by anyone) must not be taken for our server.
+TEST(NamedPipeConnect, ServerOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to listen as another user";
+    const std::string name = R"(\\.\pipe\foreign-server)";
+    ASSERT_FALSE(NamedPipe::folder().empty());
+    const std::string path = NamedPipe::pathFor(name);
+    ASSERT_FALSE(path.empty());
+
+    int gate[2];
+    int ready[2];
+    ASSERT_EQ(pipe(gate), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Bound as root in our folder, listening as nobody: the listener's owner is nobody.
+        ::close(gate[1]);
+        ::close(ready[0]);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        char ok = 1;
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
+            || setgid(65534) != 0 || setuid(65534) != 0 || ::listen(fd, 4) != 0)
+            ok = 0;
+        if (::write(ready[1], &ok, 1) != 1)
+            _exit(2);
+        char byte;
+        while (::read(gate[0], &byte, 1) > 0) {
+        }
+        _exit(0);
+    }
+    ::close(gate[0]);
+    ::close(ready[1]);
+    char ok = 0;
+    ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+    ::close(ready[0]);
+
+    int error = 0;
+    auto client = NamedPipe::connect(name, NamedPipe::Mode::Byte, 0, &error);
+    const bool connected = client != nullptr;
+    client.reset();
+    ::close(gate[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ::unlink(path.c_str());
+
+    ASSERT_EQ(ok, 1);
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(error, EACCES);
 }

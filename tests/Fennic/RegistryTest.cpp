@@ -183,6 +183,24 @@ TEST_F(RegistryStoreTest, AnUnreadableFileIsKeptAsideNotOverwritten)
     EXPECT_EQ(read.number, 7u);
 }
 
+TEST_F(RegistryStoreTest, ADwordOutside32BitsMakesTheFileUnreadable)
+{
+    fs::create_directories(folder / "store");
+    for (const char* number : {"-1", "4294967296", "1e300"}) {
+        std::ofstream(folder / "store" / "HKCU.json")
+            << R"({"format":1,"root":{"name":"","values":[],"keys":[{"name":"K","values":[)"
+            << R"({"name":"v","type":"dword","data":)" << number << R"(}],"keys":[]}]}})";
+        RegistryValue read;
+        EXPECT_FALSE(registry->readValue(HKEY_CURRENT_USER, "K", "v", read)) << number;
+    }
+    std::ofstream(folder / "store" / "HKCU.json")
+        << R"({"format":1,"root":{"name":"","values":[],"keys":[{"name":"K","values":[)"
+        << R"({"name":"v","type":"dword","data":4294967295}],"keys":[]}]}})";
+    RegistryValue read;
+    ASSERT_TRUE(registry->readValue(HKEY_CURRENT_USER, "K", "v", read));
+    EXPECT_EQ(read.number, 0xFFFFFFFFu);
+}
+
 TEST_F(RegistryStoreTest, RunValuesGetAnAutostartEntryThatRunsTheSameCommand)
 {
     const std::string run = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
