@@ -128,6 +128,15 @@ bool staysInside(const std::string& name)
     return true;
 }
 
+// The kit checks an entry's checksum only once its declared size has been read:
+// data that ends early would pass unchecked, so a short entry is a failure.
+bool readWhole(void* reader, uint64_t readSize)
+{
+    unz_file_info64 info {};
+    return unzGetCurrentFileInfo64(reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
+        && info.uncompressed_size == readSize;
+}
+
 uint64_t fileTimeOfDosDate(const tm_unz& date)
 {
     std::tm local {};
@@ -288,7 +297,7 @@ int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder)
         }
         bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
     }
-    if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR)
+    if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR || (ok && !readWhole(m_reader, bytes.size())))
         ok = false;
     if (!ok || bytes.empty())
         return 0;
@@ -314,6 +323,7 @@ bool UZipFileImpl::writeSelectedEntry(const std::string& target)
     }
     std::vector<char> chunk(kChunk);
     bool ok = true;
+    uint64_t total = 0;
     for (;;) {
         const int got = unzReadCurrentFile(m_reader, chunk.data(), static_cast<unsigned>(chunk.size()));
         if (got < 0) {
@@ -322,12 +332,13 @@ bool UZipFileImpl::writeSelectedEntry(const std::string& target)
         }
         if (got == 0)
             break;
+        total += static_cast<uint64_t>(got);
         if (std::fwrite(chunk.data(), 1, static_cast<size_t>(got), file) != static_cast<size_t>(got)) {
             ok = false;
             break;
         }
     }
-    if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR)
+    if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR || (ok && !readWhole(m_reader, total)))
         ok = false;
     if (std::fclose(file) != 0)
         ok = false;

@@ -212,6 +212,36 @@ TEST(UZipFileExtract, DeclaredSizeFarAboveTheRealOneStopsAtTheRealEnd)
     }
 }
 
+TEST(UZipFileRead, EntryEndingBeforeItsDeclaredSizeIsAFailure)
+{
+    // The entry holds the five bytes "hello", stored as they are, while its
+    // headers declare the size and checksum of "hello world": a damaged entry.
+    const auto folder = freshFolder();
+    const std::string stored = "hello";
+    const std::string declared = "hello world";
+    zipFile writer = zipOpen64((folder / "cut.zip").c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(writer, nullptr);
+    zip_fileinfo info {};
+    info.tmz_date.tm_year = 2024;
+    info.tmz_date.tm_mday = 2;
+    ASSERT_EQ(zipOpenNewFileInZip2(writer, "cut.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1), ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(writer, stored.data(), static_cast<unsigned>(stored.size())), ZIP_OK);
+    const uLong checksum = crc32(0L, reinterpret_cast<const Bytef*>(declared.data()), static_cast<uInt>(declared.size()));
+    ASSERT_EQ(zipCloseFileInZipRaw64(writer, declared.size(), checksum), ZIP_OK);
+    ASSERT_EQ(zipClose(writer, nullptr), ZIP_OK);
+
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->openFile(u(folder / "cut.zip")));
+    std::unique_ptr<char[]> holder(new char[1] {'x'});
+    const char* before = holder.get();
+    EXPECT_EQ(zip->readEntry(0, holder), 0);
+    EXPECT_EQ(holder.get(), before);
+    EXPECT_FALSE(zip->extractEntry(0, u(folder / "one/cut.txt")));
+    EXPECT_FALSE(fs::exists(folder / "one/cut.txt"));
+    EXPECT_FALSE(zip->extractAll(u(folder / "all")));
+    EXPECT_FALSE(fs::exists(folder / "all/cut.txt"));
+}
+
 TEST(UZipFileCreate, ExistingArchiveIsReplacedByAnEmptyOne)
 {
     const auto folder = freshFolder();
