@@ -1,6 +1,7 @@
 #include "AppContext.h"
 
 #include "FilePlatform.h"
+#include "Log.h"
 #include "LoggerManager.h"
 #include "ThreadPool.h"
 #include "ULocalization.h"
@@ -232,9 +233,17 @@ UValue AppContext::readSetting(const UString& file, const UString& key)
 
 bool AppContext::writeSetting(const UString& file, const UString& key, const UValue& value)
 {
+    const UString text = value.toString();
+    // The file has one "key=value" line per entry and no escaping: a line break would
+    // smuggle in other keys, and a key with '=' or nothing in it could never be read back.
+    const auto breaksLines = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
+    if (key.isEmpty() || breaksLines(key.str()) || key.str().find('=') != std::string::npos || breaksLines(text.str())) {
+        ULOG_ERROR("setting %s refused: a line break or '=' in the key, or a line break in the value",
+                   key.c_str());
+        return false;
+    }
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
     auto entries = parseSettings(Util::readFile(file).str());
-    const UString text = value.toString();
     if (value.kind() == UValue::Null || text.isEmpty())
         entries.erase(key.str());
     else
@@ -252,6 +261,7 @@ bool AppContext::isShowFloatBar()
 
 ILogger* AppContext::getLogger()
 {
+    std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
     if (!m_logger)
         m_logger = LoggerManager::instance()->getLogger("main");
     return m_logger;

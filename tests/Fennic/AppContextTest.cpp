@@ -113,6 +113,28 @@ TEST_F(AppContextTest, WritingRewritesTheWholeFileSortedWithCrLf)
     EXPECT_EQ(readBytes(folder / "setting.cfg"), "Alpha=2\r\nmid=42\r\n");
 }
 
+TEST_F(AppContextTest, SettingThatWouldBreakTheLineFormatIsRefusedAndChangesNothing)
+{
+    writeBytes(folder / "setting.cfg", "WorkPath=/data\r\n");
+    AppContext& ctx = open();
+    const struct {
+        const char* key;
+        const char* value;
+    } refused[] = {
+        {"NetworkProxy", "proxy:8080\r\nWorkPath=/elsewhere"},
+        {"NetworkProxy", "proxy:8080\nWorkPath=/elsewhere"},
+        {"Net\nWorkPath", "/elsewhere"},
+        {"WorkPath=/elsewhere\r\nx", "1"},
+        {"a=b", "1"},
+        {"", "1"},
+    };
+    for (const auto& c : refused)
+        EXPECT_FALSE(ctx.setSetting(UString(c.key), UValue(UString(c.value)))) << c.key;
+    EXPECT_EQ(readBytes(folder / "setting.cfg"), "WorkPath=/data\r\n");
+    EXPECT_TRUE(ctx.setSetting(UString("Url"), UValue(UString("http://a/?x=1&y=2"))));
+    EXPECT_STREQ(ctx.getSetting(UString("Url")).toString().c_str(), "http://a/?x=1&y=2");
+}
+
 TEST_F(AppContextTest, ValueWithHashIsStoredButReadUpToTheHash)
 {
     AppContext& ctx = open();
