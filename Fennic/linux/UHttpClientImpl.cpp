@@ -137,7 +137,22 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
     CURL* easy = curl_easy_init();
     if (!easy)
         return nullptr;
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+    // A user name or password written into the address is never sent: requests carry no
+    // credentials of the address's own.
+    std::string address = request.url.str();
+    if (CURLU* parts = curl_url()) {
+        char* cleaned = nullptr;
+        if (curl_url_set(parts, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
+            curl_url_set(parts, CURLUPART_USER, nullptr, 0);
+            curl_url_set(parts, CURLUPART_PASSWORD, nullptr, 0);
+            curl_url_set(parts, CURLUPART_OPTIONS, nullptr, 0);
+            if (curl_url_get(parts, CURLUPART_URL, &cleaned, 0) == CURLUE_OK && cleaned)
+                address = cleaned;
+        }
+        curl_free(cleaned);
+        curl_url_cleanup(parts);
+    }
+    curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, m_settings->userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

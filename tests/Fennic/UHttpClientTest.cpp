@@ -218,6 +218,17 @@ TEST_F(UHttpClientTest, HeadersWithLineBreaksAreRefused)
     EXPECT_EQ(echo.find("X-Evil"), std::string::npos) << echo;
 }
 
+TEST_F(UHttpClientTest, CredentialsWrittenIntoTheAddressAreNeverSent)
+{
+    std::string address = peer.url("/echo");
+    address.insert(address.find("://") + 3, "ann:secret@");
+    auto c = UHttpClient::create();
+    c->setUrl(UString(address));
+    const std::string echo = fetch(*c);
+    EXPECT_NE(echo.find("GET /echo"), std::string::npos) << echo;
+    EXPECT_EQ(echo.find("Authorization"), std::string::npos) << echo;
+}
+
 TEST_F(UHttpClientTest, HeadersReachOnlyTheFirstRequest)
 {
     auto c = client("/echo");
