@@ -281,9 +281,10 @@ bool UProcessImpl::run(UString& output)
     const pid_t pid = spawn(argv, std::string(), -2, fds[1]);
     close(fds[1]);
     if (pid < 0) {
+        // A program that never started is a failure, not an empty success.
         ULOG_DEBUG("UProcessImpl::run cannot start %s: %s", argv[0].c_str(), strerror(errno));
         close(fds[0]);
-        return true;
+        return false;
     }
     LinuxProcessHandle child(pid);
 

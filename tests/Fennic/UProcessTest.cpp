@@ -162,10 +162,7 @@ TEST(UProcessShellRun, StartsThatCannotWorkAnswerFalse)
         EXPECT_FALSE(process->shellRun(UProcess::kWait));
         EXPECT_FALSE(process->shellRunAndWait(0));
         UString output("old");
-        if (!*c.file)
-            EXPECT_FALSE(process->run(output));
-        else
-            EXPECT_TRUE(process->run(output)); // nothing started, nothing captured
+        EXPECT_FALSE(process->run(output)); // nothing started, nothing captured
         EXPECT_TRUE(output.isEmpty());
     }
 }
