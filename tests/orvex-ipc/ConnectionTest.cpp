@@ -391,6 +391,11 @@ TEST(IPCConnection, ManyConnectsAndDisconnectsLeakNoDescriptors)
         ASSERT_TRUE(client.sendHello());
         ASSERT_TRUE(c.handler.waitConnected());
     }
+    // Closing finishes on the IO threads: give them time, but a leaked descriptor never
+    // comes back.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (openDescriptorCount() != before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(openDescriptorCount(), before);
 }
 
