@@ -18,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -49,11 +50,14 @@ protected:
     HttpTestPeer peer;
 };
 
-// A loopback proxy for secure requests: it answers one CONNECT with 200 and then
-// relays the bytes of the tunnel both ways until either side closes.
-class TunnelProxy {
+// A loopback server for one connection: it reads the request head, hands the
+// connection and the head to its handler, and closes the connection afterwards.
+class OneConnectionServer {
 public:
-    TunnelProxy()
+    using Handler = std::function<void(int client, const std::string& head, const std::atomic<bool>& stop)>;
+
+    explicit OneConnectionServer(Handler handler)
+        : m_handler(std::move(handler))
     {
         m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address {};
@@ -68,7 +72,7 @@ public:
         m_thread = std::thread([this] { serve(); });
     }
 
-    ~TunnelProxy()
+    ~OneConnectionServer()
     {
         m_stop = true;
         ::shutdown(m_listener, SHUT_RDWR);
@@ -78,7 +82,6 @@ public:
     }
 
     int port() const { return m_port; }
-    int tunnels() const { return m_tunnels.load(); }
 
 private:
     void serve()
@@ -86,10 +89,43 @@ private:
         const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0)
             return;
-        std::string request;
+        std::string head;
         char c;
-        while (request.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1)
-            request += c;
+        while (head.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1)
+            head += c;
+        m_handler(client, head, m_stop);
+        ::close(client);
+    }
+
+    Handler m_handler;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+};
+
+// Relays bytes both ways between two connections until either side closes.
+void relay(int a, int b, const std::atomic<bool>& stop)
+{
+    pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    char buffer[16384];
+    while (!stop) {
+        if (::poll(ends, 2, 100) < 0)
+            return;
+        for (int i = 0; i < 2; ++i) {
+            if (!ends[i].revents)
+                continue;
+            const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
+            if (got <= 0 || ::write(ends[1 - i].fd, buffer, static_cast<size_t>(got)) != got)
+                return;
+        }
+    }
+}
+
+// A proxy for secure requests: answers one CONNECT with 200 and then relays the tunnel.
+OneConnectionServer::Handler tunnelProxy(std::atomic<int>& tunnels)
+{
+    return [&tunnels](int client, const std::string& request, const std::atomic<bool>& stop) {
         const size_t space = request.find(' ', 8);
         const size_t colon = request.rfind(':', space);
         const int upstream = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -99,97 +135,30 @@ private:
         target.sin_port = htons(static_cast<uint16_t>(std::atoi(request.c_str() + colon + 1)));
         if (request.rfind("CONNECT ", 0) == 0 && colon != std::string::npos && upstream >= 0
             && ::connect(upstream, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0) {
-            ++m_tunnels;
+            ++tunnels;
             const std::string answer = "HTTP/1.1 200 Connection established\r\n\r\n";
             if (::write(client, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size()))
-                relay(client, upstream);
+                relay(client, upstream, stop);
         }
         if (upstream >= 0)
             ::close(upstream);
-        ::close(client);
+    };
+}
+
+// Answers as soon as the request head is in, before the body, then reads whatever
+// else comes until the client closes.
+void answerEarly(int client, const std::string&, const std::atomic<bool>& stop)
+{
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nearly";
+    if (::write(client, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+        return;
+    pollfd end = {client, POLLIN, 0};
+    char buffer[65536];
+    while (!stop && ::poll(&end, 1, 100) >= 0) {
+        if (end.revents && ::read(client, buffer, sizeof buffer) <= 0)
+            break;
     }
-
-    void relay(int a, int b)
-    {
-        pollfd ends[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
-        char buffer[16384];
-        while (!m_stop) {
-            if (::poll(ends, 2, 100) < 0)
-                return;
-            for (int i = 0; i < 2; ++i) {
-                if (!ends[i].revents)
-                    continue;
-                const ssize_t got = ::read(ends[i].fd, buffer, sizeof buffer);
-                if (got <= 0 || ::write(ends[1 - i].fd, buffer, static_cast<size_t>(got)) != got)
-                    return;
-            }
-        }
-    }
-
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop {false};
-    std::atomic<int> m_tunnels {0};
-    std::thread m_thread;
-};
-
-// A loopback server that answers a request as soon as its headers are in, before
-// the body, and then reads whatever else comes until the client closes.
-class EarlyAnswerServer {
-public:
-    EarlyAnswerServer()
-    {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 4) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this] { serve(); });
-    }
-
-    ~EarlyAnswerServer()
-    {
-        m_stop = true;
-        ::shutdown(m_listener, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_listener);
-    }
-
-    int port() const { return m_port; }
-
-private:
-    void serve()
-    {
-        const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0)
-            return;
-        std::string request;
-        char c;
-        while (request.find("\r\n\r\n") == std::string::npos && ::read(client, &c, 1) == 1)
-            request += c;
-        const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nearly";
-        if (::write(client, answer.data(), answer.size()) == static_cast<ssize_t>(answer.size())) {
-            pollfd end = {client, POLLIN, 0};
-            char buffer[65536];
-            while (!m_stop && ::poll(&end, 1, 100) >= 0) {
-                if (end.revents && ::read(client, buffer, sizeof buffer) <= 0)
-                    break;
-            }
-        }
-        ::close(client);
-    }
-
-    int m_listener = -1;
-    int m_port = 0;
-    std::atomic<bool> m_stop {false};
-    std::thread m_thread;
-};
+}
 
 } // namespace
 
@@ -408,7 +377,7 @@ TEST_F(UHttpClientTest, UploadAnsweredBeforeItsEndFailsAndTheBodyCanStillBeAsked
 {
     const std::string path = sandboxFile("large-upload.bin");
     std::ofstream(path, std::ios::binary) << std::string(32 * 1024 * 1024, 'u');
-    EarlyAnswerServer server;
+    OneConnectionServer server(answerEarly);
     ASSERT_NE(server.port(), 0);
     auto c = UHttpClient::create();
     c->setUrl(UString("http://127.0.0.1:" + std::to_string(server.port()) + "/upload"));
@@ -523,7 +492,8 @@ TEST_F(UHttpClientTest, NetworkAccessTypeChoosesTheProxy)
 
 TEST_F(UHttpClientTest, SecureRequestsThroughAProxyTunnelReadTheServersAnswer)
 {
-    TunnelProxy proxy;
+    std::atomic<int> tunnels {0};
+    OneConnectionServer proxy(tunnelProxy(tunnels));
     ASSERT_NE(proxy.port(), 0);
     // A loopback exception of the environment would take the request past the proxy.
     unsetenv("no_proxy");
@@ -538,7 +508,7 @@ TEST_F(UHttpClientTest, SecureRequestsThroughAProxyTunnelReadTheServersAnswer)
     c.reset();
     context->networkAccessType = UString();
     context->networkProxy = UString();
-    EXPECT_EQ(proxy.tunnels(), 1);
+    EXPECT_EQ(tunnels.load(), 1);
     EXPECT_EQ(sent, 0);
     EXPECT_EQ(read, 0);
     EXPECT_NE(text.str().find("GET /echo?via=tunnel"), std::string::npos) << text.str();
