@@ -1,6 +1,7 @@
 #include "RegistryStore.h"
 
 #include "Log.h"
+#include "WideText.h"
 
 #include <cjson/cJSON.h>
 
@@ -47,25 +48,6 @@ char32_t decodeAt(const std::string& text, size_t& i)
     }
     i += extra + 1;
     return cp;
-}
-
-void encode(char32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 locale_t foldLocale()
@@ -248,7 +230,7 @@ std::string registryFold(const std::string& name)
             cp = (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
         else if (locale != static_cast<locale_t>(0) && !(cp >= 0xDC80 && cp <= 0xDCFF))
             cp = static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), locale));
-        encode(cp, out);
+        appendUtf8(cp, out);
     }
     return out;
 }
