@@ -1,4 +1,4 @@
-#include "linux/ImageManager.h"
+#include "ImageManager.h"
 
 #include "AppContext.h"
 #include "HttpTestPeer.h"

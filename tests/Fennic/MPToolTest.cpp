@@ -5,7 +5,7 @@
 #include "Registry.h"
 #include "UBuffer.h"
 #include "UResourceStore.h"
-#include "linux/MPToolImpl.h"
+#include "MPToolImpl.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>

@@ -1,7 +1,7 @@
 #include "PlatformTestPeer.h"
 
 #include "Registry.h"
-#include "linux/DesktopEntry.h"
+#include "DesktopEntry.h"
 
 #include <gtest/gtest.h>
 

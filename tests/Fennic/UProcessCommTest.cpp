@@ -1,5 +1,5 @@
 #include "UProcess.h"
-#include "linux/UProcessCommImpl.h"
+#include "UProcessCommImpl.h"
 
 #include <atomic>
 #include <chrono>

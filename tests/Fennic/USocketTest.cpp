@@ -1,4 +1,4 @@
-#include "linux/USocketImpl.h"
+#include "USocketImpl.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

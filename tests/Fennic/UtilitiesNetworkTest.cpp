@@ -3,7 +3,7 @@
 #include "ILogger.h"
 #include "LoggerManager.h"
 #include "Utilities.h"
-#include "linux/NetworkAdapters.h"
+#include "NetworkAdapters.h"
 
 #include <gtest/gtest.h>
 

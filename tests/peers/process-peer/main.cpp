@@ -12,7 +12,7 @@
 //   --window FILE       shows a top-level window of this process, then creates FILE
 //   --hidden-window FILE  the same with the window not shown
 //   --exit CODE         ends with CODE
-#include "linux/UProcessCommImpl.h"
+#include "UProcessCommImpl.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -1,4 +1,4 @@
-#include "linux/UStringCharset.h"
+#include "UStringCharset.h"
 
 #include <cerrno>
 #include <cstring>

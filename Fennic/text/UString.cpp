@@ -1,6 +1,6 @@
 #include "UString.h"
 
-#include "linux/UStringCharset.h"
+#include "UStringCharset.h"
 
 #include <algorithm>
 #include <cstdio>

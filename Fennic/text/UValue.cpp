@@ -1,7 +1,7 @@
 #include "UValue.h"
 
 #include "UtilText.h"
-#include "linux/CLocaleNumber.h"
+#include "CLocaleNumber.h"
 
 #include <charconv>
 #include <cmath>
