@@ -2,6 +2,7 @@
 
 #include "UString.h"
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -10,6 +11,11 @@
 using TagAttributes = std::map<UString, UString>;
 
 namespace Util {
+
+// The system's text hash: h = h * 33 + each UTF-8 byte read as a signed 8-bit value,
+// from 0, wrapping at 32 bits. It names generated app ids, the user folder and
+// temporary files (printed with "%x"), and keys the property tables.
+uint32_t hash33(const UString& text);
 
 // Text checks for input forms.
 bool isNumber(const UString& text);
