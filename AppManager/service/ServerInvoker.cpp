@@ -275,12 +275,16 @@ UString ServerInvoker::logAddress(const UString& address)
     return question < 0 ? address : address.substring(0, question);
 }
 
-namespace {
-
 // A client for one request of the service: the address, the JSON content type
 // (also sent as a header with a GET) and the time-outs.
-uptr<UHttpClient> serviceClient(const UString& url, int32_t connectMs, int32_t receiveMs)
+uptr<UHttpClient> ServerInvoker::newClient(const UString& url)
 {
+    int32_t connectMs, receiveMs;
+    {
+        std::lock_guard<std::mutex> hold(m_fieldLock);
+        connectMs = m_connectTimeout;
+        receiveMs = m_receiveTimeout;
+    }
     uptr<UHttpClient> client = UHttpClient::create();
     client->setUrl(url);
     client->setContentType(kJsonContentType);
@@ -291,17 +295,9 @@ uptr<UHttpClient> serviceClient(const UString& url, int32_t connectMs, int32_t r
     return client;
 }
 
-} // namespace
-
 int ServerInvoker::exchangeGet(const UString& url, UString& text)
 {
-    int32_t connectMs, receiveMs;
-    {
-        std::lock_guard<std::mutex> hold(m_fieldLock);
-        connectMs = m_connectTimeout;
-        receiveMs = m_receiveTimeout;
-    }
-    uptr<UHttpClient> client = serviceClient(url, connectMs, receiveMs);
+    uptr<UHttpClient> client = newClient(url);
     const int code = client->getNoHeaders();
     if (code != 0)
         return code;
@@ -310,13 +306,7 @@ int ServerInvoker::exchangeGet(const UString& url, UString& text)
 
 int ServerInvoker::exchangePostRaw(const UString& url, const UString& body, UString& text)
 {
-    int32_t connectMs, receiveMs;
-    {
-        std::lock_guard<std::mutex> hold(m_fieldLock);
-        connectMs = m_connectTimeout;
-        receiveMs = m_receiveTimeout;
-    }
-    uptr<UHttpClient> client = serviceClient(url, connectMs, receiveMs);
+    uptr<UHttpClient> client = newClient(url);
     const int code = client->post(body);
     if (code != 0)
         return code;
@@ -325,9 +315,17 @@ int ServerInvoker::exchangePostRaw(const UString& url, const UString& body, UStr
 
 int ServerInvoker::exchangePost(const UString& url, const Fields& fields, UString& text)
 {
-    // The body is built as the client builds it for the JSON content type.
-    uptr<UHttpClient> builder = serviceClient(url, 0, 0);
-    return exchangePostRaw(url, builder->buildBody(fields), text);
+    uptr<UHttpClient> client = newClient(url);
+    const int code = client->post(client->buildBody(fields));
+    if (code != 0)
+        return code;
+    return client->getBodyText(text);
+}
+
+int ServerInvoker::sendPost(const UString& url, const Fields& fields)
+{
+    uptr<UHttpClient> client = newClient(url);
+    return client->post(client->buildBody(fields));
 }
 
 int ServerInvoker::requestGet(const UString& url, ServiceAnswer& answer)

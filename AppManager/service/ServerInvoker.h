@@ -2,12 +2,15 @@
 
 #include "ServiceAnswer.h"
 #include "UString.h"
+#include "uptr.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
+
+class UHttpClient;
 
 // The one client of the maker's REST service in the process.
 //
@@ -135,6 +138,69 @@ public:
     // GET of a full address whose answer is only logged: 0 or the HTTP code.
     int registerInstallation(const UString& address);
 
+    // ---- Login and session (ServerInvokerLogin.cpp) -------------------------
+    //
+    // The logins answer 0 (signed in; for `login` possibly a challenge in the
+    // out text instead), -1 (not JSON; a saved digest not wrapped in braces),
+    // -2 (no root object, or refused: the last error text says why) or the HTTP
+    // code. The password and dynamic-password logins fail over to the backup.
+
+    // Digests the password (MD5 and SHA-1 hex; empty texts for an empty one).
+    int loginWithPassword(const UString& userName, const UString& password, UString& challenge);
+    // Digests remembered as "{" + digest + "}".
+    int loginWithSavedDigests(const UString& userName, const UString& savedMd5, const UString& savedSha1,
+                              UString& challenge);
+    int login(const UString& userName, const UString& md5, const UString& sha1, UString& challenge);
+    // The user name is the mobile number that received the one-time password.
+    int dynamicLogin(const UString& userName, const UString& oneTimePassword);
+    // The token login; the account becomes the service's user name.
+    int reverseLogin(const UString& token);
+    // A new login QR code: the address of its image (the previous one on failure).
+    UString createQrCode();
+    // Polls the current QR code once a second while the QR view is shown, up to
+    // 110 times per code; the account becomes the user's mobile number.
+    int loginWithQrCode();
+    // Reads a login answer into the session: 0, -1 or -2.
+    int parseLoginResponse(const UString& text, UString& challenge);
+    // After a login attempt: on 0 the account is signed in; in every case the
+    // message store of the (then) account is prepared.
+    void afterLogin(int result, const UString& accountName);
+    // Ends the session at the service when signed in; always ends it here.
+    int logout();
+    // Keeps the session, or the identity service's token, alive (Coded form).
+    int refreshSession();
+    int refreshKvoToken();
+    // The address data of the home navigation page (Noted form).
+    int getIndexPage(UString& text);
+    // Tells the service the new session; the answer is read and dropped.
+    int getCustomize();
+
+    // ---- Identity and account calls (ServerInvokerAccount.cpp) -------------
+
+    int getPushServer(UString& address);
+    // The identity service's token: the whole answer text.
+    int getToken(UString& token);
+    // The sign-on registration of the signed-in user on an app's server: the
+    // answer text, or empty.
+    UString registerSso(const UString& serverAddress);
+    // False only when the service answers exactly "false" or cannot be reached.
+    bool isKvoUrl(const UString& address);
+    int registerUser(const UString& userName, const UString& password, const UString& smsCode);
+    int sendSmsCode(const UString& contact, const UString& captcha, const UString& captchaKey, const UString& type,
+                    UString& text, const UString& validateUser);
+    int validateSmsCode(const UString& contact, const UString& type, const UString& code);
+    int isKvoUserActivated(const UString& userName, int32_t& status);
+    int activateKvoUser(const UString& userName, const UString& password, const UString& code, int32_t& status);
+    // Asks the service for the identity server's address; empty on failure.
+    UString getKvoServer();
+    // The captcha image's address; its time stamp goes to `timeStamp`.
+    UString getCaptchaImageUrl(UString& timeStamp);
+    UString getXpImageCode(const UString& text);
+    UString getForgotPasswordUrl();
+    // The single sign-on address that opens `serviceAddress` for the signed-in
+    // user; empty when signed out or without token or identity server.
+    UString getCasLoginUrl(const UString& serviceAddress);
+
     // ---- Later groups of calls follow, one section each --------------------
 
     // ---- Transport: what tests and benchmarks set --------------------------
@@ -163,6 +229,8 @@ protected:
     int exchangeGet(const UString& url, UString& text);
     int exchangePost(const UString& url, const Fields& fields, UString& text);
     int exchangePostRaw(const UString& url, const UString& body, UString& text);
+    // A POST of the fields whose answer is not read: the send's code.
+    int sendPost(const UString& url, const Fields& fields);
 
     // An exchange whose answer is parsed: 0 with `answer` ready, -1, -2, or the
     // exchange's code.
@@ -187,6 +255,13 @@ protected:
 private:
     // The built-in choice of the primary; called under the field lock.
     void chooseCloudUrlLocked();
+    // The HTTP client of one service request, with the current time-outs.
+    uptr<UHttpClient> newClient(const UString& url);
+    // One login request each; the answer text on 0.
+    int postLoginRequest(const UString& address, const UString& userName, const UString& md5, const UString& sha1,
+                         UString& answer);
+    int postDynamicLoginRequest(const UString& address, const UString& userName, const UString& oneTimePassword,
+                                UString& answer);
 
     // Guards every field below.
     std::mutex m_fieldLock;
