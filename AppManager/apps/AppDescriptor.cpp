@@ -169,7 +169,7 @@ bool App::load(UXmlNode* root)
     }
 
     if (getId().isEmpty())
-        setId(UString::format("%x-%x", Util::hash33(getLocalizedName()), Util::hash33(getCodebase())));
+        setId(UString::format("%x-%x", Util::nameHash(getLocalizedName()), Util::nameHash(getCodebase())));
 
     setOnbuild(attributeFlag(root, "onbuild"));
     setEnterprise(childText(root, "enterprise"));

@@ -229,12 +229,12 @@ void App::ensureId()
         address = getOriginAddress();
     if (address.isEmpty())
         address = getAddress();
-    setId(UString::format("%x-%x", Util::hash33(getLocalizedName()), Util::hash33(address)));
+    setId(UString::format("%x-%x", Util::nameHash(getLocalizedName()), Util::nameHash(address)));
 }
 
 UString App::makeGeneratedId(const UString& address, const UString& kind)
 {
-    return UString::format("UG_%s_%x", kind.c_str(), Util::hash33(address.trim(" /")));
+    return UString::format("UG_%s_%x", kind.c_str(), Util::nameHash(address.trim(" /")));
 }
 
 bool App::isTallisCloud()

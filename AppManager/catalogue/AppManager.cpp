@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "Log.h"
 #include "Plugin.h"
+#include "ServerInvoker.h"
 #include "UHttpClient.h"
 #include "Util.h"
 
@@ -77,7 +78,7 @@ void AppManager::release()
         }
         delete manager;
     }
-    // The service client is deleted here once it exists.
+    ServerInvoker::releaseInstance();
 }
 
 AppManager::AppManager() = default;

@@ -3,6 +3,7 @@
 #include "AppManager.h"
 
 #include "AppContext.h"
+#include "ServerInvoker.h"
 #include "Util.h"
 
 namespace {
@@ -81,6 +82,9 @@ bool AppManager::isUserAppOf(const UString& appId, const UString& userKey)
 
 UString getUserFolderName()
 {
-    // Nobody is signed in until the service client's login is reachable from here.
-    return UString("anonymous");
+    // Asked anew at each call, so that the name follows logins and logouts at once.
+    ServerInvoker* invoker = ServerInvoker::getInstance();
+    if (invoker->getAccount().isEmpty())
+        return UString("anonymous");
+    return Util::nameHashText(invoker->getUserId());
 }

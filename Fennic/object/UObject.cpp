@@ -16,7 +16,7 @@ U_IMPLEMENT_CLASS(UModule, UObject)
 
 size_t UPropertyNameHash::operator()(const UString& name) const noexcept
 {
-    return Util::hash33(name);
+    return Util::nameHash(name);
 }
 
 UObject::~UObject() = default;

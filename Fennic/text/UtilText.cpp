@@ -162,14 +162,6 @@ bool isValidPassword(const UString& text)
     return regexSearch(text, "[a-zA-Z]") && regexSearch(text, "[0-9]");
 }
 
-uint32_t hash33(const UString& text)
-{
-    uint32_t hash = 0;
-    for (const char* p = text.c_str(); *p; ++p)
-        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
-    return hash;
-}
-
 bool regexSearch(const UString& text, const UString& pattern)
 {
     const std::string& bytes = text.str();
@@ -421,6 +413,19 @@ bool parseUrl(const UString& address, UString& host, UString& path, int& port, b
     if (slash != std::string::npos)
         path = textOf(text.substr(slash + 1));
     return true;
+}
+
+uint32_t nameHash(const UString& text)
+{
+    uint32_t hash = 0;
+    for (const char* p = text.c_str(); *p; ++p)
+        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return hash;
+}
+
+UString nameHashText(const UString& text)
+{
+    return UString::format("%x", nameHash(text));
 }
 
 UString urlEncode(const UString& text)

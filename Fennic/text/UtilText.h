@@ -12,11 +12,6 @@ using TagAttributes = std::map<UString, UString>;
 
 namespace Util {
 
-// The system's text hash: h = h * 33 + each UTF-8 byte read as a signed 8-bit value,
-// from 0, wrapping at 32 bits. It names generated app ids, the user folder and
-// temporary files (printed with "%x"), and keys the property tables.
-uint32_t hash33(const UString& text);
-
 // Text checks for input forms.
 bool isNumber(const UString& text);
 bool isPhoneNumber(const UString& text);
@@ -42,6 +37,12 @@ void parseTags(const UString& markup, const UString& tagName, std::vector<TagAtt
 // condition "name=value"; an empty text when none has it.
 UString findTagAttribute(const std::vector<TagAttributes>& tags, const UString& condition,
                          const UString& wanted);
+
+// The name hash of file, folder and table names: h = h * 33 + each UTF-8 byte
+// read as a signed 8-bit value, from 0, in 32 bits with wrap-around; the text
+// form is h in lower-case hexadecimal without leading zeros ("%x").
+uint32_t nameHash(const UString& text);
+UString nameHashText(const UString& text);
 
 // Web-address texts.
 bool isUrl(const UString& text);

@@ -240,7 +240,7 @@ TEST_F(AppDescriptor, DefaultsOfAbsentItems)
     }
 
     uptr<App> bare = appFromText(R"(<app codebase="http://h/x/"/>)");
-    EXPECT_EQ(bare->getId(), UString::format("%x-%x", 0u, Util::hash33(UString("http://h/x/"))));
+    EXPECT_EQ(bare->getId(), UString::format("%x-%x", 0u, Util::nameHash(UString("http://h/x/"))));
     uptr<App> exe = appFromText("<app/>", "ExeApp");
     EXPECT_EQ(exe->getOpenMode(), "disembed");
 }

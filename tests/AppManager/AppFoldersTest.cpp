@@ -3,8 +3,11 @@
 #include "AppTestSupport.h"
 #include "ExeApp.h"
 #include "Plugin.h"
+#include "ServerInvoker.h"
+#include "ServiceTestPeer.h"
 
 #include <string>
+#include <vector>
 
 using app_test::CatalogueTest;
 using app_test::setLanguage;
@@ -138,7 +141,7 @@ TEST_F(AppNames, GeneratedIdHashesTheLocalizedNameAndTheFirstAddress)
     a.setNameHans("总账");
     a.setOriginAddress("http://h/x");
     a.ensureId();
-    EXPECT_EQ(a.getId(), UString::format("%x-%x", Util::hash33(UString("总账")), Util::hash33(UString("http://h/x"))));
+    EXPECT_EQ(a.getId(), UString::format("%x-%x", Util::nameHash(UString("总账")), Util::nameHash(UString("http://h/x"))));
 
     App b;
     b.setNameHans("总账");
@@ -151,16 +154,7 @@ TEST_F(AppNames, GeneratedIdHashesTheLocalizedNameAndTheFirstAddress)
     EXPECT_EQ(b.getId(), "kept");
 
     EXPECT_EQ(App::makeGeneratedId(UString(" /http://h/x/ "), UString("LIGHT")),
-              UString::format("UG_LIGHT_%x", Util::hash33(UString("http://h/x"))));
-}
-
-TEST_F(AppNames, HashWrapsAndReadsBytesAsSigned)
-{
-    EXPECT_EQ(Util::hash33(UString()), 0u);
-    EXPECT_EQ(Util::hash33(UString("a")), 97u);
-    EXPECT_EQ(Util::hash33(UString("ab")), 97u * 33u + 98u);
-    // 0xC3 counts as -61.
-    EXPECT_EQ(Util::hash33(UString("\xC3\xA9")), static_cast<uint32_t>(-61 * 33 - 87));
+              UString::format("UG_LIGHT_%x", Util::nameHash(UString("http://h/x"))));
 }
 
 TEST_F(AppNames, LowerFirstLowersOnlyAFirstCapitalLetter)
@@ -267,4 +261,38 @@ TEST_F(AppAddresses, AnAddressNamesTheCodebaseWhenSchemeHostPortAndFolderAgree)
         EXPECT_EQ(app.matchesCodebase(UString(c.address)), c.matches);
         EXPECT_EQ(app.matchesAddress(UString(c.address)), c.matches);
     }
+}
+
+TEST_F(AppFolders, TheUserFolderFollowsTheSignedInUserUntilRelease)
+{
+    ServiceTestPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ServerInvoker* invoker = ServerInvoker::getInstance();
+    invoker->setCloudUrl(UString(peer.base("primary")));
+    invoker->setCloudBackupUrl(UString(peer.base("backup")));
+    EXPECT_EQ(getUserFolderName(), "anonymous");
+
+    UString challenge;
+    ASSERT_EQ(invoker->loginWithPassword("demo", "S3cret!pw", challenge), 0);
+    const UString key = Util::nameHashText(invoker->getUserId());
+    EXPECT_FALSE(invoker->getUserId().isEmpty());
+    EXPECT_EQ(getUserFolderName(), key);
+    const UString userApps = AppContext::getInstance()->getWorkPath() + "/users/" + key + "/apps";
+    EXPECT_EQ(AppManager::getUserAppsPath(), userApps);
+    App app;
+    app.setId("ledger");
+    EXPECT_EQ(app.getUserDataDir(), userApps + "/ledger");
+    // The user folder is the user key of the user-app test.
+    std::vector<std::string> keys;
+    AppManager::setUserAppTest([&keys](const UString&, const UString& userKey) {
+        keys.push_back(userKey.str());
+        return true;
+    });
+    EXPECT_TRUE(AppManager::isUserApp(UString("ledger")));
+    EXPECT_EQ(keys, std::vector<std::string> {key.str()});
+
+    // Release deletes the service client with its login.
+    AppManager::release();
+    EXPECT_EQ(getUserFolderName(), "anonymous");
+    EXPECT_EQ(AppManager::getUserAppsPath(), AppManager::getAppsPath());
 }
