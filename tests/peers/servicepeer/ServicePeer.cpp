@@ -307,6 +307,8 @@ bool startEndpoint(Endpoint& endpoint)
     auto handler = [&endpoint](const httplib::Request& req, httplib::Response& res) { handle(endpoint, req, res); };
     server.Get(".*", handler);
     server.Post(".*", handler);
+    // Small answers go out at once instead of waiting for the ACK of the previous write.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(5);
     server.set_read_timeout(30, 0);
