@@ -37,6 +37,8 @@ public:
     // double; string -> string; object/array -> pointer to its item; null -> null.
     // A copy of the default when there is no such member.
     virtual UValue get(const UString& name, const UValue& defaultValue = UValue()) const = 0;
+    // The members' names in document order (a name may occur twice).
+    virtual std::vector<UString> getMemberNames() const = 0;
 };
 
 class UJsonArray : public UJsonItem {

@@ -120,6 +120,16 @@ UValue UJsonObjectImpl::get(const UString& name, const UValue& defaultValue) con
     return m_document->valueOf(member);
 }
 
+std::vector<UString> UJsonObjectImpl::getMemberNames() const
+{
+    std::vector<UString> names;
+    if (m_node) {
+        for (cJSON* child = m_node->child; child; child = child->next)
+            names.emplace_back(child->string ? child->string : "");
+    }
+    return names;
+}
+
 bool UJsonObjectImpl::setAttribute(const UString& name, const UValue& value)
 {
     if (!m_node || !m_document)
