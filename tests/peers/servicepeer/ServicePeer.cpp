@@ -245,15 +245,18 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         record.query.emplace(name, value);
         names.push_back(name);
     }
+    // A request that came on a connection opened before the server went down
+    // is not seen by the service: the connection just ends.
     bool down = false;
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        g_log.push_back(record.server + " " + record.scheme + " " + req.method + " " + req.path
-                        + " query=" + joined(names) + " body=" + bodyKeys(req.body));
-        g_last[path] = record;
         down = g_down[endpoint.server];
+        if (!down) {
+            g_log.push_back(record.server + " " + record.scheme + " " + req.method + " " + req.path
+                            + " query=" + joined(names) + " body=" + bodyKeys(req.body));
+            g_last[path] = record;
+        }
     }
-    // A request that came on a connection opened before the server went down.
     if (down) {
         drop(req);
         return;
