@@ -3,12 +3,8 @@
 // curl process given the address once per fetch), measured in the same run.
 // Prints both rates and "ratio: X" (our rate over curl's).
 // Run by hand: build/bench/bench_service_calls [calls]
+#include "PeerProcess.h"
 #include "ServerInvoker.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,8 +12,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-extern char** environ;
 
 namespace {
 
@@ -28,50 +22,6 @@ double seconds(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-struct ServicePeer {
-    pid_t pid = -1;
-    int input = -1;
-    int port = 0;
-
-    bool start()
-    {
-        int toPeer[2], fromPeer[2];
-        if (pipe(toPeer) != 0 || pipe(fromPeer) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
-        posix_spawn_file_actions_addclose(&actions, toPeer[1]);
-        posix_spawn_file_actions_addclose(&actions, fromPeer[0]);
-        std::string program = std::string(ORVEX_PEER_DIR) + "/orvex_service_peer";
-        std::string option = "--fixtures";
-        std::string fixtures = std::string(ORVEX_SOURCE_DIR) + "/tests/peers/servicepeer/fixtures";
-        char* argv[] = {program.data(), option.data(), fixtures.data(), nullptr};
-        const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(toPeer[0]);
-        close(fromPeer[1]);
-        input = toPeer[1];
-        std::string line;
-        char c;
-        while (spawned && read(fromPeer[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(fromPeer[0]);
-        const size_t at = line.find("primary=");
-        port = at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 8);
-        return port != 0;
-    }
-
-    ~ServicePeer()
-    {
-        if (input >= 0)
-            close(input);
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-    }
-};
-
 class BenchInvoker : public ServerInvoker {
 };
 
@@ -80,12 +30,14 @@ class BenchInvoker : public ServerInvoker {
 int main(int argc, char** argv)
 {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 5000;
-    ServicePeer peer;
-    if (!peer.start()) {
+    PeerProcess peer;
+    if (!peer.start({std::string(ORVEX_PEER_DIR) + "/orvex_service_peer", "--fixtures",
+                     std::string(ORVEX_SOURCE_DIR) + "/tests/peers/servicepeer/fixtures"})
+        || peer.port("primary") == 0) {
         std::fprintf(stderr, "the service stand-in did not start\n");
         return 1;
     }
-    const std::string base = "http://127.0.0.1:" + std::to_string(peer.port);
+    const std::string base = "http://127.0.0.1:" + std::to_string(peer.port("primary"));
     BenchInvoker invoker;
     invoker.setCloudUrl(UString(base));
 
