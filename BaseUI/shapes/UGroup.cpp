@@ -76,6 +76,7 @@ void UGroup::addChild(UShape* child, UShape* before)
     }
     child->onAdded();
     m_contentWidth = m_contentHeight = 0;
+    invalidateGeometry();
 }
 
 void UGroup::removeChild(UShape* child)
@@ -89,6 +90,7 @@ void UGroup::removeChild(UShape* child)
     child->setParent(nullptr);
     child->onRemoved();
     m_contentWidth = m_contentHeight = 0;
+    invalidateGeometry();
 }
 
 void UGroup::removeAllChildren(bool deleteLayout)
@@ -111,6 +113,7 @@ void UGroup::removeAllChildren(bool deleteLayout)
             m_layout->reset();
     }
     m_contentWidth = m_contentHeight = 0;
+    invalidateGeometry();
     setVScrollPos(0);
     setHScrollPos(0);
 }

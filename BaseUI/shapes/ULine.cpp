@@ -13,9 +13,9 @@ ULine::ULine(const UString& styleName)
 }
 
 bool ULine::setLineColor(int32_t argb) { return setAttribute(UShapeNames::LineColor, UValue(argb)); }
-int32_t ULine::getLineColor() { return getAttribute(UShapeNames::LineColor).toInt(); }
+int32_t ULine::getLineColor() { return cachedInt(CacheLineColor, UShapeNames::LineColor); }
 bool ULine::setDashStyle(int32_t style) { return setAttribute(UShapeNames::DashStyle, UValue(style)); }
-int32_t ULine::getDashStyle() { return getAttribute(UShapeNames::DashStyle).toInt(); }
+int32_t ULine::getDashStyle() { return cachedInt(CacheDashStyle, UShapeNames::DashStyle); }
 
 void ULine::paint(UPainter& painter)
 {

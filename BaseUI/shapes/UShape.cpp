@@ -18,6 +18,11 @@ namespace {
 
 bool g_redrawEnabled = true;
 
+// The generation of the toolkit's geometry: every change that can move a shape
+// starts a new one, and cached geometry of older generations is read again.
+// Starts at 1, so that a fresh cache (generation 0) is never current.
+uint64_t g_geometryGeneration = 1;
+
 // Deferred deletion: the one shape waiting for its timer, and the shapes whose
 // deletion waits for the paint under way to end.
 UShape* g_pendingShape = nullptr;
@@ -72,6 +77,11 @@ UShape::~UShape()
         wnd->onShapeRemoved(this);
 }
 
+void UShape::invalidateGeometry()
+{
+    ++g_geometryGeneration;
+}
+
 void UShape::setRedrawEnabled(bool enabled)
 {
     g_redrawEnabled = enabled;
@@ -90,13 +100,13 @@ UWnd* UShape::getWindow() const
 // Property accessors.
 
 bool UShape::setFill(int32_t argb) { return setAttribute(P::Fill, UValue(argb)); }
-int32_t UShape::getFill() { return getAttribute(P::Fill).toInt(); }
+int32_t UShape::getFill() { return cachedInt(CacheFill, P::Fill); }
 bool UShape::setStroke(int32_t argb) { return setAttribute(P::Stroke, UValue(argb)); }
-int32_t UShape::getStroke() { return getAttribute(P::Stroke).toInt(); }
+int32_t UShape::getStroke() { return cachedInt(CacheStroke, P::Stroke); }
 bool UShape::setStrokeWidth(int32_t value) { return setAttribute(P::StrokeWidth, UValue(value)); }
-int32_t UShape::getStrokeWidth() { return getAttribute(P::StrokeWidth).toInt(); }
+int32_t UShape::getStrokeWidth() { return cachedInt(CacheStrokeWidth, P::StrokeWidth); }
 bool UShape::setPointerEvents(int32_t mode) { return setAttribute(P::PointerEvents, UValue(mode)); }
-int32_t UShape::getPointerEvents() { return getAttribute(P::PointerEvents).toInt(); }
+int32_t UShape::getPointerEvents() { return cachedInt(CachePointerEvents, P::PointerEvents); }
 bool UShape::setID(const UString& id) { return setAttribute(P::ID, UValue(id)); }
 UString UShape::getID() { return getAttribute(P::ID).toString(); }
 bool UShape::setShowIf(const UString& text) { return setAttribute(P::ShowIf, UValue(text)); }
@@ -114,7 +124,7 @@ int32_t UShape::getPaddingTop() { return getAttribute(P::PaddingTop).toInt(); }
 bool UShape::setPaddingBottom(int32_t value) { return setAttribute(P::PaddingBottom, UValue(value)); }
 int32_t UShape::getPaddingBottom() { return getAttribute(P::PaddingBottom).toInt(); }
 bool UShape::setShadow(int32_t value) { return setAttribute(P::Shadow, UValue(value)); }
-int32_t UShape::getShadow() { return getAttribute(P::Shadow).toInt(); }
+int32_t UShape::getShadow() { return cachedInt(CacheShadow, P::Shadow); }
 bool UShape::setPosition(int32_t mode) { return setAttribute(P::Position, UValue(mode)); }
 int32_t UShape::getPosition() { return getAttribute(P::Position).toInt(); }
 bool UShape::setScrollable(bool scrollable) { return setAttribute(P::Scrollable, UValue(scrollable)); }
@@ -133,6 +143,8 @@ bool setMember(UShape* shape, T& member, T value, const UString& name)
 {
     if (member != value) {
         member = value;
+        // Widths a layout reads may change a text's natural size.
+        UShape::invalidateGeometry();
         shape->onPropertyEvent(name);
     }
     return true;
@@ -172,7 +184,7 @@ bool UShape::setHidden(bool hidden)
 
 bool UShape::isHidden()
 {
-    if (getAttribute(P::Hidden).toBool())
+    if (cachedInt(CacheHidden, P::Hidden) != 0)
         return true;
     return m_parent && m_parent->isHidden();
 }
@@ -188,6 +200,8 @@ void UShape::setStyleState(int state)
 {
     if (state == StateNormal && getActiveState())
         state = StateActive;
+    // The theme may give each state its own geometry.
+    invalidateGeometry();
     UStyleObject::setStyleState(state);
     if (!isEditing())
         redraw(nullptr);
@@ -201,16 +215,30 @@ void UShape::setActive(bool active)
     setStyleState(StateNormal);
 }
 
+void UShape::setStyleEnabled(bool enabled)
+{
+    invalidateGeometry();
+    UStyleObject::setStyleEnabled(enabled);
+}
+
 void UShape::setStyleName(const UString& name)
 {
+    invalidateGeometry();
     UStyleObject::setStyleName(name);
     if (!name.isEmpty())
         setStyleEnabled(true);
     redraw(nullptr);
 }
 
+bool UShape::clearAttributes()
+{
+    invalidateGeometry();
+    return UStyleObject::clearAttributes();
+}
+
 void UShape::onAttributeChanged(const UString& name)
 {
+    invalidateGeometry();
     if (!m_layoutRect.isNull()) {
         if (name == P::Left) {
             const int32_t x = getAttribute(P::Left).toInt();
@@ -323,9 +351,13 @@ int32_t UShape::getHeight()
 
 URect UShape::calcRect()
 {
-    const int32_t x = getX();
-    const int32_t y = getY();
-    return URect(x, y, x + getWidth(), y + getHeight());
+    if (m_geometry.rectGeneration != g_geometryGeneration) {
+        const int32_t x = getX();
+        const int32_t y = getY();
+        m_geometry.rect = URect(x, y, x + getWidth(), y + getHeight());
+        m_geometry.rectGeneration = g_geometryGeneration;
+    }
+    return m_geometry.rect;
 }
 
 URect UShape::getRect()
@@ -333,27 +365,63 @@ URect UShape::getRect()
     return m_layoutRect.isNull() ? calcRect() : m_layoutRect;
 }
 
+int32_t UShape::cachedInt(CachedInt slot, const UString& name)
+{
+    if (m_geometry.intGeneration != g_geometryGeneration) {
+        m_geometry.intGeneration = g_geometryGeneration;
+        m_geometry.intValid = 0;
+    }
+    const uint32_t bit = 1u << slot;
+    if (!(m_geometry.intValid & bit)) {
+        const UValue value = getAttribute(name);
+        // Flags are read as bools: a text "false" is false, as toBool reads it.
+        m_geometry.ints[slot] = slot == CacheHidden ? (value.toBool() ? 1 : 0) : value.toInt();
+        m_geometry.intValid |= bit;
+    }
+    return m_geometry.ints[slot];
+}
+
+const int32_t* UShape::paddings()
+{
+    if (m_geometry.paddingGeneration != g_geometryGeneration) {
+        m_geometry.padding[0] = getPaddingLeft();
+        m_geometry.padding[1] = getPaddingTop();
+        m_geometry.padding[2] = getPaddingRight();
+        m_geometry.padding[3] = getPaddingBottom();
+        m_geometry.paddingGeneration = g_geometryGeneration;
+    }
+    return m_geometry.padding;
+}
+
 URect UShape::getClientRect()
 {
     URect r = getRect();
-    r.left += getPaddingLeft();
-    r.top += getPaddingTop();
-    r.right -= getPaddingRight();
-    r.bottom -= getPaddingBottom();
+    const int32_t* padding = paddings();
+    r.left += padding[0];
+    r.top += padding[1];
+    r.right -= padding[2];
+    r.bottom -= padding[3];
     return r;
 }
 
 UPoint UShape::getWindowOrigin()
 {
+    if (m_geometry.originGeneration == g_geometryGeneration)
+        return m_geometry.origin;
+    // The parent's content origin plus this shape's bounds, padding and scroll:
+    // the same sum as walking every ancestor, with the parent's part cached.
     const URect r = getRect();
     UPoint origin {r.left - getHScrollPos(), r.top - getVScrollPos()};
-    for (UGroup* ancestor = m_parent; ancestor; ancestor = ancestor->getParent()) {
-        const URect a = ancestor->getRect();
-        origin.x += a.left + ancestor->getPaddingLeft() - ancestor->getHScrollPos();
-        origin.y += a.top + ancestor->getPaddingTop() - ancestor->getVScrollPos();
+    if (m_parent) {
+        const UPoint parent = m_parent->getWindowOrigin();
+        origin.x += parent.x;
+        origin.y += parent.y;
     }
-    origin.x += getPaddingLeft();
-    origin.y += getPaddingTop();
+    const int32_t* padding = paddings();
+    origin.x += padding[0];
+    origin.y += padding[1];
+    m_geometry.origin = origin;
+    m_geometry.originGeneration = g_geometryGeneration;
     return origin;
 }
 
@@ -385,6 +453,7 @@ bool UShape::updateKnownBounds(const URect& rect)
 UShape* UShape::setBounds(const URect& rect)
 {
     m_layoutRect = URect();
+    invalidateGeometry();
     setLeft(rect.left);
     setTop(rect.top);
     setWidth(rect.right - rect.left);
@@ -396,6 +465,8 @@ UShape* UShape::setBounds(const URect& rect)
 
 void UShape::setLayoutRect(const URect& rect)
 {
+    if (m_layoutRect != rect)
+        invalidateGeometry();
     m_layoutRect = rect;
     if (m_windowHandle && updateKnownBounds(getRect()))
         onRectChanged();

@@ -55,8 +55,11 @@ public:
     ~UShape() override;
 
     // Redraws after any change of the table; "Left" and "Top" also move a
-    // layout rectangle.
+    // layout rectangle. It also ends the cached geometry, so derived shapes
+    // that override it call it.
     void onAttributeChanged(const UString& name) override;
+    bool clearAttributes() override;
+    void setStyleEnabled(bool enabled) override;
     // State 0 shows as active (3) while "Active" is set; redraws unless editing.
     void setStyleState(int state) override;
     void setActive(bool active) override;
@@ -242,6 +245,13 @@ public:
     static void setRedrawEnabled(bool enabled);
     static bool isRedrawEnabled();
 
+    // Geometry reads (calculated rectangles, paddings, window origins) are
+    // cached until any shape changes a property, its style state, its layout
+    // rectangle or its place in a tree. A shape whose natural size changes for
+    // another reason (a translation table switched, an image that arrived)
+    // calls this.
+    static void invalidateGeometry();
+
 protected:
     // Placing in a tree: set by the parent group only.
     friend class UGroup;
@@ -253,6 +263,22 @@ protected:
     }
     // True when the rectangle differs from the known bounds, which then take it.
     bool updateKnownBounds(const URect& rect);
+
+    // Properties read on every paint, kept as ints for the current geometry
+    // generation (see invalidateGeometry): a repaint of an unchanged tree reads
+    // no property table.
+    enum CachedInt {
+        CacheFill,
+        CacheStroke,
+        CacheStrokeWidth,
+        CacheHidden,
+        CacheShadow,
+        CachePointerEvents,
+        CacheLineColor,
+        CacheDashStyle,
+        CachedIntCount,
+    };
+    int32_t cachedInt(CachedInt slot, const UString& name);
 
     // Marks a paint under way for its life (nested scopes count). Shapes that
     // deleteLater asks to delete meanwhile are deleted when the outermost
@@ -281,6 +307,19 @@ private:
     URect m_layoutRect;
     bool m_frameLayer = false;
     std::unordered_map<UString, EventHandler> m_handlers;
+    // Cached geometry, valid while its generation is the toolkit's current one.
+    struct GeometryCache {
+        uint64_t rectGeneration = 0;
+        URect rect;
+        uint64_t paddingGeneration = 0;
+        int32_t padding[4] = {};    // left, top, right, bottom
+        uint64_t originGeneration = 0;
+        UPoint origin;
+        uint64_t intGeneration = 0;
+        uint32_t intValid = 0;    // a bit per CachedInt slot
+        int32_t ints[CachedIntCount] = {};
+    } m_geometry;
+    const int32_t* paddings();
     // The running UAnimation (it derives from UObject), or null.
     uptr<UObject> m_animation;
     int32_t m_layoutLine = 0;

@@ -29,11 +29,11 @@ UWnd::~UWnd()
     // Each tree goes before the next is touched, and the members are cleared
     // first, so that what the deletions call back (onShapeRemoved, onDestroy
     // through destroyWindow) finds nothing left to delete.
-    if (uptr<UGroup> root = std::move(m_rootGroup))
-        root.reset();
+    uptr<UGroup> root = std::move(m_rootGroup);
+    root.reset();
     m_captionItems.reset();
-    if (uptr<UGroup> caption = std::move(m_captionGroup))
-        caption.reset();
+    uptr<UGroup> caption = std::move(m_captionGroup);
+    caption.reset();
     m_captionLine = nullptr;
     m_captionBuffer.reset();
     m_focusShape = m_hoverShape = m_pressedShape = nullptr;

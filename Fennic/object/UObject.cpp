@@ -12,7 +12,7 @@ constexpr int maxClassDepth = 1000;
 U_IMPLEMENT_CLASS_WITH(UObject, , []() -> UObject* { return new UObject; })
 U_IMPLEMENT_CLASS(UModule, UObject)
 
-size_t UPropertyNameHash::operator()(const UString& name) const noexcept
+size_t UPropertyNameHash::operator()(const UString& name) const
 {
     uint32_t hash = 0;
     for (const char* p = name.c_str(); *p; ++p)

@@ -361,3 +361,66 @@ TEST_F(UShapeTest, ShapeDeletedWhileStillPaintingGoesAfterThePaint)
 }
 
 } // namespace
+
+namespace {
+
+// Geometry and paint properties are cached between changes; every kind of
+// change must be seen at the next read.
+TEST_F(UShapeTest, CachedGeometryFollowsEveryKindOfChange)
+{
+    auto root = std::make_unique<UGroup>();
+    root->setBounds(URect(0, 0, 300, 200));
+    auto* group = new UGroup;
+    group->setBounds(URect(10, 10, 110, 110));
+    root->addChild(group);
+    auto* shape = new UShape;
+    shape->setToRight(10)->setWidth(20)->setTop(0)->setHeight(10);
+    group->addChild(shape);
+    EXPECT_EQ(shape->getRect(), URect(70, 0, 90, 10));
+    EXPECT_EQ(shape->getWindowOrigin(), (UPoint {80, 10}));
+
+    group->setWidth(200);    // the parent's size moves a right-anchored child
+    EXPECT_EQ(shape->getRect(), URect(170, 0, 190, 10));
+    root->setPaddingTop(5);    // an ancestor's padding moves the origin
+    EXPECT_EQ(shape->getWindowOrigin(), (UPoint {180, 15}));
+    group->setVScrollPos(3);
+    EXPECT_EQ(shape->getWindowOrigin(), (UPoint {180, 12}));
+    shape->setLayoutRect(URect(1, 2, 3, 4));
+    EXPECT_EQ(shape->getClientRect(), URect(1, 2, 3, 4));
+    shape->setPaddingLeft(1);
+    EXPECT_EQ(shape->getClientRect(), URect(2, 2, 3, 4));
+    shape->setLayoutRect(URect());
+    EXPECT_EQ(shape->getRect(), URect(170, 0, 190, 10));
+
+    // Moved to another parent of another width.
+    auto* other = new UGroup;
+    other->setBounds(URect(0, 0, 50, 50));
+    root->addChild(other);
+    other->addChild(shape);
+    EXPECT_EQ(shape->getRect(), URect(20, 0, 40, 10));
+
+    shape->setFill(int32_t(red));
+    EXPECT_EQ(uint32_t(shape->getFill()), red);
+    shape->removeAttribute("Fill");
+    EXPECT_EQ(shape->getFill(), 0);
+    shape->setHidden(true);
+    EXPECT_TRUE(shape->isHidden());
+    shape->clearAttributes();
+    EXPECT_FALSE(shape->isHidden());
+    EXPECT_EQ(shape->getRect(), URect(0, 0, 0, 0));
+
+    // Theme values per state: "UEllipse$pageind" is 8 x 8 in every state and
+    // fills differently on hover.
+    UShape themed("pageind");
+    themed.setStyleClass("UEllipse");
+    themed.setStyleName("pageind");
+    EXPECT_EQ(themed.getRect(), URect(0, 0, 8, 8));
+    const int32_t normal = themed.getFill();
+    themed.setStyleState(UStyleObject::StateHover);
+    EXPECT_NE(themed.getFill(), normal);
+    themed.setStyleEnabled(false);
+    EXPECT_EQ(themed.getRect(), URect(0, 0, 0, 0));
+    EXPECT_EQ(themed.getFill(), 0);
+}
+
+} // namespace

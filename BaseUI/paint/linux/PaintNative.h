@@ -28,5 +28,7 @@ struct UPainter::Native {
     bool borrowed = false;
     // Made on the first text and kept, so that texts do not each make one.
     PangoLayout* layout = nullptr;
+    // The matrix the layout was last updated for.
+    cairo_matrix_t layoutMatrix {};
     ~Native();
 };

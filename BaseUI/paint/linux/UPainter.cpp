@@ -4,6 +4,7 @@
 #include "UPath.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -44,7 +45,7 @@ void ellipsePath(cairo_t* cr, const URectF& box, double offset)
     cairo_save(cr);
     cairo_translate(cr, box.x + offset + box.width / 2, box.y + offset + box.height / 2);
     cairo_scale(cr, box.width / 2, box.height / 2);
-    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
     cairo_restore(cr);
 }
 
@@ -63,8 +64,19 @@ void buildPath(cairo_t* cr, const UPath& path, double offset)
         case UPath::Piece::Arc: {
             if (piece.c <= 0 || piece.d <= 0)
                 break;
-            const double start = piece.start * M_PI / 180;
-            const double end = (piece.start + piece.sweep) * M_PI / 180;
+            const double start = piece.start * std::numbers::pi / 180;
+            const double end = (piece.start + piece.sweep) * std::numbers::pi / 180;
+            if (piece.c == piece.d) {
+                // A circular arc needs no scaled coordinates.
+                const double radius = piece.c / 2;
+                const double cx = piece.a + offset + radius;
+                const double cy = piece.b + offset + radius;
+                if (piece.sweep >= 0)
+                    cairo_arc(cr, cx, cy, radius, start, end);
+                else
+                    cairo_arc_negative(cr, cx, cy, radius, start, end);
+                break;
+            }
             cairo_save(cr);
             cairo_translate(cr, piece.a + offset + piece.c / 2, piece.b + offset + piece.d / 2);
             cairo_scale(cr, piece.c / 2, piece.d / 2);
@@ -359,8 +371,16 @@ void UPainter::drawText(const UString& text, const UFont& font, uint32_t argb, c
     if (!m_native->layout)
         m_native->layout = pango_cairo_create_layout(cr);
     PangoLayout* layout = m_native->layout;
-    // The layout follows the context's current transform and font options.
-    pango_cairo_update_layout(cr, layout);
+    // The layout follows the context's scale and rotation (translations do not
+    // matter to it); only a change of those needs the layout updated.
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    Native& n = *m_native;
+    if (matrix.xx != n.layoutMatrix.xx || matrix.yx != n.layoutMatrix.yx || matrix.xy != n.layoutMatrix.xy
+        || matrix.yy != n.layoutMatrix.yy) {
+        pango_cairo_update_layout(cr, layout);
+        n.layoutMatrix = matrix;
+    }
     prepareLayout(layout, text, font, rect.width, format);
     // A wrapping text that runs out of height ends with an ellipsis on its last
     // visible line.
@@ -371,14 +391,22 @@ void UPainter::drawText(const UString& text, const UFont& font, uint32_t argb, c
     const bool limited = pango_layout_get_width(layout) >= 0;
     const double x = rect.x + (limited ? 0 : alignedOffset(format.alignment, rect.width, logical.width));
     const double y = rect.y + alignedOffset(format.lineAlignment, rect.height, logical.height);
-    cairo_save(cr);
-    cairo_new_path(cr);
-    cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
-    cairo_clip(cr);
+    // The text is clipped to its rectangle; a text whose lines lie inside needs
+    // no clip (measuring the ink would cost more than the clip).
+    const bool fits = x + logical.x >= rect.x && y + logical.y >= rect.y
+                      && x + logical.x + logical.width <= rect.x + rect.width
+                      && y + logical.y + logical.height <= rect.y + rect.height;
+    if (!fits) {
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+        cairo_clip(cr);
+    }
     setColor(cr, argb);
     cairo_move_to(cr, x, y);
     pango_cairo_show_layout(cr, layout);
-    cairo_restore(cr);
+    if (!fits)
+        cairo_restore(cr);
 }
 
 URectF UPainter::measureText(const UString& text, const UFont& font, double widthLimit, const UTextFormat& format)
