@@ -6,7 +6,9 @@
 
 #include <vector>
 
+class UJsonArray;
 class UJsonDocument;
+class UJsonObject;
 
 // One node of a JSON document. Items are owned by their document and stay valid
 // until the document is reloaded, reparsed or destroyed. An item's own property
@@ -21,6 +23,11 @@ public:
     virtual void* getHandle() const = 0;
     // The node in the compact form; empty when there is no node or printing fails.
     virtual UString toString() const = 0;
+
+    // The object or array that a member or element value points to; null for any
+    // other value (a text, a number, null, or an item of the other kind).
+    static UJsonObject* asObject(const UValue& value);
+    static UJsonArray* asArray(const UValue& value);
 };
 
 class UJsonObject : public UJsonItem {

@@ -65,6 +65,18 @@ UClass g_jsonArrayImplClass("UJsonArrayImpl", [] { return static_cast<UObject*>(
 } // namespace
 
 // Bound once, before any array item exists.
+UJsonObject* UJsonItem::asObject(const UValue& value)
+{
+    auto* item = value.kind() == UValue::Pointer ? static_cast<UJsonItem*>(value.toPointer()) : nullptr;
+    return item && item->getType() == 1 ? static_cast<UJsonObject*>(item) : nullptr;
+}
+
+UJsonArray* UJsonItem::asArray(const UValue& value)
+{
+    auto* item = value.kind() == UValue::Pointer ? static_cast<UJsonItem*>(value.toPointer()) : nullptr;
+    return item && item->getType() == 2 ? static_cast<UJsonArray*>(item) : nullptr;
+}
+
 UJsonArray::DerefFunction UJsonArray::s_deref = derefItem;
 UJsonArray::NextFunction UJsonArray::s_next = nextItem;
 

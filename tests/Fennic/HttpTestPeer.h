@@ -4,6 +4,8 @@
 // test certificate authority made at test time: "https" serves a certificate of
 // that authority (trusted through SSL_CERT_FILE), "bad" a self-signed one that
 // must be refused, "mtls" asks for a client certificate of the authority.
+#include "TestCertificates.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -27,7 +29,7 @@ public:
     {
         const char* sandbox = std::getenv("ORVEX_TEST_SANDBOX");
         m_folder = std::filesystem::path(sandbox ? sandbox : "/tmp") / "pki";
-        makeCertificates();
+        test_certificates::make(m_folder);
         setenv("SSL_CERT_FILE", (m_folder / "ca.pem").c_str(), 1);
         start();
     }
@@ -62,32 +64,6 @@ public:
     const std::filesystem::path& folder() const { return m_folder; }
 
 private:
-    static void run(const std::string& command)
-    {
-        const int rc = std::system((command + " >/dev/null 2>&1").c_str());
-        ASSERT_EQ(rc, 0) << command;
-    }
-
-    void makeCertificates()
-    {
-        std::filesystem::create_directories(m_folder);
-        const std::string dir = m_folder.string();
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        std::FILE* ext = std::fopen((m_folder / "ext.cnf").c_str(), "w");
-        std::fputs("subjectAltName=IP:127.0.0.1,DNS:localhost\n", ext);
-        std::fclose(ext);
-        run("openssl req -x509" + ec + " -keyout " + dir + "/ca.key -out " + dir
-            + "/ca.pem -days 2 -subj /CN=OrvexTestCA");
-        for (const std::string name : {"server", "client"}) {
-            run("openssl req" + ec + " -keyout " + dir + "/" + name + ".key -out " + dir + "/" + name
-                + ".csr -subj /CN=localhost");
-            run("openssl x509 -req -in " + dir + "/" + name + ".csr -CA " + dir + "/ca.pem -CAkey " + dir
-                + "/ca.key -CAcreateserial -days 2 -out " + dir + "/" + name + ".pem -extfile " + dir + "/ext.cnf");
-        }
-        run("openssl req -x509" + ec + " -keyout " + dir + "/bad.key -out " + dir
-            + "/bad.pem -days 2 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1");
-    }
-
     void start()
     {
         int toPeer[2], fromPeer[2];
