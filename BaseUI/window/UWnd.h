@@ -206,6 +206,9 @@ public:
     UPoint clientToScreen(const UPoint& point) const;
     // The top-level window that has the keyboard focus now, or 0.
     static UWndHandle getActiveWindowHandle();
+    // The work area (the screen less panels) of the monitor nearest to the
+    // rectangle (screen coordinates), or of the primary monitor.
+    static URect getWorkArea(const URect* near);
     // The platform's container of the client area (a GtkOverlay* here, whose
     // first child is the drawing area), for native controls laid over shapes;
     // null without a native window.
@@ -324,9 +327,6 @@ private:
     void showNative(int showCommand);
     // Brings the top-level window to the front with the keyboard focus.
     void raiseNative();
-    // The work area (screen less panels) of the monitor nearest to the
-    // rectangle, or of the primary monitor.
-    static URect getWorkArea(const URect* near);
     // Sends WM_GETMINMAXINFO and gives the answer to the platform.
     void applySizeLimits();
 };

@@ -227,6 +227,8 @@ gboolean UWnd::Native::onFrameButton(GtkWidget*, GdkEventButton* event, gpointer
     static const uint32_t doubles[] = {WM_NCLBUTTONDBLCLK, WM_NCMBUTTONDBLCLK, WM_NCRBUTTONDBLCLK};
     const guint index = event->button - 1;
     uint32_t message = ups[index];
+    if (event->type == GDK_BUTTON_RELEASE)
+        n->movePending = false;
     if (event->type == GDK_BUTTON_PRESS) {
         // A second press soon enough and near enough is a double click, in
         // place of the press (the third press starts over).
@@ -251,6 +253,22 @@ gboolean UWnd::Native::onFrameMotion(GtkWidget*, GdkEventMotion* event, gpointer
 {
     auto* n = static_cast<Native*>(data);
     NativeInput::noteEvent(reinterpret_cast<GdkEvent*>(event));
+    if (n->movePending) {
+        // The caption was pressed: moving on with the button held moves the
+        // window, from the press point.
+        int threshold = 8;
+        g_object_get(gtk_settings_get_default(), "gtk-dnd-drag-threshold", &threshold, nullptr);
+        const guint mask = n->moveButton == 1 ? GDK_BUTTON1_MASK : n->moveButton == 2 ? GDK_BUTTON2_MASK : GDK_BUTTON3_MASK;
+        if (!(event->state & mask)) {
+            n->movePending = false;
+        } else if (std::abs(floorOf(event->x_root) - n->movePoint.x) > threshold ||
+                   std::abs(floorOf(event->y_root) - n->movePoint.y) > threshold) {
+            n->movePending = false;
+            gtk_window_begin_move_drag(GTK_WINDOW(n->toplevel), static_cast<gint>(n->moveButton), n->movePoint.x,
+                                       n->movePoint.y, event->time);
+            return TRUE;
+        }
+    }
     UWnd* wnd = n->owner;
     const std::weak_ptr<UWnd*> life = wnd->m_life;
     const intptr_t point = makePointParam(floorOf(event->x_root), floorOf(event->y_root));

@@ -724,10 +724,13 @@ int UWnd::defaultProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
         const int x = lowWordOf(lParam);
         const int y = highWordOf(lParam);
         GdkWindowEdge edge;
-        if (hit == HTCAPTION && !n->maximized)
-            gtk_window_begin_move_drag(GTK_WINDOW(n->toplevel), button, x, y, time);
-        else if (edgeOfHit(hit, edge) && (getStyle() & WS_THICKFRAME))
+        if (hit == HTCAPTION && !n->maximized) {
+            n->movePending = true;
+            n->movePoint = UPoint {x, y};
+            n->moveButton = static_cast<guint>(button);
+        } else if (edgeOfHit(hit, edge) && (getStyle() & WS_THICKFRAME)) {
             gtk_window_begin_resize_drag(GTK_WINDOW(n->toplevel), edge, button, x, y, time);
+        }
         return 0;
     }
     case WM_SETCURSOR: {

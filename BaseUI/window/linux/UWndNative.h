@@ -73,6 +73,11 @@ struct UWnd::Native {
     guint32 lastNcPressTime = 0;
     UPoint lastNcPressPoint;
     guint lastNcPressButton = 0;
+    // A press on the caption moves the window once the mouse moves on with
+    // the button held (so that a double click stays a double click).
+    bool movePending = false;
+    UPoint movePoint;
+    guint moveButton = 0;
 
     // The outer widget: the GtkWindow, or a child window's overlay.
     GtkWidget* outer() const { return toplevel ? toplevel : client; }

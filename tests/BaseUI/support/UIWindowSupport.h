@@ -205,6 +205,15 @@ inline void xPointerButton(bool down, unsigned button = 1)
     XFlush(display);
 }
 
+// Waits until the X server has made its events of everything sent so far and
+// the UI thread has handled them: a user's next move comes after the program
+// saw the last one.
+inline void xSettle()
+{
+    gdk_display_sync(gdk_display_get_default());
+    pumpPending();
+}
+
 // The screen's pixel at (x, y) as the X server shows it, 0xAARRGGBB.
 inline uint32_t screenPixel(int x, int y)
 {
