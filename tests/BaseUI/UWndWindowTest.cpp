@@ -247,4 +247,211 @@ TEST_F(UWndWindowTest, DoubleClickOnTheBareCaptionMaximisesAndRestores)
     EXPECT_TRUE(wnd.getStyle() & WS_THICKFRAME);
 }
 
+// Sends the window manager's close request (the close button of a window
+// manager's frame, or a taskbar's "close").
+void requestClose(UWnd& wnd)
+{
+    GtkWidget* top = gtk_widget_get_toplevel(ui_test::canvasOf(wnd));
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+    event->any.send_event = TRUE;
+    gdk_event_put(event);
+    gdk_event_free(event);
+}
+
+// True while the X server knows the window.
+bool xWindowExists(UWndHandle handle)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    gdk_x11_display_error_trap_push(display);
+    XWindowAttributes attributes;
+    const Status status = XGetWindowAttributes(gdk_x11_display_get_xdisplay(display), static_cast<Window>(handle), &attributes);
+    const bool failed = gdk_x11_display_error_trap_pop(display) != 0;
+    return status != 0 && !failed;
+}
+
+TEST_F(UWndWindowTest, ClosingTheMainWindowEndsTheMessageLoop)
+{
+    TestWnd wnd;
+    open(wnd, URect(50, 50, 250, 150));
+    ASSERT_EQ(BaseUI::getMainWnd(), &wnd);
+    const UWndHandle handle = wnd.getHandle();
+    EXPECT_TRUE(xWindowExists(handle));
+    requestClose(wnd);
+    EXPECT_EQ(BaseUI::getInstance()->runMessageLoop(), 0);
+    EXPECT_EQ(wnd.getHandle(), 0u);
+    EXPECT_EQ(BaseUI::findWnd(handle), nullptr);
+    EXPECT_EQ(BaseUI::getMainWnd(), nullptr);
+    EXPECT_FALSE(xWindowExists(handle));
+    // The object outlives its native window; the next window is the main one.
+    TestWnd next;
+    ASSERT_TRUE(next.create(WS_POPUP, 0, nullptr));
+    EXPECT_EQ(BaseUI::getMainWnd(), &next);
+}
+
+TEST_F(UWndWindowTest, AutoDeletedWindowIsNotTouchedAfterItsClose)
+{
+    auto* wnd = new TestWnd;
+    wnd->setAutoDelete(true);
+    const std::shared_ptr<int> custom = wnd->custom;
+    open(*wnd, URect(50, 50, 250, 150));
+    const UWndHandle handle = wnd->getHandle();
+    // Work still pending for it when it goes: a repaint and a queued message.
+    wnd->invalidate();
+    ASSERT_TRUE(wnd->postMessage(WM_USER + 500));
+    EXPECT_EQ(wnd->sendMessage(WM_CLOSE), 0);
+    EXPECT_EQ(BaseUI::findWnd(handle), nullptr);
+    EXPECT_FALSE(xWindowExists(handle));
+    ui_test::pumpPending();
+    EXPECT_EQ(*custom, 0);
+}
+
+TEST_F(UWndWindowTest, DestroyedWindowGetsNoneOfItsPendingWork)
+{
+    // Deleted before its first message ran: the after-create message is
+    // pending, and so are a queued message and a repaint.
+    auto* early = new TestWnd;
+    const std::shared_ptr<int> earlyAfterCreates = early->afterCreates;
+    const std::shared_ptr<int> earlyCustom = early->custom;
+    ASSERT_TRUE(early->create(WS_POPUP | WS_VISIBLE, 0, nullptr));
+    early->postMessage(WM_USER + 500);
+    early->invalidate();
+    delete early;
+
+    // Destroyed but kept: the object lives on without its window.
+    TestWnd kept;
+    open(kept, URect(50, 50, 250, 150));
+    EXPECT_EQ(*kept.afterCreates, 1);
+    kept.postMessage(WM_USER + 500);
+    kept.postMessage(WM_USER_RUN, 0, reinterpret_cast<intptr_t>(new std::function<void()>([&] { ++*kept.custom; })));
+    kept.invalidate();
+    const int paints = kept.paints;
+    kept.destroyWindow();
+    EXPECT_EQ(kept.getHandle(), 0u);
+    EXPECT_FALSE(kept.postMessage(WM_USER + 500));
+
+    // A window made afterwards sees its own work through, so the loop ran.
+    TestWnd witness;
+    open(witness, URect(300, 50, 400, 150));
+    ASSERT_TRUE(witness.postMessage(WM_USER + 500));
+    ASSERT_TRUE(pumpUntil([&] { return *witness.custom == 1; }));
+    EXPECT_EQ(*earlyAfterCreates, 0);
+    EXPECT_EQ(*earlyCustom, 0);
+    EXPECT_EQ(*kept.custom, 0);
+    EXPECT_EQ(kept.paints, paints);
+}
+
+TEST_F(UWndWindowTest, DeletingAWindowDestroysItsNativeWindowAndTreesOnce)
+{
+    struct Counted : UShape {
+        explicit Counted(int* deaths)
+            : deaths(deaths)
+        {
+        }
+        ~Counted() override { ++*deaths; }
+        int* deaths;
+    };
+    int rootDeaths = 0;
+    int captionDeaths = 0;
+    auto* wnd = new TestWnd;
+    open(*wnd, URect(50, 50, 250, 150));
+    wnd->getRootGroup()->addChild(new Counted(&rootDeaths));
+    wnd->getCaptionGroup()->addChild(new Counted(&captionDeaths));
+    const UWndHandle handle = wnd->getHandle();
+    delete wnd;
+    EXPECT_EQ(rootDeaths, 1);
+    EXPECT_EQ(captionDeaths, 1);
+    EXPECT_EQ(BaseUI::findWnd(handle), nullptr);
+    EXPECT_FALSE(xWindowExists(handle));
+    ui_test::pumpPending();
+}
+
+TEST_F(UWndWindowTest, LaterWindowsAreOwnedByTheMainWindow)
+{
+    TestWnd main;
+    ASSERT_TRUE(main.create(WS_POPUP, 0, nullptr));
+    EXPECT_EQ(main.getOwner(), nullptr);
+    TestWnd second;
+    ASSERT_TRUE(second.create(WS_POPUP, 0, nullptr));
+    EXPECT_EQ(BaseUI::getMainWnd(), &main);
+    EXPECT_EQ(second.getOwner(), &main);
+    GtkWindow* secondTop = GTK_WINDOW(gtk_widget_get_toplevel(ui_test::canvasOf(second)));
+    EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(secondTop)), gtk_widget_get_toplevel(ui_test::canvasOf(main)));
+    // Destroying the second leaves the main window; the main window goes,
+    // and windows it owns go with it.
+    second.destroyWindow();
+    EXPECT_EQ(BaseUI::getMainWnd(), &main);
+    TestWnd third;
+    ASSERT_TRUE(third.create(WS_POPUP, 0, nullptr));
+    main.destroyWindow();
+    EXPECT_EQ(BaseUI::getMainWnd(), nullptr);
+    EXPECT_EQ(third.getHandle(), 0u);
+}
+
+TEST_F(UWndWindowTest, WindowsCarryTheirClassNameAndFirstCaption)
+{
+    TestWnd wnd;
+    wnd.setCaption("First");
+    ASSERT_TRUE(wnd.create(WS_POPUP, 0, nullptr));
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XClassHint hint {};
+    ASSERT_NE(XGetClassHint(display, static_cast<Window>(wnd.getHandle()), &hint), 0);
+    EXPECT_STREQ(hint.res_class, "QuarrinUWnd");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    GtkWindow* top = GTK_WINDOW(gtk_widget_get_toplevel(ui_test::canvasOf(wnd)));
+    EXPECT_STREQ(gtk_window_get_title(top), "First");
+    wnd.setCaption("Second");
+    EXPECT_STREQ(gtk_window_get_title(top), "First");
+}
+
+TEST_F(UWndWindowTest, ChildWindowIsAnXWindowThatHostsAnotherProgramsWindow)
+{
+    TestWnd parent;
+    open(parent, URect(100, 100, 500, 400));
+    parent.getRootGroup()->addChild(filled(URect(0, 0, 400, 300), red));
+    TestWnd page;
+    ASSERT_TRUE(page.create(WS_CHILD | WS_VISIBLE, 0, &parent));
+    EXPECT_EQ(page.getOwner(), &parent);
+    page.moveWindow(URect(50, 40, 250, 140));
+    page.getRootGroup()->addChild(filled(URect(0, 0, 200, 100), blue));
+    ASSERT_TRUE(pumpUntil([&] { return gtk_widget_get_allocated_height(ui_test::canvasOf(page)) == 100; }));
+    // Painted where it was placed.
+    const int before = page.paints;
+    page.invalidate();
+    ASSERT_TRUE(repainted(page, before));
+    EXPECT_EQ(page.getClientRect(), URect(0, 0, 200, 100));
+    EXPECT_EQ(page.getWindowRect(), URect(150, 140, 350, 240));
+    EXPECT_EQ(page.sizes.back(), URect(0, 0, 200, 100));
+    EXPECT_EQ(ui_test::screenPixel(160, 150), blue);
+    EXPECT_EQ(ui_test::screenPixel(120, 120), red);    // the parent around it
+
+    // Another program (another X client) puts its window into the page.
+    ASSERT_TRUE(xWindowExists(page.getHandle()));
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    const Window foreign = XCreateSimpleWindow(other, DefaultRootWindow(other), 0, 0, 80, 60, 0, 0, 0x00FF00);
+    XMapWindow(other, foreign);
+    XReparentWindow(other, foreign, static_cast<Window>(page.getHandle()), 10, 10);
+    XSync(other, False);
+    Window rootWindow = 0;
+    Window parentWindow = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    ASSERT_NE(XQueryTree(other, foreign, &rootWindow, &parentWindow, &children, &count), 0);
+    if (children)
+        XFree(children);
+    EXPECT_EQ(parentWindow, static_cast<Window>(page.getHandle()));
+    XDestroyWindow(other, foreign);
+    XCloseDisplay(other);
+
+    // Hiding the page hides it; the parent's destruction takes the page along.
+    page.showWindow(SW_HIDE);
+    EXPECT_FALSE(page.isVisible());
+    const UWndHandle pageHandle = page.getHandle();
+    parent.destroyWindow();
+    EXPECT_EQ(page.getHandle(), 0u);
+    EXPECT_EQ(BaseUI::findWnd(pageHandle), nullptr);
+}
+
 } // namespace
