@@ -18,18 +18,28 @@
 //   /big?size=N        N bytes with Content-Length
 //   /nolength?size=N   N bytes chunked, without Content-Length
 //   /log               the request log: "METHOD path" lines since start
+//   /targets           the same with each request's whole target (path and query)
 //   /port              the client's port of the connection the request came on
+//
+// With --files DIR (a folder the test fills while the peer runs):
+//   /files/REL         the file DIR/REL, read at each request, with Last-Modified
+//                      from the file's modification time; 404 when missing
+//   /plain/REL         the same file without Last-Modified
 #include <httplib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -44,6 +54,8 @@ std::mutex g_lock;
 std::condition_variable g_stopped;
 bool g_stop = false;
 std::vector<std::string> g_log;
+std::vector<std::string> g_targets;
+std::string g_files;
 
 // Waits up to ms, returning early when the peer is stopping.
 void pause(long ms)
@@ -94,13 +106,52 @@ void provideBytes(httplib::Response& res, size_t size, bool withLength)
     }
 }
 
+// Answers a file of the --files folder; a name that could leave the folder is not found.
+void serveFile(const httplib::Request& req, httplib::Response& res, bool dated)
+{
+    const std::string relative = req.matches[1];
+    if (g_files.empty() || relative.empty() || relative[0] == '/' || relative.find("..") != std::string::npos) {
+        res.status = 404;
+        return;
+    }
+    const std::string path = g_files + "/" + relative;
+    struct stat info {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in || stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        res.status = 404;
+        return;
+    }
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    res.set_content(bytes.str(), "application/octet-stream");
+    if (dated) {
+        char text[64];
+        struct tm when {};
+        gmtime_r(&info.st_mtime, &when);
+        std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &when);
+        res.set_header("Last-Modified", text);
+    }
+}
+
 void route(httplib::Server& server)
 {
     // Logged on arrival, so that a request is in the log before its answer leaves.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         std::lock_guard<std::mutex> hold(g_lock);
         g_log.push_back(req.method + " " + req.path);
+        g_targets.push_back(req.method + " " + req.target);
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get(R"(/files/(.*))", [](const httplib::Request& req, httplib::Response& res) { serveFile(req, res, true); });
+    server.Get(R"(/plain/(.*))", [](const httplib::Request& req, httplib::Response& res) { serveFile(req, res, false); });
+    server.Get("/targets", [](const httplib::Request&, httplib::Response& res) {
+        std::string out;
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            for (const auto& line : g_targets)
+                out += line + "\n";
+        }
+        res.set_content(out, "text/plain");
     });
     auto echo = [](const httplib::Request& req, httplib::Response& res) {
         std::string out = req.method + " " + req.target + "\n";
@@ -208,6 +259,9 @@ int main(int argc, char** argv)
     std::map<std::string, std::string> opt;
     for (int i = 1; i + 1 < argc; i += 2)
         opt[argv[i]] = argv[i + 1];
+
+    if (opt.count("--files"))
+        g_files = opt["--files"];
 
     std::vector<std::unique_ptr<httplib::Server>> servers;
     std::vector<std::pair<std::string, int>> ports;
