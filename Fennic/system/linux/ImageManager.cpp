@@ -251,12 +251,10 @@ bool ImageManager::saveImage(const UString& name, const UString& target)
         client->setUrl(name.trim());
         return client->download(target, nullptr) == 0;
     }
-    AppContext* context = AppContext::getInstance(false);
-    UResourceStore* store = context ? context->getResourceStore() : nullptr;
-    if (!store)
-        return false;
+    // Read as getImage reads it: through the program's archive when there is one, and
+    // a disk path (or any name without an archive) from the disk.
     std::unique_ptr<char[]> bytes;
-    const int size = store->read(pathOfName(name), bytes);
+    const int size = readBytes(pathOfName(name), false, bytes);
     if (size <= 0)
         return false;
     std::FILE* file = std::fopen(target.c_str(), "wb");
