@@ -71,11 +71,14 @@ inline std::string pngBytes()
 // with Last-Modified from the file's time, "/plain/REL" without.
 class DescriptorServer {
 public:
-    explicit DescriptorServer(const std::filesystem::path& folder)
-        : m_folder(folder)
+    // Serves a folder of its own, emptied first (apart from the test's fresh folder,
+    // which the test may empty again).
+    DescriptorServer()
+        : m_folder(servedFolder())
     {
-        std::filesystem::create_directories(folder);
-        EXPECT_TRUE(m_process.start({std::string(ORVEX_PEER_DIR) + "/orvex_http_peer", "--files", folder.string()}));
+        std::filesystem::remove_all(m_folder);
+        std::filesystem::create_directories(m_folder);
+        EXPECT_TRUE(m_process.start({std::string(ORVEX_PEER_DIR) + "/orvex_http_peer", "--files", m_folder.string()}));
     }
 
     bool ok() const { return m_process.port("http") != 0; }
@@ -115,6 +118,12 @@ public:
     }
 
 private:
+    static std::filesystem::path servedFolder()
+    {
+        const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+        return test_files::sandbox() / "served" / (std::string(info->test_suite_name()) + "." + info->name());
+    }
+
     std::filesystem::path m_folder;
     PeerProcess m_process;
 };

@@ -66,7 +66,7 @@ protected:
         return std::chrono::system_clock::to_time_t(std::filesystem::file_time_type::clock::to_sys(time));
     }
 
-    DescriptorServer server {test_files::freshFolder() / "served"};
+    DescriptorServer server;
 };
 
 TEST_F(Import, ALocalDescriptorKeepsItsFolderAndFile)

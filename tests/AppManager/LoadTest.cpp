@@ -264,7 +264,7 @@ TEST_F(Loading, TheFolderPictureIsWrittenFromTheIconUnlessTheFolderKeepsItsOwn)
 
 TEST_F(Loading, NothingIsFetchedWhileTheListIsHeld)
 {
-    DescriptorServer server(test_files::freshFolder() / "served");
+    DescriptorServer server;
     ASSERT_TRUE(server.ok());
     server.put("icon", pngBytes());
     // An icon address without a dot reads as a built-in name: it must not be fetched.
