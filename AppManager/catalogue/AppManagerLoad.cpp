@@ -15,6 +15,7 @@
 #include "Util.h"
 
 #include <filesystem>
+#include <fstream>
 
 namespace {
 
@@ -40,6 +41,24 @@ UString parentOf(const UString& folder)
     const size_t cut = bytes.find_last_not_of('/') == std::string::npos ? std::string::npos
                                                                           : bytes.rfind('/', bytes.find_last_not_of('/'));
     return cut == std::string::npos ? UString() : UString(bytes.substr(0, cut));
+}
+
+std::string fileBytes(const UString& path, uintmax_t size)
+{
+    std::string bytes(size, '\0');
+    std::ifstream in(path.str(), std::ios::binary);
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
+        return std::string();
+    return bytes;
+}
+
+bool sameBytes(const UString& a, const UString& b)
+{
+    std::error_code error;
+    const uintmax_t size = std::filesystem::file_size(a.str(), error);
+    if (error || size != std::filesystem::file_size(b.str(), error) || error)
+        return false;
+    return size == 0 || fileBytes(a, size) == fileBytes(b, size);
 }
 
 bool isFolder(const UString& path)
@@ -214,16 +233,22 @@ bool AppManager::loadPlugin(const UString& folder)
 void AppManager::saveIcon(App* app)
 {
     const UString folder = app->getPath();
-    const UString icon = app->getIconPath(false);
-    if (folder.isEmpty() || icon.isEmpty())
+    if (folder.isEmpty())
         return;
     // The folder's picture is "logo.png"; a folder that has only "app.png" keeps that,
-    // and one with "logo_tallisc.png" keeps its "logo.png" as it is.
+    // and one with "logo_tallisc.png" keeps its "logo.png" as it is. The icon is asked
+    // for only when the picture may be written.
     const UString logo = folder + "/logo.png";
-    if (Util::getPathType(logo) == Util::PATH_NONE) {
-        if (Util::getPathType(folder + "/app.png") == Util::PATH_NONE)
-            UImageManager::instance()->saveImage(icon, logo);
-    } else if (Util::getPathType(folder + "/logo_tallisc.png") == Util::PATH_NONE && icon != logo) {
-        UImageManager::instance()->saveImage(icon, logo);
-    }
+    const bool hasLogo = Util::getPathType(logo) != Util::PATH_NONE;
+    if (hasLogo ? Util::getPathType(folder + "/logo_tallisc.png") != Util::PATH_NONE
+                : Util::getPathType(folder + "/app.png") != Util::PATH_NONE)
+        return;
+    const UString icon = app->getIconPath(false);
+    if (icon.isEmpty() || icon == logo)
+        return;
+    // A picture that already holds the icon's bytes is left as it is: writing the
+    // same bytes again at every start would only cost time.
+    if (hasLogo && Util::getPathType(icon) == Util::PATH_FILE && sameBytes(icon, logo))
+        return;
+    UImageManager::instance()->saveImage(icon, logo);
 }
