@@ -1,6 +1,5 @@
 #include "JavaRuntime.h"
 
-#include "UValue.h"
 #include "Util.h"
 
 #include <filesystem>
@@ -42,12 +41,16 @@ JavaRuntime::JavaRuntime(const UString& javaHome)
 int JavaRuntime::getFeatureVersion() const
 {
     // "1.8.0_292" names Java 8; from Java 9 on the first number is the release.
-    const std::vector<UString> parts = version.split('.');
-    if (parts.empty())
-        return 0;
-    const int first = static_cast<int>(UValue(parts[0]).toInt());
-    if (first == 1 && parts.size() > 1)
-        return static_cast<int>(UValue(parts[1].split('_').front()).toInt());
+    const std::string& text = version.str();
+    const auto number = [&](size_t at) {
+        int value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && value < 100000)
+            value = value * 10 + (text[at++] - '0');
+        return value;
+    };
+    const int first = number(0);
+    if (first == 1 && text.size() > 2 && text[1] == '.')
+        return number(2);
     return first;
 }
 

@@ -100,7 +100,8 @@ protected:
         CatalogueTest::SetUp();
         AppContext* context = AppContext::getInstance(true);
         oldWorkPath = context->getWorkPath();
-        work = test_files::freshFolder() / "work";
+        root = test_files::freshFolder();
+        work = root / "work";
         fs::create_directories(work);
         context->setWorkPath(test_files::u(work));
         setMemory(8192, 2048);
@@ -131,6 +132,7 @@ protected:
 
     std::string installDir(const std::string& id) const { return (work / "apps" / id).string(); }
 
+    fs::path root;    // the test's own folder
     fs::path work;
     UString oldWorkPath;
 };
