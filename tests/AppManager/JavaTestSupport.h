@@ -53,7 +53,7 @@ inline bool makeJar(const fs::path& jar, const fs::path& classes, std::initializ
     if (!zip->createFile(test_files::u(jar)))
         return false;
     for (const char* top : packages)
-        if (!zip->addDirectory(test_files::u(classes / top), UString(top)))
+        if (!zip->addDirectory(test_files::u(classes), UString(top)))
             return false;
     zip->close();
     return true;
