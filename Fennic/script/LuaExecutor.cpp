@@ -2,6 +2,7 @@
 
 #include "Log.h"
 
+#include <algorithm>
 #include <cstring>
 #include <lua5.3/lua.hpp>
 #include <string>
@@ -60,6 +61,28 @@ UValue toValue(lua_State* state, int index)
         return UValue(UString(lua_tostring(state, index)));
     default:
         return UValue(UString());
+    }
+}
+
+// Lua names a long script file by "..." and the tail of its path, which may
+// still hold the end of the folder: such a tail becomes the bare file name.
+void dropShortenedFolder(std::string& message, const std::string& path, size_t nameLength)
+{
+    const std::string name = path.substr(path.size() - nameLength);
+    size_t at = message.find("...");
+    while (at != std::string::npos) {
+        const size_t tailStart = at + 3;
+        // The longest tail of the path standing right behind the dots.
+        size_t length = std::min(path.size(), message.size() - tailStart);
+        while (length > nameLength && message.compare(tailStart, length, path, path.size() - length, length) != 0)
+            --length;
+        if (length > nameLength) {
+            message.replace(at, 3 + length, name);
+            at += name.size();
+        } else {
+            at += 3;
+        }
+        at = message.find("...", at);
     }
 }
 
@@ -142,6 +165,7 @@ UValue LuaExecutor::errorValue(int status)
         const std::string folder = path.substr(0, slash + 1);
         for (size_t at = message.find(folder); at != std::string::npos; at = message.find(folder, at))
             message.erase(at, folder.size());
+        dropShortenedFolder(message, path, path.size() - slash - 1);
     }
     const size_t close = message.find("]:");
     if (message.rfind("[string ", 0) == 0 && close != std::string::npos)

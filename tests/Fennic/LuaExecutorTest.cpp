@@ -127,6 +127,35 @@ TEST(LuaExecutorErrors, FileErrorNamesTheScriptWithoutItsFolder)
     EXPECT_EQ(missing.kind(), UValue::Error);
 }
 
+TEST(LuaExecutorErrors, FileErrorDropsTheFolderWhateverTheLengthOfThePath)
+{
+    // Lua shortens long chunk names to "..." and their tail; the folder must go all the same.
+    const std::string longName = std::string(70, 'n') + ".lua";
+    const struct {
+        std::string folder;
+        std::string name;
+        std::string message;
+    } cases[] = {
+        {"short", "failing.lua", "failing.lua:2: bad value"},
+        {std::string(80, 'f'), "failing.lua", "failing.lua:2: bad value"},
+        {std::string(40, 'f') + "/" + std::string(40, 'g'), "failing.lua", "failing.lua:2: bad value"},
+        {"short", longName, "..." + longName.substr(longName.size() - 56) + ":2: bad value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const char* root = getenv("ORVEX_TEST_SANDBOX");
+        const std::filesystem::path folder = std::filesystem::path(root ? root : "/tmp") / "long" / c.folder;
+        std::filesystem::create_directories(folder);
+        const std::string path = (folder / c.name).string();
+        std::ofstream(path) << "local x = 1\nerror('bad value')\n";
+        LuaExecutor executor;
+        ASSERT_EQ(executor.loadFile(UString(path)).toInt(), 0);
+        const UValue result = executor.run();
+        ASSERT_EQ(result.kind(), UValue::Error);
+        EXPECT_EQ(result.errorMessage().str(), c.message);
+    }
+}
+
 TEST(LuaExecutorCall, ArgumentsCrossAsTheirLuaKindsAndGlobalsStay)
 {
     LuaExecutor executor;
