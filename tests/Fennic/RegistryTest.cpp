@@ -317,5 +317,5 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesAWholeFile)
     // The next write clears what the killed writers left half done.
     ASSERT_TRUE(registry->writeValue(HKEY_CURRENT_USER, "SOFTWARE\\Torn", "After", RegistryValue::dword(1)));
     for (const auto& entry : fs::directory_iterator(folder / "store"))
-        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }

@@ -1,5 +1,7 @@
 #include "RegistryStore.h"
 
+#include "FileLock.h"
+#include "FilePlatform.h"
 #include "Log.h"
 #include "WideText.h"
 
@@ -10,14 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
-#include <filesystem>
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -171,39 +167,6 @@ bool jsonToNode(const cJSON* object, RegistryNode& node)
     return true;
 }
 
-bool readWhole(const std::string& path, std::string& text)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    text.clear();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return n == 0;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool makeFolders(const std::string& folder)
 {
     std::string path;
@@ -336,7 +299,7 @@ RegistryNode RegistryStore::load() const
     // Files are only ever replaced by rename, so a plain read sees one whole version.
     RegistryNode root;
     std::string text;
-    if (readWhole(m_file, text) && !parse(text, root))
+    if (FilePlatform::readWhole(m_file, text) == FilePlatform::ReadResult::Read && !parse(text, root))
         ULOG_WARN("registry file %s cannot be read", m_file.c_str());
     return root;
 }
@@ -344,23 +307,7 @@ RegistryNode RegistryStore::load() const
 bool RegistryStore::save(const RegistryNode& root)
 {
     const std::string text = serialize(root);
-    const std::string temp = m_file + "." + std::to_string(::getpid()) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), m_file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself must reach the disk too, or a crash could bring back the old file.
-    const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return FilePlatform::replaceFile(m_file, text.data(), text.size(), 0600);
 }
 
 bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
@@ -368,30 +315,16 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
 {
     if (!makeFolders(m_folder))
         return false;
-    const int lock = ::open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0)
+    const FileLock lock(m_lockFile);
+    if (!lock.isLocked())
         return false;
-    while (::flock(lock, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(lock);
-            return false;
-        }
-    }
     // Temporary files are only written under this lock, so any left now belong to a writer
     // that died mid-write.
-    std::error_code error;
-    const std::string prefix = fs::path(m_file).filename().string() + ".";
-    // Stepping with an error code: a failing folder read must not throw with the lock held.
-    for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code ignored;
-        if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
-            fs::remove(it->path(), ignored);
-    }
+    FilePlatform::removeLeftTemporaries(m_file);
     RegistryNode root;
     std::string text;
     bool ok = true;
-    if (readWhole(m_file, text) && !parse(text, root)) {
+    if (FilePlatform::readWhole(m_file, text) == FilePlatform::ReadResult::Read && !parse(text, root)) {
         // A file we cannot read is kept aside rather than overwritten, so nothing is lost for good.
         const std::string aside = m_file + ".broken";
         ::rename(m_file.c_str(), aside.c_str());
@@ -401,7 +334,5 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
     ok = change(root) && save(root);
     if (ok && stored)
         stored(root);
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
     return ok;
 }
