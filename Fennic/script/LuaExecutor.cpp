@@ -1,6 +1,7 @@
 #include "LuaExecutor.h"
 
 #include "Log.h"
+#include "LuaLimits.h"
 
 #include <algorithm>
 #include <cstring>
@@ -9,19 +10,11 @@
 
 namespace {
 
-// Instructions between two looks at the limit.
-constexpr int kHookInterval = 1000;
-
 int onPanic(lua_State* state)
 {
     const char* message = lua_tostring(state, -1);
     ULOG_FATAL("Lua panic: %s", message ? message : "");
     return 0;
-}
-
-LuaExecutor*& ownerOf(lua_State* state)
-{
-    return *static_cast<LuaExecutor**>(lua_getextraspace(state));
 }
 
 void pushValue(lua_State* state, const UValue& argument)
@@ -96,10 +89,11 @@ LuaExecutor::~LuaExecutor()
         lua_close(m_state);
 }
 
-uptr<LuaExecutor> LuaExecutor::createRestricted(long instructionLimit)
+uptr<LuaExecutor> LuaExecutor::createRestricted(long instructionLimit, size_t memoryLimit)
 {
     auto executor = uptr<LuaExecutor>(new LuaExecutor());
-    executor->m_instructionLimit = instructionLimit > 0 ? instructionLimit : kDefaultInstructionLimit;
+    executor->m_limits = std::make_unique<LuaLimits>(instructionLimit > 0 ? instructionLimit : kDefaultInstructionLimit,
+                                                     memoryLimit > 0 ? memoryLimit : kDefaultMemoryLimit);
     return executor;
 }
 
@@ -107,11 +101,10 @@ bool LuaExecutor::ensureState()
 {
     if (m_state)
         return true;
-    m_state = luaL_newstate();
+    m_state = m_limits ? lua_newstate(LuaLimits::allocate, m_limits.get()) : luaL_newstate();
     if (!m_state)
         return false;
     lua_atpanic(m_state, onPanic);
-    ownerOf(m_state) = this;
 
     struct Library {
         const char* name;
@@ -137,18 +130,10 @@ bool LuaExecutor::ensureState()
             lua_pushnil(m_state);
             lua_setglobal(m_state, name);
         }
-        lua_sethook(m_state, countHook, LUA_MASKCOUNT, kHookInterval);
+        m_limits->install(m_state);
     }
     onStateCreated();
     return true;
-}
-
-void LuaExecutor::countHook(lua_State* state, lua_Debug*)
-{
-    LuaExecutor* owner = ownerOf(state);
-    owner->m_instructionsUsed += kHookInterval;
-    if (owner->m_instructionsUsed > owner->m_instructionLimit)
-        luaL_error(state, "instruction limit exceeded");
 }
 
 UValue LuaExecutor::errorValue(int status)
@@ -207,9 +192,14 @@ UValue LuaExecutor::loadString(const UString& script)
 
 UValue LuaExecutor::callOnStack(int arguments, int base)
 {
-    m_instructionsUsed = 0;
+    if (m_limits)
+        m_limits->beginRun();
     const int status = lua_pcall(m_state, arguments, 1, 0);
-    UValue result = status == LUA_OK ? toValue(m_state, -1) : errorValue(status);
+    UValue result;
+    if (m_limits && m_limits->endRun())
+        result.setError(LUA_ERRRUN, UString(LuaLimits::kMessage));
+    else
+        result = status == LUA_OK ? toValue(m_state, -1) : errorValue(status);
     lua_settop(m_state, base);
     return result;
 }
