@@ -96,6 +96,14 @@ const char* valueProblem(const std::string& value)
     return nullptr;
 }
 
+// The file functions read a backslash in a path as '/'; the settings files are reached the same way.
+std::string settingsDiskPath(const UString& file)
+{
+    std::string path = file.str();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
+}
+
 std::string formatSettings(const std::map<std::string, std::string>& entries)
 {
     std::string content;
@@ -255,7 +263,7 @@ UValue AppContext::readSetting(const UString& file, const UString& key)
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
     // A missing or unreadable file reads as an empty one.
     std::string content;
-    if (FilePlatform::readWhole(file.str(), content) != FilePlatform::ReadResult::Read)
+    if (FilePlatform::readWhole(settingsDiskPath(file), content) != FilePlatform::ReadResult::Read)
         content.clear();
     const auto entries = parseSettings(content);
     const auto found = entries.find(key.str());
@@ -279,7 +287,7 @@ bool AppContext::writeSetting(const UString& file, const UString& key, const UVa
     }
 
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
-    const std::string path = file.str();
+    const std::string path = settingsDiskPath(file);
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0) {
         const UString folder(path.substr(0, slash));
