@@ -415,6 +415,19 @@ bool parseUrl(const UString& address, UString& host, UString& path, int& port, b
     return true;
 }
 
+uint32_t nameHash(const UString& text)
+{
+    uint32_t hash = 0;
+    for (const char* p = text.c_str(); *p; ++p)
+        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return hash;
+}
+
+UString nameHashText(const UString& text)
+{
+    return UString::format("%x", nameHash(text));
+}
+
 UString urlEncode(const UString& text)
 {
     static const char hex[] = "0123456789ABCDEF";

@@ -21,16 +21,6 @@ void writeFile(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-UJsonObject* asObject(const UValue& value)
-{
-    return static_cast<UJsonObject*>(static_cast<UJsonItem*>(value.toPointer()));
-}
-
-UJsonArray* asArray(const UValue& value)
-{
-    return static_cast<UJsonArray*>(static_cast<UJsonItem*>(value.toPointer()));
-}
-
 } // namespace
 
 TEST(UJsonDocumentRoot, NewDocumentHasNoRootUntilAskedToCreateOne)
@@ -144,8 +134,8 @@ TEST(UJsonReading, KindsFollowTheReadingTable)
     EXPECT_EQ(root->get(2).kind(), UValue::Null);
     EXPECT_EQ(root->get(3).toString(), "s");
     ASSERT_EQ(root->get(4).kind(), UValue::Pointer);
-    EXPECT_EQ(asObject(root->get(4))->get("K", UValue()).toInt(), 1);
-    EXPECT_EQ(asArray(root->get(5))->size(), 1);
+    EXPECT_EQ(UJsonItem::asObject(root->get(4))->get("K", UValue()).toInt(), 1);
+    EXPECT_EQ(UJsonItem::asArray(root->get(5))->size(), 1);
 }
 
 TEST(UJsonPrinting, NumbersPrintInTheirFixedForms)
@@ -223,8 +213,8 @@ TEST(UJsonArrayItems, DetachedItemsAttachOnceAndKeepTheirIdentity)
     list->appendItems({entry});
     root->setAttribute("again", UValue(static_cast<void*>(list)));
     EXPECT_EQ(root->toString(), R"({"list":[{"id":1}]})");
-    EXPECT_EQ(asArray(root->get("list", UValue())), list);
-    EXPECT_EQ(asObject(list->get(0)), entry);
+    EXPECT_EQ(UJsonItem::asArray(root->get("list", UValue())), list);
+    EXPECT_EQ(UJsonItem::asObject(list->get(0)), entry);
     document->newObject();  // never attached: freed with the document
 }
 
@@ -303,4 +293,23 @@ TEST(UJsonLoading, ByteOrderMarkIsDroppedAndBadFilesFail)
     const std::string broken = sandboxFile("broken.json");
     writeFile(broken, "{\"k\":");
     EXPECT_FALSE(document->load(UString(broken)));
+}
+
+TEST(UJsonDocumentQuote, QuotesBackslashesAndControlCharactersAreEscaped)
+{
+    const struct {
+        const char* text;
+        const char* quoted;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"C:\\dir", R"("C:\\dir")"},
+        {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
+        {"\x01\x1f", R"("\u0001\u001f")"},
+        {"总账", "\"总账\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UJsonDocument::quoteString(UString(c.text)), c.quoted);
+    }
 }
