@@ -7,6 +7,7 @@
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -123,7 +124,25 @@ cJSON* nodeToJson(const RegistryNode& node)
     return object;
 }
 
-bool jsonToNode(const cJSON* object, RegistryNode& node)
+// The reader refuses JSON nested deeper than cJSON's limit. A key at depth d (the root
+// at 0) is an object at nesting 2d + 2 whose value records sit at 2d + 4.
+static_assert(kRegistryMaxKeyDepth == (CJSON_NESTING_LIMIT - 4) / 2, "the deepest key the reader takes");
+
+size_t depthOf(const RegistryNode& node)
+{
+    size_t deepest = 0;
+    for (const auto& [folded, child] : node.keys)
+        deepest = std::max(deepest, 1 + depthOf(child));
+    return deepest;
+}
+
+// A key name that no path can reach: empty, or holding the separator.
+bool isKeyName(const std::string& name)
+{
+    return !name.empty() && name.find('\\') == std::string::npos;
+}
+
+bool jsonToNode(const cJSON* object, RegistryNode& node, std::string& fault)
 {
     if (!cJSON_IsObject(object))
         return false;
@@ -135,8 +154,10 @@ bool jsonToNode(const cJSON* object, RegistryNode& node)
         const cJSON* valueName = cJSON_GetObjectItemCaseSensitive(item, "name");
         const cJSON* type = cJSON_GetObjectItemCaseSensitive(item, "type");
         const cJSON* data = cJSON_GetObjectItemCaseSensitive(item, "data");
-        if (!cJSON_IsString(valueName) || !cJSON_IsString(type))
+        if (!cJSON_IsString(valueName) || !cJSON_IsString(type)) {
+            fault = "a value without name or type";
             return false;
+        }
         RegistryValue value;
         const std::string kind = type->valuestring;
         if (kind == "string" && cJSON_IsString(data)) {
@@ -149,9 +170,12 @@ bool jsonToNode(const cJSON* object, RegistryNode& node)
             value = RegistryValue::qword(std::strtoull(data->valuestring, nullptr, 10));
         } else if (kind == "binary" && cJSON_IsString(data)) {
             value.type = RegistryType::Binary;
-            if (!fromHex(data->valuestring, value.bytes))
+            if (!fromHex(data->valuestring, value.bytes)) {
+                fault = "value \"" + std::string(valueName->valuestring) + "\" has no readable data";
                 return false;
+            }
         } else {
+            fault = "value \"" + std::string(valueName->valuestring) + "\" has no readable data";
             return false;
         }
         node.values[registryFold(valueName->valuestring)] = {valueName->valuestring, value};
@@ -159,8 +183,13 @@ bool jsonToNode(const cJSON* object, RegistryNode& node)
     cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(object, "keys"))
     {
         RegistryNode child;
-        if (!jsonToNode(item, child))
+        if (!jsonToNode(item, child, fault))
             return false;
+        // Listed but never found again: refused here rather than shown as a key that cannot be opened.
+        if (!isKeyName(child.name)) {
+            fault = "key name \"" + child.name + "\" cannot be reached by any key path";
+            return false;
+        }
         const std::string folded = registryFold(child.name);
         node.keys[folded] = std::move(child);
     }
@@ -272,13 +301,18 @@ RegistryStore::RegistryStore(std::string folder, std::string rootName)
 bool RegistryStore::parse(const std::string& text, RegistryNode& root) const
 {
     cJSON* document = cJSON_ParseWithLength(text.data(), text.size());
-    if (!document)
+    if (!document) {
+        ULOG_WARN("registry file %s is no JSON document (or nested too deeply)", m_file.c_str());
         return false;
+    }
     RegistryNode parsed;
-    const bool ok = jsonToNode(cJSON_GetObjectItemCaseSensitive(document, "root"), parsed);
+    std::string fault = "no root key";
+    const bool ok = jsonToNode(cJSON_GetObjectItemCaseSensitive(document, "root"), parsed, fault);
     cJSON_Delete(document);
     if (ok)
         root = std::move(parsed);
+    else
+        ULOG_WARN("registry file %s holds %s", m_file.c_str(), fault.c_str());
     return ok;
 }
 
@@ -299,8 +333,9 @@ RegistryNode RegistryStore::load() const
     // Files are only ever replaced by rename, so a plain read sees one whole version.
     RegistryNode root;
     std::string text;
-    if (FilePlatform::readWhole(m_file, text) == FilePlatform::ReadResult::Read && !parse(text, root))
-        ULOG_WARN("registry file %s cannot be read", m_file.c_str());
+    // A file that does not parse reads as empty (parse says why in the log).
+    if (FilePlatform::readWhole(m_file, text) == FilePlatform::ReadResult::Read)
+        parse(text, root);
     return root;
 }
 
@@ -308,6 +343,17 @@ bool RegistryStore::save(const RegistryNode& root)
 {
     const std::string text = serialize(root);
     return FilePlatform::replaceFile(m_file, text.data(), text.size(), 0600);
+}
+
+bool RegistryStore::keepAside(std::string& aside) const
+{
+    // Each unreadable file gets a name of its own, so that a later one never replaces an
+    // earlier copy. Only writers holding the lock make these names.
+    aside = m_file + ".broken";
+    struct stat taken {};
+    for (int n = 2; ::lstat(aside.c_str(), &taken) == 0; ++n)
+        aside = m_file + ".broken." + std::to_string(n);
+    return ::rename(m_file.c_str(), aside.c_str()) == 0;
 }
 
 bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
@@ -326,12 +372,21 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
     bool ok = true;
     if (FilePlatform::readWhole(m_file, text) == FilePlatform::ReadResult::Read && !parse(text, root)) {
         // A file we cannot read is kept aside rather than overwritten, so nothing is lost for good.
-        const std::string aside = m_file + ".broken";
-        ::rename(m_file.c_str(), aside.c_str());
+        std::string aside;
+        if (!keepAside(aside)) {
+            ULOG_ERROR("registry file %s cannot be read nor kept aside; nothing is written", m_file.c_str());
+            return false;
+        }
         ULOG_ERROR("registry file %s cannot be read; kept as %s", m_file.c_str(), aside.c_str());
         root = RegistryNode();
     }
-    ok = change(root) && save(root);
+    ok = change(root);
+    // What is stored must read back: a key deeper than the reader takes is refused.
+    if (ok && depthOf(root) > kRegistryMaxKeyDepth) {
+        ULOG_WARN("registry key path refused: deeper than %zu levels", kRegistryMaxKeyDepth);
+        ok = false;
+    }
+    ok = ok && save(root);
     if (ok && stored)
         stored(root);
     return ok;
