@@ -1,4 +1,5 @@
 #include "PlatformTestPeer.h"
+#include "TestFiles.h"
 
 #include "Registry.h"
 #include "DesktopEntry.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -181,6 +183,28 @@ TEST_F(RegistryStoreTest, AnUnreadableFileIsKeptAsideNotOverwritten)
     EXPECT_EQ(readFile(folder / "store" / "HKCU.json.broken"), "{ not json");
     ASSERT_TRUE(registry->readValue(HKEY_CURRENT_USER, kKey, "x", read));
     EXPECT_EQ(read.number, 7u);
+}
+
+TEST_F(RegistryStoreTest, AFileTheWriterMayNotReadIsLeftAloneAndTheWriteFails)
+{
+    // The writer runs as a user (nobody, when the test runs as root), for whom mode 0200
+    // makes the store unreadable; taking it for an empty store would drop every key.
+    ASSERT_TRUE(registry->writeValue(HKEY_CURRENT_USER, kKey, "kept", RegistryValue::dword(1)));
+    const fs::path file = folder / "store" / "HKCU.json";
+    const std::string before = readFile(file);
+    fs::permissions(file, fs::perms::owner_write);
+    fs::permissions(folder / "store", fs::perms::all);
+    fs::permissions(folder / "store" / "HKCU.lock", fs::perms::all);
+    for (fs::path up = folder; up != test_files::sandbox().parent_path(); up = up.parent_path())
+        fs::permissions(up, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+
+    PlatformTestPeer writer({"orvex_registry_writer", (folder / "store").string(), "value-as-user", "new", "2"});
+    const int status = writer.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the write was not refused";
+
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(file), before);
 }
 
 TEST_F(RegistryStoreTest, EachUnreadableFileIsKeptUnderANameOfItsOwn)

@@ -370,7 +370,14 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
     RegistryNode root;
     std::string text;
     bool ok = true;
-    if (FilePlatform::readWhole(m_file, text) == FilePlatform::ReadResult::Read && !parse(text, root)) {
+    const FilePlatform::ReadResult read = FilePlatform::readWhole(m_file, text);
+    if (read == FilePlatform::ReadResult::Failed) {
+        // A file that exists but cannot be read (no permission, an I/O error) is not an
+        // empty store: writing now would replace every key it holds.
+        ULOG_ERROR("registry file %s cannot be read; nothing is written", m_file.c_str());
+        return false;
+    }
+    if (read == FilePlatform::ReadResult::Read && !parse(text, root)) {
         // A file we cannot read is kept aside rather than overwritten, so nothing is lost for good.
         std::string aside;
         if (!keepAside(aside)) {
