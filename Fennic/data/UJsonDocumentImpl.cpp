@@ -1,5 +1,6 @@
 #include "UJsonDocumentImpl.h"
 
+#include "FilePlatform.h"
 #include "Log.h"
 #include "UJsonItemImpl.h"
 
@@ -160,12 +161,10 @@ bool UJsonDocumentImpl::save(const UString& path)
 {
     if (!m_root)
         return false;
+    // Written whole through a temporary file renamed over the old one: a reader
+    // never sees half a document, and a failed write leaves the old file whole.
     const std::string printed = print(m_root, true);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(printed.data(), 1, printed.size(), file) == printed.size();
-    return std::fclose(file) == 0 && written;
+    return FilePlatform::replaceFile(path.str(), printed.data(), printed.size());
 }
 
 bool UJsonDocumentImpl::parse(const UString& text)
