@@ -34,6 +34,7 @@ UString serverRoot(const UString& address)
 
 const char* const ServerInvoker::kFirstCloudUrl = "https://cloud.orvex.quarrin.com";
 const char* const ServerInvoker::kSecondCloudUrl = "https://cloud2.orvex.quarrin.com";
+const char* const ServerInvoker::kClientSystem = "linux";
 
 ServerInvoker* ServerInvoker::getInstance()
 {
@@ -248,6 +249,17 @@ bool ServerInvoker::isLoggedIn()
 {
     std::lock_guard<std::mutex> hold(m_fieldLock);
     return !m_account.empty();
+}
+
+UString ServerInvoker::getUserFolderName()
+{
+    UString account, userId;
+    {
+        std::lock_guard<std::mutex> hold(m_fieldLock);
+        account = m_account;
+        userId = m_userId;
+    }
+    return account.empty() ? UString("anonymous") : Util::nameHashText(userId);
 }
 
 void ServerInvoker::clearAccount()
