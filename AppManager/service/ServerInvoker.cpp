@@ -52,6 +52,16 @@ ServerInvoker* ServerInvoker::getInstance()
     return instance;
 }
 
+void ServerInvoker::releaseInstance()
+{
+    ServerInvoker* instance = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(g_creationLock);
+        instance = g_instance.exchange(nullptr, std::memory_order_acq_rel);
+    }
+    delete instance;
+}
+
 ServerInvoker::ServerInvoker()
     : m_pause([](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
 {

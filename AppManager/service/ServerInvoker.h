@@ -77,6 +77,9 @@ public:
     static const char* const kClientSystem;
 
     static ServerInvoker* getInstance();
+    // Deletes the instance when there is one; the app catalogue does so last at
+    // exit. A later getInstance makes a new, signed-out one.
+    static void releaseInstance();
     virtual ~ServerInvoker();
 
     // ---- Base addresses and fail-over --------------------------------------

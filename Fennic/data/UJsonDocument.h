@@ -82,6 +82,9 @@ public:
 class UJsonDocument {
 public:
     static uptr<UJsonDocument> create();
+    // The text as one JSON string literal with its quotes: quotes, backslashes and
+    // control characters escaped, other bytes as they are.
+    static UString quoteString(const UString& text);
 
     virtual ~UJsonDocument() = default;
     // Discards the content, then reads and parses the file (a leading UTF-8

@@ -117,6 +117,13 @@ void freeDetached(std::unordered_set<cJSON*>& nodes)
 
 } // namespace
 
+UString UJsonDocument::quoteString(const UString& text)
+{
+    std::string out;
+    printString(text.c_str(), out);
+    return UString(out);
+}
+
 uptr<UJsonDocument> UJsonDocument::create()
 {
     return uptr<UJsonDocument>(new UJsonDocumentImpl());

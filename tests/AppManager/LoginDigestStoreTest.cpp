@@ -44,27 +44,29 @@ public:
         const char* sandbox = std::getenv("ORVEX_TEST_SANDBOX");
         const std::string bus = std::string(sandbox ? sandbox : "/tmp") + "/keyring-bus";
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-        m_bus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus});
+        m_bus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, "", 0);
         for (int i = 0; i < 2000 && !std::filesystem::exists(bus); ++i)
             usleep(10000);
         // The password on standard input creates and unlocks the login keyring,
         // so that no prompt is needed.
         m_keyring = spawn({"gnome-keyring-daemon", "--unlock", "--components=secrets", "--foreground"},
-                          "orvex-test-keyring");
+                          "orvex-test-keyring", m_bus);
     }
+    // The daemons and whatever the bus started for them form one process group.
     ~PrivateKeyring()
     {
+        if (m_bus > 0)
+            kill(-m_bus, SIGTERM);
         for (pid_t pid : {m_keyring, m_bus}) {
-            if (pid > 0) {
-                kill(pid, SIGTERM);
+            if (pid > 0)
                 waitpid(pid, nullptr, 0);
-            }
         }
     }
     bool ok() const { return m_bus > 0 && m_keyring > 0; }
 
 private:
-    static pid_t spawn(std::vector<std::string> args, const std::string& input = std::string())
+    // Output goes nowhere, so that no daemon holds the test's output open.
+    static pid_t spawn(std::vector<std::string> args, const std::string& input, pid_t group)
     {
         int feed[2];
         if (pipe(feed) != 0)
@@ -74,13 +76,19 @@ private:
         posix_spawn_file_actions_adddup2(&actions, feed[0], 0);
         posix_spawn_file_actions_addclose(&actions, feed[1]);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, group);
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);
         pid_t pid = -1;
-        if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
+        if (posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ) != 0)
             pid = -1;
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         ::close(feed[0]);
         if (!input.empty())

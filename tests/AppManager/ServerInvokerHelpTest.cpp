@@ -59,10 +59,10 @@ TEST_F(ServiceTest, ARequestWithTheSessionDropsWhateverComesBack)
               (std::map<std::string, std::string>{{"days", "2"}, {"name", "J\xC3\xBCrgen"}, {"userid", "10001"}}));
     EXPECT_EQ(request.body, R"({"sessionid":"demo-session-0001","userid":"10001"})");
 
-    peer.fail("primary", "drop", "count=1");
-    EXPECT_EQ(invoker.getWithSession("forms/commit.rest", ""), 34);
     peer.fail("primary", "status", "count=1");
     EXPECT_EQ(invoker.getWithSession("forms/commit.rest", ""), 52);
+    peer.command("down primary");
+    EXPECT_EQ(invoker.getWithSession("forms/commit.rest", ""), 34);
 }
 
 TEST_F(ServiceTest, IpLabelsAreAppendedAsTexts)

@@ -72,7 +72,7 @@ TEST_F(TallisTest, AnAppSigningOnByEmailTriesTheMobileNumberOnce)
     // The e-mail ticket fails: the mobile number gets one more try, and the
     // ticket is then signed as one of a mobile number.
     peer.command("clearlog");
-    peer.fail("backup", "drop", "path=service/orvexServlet count=1");
+    peer.fail("backup", "status", "path=service/orvexServlet count=1");
     ASSERT_EQ(invoker.getTallisCSignedTicket(appServer, signedTicket, "", true), 0);
     EXPECT_EQ(signedTicket, UString("signed-TC-ticket-0001"));
     const std::vector<std::string> log = peer.log();
@@ -86,14 +86,15 @@ TEST_F(TallisTest, FailuresAndMissingTicketsAreNeverSuccess)
     const struct {
         const char* name;
         const char* ticketAnswer;   // null: the fixture
-        const char* ticketFailure;  // a failure mode of the app server
+        const char* ticketFailure;  // a failure mode of the app server; "down": not reachable
         const char* signAnswer;     // null: the fixture
         bool useEmail;
         int result;
         size_t ticketRequests;
         size_t signRequests;
     } cases[] = {
-        {"app server unreachable", nullptr, "drop", nullptr, false, 34, 1, 0},
+        {"app server unreachable", nullptr, "down", nullptr, false, 34, 0, 0},
+        {"app server closes without an answer", nullptr, "drop", nullptr, false, 34, 1, 0},
         {"app server answers an error status", nullptr, "status", nullptr, false, 52, 1, 0},
         {"app server answers nothing", "", nullptr, nullptr, false, ServerInvoker::NoTicket, 1, 0},
         {"nothing by e-mail nor by mobile", "", nullptr, nullptr, true, ServerInvoker::NoTicket, 2, 0},
@@ -111,7 +112,9 @@ TEST_F(TallisTest, FailuresAndMissingTicketsAreNeverSuccess)
         peer.command("clearlog");
         if (c.ticketAnswer)
             peer.answer("service/orvexServlet", c.ticketAnswer);
-        if (c.ticketFailure)
+        if (c.ticketFailure && std::string(c.ticketFailure) == "down")
+            peer.command("down backup");
+        else if (c.ticketFailure)
             peer.fail("backup", c.ticketFailure, "path=service/orvexServlet");
         if (c.signAnswer)
             peer.answer("user/signTallisCTicket.rest", c.signAnswer);
@@ -143,9 +146,9 @@ TEST_F(TallisTest, SigningFailsOverToTheBackupWhichBecomesThePrimary)
 TEST_F(TallisTest, WithoutADistinctBackupTheSigningIsTriedFiveTimes)
 {
     invoker.setCloudBackupUrl(UString(peer.base("primary")));
-    peer.fail("primary", "drop", "path=user/signTallisCTicket.rest");
+    peer.fail("primary", "status", "path=user/signTallisCTicket.rest");
     UString signedTicket("untouched");
-    EXPECT_EQ(invoker.getTallisCSignedTicket(appServer, signedTicket, "", false), 34);
+    EXPECT_EQ(invoker.getTallisCSignedTicket(appServer, signedTicket, "", false), 52);
     EXPECT_EQ(signedTicket, UString("untouched"));
     EXPECT_EQ(countRequests(peer.log(), "/api/user/signTallisCTicket.rest"), 5u);
     EXPECT_EQ(invoker.pauses, (std::vector<int32_t>{100, 100, 100, 100, 100}));

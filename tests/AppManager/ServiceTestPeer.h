@@ -4,26 +4,17 @@
 // sees it: a primary and a backup server over HTTP and HTTPS (with a test
 // certificate authority that the process trusts), answering from the shared
 // fixture folder and from a folder of the test's own, driven by commands.
+#include "PeerProcess.h"
 #include "TestCertificates.h"
 #include "UJsonDocument.h"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 // One part of a multipart form, as the peer took it apart.
 struct PeerPart {
@@ -49,32 +40,11 @@ public:
         if (!fixtures.empty())
             args.insert(args.end(), {"--fixtures", fixtures.string()});
         args.insert(args.end(), {"--fixtures", std::string(ORVEX_SOURCE_DIR) + "/tests/peers/servicepeer/fixtures"});
-        start(program, args);
-    }
-
-    ~ServiceTestPeer()
-    {
-        if (m_input >= 0)
-            ::close(m_input);
-        if (m_output >= 0)
-            ::close(m_output);
-        if (m_pid > 0) {
-            int status = 0;
-            for (int i = 0; i < 3000 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-                usleep(10000);
-            if (waitpid(m_pid, &status, WNOHANG) == 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-            }
-        }
+        EXPECT_TRUE(m_process.start(args));
     }
 
     bool ok() const { return port("primary") && port("backup") && port("primary_tls") && port("backup_tls"); }
-    int port(const std::string& name) const
-    {
-        auto found = m_ports.find(name);
-        return found == m_ports.end() ? 0 : found->second;
-    }
+    int port(const std::string& name) const { return m_process.port(name); }
     // The base address of a server: "primary", "backup", "primary_tls", "backup_tls".
     std::string base(const std::string& server) const
     {
@@ -85,20 +55,13 @@ public:
     // Runs a command of the peer; its reply lines.
     std::string command(const std::string& line)
     {
-        const std::string text = line + "\n";
-        if (::write(m_input, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        if (!m_process.writeLine(line))
             return "error: peer gone";
         std::string reply, current;
-        char c;
-        while (::read(m_output, &c, 1) == 1) {
-            if (c != '\n') {
-                current += c;
-                continue;
-            }
+        while (m_process.readLine(current)) {
             if (current == ".")
                 return reply;
             reply += current + "\n";
-            current.clear();
         }
         return reply + "error: peer gone";
     }
@@ -164,44 +127,5 @@ public:
     }
 
 private:
-    void start(const std::string& program, std::vector<std::string>& args)
-    {
-        int toPeer[2], fromPeer[2];
-        ASSERT_EQ(pipe(toPeer), 0);
-        ASSERT_EQ(pipe(fromPeer), 0);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
-        posix_spawn_file_actions_addclose(&actions, toPeer[1]);
-        posix_spawn_file_actions_addclose(&actions, fromPeer[0]);
-        std::vector<char*> argv;
-        for (auto& a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(toPeer[0]);
-        ::close(fromPeer[1]);
-        m_input = toPeer[1];
-        m_output = fromPeer[0];
-        fcntl(m_input, F_SETFD, FD_CLOEXEC);
-        fcntl(m_output, F_SETFD, FD_CLOEXEC);
-        std::string line;
-        char c;
-        while (::read(m_output, &c, 1) == 1 && c != '\n')
-            line += c;
-        std::istringstream words(line);
-        std::string word;
-        while (words >> word) {
-            const size_t eq = word.find('=');
-            if (eq != std::string::npos)
-                m_ports[word.substr(0, eq)] = std::atoi(word.c_str() + eq + 1);
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_input = -1;
-    int m_output = -1;
-    std::map<std::string, int> m_ports;
+    PeerProcess m_process;
 };

@@ -596,3 +596,18 @@ TEST_F(UHttpClientTest, FailuresAreLoggedWithoutQueryOrBody)
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
 }
+
+TEST_F(UHttpClientTest, OneRequestAfterAnotherReusesTheOpenConnection)
+{
+    for (const std::string server : {"http", "https"}) {
+        const std::string first = fetch(*client("/port", server));
+        const std::string second = fetch(*client("/port", server));
+        EXPECT_FALSE(first.empty()) << server;
+        EXPECT_EQ(second, first) << server;
+    }
+    // An answer whose body was never read does not leave its connection behind.
+    auto unread = client("/big?size=10000000");
+    ASSERT_EQ(unread->getNoHeaders(), 0);
+    unread.reset();
+    EXPECT_EQ(fetch(*client("/echo")).rfind("GET /echo", 0), 0u);
+}

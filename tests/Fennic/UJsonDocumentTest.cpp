@@ -294,3 +294,22 @@ TEST(UJsonLoading, ByteOrderMarkIsDroppedAndBadFilesFail)
     writeFile(broken, "{\"k\":");
     EXPECT_FALSE(document->load(UString(broken)));
 }
+
+TEST(UJsonDocumentQuote, QuotesBackslashesAndControlCharactersAreEscaped)
+{
+    const struct {
+        const char* text;
+        const char* quoted;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"C:\\dir", R"("C:\\dir")"},
+        {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
+        {"\x01\x1f", R"("\u0001\u001f")"},
+        {"总账", "\"总账\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UJsonDocument::quoteString(UString(c.text)), c.quoted);
+    }
+}

@@ -1,5 +1,7 @@
 #include "HttpResponseImpl.h"
 
+#include "ConnectionPool.h"
+
 #include "Log.h"
 #include "Progress.h"
 #include "UtilText.h"
@@ -56,9 +58,11 @@ HttpResponseImpl::~HttpResponseImpl()
 void HttpResponseImpl::close()
 {
     if (m_multi) {
+        // A finished transfer leaves its connection open in the handle's cache for
+        // the next request; an unfinished one is closed by the removal.
         if (m_easy)
             curl_multi_remove_handle(m_multi, m_easy);
-        curl_multi_cleanup(m_multi);
+        ConnectionPool::instance().giveBack(m_multi);
         m_multi = nullptr;
     }
     if (m_easy) {
@@ -189,7 +193,7 @@ bool HttpResponseImpl::send(CURLcode& error)
         error = CURLE_FAILED_INIT;
         return false;
     }
-    m_multi = curl_multi_init();
+    m_multi = ConnectionPool::instance().take();
     if (!m_multi || curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
         error = CURLE_FAILED_INIT;
         return false;

@@ -11,7 +11,8 @@
 // A response read through libcurl. The transfer runs on the caller's thread
 // only while the caller waits for the response header or reads the body: the
 // body arrives in a bounded buffer and the transfer pauses while it is full.
-// Destroying or closing the response closes its connection.
+// Destroying or closing the response ends its transfer; a connection whose
+// transfer finished stays open for the next request (ConnectionPool).
 class HttpResponseImpl : public HttpResponse {
 public:
     // Takes the configured handle and its header list (both owned from here on).

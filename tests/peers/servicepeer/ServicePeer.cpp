@@ -330,15 +330,18 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         record.query.emplace(name, value);
         names.push_back(name);
     }
+    // A request that came on a connection opened before the server went down
+    // is not seen by the service: the connection just ends.
     bool down = false;
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        g_log.push_back(record.server + " " + record.scheme + " " + req.method + " " + req.path
-                        + " query=" + joined(names) + " body=" + bodyKeys(req.body));
-        g_last[path] = record;
         down = g_down[endpoint.server];
+        if (!down) {
+            g_log.push_back(record.server + " " + record.scheme + " " + req.method + " " + req.path
+                            + " query=" + joined(names) + " body=" + bodyKeys(req.body));
+            g_last[path] = record;
+        }
     }
-    // A request that came on a connection opened before the server went down.
     if (down) {
         drop(req);
         return;
@@ -410,6 +413,8 @@ bool startEndpoint(Endpoint& endpoint)
     auto handler = [&endpoint](const httplib::Request& req, httplib::Response& res) { handle(endpoint, req, res); };
     server.Get(".*", handler);
     server.Post(".*", handler);
+    // Small answers go out at once instead of waiting for the ACK of the previous write.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(1000000);
     server.set_keep_alive_timeout(5);
     server.set_read_timeout(30, 0);
