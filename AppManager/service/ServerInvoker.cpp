@@ -380,6 +380,11 @@ int ServerInvoker::readCoded(const ServiceAnswer& answer)
     return code != 0 ? code : RefusedWithoutCode;
 }
 
+int ServerInvoker::readCoded(int code, const ServiceAnswer& answer)
+{
+    return code != 0 ? code : readCoded(answer);
+}
+
 void ServerInvoker::readNoted(const ServiceAnswer& answer)
 {
     if (!answer.flag())

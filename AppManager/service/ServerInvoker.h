@@ -364,6 +364,8 @@ protected:
     // The Coded form: 0 when accepted; else the last error text takes "errMsg"
     // and the result is "errCode", or -3 when that is 0 or missing.
     int readCoded(const ServiceAnswer& answer);
+    // The same after a request whose code is `code`: that code when it is not 0.
+    int readCoded(int code, const ServiceAnswer& answer);
     // The Noted form: when refused, the last error text takes "errMsg".
     void readNoted(const ServiceAnswer& answer);
     void setLastErrorText(const UString& text);
@@ -389,6 +391,9 @@ private:
     int fetchClientCustomize(BannerConfig& config, bool& accepted);
     // One of the batch reports of messages.
     int reportMessages(const char* path, const std::vector<Message>& messages);
+    // The end of the package requests: `code` is the request's; on acceptance
+    // the list is replaced by the answer's packages.
+    int readPackages(int code, const ServiceAnswer& answer, std::vector<uptr<Plugin>>& packages);
 
     // Guards every field below.
     std::mutex m_fieldLock;

@@ -118,8 +118,8 @@ int ServerInvoker::fetchClientCustomize(BannerConfig& config, bool& accepted)
 int ServerInvoker::getClientLogo(UString& address)
 {
     ServiceAnswer answer;
-    const int code = requestPost(apiUrl("orvex/orvexlogo.rest"), {{"userid", getUserId()}, {"sessionid", getSessionId()}},
-                                 answer);
+    const Fields fields {{"userid", getUserId()}, {"sessionid", getSessionId()}};
+    const int code = requestPost(apiUrl("orvex/orvexlogo.rest"), fields, answer);
     if (code != 0)
         return code;
     if (answer.flag())
@@ -181,7 +181,9 @@ int ServerInvoker::downloadLogo(UString& logoPath)
     logoPath = UString();
     UString address;
     const int code = getClientLogo(address);
-    if (code != 0 || address.empty())
+    // An address that is no web address names nothing to fetch: a local file
+    // named by the service is never read.
+    if (code != 0 || !Util::isWebAddress(address))
         return code;
     const UString folder = AppContext::getInstance(true)->getUserPath(getUserFolderName()) + "/downloads/logo";
     if (Util::getPathType(folder) != Util::PATH_DIRECTORY)

@@ -56,10 +56,7 @@ int ServerInvoker::getIpLabel(std::vector<UString>& labels)
 int ServerInvoker::searchHelp(const UString& key, std::vector<uptr<HelpInfo>>& results)
 {
     ServiceAnswer answer;
-    const int code = requestPost(apiUrl("history/question.rest"), {{"key", key}}, answer);
-    if (code != 0)
-        return code;
-    const int result = readCoded(answer);
+    const int result = readCoded(requestPost(apiUrl("history/question.rest"), {{"key", key}}, answer), answer);
     if (result != 0)
         return result;
     if (UJsonArray* list = answer.extinfoArray()) {
@@ -80,11 +77,8 @@ int ServerInvoker::searchHelp(const UString& key, std::vector<uptr<HelpInfo>>& r
 int ServerInvoker::getHelpDetail(const UString& articleId, HelpInfo& article)
 {
     ServiceAnswer answer;
-    const int code = requestPost(addQuery(apiUrl("history/detail.rest"), "pk", articleId),
-                                 {{"pk", articleId}, {"sessionid", getSessionId()}}, answer);
-    if (code != 0)
-        return code;
-    const int result = readCoded(answer);
+    const UString url = addQuery(apiUrl("history/detail.rest"), "pk", articleId);
+    const int result = readCoded(requestPost(url, {{"pk", articleId}, {"sessionid", getSessionId()}}, answer), answer);
     if (result != 0)
         return result;
     if (UJsonObject* object = answer.extinfoObject()) {

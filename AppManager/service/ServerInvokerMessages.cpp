@@ -42,10 +42,9 @@ UString batchBody(const UString& sessionId, const std::vector<Message>& messages
 int ServerInvoker::reportMessages(const char* path, const std::vector<Message>& messages)
 {
     ServiceAnswer answer;
-    const int code = requestPostRaw(apiUrl(path), batchBody(getSessionId(), messages), answer);
     // A refusal is a failure: once a report answers 0 the message store drops its
     // local state of the messages reported.
-    return code != 0 ? code : readCoded(answer);
+    return readCoded(requestPostRaw(apiUrl(path), batchBody(getSessionId(), messages), answer), answer);
 }
 
 int ServerInvoker::fetchMessages(const UString& beforeDate, const UString& afterDate, std::vector<Message>& messages)
@@ -106,11 +105,8 @@ int ServerInvoker::deleteMessages(const std::vector<Message>& messages)
 int ServerInvoker::getMessageDetail(const UString& messageId, Message& message)
 {
     ServiceAnswer answer;
-    const int code = requestPost(apiUrl("message/messagedetail.rest"),
-                                 {{"sessionid", getSessionId()}, {"msgid", messageId}}, answer);
-    if (code != 0)
-        return code;
-    const int result = readCoded(answer);
+    const Fields fields {{"sessionid", getSessionId()}, {"msgid", messageId}};
+    const int result = readCoded(requestPost(apiUrl("message/messagedetail.rest"), fields, answer), answer);
     if (result != 0)
         return result;
     UJsonObject* object = answer.extinfoObject();
@@ -137,6 +133,5 @@ int ServerInvoker::reportTaskResult(const UString& taskId, int status, const USt
     if (status >= 0 && status <= 2)
         fields["taskStatus"] = kStatusNames[status];
     ServiceAnswer answer;
-    const int code = requestPost(apiUrl("message/reporttaskresult.rest"), fields, answer);
-    return code != 0 ? code : readCoded(answer);
+    return readCoded(requestPost(apiUrl("message/reporttaskresult.rest"), fields, answer), answer);
 }

@@ -2,6 +2,8 @@
 // extension packages (plug-ins) the service offers.
 #include "ServerInvoker.h"
 
+#include "AppListParser.h"
+#include "Plugin.h"
 #include "ServiceLog.h"
 #include "UHttpClient.h"
 #include "UtilSystem.h"
@@ -22,4 +24,40 @@ void ServerInvoker::registerApp(const UString& appId, const std::vector<UString>
         uptr<UHttpClient> client = newClient(address);
         client->upload(file, nullptr);
     }
+}
+
+int ServerInvoker::readPackages(int code, const ServiceAnswer& answer, std::vector<uptr<Plugin>>& packages)
+{
+    const int result = readCoded(code, answer);
+    if (result != 0)
+        return result;
+    packages.clear();
+    std::shared_ptr<AppListParser> parser = AppListParser::installed();
+    if (UJsonArray* list = answer.extinfoArray(); list && parser)
+        parser->parsePluginList(list, packages);
+    return 0;
+}
+
+int ServerInvoker::loadAllExtPackages(std::vector<uptr<Plugin>>& packages)
+{
+    SERVICE_LOG("load all pluging infor from server.");
+    // The service takes the request's own address as its body.
+    const UString address = apiUrl("ext/loadallextpkgs.rest");
+    ServiceAnswer answer;
+    const int code = requestPostRaw(address, address, answer);
+    return readPackages(code, answer, packages);
+}
+
+int ServerInvoker::searchExtPackageByName(const UString& name, std::vector<uptr<Plugin>>& packages)
+{
+    ServiceAnswer answer;
+    const int code = requestGet(addQuery(apiUrl("ext/searchextpkgbyname.rest"), "name", name), answer);
+    return readPackages(code, answer, packages);
+}
+
+int ServerInvoker::loadExtPackageById(const UString& packageId, std::vector<uptr<Plugin>>& packages)
+{
+    ServiceAnswer answer;
+    const int code = requestPost(apiUrl("ext/loadextpkgbyid.rest"), {{"extId", packageId}}, answer);
+    return readPackages(code, answer, packages);
 }

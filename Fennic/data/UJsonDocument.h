@@ -91,7 +91,8 @@ public:
     // byte-order mark is dropped). False for an unreadable, empty or invalid file.
     virtual bool load(const UString& path) = 0;
     // Writes the root in the indented form, without a byte-order mark, as the
-    // whole file: the old file is replaced only once the new one is complete.
+    // whole file (its folder created when missing): the old file is replaced
+    // only once the new one is complete.
     virtual bool save(const UString& path) = 0;
     // Discards the content, then parses the text; what follows one complete value
     // is ignored.

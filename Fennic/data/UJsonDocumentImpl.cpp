@@ -1,7 +1,7 @@
 #include "UJsonDocumentImpl.h"
 
-#include "FilePlatform.h"
 #include "Log.h"
+#include "UtilFile.h"
 #include "UJsonItemImpl.h"
 
 #include <cjson/cJSON.h>
@@ -170,8 +170,8 @@ bool UJsonDocumentImpl::save(const UString& path)
         return false;
     // Written whole through a temporary file renamed over the old one: a reader
     // never sees half a document, and a failed write leaves the old file whole.
-    const std::string printed = print(m_root, true);
-    return FilePlatform::replaceFile(path.str(), printed.data(), printed.size());
+    // A printed document holds no NUL byte (control characters are escaped).
+    return Util::writeFile(UString(print(m_root, true)), path);
 }
 
 bool UJsonDocumentImpl::parse(const UString& text)

@@ -297,7 +297,8 @@ TEST_F(BannerTest, EachUserHasACacheFileAndTheImagesAreShared)
     const fs::path first = cacheFile();
     EXPECT_EQ(first, bannerFolder / ("banners" + Util::nameHashText("10001").str() + "_v2.json"));
 
-    peer.answer("user/loginwithca.rest", R"({"flag":true,"sessionid":"s2","extinfo":{"id":"20002","username":"other"}})");
+    peer.answer("user/loginwithca.rest",
+                R"({"flag":true,"sessionid":"s2","extinfo":{"id":"20002","username":"other"}})");
     ASSERT_EQ(invoker.loginWithPassword("other", "pw", challenge), 0);
     peer.command("clearlog");
     ASSERT_EQ(invoker.downloadBanners(config), 0);

@@ -127,7 +127,8 @@ TEST_F(ServiceTest, AHelpArticleFillsAllSixFields)
 
     // Pictures that name local files do not reach the help view.
     peer.answer("history/detail.rest",
-                R"J({"flag":true,"extinfo":{"pk":"h2","title":"T ![](/etc/passwd)","solventContent":"![x](../../x.png)ok"}})J");
+                R"J({"flag":true,"extinfo":{"pk":"h2","title":"T ![](/etc/passwd)",)J"
+                R"J("solventContent":"![x](../../x.png)ok"}})J");
     ASSERT_EQ(invoker.getHelpDetail("h2", article), 0);
     EXPECT_EQ(article.title, UString("T "));
     EXPECT_EQ(article.solventContent, UString("ok"));

@@ -214,7 +214,8 @@ TEST_F(ServiceTest, ParsedMessagesReadTheirFieldsLeniently)
 TEST_F(ServiceTest, ParsedMessagesKeepOnlyWebAddressesAndWebPictures)
 {
     const Message message = parsed(invoker, R"({"id":"m1","basicInfoUrl":"file:///etc/passwd",
-        "markdowncontent":"See ![chart](https://img.example.test/c.png) and ![x](/etc/passwd) or ![y](../../secret.png \"t\")."})");
+        "markdowncontent":"See ![chart](https://img.example.test/c.png) and ![x](/etc/passwd) or )"
+                                            R"(![y](../../secret.png \"t\")."})");
     EXPECT_TRUE(message.basicInfoUrl.empty());
     EXPECT_EQ(message.content, UString("See ![chart](https://img.example.test/c.png) and  or ."));
 
