@@ -281,7 +281,7 @@ UString readFile(const UString& pathOrUrl, int32_t limit)
     }
     UFile file(textOf(diskPath(pathOrUrl)), "rb");
     UString text;
-    file.readText(text, limit > 0 ? static_cast<unsigned>(limit) : 0);
+    file.readText(text, limit > 0 ? static_cast<uint64_t>(limit) : 0);
     return text;
 }
 

@@ -441,6 +441,64 @@ TEST_F(UHttpClientTest, TextIsDecodedByHeaderCharsetThenMetaTagThenUtf8)
     }
 }
 
+TEST_F(UHttpClientTest, CharsetNamesAreDecodedThroughTheCodePageTable)
+{
+    const struct {
+        const char* charset;
+        const char* hex;
+        const char* text;
+    } cases[] = {
+        {"latin1", "c3a9", "\xC3\xA9"},                // not in the table: UTF-8
+        {"cp1252", "c3a9", "\xC3\xA9"},                // not in the table either
+        {"%20Windows-1252%20", "c3a9", "\xC3\x83\xC2\xA9"}, // in the table, blanks and case ignored
+        {"x-mac-cyrillic", "80", "\xD0\x90"},          // 10007: Mac Cyrillic
+        {"dos-862", "80", "\xD7\x90"},                 // 862: DOS Hebrew
+        {"iso-8859-8-i", "e0", "\xD7\x90"},            // 38598: ISO Hebrew
+        {"ks_c_5601-1987", "b0a1", "\xEA\xB0\x80"},   // 949: Korean
+        {"gbk", "d6d0", "\xE4\xB8\xAD"},              // 936
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        auto client = this->client(std::string("/bytes?type=text/plain%3Bcharset%3D") + c.charset + "&hex=" + c.hex);
+        EXPECT_EQ(fetch(*client), c.text);
+    }
+}
+
+TEST_F(UHttpClientTest, CredentialsInARedirectsAddressAreNeverSent)
+{
+    const auto withCredentials = [](std::string address, const std::string& credentials) {
+        return address.insert(address.find("://") + 3, credentials);
+    };
+    // The target of /redirect as a query value, its '@', ':' and '?' percent-encoded.
+    const auto encoded = [](const std::string& address) {
+        std::string out;
+        for (char c : address)
+            out += c == '@' ? std::string("%40") : c == ':' ? std::string("%3A") : c == '?' ? std::string("%3F") : std::string(1, c);
+        return out;
+    };
+    const struct {
+        const char* label;
+        std::string start;
+    } cases[] = {
+        {"user and password", peer.url("/redirect?to=" + encoded(withCredentials(peer.url("/echo?second"), "ann:secret@")))},
+        {"user only", peer.url("/redirect?to=" + encoded(withCredentials(peer.url("/echo?second"), "ann@")))},
+        {"secure",
+         peer.url("/redirect?to=" + encoded(withCredentials(peer.url("/echo?second", "https"), "ann:secret@")), "https")},
+        {"both addresses",
+         withCredentials(peer.url("/redirect?to=" + encoded(withCredentials(peer.url("/echo?second"), "bob:other@"))),
+                         "ann:secret@")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto client = UHttpClient::create();
+        client->setUrl(UString(c.start));
+        const std::string echo = fetch(*client);
+        // The echo is the server's record of the second request.
+        EXPECT_NE(echo.find("GET /echo?second"), std::string::npos) << echo;
+        EXPECT_EQ(echo.find("Authorization"), std::string::npos) << echo;
+    }
+}
+
 TEST_F(UHttpClientTest, RedirectsAreFollowedExceptFromHttpsToHttp)
 {
     auto plain = client("/redirect?to=" + peer.url("/echo"));
