@@ -316,7 +316,7 @@ void KirraApp::addSignOn(UString& url, LaunchCommand& command)
         return;
 
     UString ticket;
-    // TEMP-AM4: invoker->getTallisCSignedTicket(address, ticket, UString("&sysid=corbel"), useEmail);
+    invoker->getTallisCSignedTicket(address, ticket, UString("&sysid=corbel"), useEmail);
     if (ticket.isEmpty()) {
         ULOG_DEBUG("Can't get ticket from TallisC server: %s, userMobile = %s, sysid=corbel ", address.c_str(),
                    mobile.c_str());
