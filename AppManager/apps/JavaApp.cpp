@@ -210,28 +210,37 @@ JavaArgsInfo* JavaApp::getJavaArgs(bool create)
     return nullptr;
 }
 
-void JavaApp::copyProperties(UObject* other)
+std::vector<std::pair<ExecuteInfo*, ExecuteInfo*>> JavaApp::matchingEntries(UObject* other, UClass* kind)
 {
-    UObject::copyProperties(other);
-    auto* source = dynamic_cast<JavaApp*>(other);
-    if (!source || !other->isKindOf(JavaApp::staticClass()))
-        return;
+    std::vector<std::pair<ExecuteInfo*, ExecuteInfo*>> pairs;
+    auto* source = dynamic_cast<App*>(other);
+    if (!source || !other->isKindOf(kind))
+        return pairs;
     ProfileInfo* mine = getProfile();
     ProfileInfo* theirs = source->getProfile();
     if (!mine || !theirs || mine->executes.size() != theirs->executes.size())
-        return;
-    for (size_t i = 0; i < mine->executes.size(); ++i) {
-        ExecuteInfo& to = *mine->executes[i];
-        const ExecuteInfo& from = *theirs->executes[i];
-        auto* fromArgs = dynamic_cast<JavaArgsInfo*>(from.args.get());
-        if (to.kind != "java" || from.kind != "java" || !fromArgs)
-            continue;
-        JavaArgsInfo* toArgs = ensureJavaArgs(to);
-        toArgs->memoryMax = fromArgs->memoryMax;
-        toArgs->memoryMin = fromArgs->memoryMin;
-        toArgs->memoryPerm = fromArgs->memoryPerm;
-        toArgs->jvmArgs = fromArgs->jvmArgs;
-        toArgs->commandline = fromArgs->commandline;
+        return pairs;
+    for (size_t i = 0; i < mine->executes.size(); ++i)
+        pairs.emplace_back(mine->executes[i].get(), theirs->executes[i].get());
+    return pairs;
+}
+
+void JavaApp::copyJavaFigures(JavaArgsInfo& to, const JavaArgsInfo& from)
+{
+    to.memoryMax = from.memoryMax;
+    to.memoryMin = from.memoryMin;
+    to.memoryPerm = from.memoryPerm;
+    to.jvmArgs = from.jvmArgs;
+    to.commandline = from.commandline;
+}
+
+void JavaApp::copyProperties(UObject* other)
+{
+    UObject::copyProperties(other);
+    for (const auto& [to, from] : matchingEntries(other, JavaApp::staticClass())) {
+        auto* fromArgs = dynamic_cast<JavaArgsInfo*>(from->args.get());
+        if (to->kind == "java" && from->kind == "java" && fromArgs)
+            copyJavaFigures(*ensureJavaArgs(*to), *fromArgs);
     }
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // A Java desktop client: its "java" execute entries run the entry's main class on a
 // Java runtime with memory options, JVM options and a class path, all read from the
@@ -89,6 +91,12 @@ protected:
     // The entry's Java record: the one it has, or a new one of makeJavaArgs that keeps
     // the command line of a plain record it had.
     JavaArgsInfo* ensureJavaArgs(ExecuteInfo& entry);
+    // The execute entries of the chosen profiles of this app and of another of that
+    // class, position by position (this app's first); none unless both profiles have as
+    // many entries.
+    std::vector<std::pair<ExecuteInfo*, ExecuteInfo*>> matchingEntries(UObject* other, UClass* kind);
+    // The heap sizes, JVM options and program arguments, the figures an app copies.
+    static void copyJavaFigures(JavaArgsInfo& to, const JavaArgsInfo& from);
     // The physical memory: total MB, available MB into the argument.
     static uint32_t memoryStatus(uint32_t* available);
 };

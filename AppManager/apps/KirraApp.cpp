@@ -163,36 +163,24 @@ UXmlNode* KirraApp::writeExtra(UXmlNode* root)
 void KirraApp::copyProperties(UObject* other)
 {
     UObject::copyProperties(other);
-    auto* source = dynamic_cast<KirraApp*>(other);
-    if (!source || !other->isKindOf(KirraApp::staticClass()))
-        return;
-    ProfileInfo* mine = getProfile();
-    ProfileInfo* theirs = source->getProfile();
-    if (!mine || !theirs || mine->executes.size() != theirs->executes.size())
-        return;
-    for (size_t i = 0; i < mine->executes.size(); ++i) {
-        ExecuteInfo& to = *mine->executes[i];
-        const ExecuteInfo& from = *theirs->executes[i];
-        if (!from.args || to.kind != from.kind)
+    for (const auto& [to, from] : matchingEntries(other, KirraApp::staticClass())) {
+        if (!from->args || to->kind != from->kind)
             continue;
-        if (to.kind == "java") {
-            auto* fromArgs = dynamic_cast<KirraArgsInfo*>(from.args.get());
-            auto* toArgs = dynamic_cast<KirraArgsInfo*>(ensureJavaArgs(to));
+        if (to->kind == "java") {
+            auto* fromArgs = dynamic_cast<KirraArgsInfo*>(from->args.get());
+            auto* toArgs = dynamic_cast<KirraArgsInfo*>(ensureJavaArgs(*to));
             if (!fromArgs || !toArgs)
                 continue;
-            toArgs->memoryMax = fromArgs->memoryMax;
-            toArgs->memoryMin = fromArgs->memoryMin;
-            toArgs->memoryPerm = fromArgs->memoryPerm;
-            toArgs->jvmArgs = fromArgs->jvmArgs;
-            toArgs->commandline = fromArgs->commandline;
+            copyJavaFigures(*toArgs, *fromArgs);
             toArgs->proxyPolicy = fromArgs->proxyPolicy;
-        } else if (to.kind == "url") {
-            auto* fromArgs = dynamic_cast<LightArgsInfo*>(from.args.get());
+        } else if (to->kind == "url") {
+            auto* fromArgs = dynamic_cast<LightArgsInfo*>(from->args.get());
             if (!fromArgs)
                 continue;
-            if (!dynamic_cast<LightArgsInfo*>(to.args.get()))
-                to.args = std::make_unique<LightArgsInfo>();
-            auto* toArgs = static_cast<LightArgsInfo*>(to.args.get());
+            if (!dynamic_cast<LightArgsInfo*>(to->args.get()))
+                to->args = std::make_unique<LightArgsInfo>();
+            auto* toArgs = static_cast<LightArgsInfo*>(to->args.get());
+            // The supported browsers stay the app's own.
             toArgs->browser = fromArgs->browser;
             toArgs->options = fromArgs->options;
             toArgs->version = fromArgs->version;
@@ -326,6 +314,7 @@ void KirraApp::addSignOn(UString& url, LaunchCommand& command)
     const UString query = "orvexKey=" + Util::urlEncode(ticket) + "&usercode=" + Util::urlEncode(userCode)
         + "&sysid=corbel";
     addQuery(url, query);
+    command.secrets.push_back(ticket);
     command.secrets.push_back(Util::urlEncode(ticket));
 }
 

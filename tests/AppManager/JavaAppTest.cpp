@@ -9,6 +9,7 @@
 #include <vector>
 
 using java_test::JavaTest;
+using app_test::strings;
 using java_test::makeJavaHome;
 
 namespace {
@@ -30,14 +31,6 @@ JavaArgsInfo* javaArgs(App& app, size_t position = 0)
     if (!profile || position >= profile->executes.size())
         return nullptr;
     return dynamic_cast<JavaArgsInfo*>(profile->executes[position]->args.get());
-}
-
-std::vector<std::string> strings(const std::vector<UString>& texts)
-{
-    std::vector<std::string> result;
-    for (const UString& text : texts)
-        result.push_back(text.str());
-    return result;
 }
 
 } // namespace
