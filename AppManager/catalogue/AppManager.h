@@ -121,6 +121,12 @@ public:
     // folder.
     static UString getUserAppsPath();
 
+    // --- The Java launcher archive ---
+    // Places the resource "misc/g.jar" as "<work path>/share/.l" (rewritten when its size
+    // differs) and answers that path, kept once the file exists; empty when the resource
+    // is missing or the file cannot be written. Any thread; one extracts, others wait.
+    static UString extractGJar();
+
     // --- The signed-in user's apps ---
     // Whether the app id is a user's app for the user key. The user-app table answers
     // unless a test of another source is installed (tests install their own; null

@@ -14,7 +14,7 @@ constexpr int maxClassDepth = 1000;
 U_IMPLEMENT_CLASS_WITH(UObject, , []() -> UObject* { return new UObject; })
 U_IMPLEMENT_CLASS(UModule, UObject)
 
-size_t UPropertyNameHash::operator()(const UString& name) const noexcept
+size_t UPropertyNameHash::operator()(const UString& name) const
 {
     return Util::nameHash(name);
 }

@@ -1,6 +1,7 @@
 #include "BaseUIImpl.h"
 
 #include "UIThreadQueue.h"
+#include "UWnd.h"
 
 #include <gtk/gtk.h>
 
@@ -164,5 +165,6 @@ int BaseUIImpl::runMessageLoop()
 
 bool BaseUIImpl::isMainWindowVisible()
 {
-    return false;
+    UWnd* wnd = getMainWnd();
+    return wnd && wnd->isVisible();
 }

@@ -2,11 +2,19 @@
 
 // Helpers of the toolkit's tests: the test program's main thread is the UI
 // thread (it makes the service first), and these pump its GLib loop.
+#include "AppContext.h"
 #include "BaseUI.h"
+#include "UMemDC.h"
+#include "UPainter.h"
+#include "UResourceStore.h"
+#include "UWnd.h"
 
 #include <gtest/gtest.h>
 
 #include <glib.h>
+
+#include <cstdio>
+#include <string>
 
 #include <chrono>
 #include <functional>
@@ -51,6 +59,72 @@ public:
 
 private:
     UWndHandle m_handle;
+};
+
+// Makes sure the UI service reads the theme shipped in the program's archive.
+inline void useShippedTheme()
+{
+    AppContext* context = AppContext::getInstance();
+    if (!context->getResourceStore() || !context->getResourceStore()->getArchive())
+        context->setResourceStore(UResourceStore::createFromResource(UResourceStore::MainArchiveId));
+    BaseUI* service = BaseUI::getInstance();
+    if (!service->getThemeTable()) {
+        BaseUI::destroyInstance();
+        service = BaseUI::getInstance();
+    }
+    ASSERT_NE(service->getThemeTable(), nullptr) << "the shipped theme did not load";
+}
+
+// An offscreen canvas: a white buffer of the size and a painter on it.
+class Canvas {
+public:
+    explicit Canvas(int width = 200, int height = 200)
+        : buffer(nullptr, URect(0, 0, width, height))
+        , painter(buffer)
+    {
+        painter.fillRect(URect(0, 0, width, height), 0xFFFFFFFFu);
+    }
+    uint32_t at(int x, int y) const { return buffer.getPixel(x, y); }
+    // Writes the canvas beside the sandbox's files, for a failing test.
+    void dump(const std::string& name) const
+    {
+        const char* root = std::getenv("ORVEX_TEST_SANDBOX");
+        buffer.writePng(((root ? std::string(root) : std::string("/tmp")) + "/" + name + ".png").c_str());
+    }
+
+    UMemDC buffer;
+    UPainter painter;
+};
+
+// A window without a native side: it has a handle in the registry, takes
+// invalidations into its dirty rectangle and counts them, and tells which
+// shapes it was asked to forget.
+class FakeWnd : public UWnd {
+public:
+    explicit FakeWnd(UWndHandle handle = 0x7e57)
+    {
+        attachHandle(handle);
+    }
+    ~FakeWnd() override
+    {
+        if (getHandle())
+            detachHandle();
+    }
+    UShape* onShapeRemoved(UShape* shape) override
+    {
+        ++removedCount;
+        lastRemoved = shape;
+        return UWnd::onShapeRemoved(shape);
+    }
+    void setShapes(UShape* focus, UShape* hover, UShape* pressed)
+    {
+        m_focusShape = focus;
+        m_hoverShape = hover;
+        m_pressedShape = pressed;
+    }
+
+    int removedCount = 0;
+    UShape* lastRemoved = nullptr;
 };
 
 } // namespace ui_test
