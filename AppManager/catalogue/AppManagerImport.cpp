@@ -115,47 +115,61 @@ UString readLocalDescriptor(const UString& path, bool (*accepts)(const UString&)
     return Util::readFile(path);
 }
 
+// The descriptor text of a location that passes the test, or empty. A web location is
+// read at `built` first, then as it is; `address` becomes the address that was read
+// last. A local file is read whole only when its head passes.
+UString readDescriptor(const UString& location, const UString& built, bool (*accepts)(const UString&),
+                       UString& address)
+{
+    address = location;
+    if (!Util::isUrl(location))
+        return readLocalDescriptor(location, accepts);
+    address = built;
+    UString text = Util::readFile(address);
+    if (!accepts(text)) {
+        address = location;
+        text = Util::readFile(address);
+    }
+    return accepts(text) ? text : UString();
+}
+
+// A downloaded descriptor is kept in the app's download folder; a local one names the
+// app's folder and file. False when the app may not be imported.
+bool placeImported(App* app, const UString& text, const UString& location, const UString& address,
+                   const char* name, bool logged)
+{
+    if (Util::isUrl(location))
+        return keepDownloadedDescriptor(app, text, address, name, logged);
+    app->setPath(folderPart(location));
+    app->setFile(location);
+    return true;
+}
+
 } // namespace
 
 uptr<App> AppManager::loadAppFromDescriptor(const UString& location, bool generate)
 {
     const UString trimmed = location.trim();
     const bool web = Util::isUrl(trimmed);
-    UString address = trimmed;
-    UString text;
-    if (web) {
-        if (trimmed.endsWith("ext.esc"))
-            return uptr<App>(loadPluginDescriptor(trimmed).release());
-        address = withRequestUrl(withDescriptorName(trimmed, "app.esc"));
-        text = Util::readFile(address);
-        if (!isAppDescriptor(text)) {
-            address = trimmed;
-            text = Util::readFile(address);
-        }
-        if (!isAppDescriptor(text)) {
-            // A descriptor address that gives none is a failure, not a page to build from.
-            if (!generate || trimmed.endsWith(".esc"))
-                return nullptr;
-            if (!generateDescriptor(trimmed, text))
-                return nullptr;
-            text = text.replace(UString("<app "), UString("<app autogen=\"true\" "));
-        }
-    } else {
-        text = readLocalDescriptor(trimmed, &AppManager::isAppDescriptor);
-        if (text.isEmpty())
+    if (web && trimmed.endsWith("ext.esc"))
+        return uptr<App>(loadPluginDescriptor(trimmed).release());
+    UString address;
+    UString text = readDescriptor(trimmed, withRequestUrl(withDescriptorName(trimmed, "app.esc")),
+                                  &AppManager::isAppDescriptor, address);
+    if (text.isEmpty()) {
+        // A descriptor address that gives none is a failure, not a page to build from.
+        if (!web || !generate || trimmed.endsWith(".esc"))
             return nullptr;
+        if (!generateDescriptor(trimmed, text))
+            return nullptr;
+        text = text.replace(UString("<app "), UString("<app autogen=\"true\" "));
     }
 
     uptr<App> app = createAppFromXml(text);
     if (!app || !app->getProfile())
         return nullptr;
-    if (web) {
-        if (!keepDownloadedDescriptor(app.get(), text, address, "/app.esc", true))
-            return nullptr;
-    } else {
-        app->setPath(folderPart(trimmed));
-        app->setFile(trimmed);
-    }
+    if (!placeImported(app.get(), text, trimmed, address, "/app.esc", true))
+        return nullptr;
     app->ensureId();
     return app;
 }
@@ -163,36 +177,18 @@ uptr<App> AppManager::loadAppFromDescriptor(const UString& location, bool genera
 uptr<App> AppManager::loadPluginAppFromDescriptor(const UString& location)
 {
     const UString trimmed = location.trim();
-    const bool web = Util::isUrl(trimmed);
-    UString address = trimmed;
-    UString text;
-    if (web) {
-        address = withDescriptorName(trimmed, "ext.esc");
-        text = Util::readFile(address);
-        if (!isAppDescriptor(text)) {
-            address = trimmed;
-            text = Util::readFile(address);
-        }
-        if (!isAppDescriptor(text))
-            return nullptr;
-    } else {
-        text = readLocalDescriptor(trimmed, &AppManager::isAppDescriptor);
-        if (text.isEmpty())
-            return nullptr;
-    }
-
+    UString address;
+    const UString text =
+        readDescriptor(trimmed, withDescriptorName(trimmed, "ext.esc"), &AppManager::isAppDescriptor, address);
+    if (text.isEmpty())
+        return nullptr;
     uptr<App> app = createAppFromXml(text);
     if (!app)
         return nullptr;
     if (!app->getProfile() && !isPluginCategory(app.get()))
         return nullptr;
-    if (web) {
-        if (!keepDownloadedDescriptor(app.get(), text, address, "/app.esc", true))
-            return nullptr;
-    } else {
-        app->setPath(folderPart(trimmed));
-        app->setFile(trimmed);
-    }
+    if (!placeImported(app.get(), text, trimmed, address, "/app.esc", true))
+        return nullptr;
     app->ensureId();
     return app;
 }
@@ -200,23 +196,11 @@ uptr<App> AppManager::loadPluginAppFromDescriptor(const UString& location)
 uptr<Plugin> AppManager::loadPluginDescriptor(const UString& location)
 {
     const UString trimmed = location.trim();
-    const bool web = Util::isUrl(trimmed);
-    UString address = trimmed;
-    UString text;
-    if (web) {
-        address = withDescriptorName(trimmed, "ext.esc");
-        text = Util::readFile(address);
-        if (!isPluginDescriptor(text)) {
-            address = trimmed;
-            text = Util::readFile(address);
-        }
-        if (!isPluginDescriptor(text))
-            return nullptr;
-    } else {
-        text = readLocalDescriptor(trimmed, &AppManager::isPluginDescriptor);
-        if (text.isEmpty())
-            return nullptr;
-    }
+    UString address;
+    const UString text =
+        readDescriptor(trimmed, withDescriptorName(trimmed, "ext.esc"), &AppManager::isPluginDescriptor, address);
+    if (text.isEmpty())
+        return nullptr;
 
     uptr<UXmlDocument> document = UXmlDocument::create();
     if (!document->parse(text))
@@ -234,14 +218,8 @@ uptr<Plugin> AppManager::loadPluginDescriptor(const UString& location)
     if (!plugin->load(document->getRoot(false)))
         return nullptr;
     document.reset();
-
-    if (web) {
-        if (!keepDownloadedDescriptor(plugin.get(), text, address, "/ext.esc", false))
-            return nullptr;
-    } else {
-        plugin->setPath(folderPart(trimmed));
-        plugin->setFile(trimmed);
-    }
+    if (!placeImported(plugin.get(), text, trimmed, address, "/ext.esc", false))
+        return nullptr;
     return plugin;
 }
 

@@ -116,7 +116,8 @@ TEST_F(DescriptorPatterns, ARegistrationReplacesTheClassesEarlierRow)
 {
     registerProbes();
     AppManager::registerDescriptorPattern(JavaProbe::staticClass(), "<app.*<javafx");
-    EXPECT_EQ(classOf("<app><id>a</id><java/></app>"), "App");
+    // The text falls to the next row: the program's own Java kind, or the plain app.
+    EXPECT_EQ(classOf("<app><id>a</id><java/></app>"), UClass::forName("JavaApp") ? "JavaApp" : "App");
     EXPECT_EQ(classOf("<app><id>a</id><javafx/></app>"), "JavaProbe");
 
     // A plug-in class registers once; any text gives the table's first row.

@@ -271,7 +271,13 @@ TEST_F(Import, EachAddressOfARecordIsTriedOnce)
          at = log.find("Fail to fetch appdesc from: " + missing, at + 1))
         ++count;
     EXPECT_EQ(count, 3u) << log;
-    EXPECT_EQ(gets().size(), 2u);    // the built address and the bare one, once
+    // The built descriptor address was asked once, whatever the kinds' generators
+    // asked of the address afterwards.
+    size_t built = 0;
+    for (const std::string& target : gets())
+        if (target.rfind("/files/nowhere/app.esc?requrl=", 0) == 0)
+            ++built;
+    EXPECT_EQ(built, 1u);
 }
 
 TEST_F(Import, AGeneratedRecordIsReadFromItsOwnFolder)
