@@ -25,6 +25,9 @@ struct UTextFormat {
     bool wrap = true;
     // Ends a text that does not fit with an ellipsis.
     bool ellipsis = false;
+    // The ellipsis of a line that does not wrap follows the last whole word
+    // that fits (the last character where words are single characters).
+    bool wordEllipsis = false;
 };
 
 // Options of drawImage.

@@ -3,8 +3,10 @@
 #include "UBitmap.h"
 #include "UPath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,6 +113,51 @@ void prepareLayout(PangoLayout* layout, const UString& text, const UFont& font, 
     else if (format.alignment == UTextFormat::Far)
         alignment = PANGO_ALIGN_RIGHT;
     pango_layout_set_alignment(layout, alignment);
+}
+
+// The text cut after the last whole word that fits in the width together with
+// an ellipsis, paragraph by paragraph; a paragraph that fits stays whole. The
+// layout holds the text in its font and is left with the last paragraph.
+UString cutAtWords(PangoLayout* layout, const UString& text, double width)
+{
+    static const char ellipsis[] = "\u2026";
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_width(layout, -1);
+    pango_layout_set_text(layout, ellipsis, -1);
+    int ellipsisWidth = 0;
+    pango_layout_get_pixel_size(layout, &ellipsisWidth, nullptr);
+    std::string result;
+    const std::string& all = text.str();
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string paragraph = all.substr(start, end - start);
+        pango_layout_set_width(layout, -1);
+        pango_layout_set_text(layout, paragraph.c_str(), static_cast<int>(paragraph.size()));
+        int used = 0;
+        pango_layout_get_pixel_size(layout, &used, nullptr);
+        if (used <= width) {
+            result += paragraph;
+        } else {
+            // Wrapped at words (at characters inside a word longer than the
+            // line), the first line is what fits before the ellipsis.
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+            pango_layout_set_width(layout, std::max(1, static_cast<int>((width - ellipsisWidth) * PANGO_SCALE)));
+            PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
+            std::string kept = paragraph.substr(0, first ? static_cast<size_t>(first->length) : 0);
+            while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t'))
+                kept.pop_back();
+            result += kept;
+            result += ellipsis;
+        }
+        if (end == all.size())
+            break;
+        result += '\n';
+        start = end + 1;
+    }
+    return UString(result);
 }
 
 // Where an unlimited layout (no width) starts so that it sits aligned in the
@@ -382,6 +429,11 @@ void UPainter::drawText(const UString& text, const UFont& font, uint32_t argb, c
         n.layoutMatrix = matrix;
     }
     prepareLayout(layout, text, font, rect.width, format);
+    if (format.ellipsis && format.wordEllipsis && !format.wrap && rect.width > 0
+        && pango_layout_is_ellipsized(layout)) {
+        const UString cut = cutAtWords(layout, text, rect.width);
+        prepareLayout(layout, cut, font, rect.width, format);
+    }
     // A wrapping text that runs out of height ends with an ellipsis on its last
     // visible line.
     if (format.ellipsis && format.wrap && rect.height > 0)
