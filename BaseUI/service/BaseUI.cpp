@@ -1,6 +1,7 @@
 #include "BaseUI.h"
 
 #include "AppContext.h"
+#include "UAnimationManager.h"
 #include "UIThreadQueue.h"
 #include "UJsonDocument.h"
 #include "UResourceStore.h"
@@ -69,6 +70,8 @@ void BaseUI::destroyInstance()
     }
     if (!service)
         return;
+    // The animations' timer belongs to the service: it goes first.
+    UAnimationManager::destroyInstance();
     service->m_queue->close();
     delete service;
 }

@@ -1,5 +1,6 @@
 #include "BaseUIImpl.h"
 
+#include "UAnimationManager.h"
 #include "UFontAliases.h"
 #include "UIThreadQueue.h"
 #include "UWnd.h"
@@ -90,6 +91,7 @@ void BaseUIImpl::scheduleDrain(GMainContext* context, const std::weak_ptr<UIThre
 
 bool BaseUIImpl::init()
 {
+    UAnimationManager::createInstance();
     return false;
 }
 
