@@ -64,10 +64,22 @@ void buildPath(cairo_t* cr, const UPath& path, double offset)
             cairo_line_to(cr, piece.c + offset, piece.d + offset);
             break;
         case UPath::Piece::Arc: {
-            if (piece.c <= 0 || piece.d <= 0)
-                break;
             const double start = piece.start * std::numbers::pi / 180;
             const double end = (piece.start + piece.sweep) * std::numbers::pi / 180;
+            if (piece.c <= 0 || piece.d <= 0) {
+                // A flat ellipse: its arc is the straight line between its ends.
+                const double cx = piece.a + offset + piece.c / 2;
+                const double cy = piece.b + offset + piece.d / 2;
+                for (const double angle : {start, end}) {
+                    const double x = cx + std::max(piece.c, 0.0) / 2 * std::cos(angle);
+                    const double y = cy + std::max(piece.d, 0.0) / 2 * std::sin(angle);
+                    if (cairo_has_current_point(cr))
+                        cairo_line_to(cr, x, y);
+                    else
+                        cairo_move_to(cr, x, y);
+                }
+                break;
+            }
             if (piece.c == piece.d) {
                 // A circular arc needs no scaled coordinates.
                 const double radius = piece.c / 2;
@@ -374,7 +386,13 @@ void UPainter::drawImage(const UBitmap& image, int frame, const URectF& destinat
         cairo_push_group(cr);
     cairo_translate(cr, destination.x, destination.y);
     cairo_scale(cr, destination.width / source.width, destination.height / source.height);
-    cairo_set_source_surface(cr, surface, -source.x, -source.y);
+    // A part of the image is drawn from a surface of that part alone, so that
+    // stretching it never blends in the pixels around it (nine-grid pieces).
+    const bool whole = source.x == 0 && source.y == 0 && source.width == width && source.height == height;
+    cairo_surface_t* part = whole ? nullptr
+                                  : cairo_surface_create_for_rectangle(surface, source.x, source.y, source.width,
+                                                                       source.height);
+    cairo_set_source_surface(cr, part ? part : surface, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, options.highQuality ? CAIRO_FILTER_BEST : CAIRO_FILTER_GOOD);
@@ -391,6 +409,8 @@ void UPainter::drawImage(const UBitmap& image, int frame, const URectF& destinat
     else
         cairo_paint_with_alpha(cr, std::max(0.0, options.alpha));
     cairo_restore(cr);
+    if (part)
+        cairo_surface_destroy(part);
     cairo_surface_destroy(surface);
 }
 
