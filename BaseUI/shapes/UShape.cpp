@@ -82,6 +82,11 @@ void UShape::invalidateGeometry()
     ++g_geometryGeneration;
 }
 
+uint64_t UShape::geometryGeneration()
+{
+    return g_geometryGeneration;
+}
+
 void UShape::setRedrawEnabled(bool enabled)
 {
     g_redrawEnabled = enabled;

@@ -232,22 +232,34 @@ void UText::paint(UPainter& painter)
     UShape::paint(painter);
     if (isEditing())
         return;
-    const UString text = localizedText();
-    if (text.isEmpty())
-        return;
-    const UTextFormat format = setupStringFormat();
-    uint32_t color = static_cast<uint32_t>(getTextColor());
-    if (color == 0)
-        color = isDisabled() ? grey : black;
-    UString shown;
-    if (getPasswordMode()) {
-        forEachCodePoint(text, [&shown](uint32_t) { shown.append("*"); });
-    } else {
-        shown = text;
-    }
     static const UFont noFont;
     const UFont* font = getFont();
-    painter.drawText(shown, font ? *font : noFont, color, URectF::fromRect(getClientRect()), format);
+    PaintCache& cache = m_paintCache;
+    if (cache.generation != geometryGeneration()) {
+        cache.generation = geometryGeneration();
+        cache.shown = UString();
+        const UString text = localizedText();
+        if (!text.isEmpty()) {
+            cache.format = setupStringFormat();
+            cache.color = static_cast<uint32_t>(getTextColor());
+            if (cache.color == 0)
+                cache.color = isDisabled() ? grey : black;
+            if (getPasswordMode())
+                forEachCodePoint(text, [&cache](uint32_t) { cache.shown.append("*"); });
+            else
+                cache.shown = text;
+            cache.rect = URectF::fromRect(getClientRect());
+            // A line that does not wrap is cut once, here, and then drawn as
+            // it is.
+            if (cache.format.ellipsis && !cache.format.wrap && font) {
+                cache.shown = UPainter::elideText(cache.shown, *font, cache.rect.width, cache.format);
+                cache.format.ellipsis = false;
+            }
+        }
+    }
+    if (cache.shown.isEmpty())
+        return;
+    painter.drawText(cache.shown, font ? *font : noFont, cache.color, cache.rect, cache.format);
 }
 
 USize UText::measureText(int32_t widthLimit)

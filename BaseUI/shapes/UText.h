@@ -91,4 +91,14 @@ private:
 
     std::optional<UFont> m_font;
     UWndHandle m_editWindow = 0;
+    // What paint draws, worked out from the properties once per geometry
+    // generation: a repaint of an unchanged text reads no property and cuts
+    // no line again.
+    struct PaintCache {
+        uint64_t generation = 0;
+        UString shown;
+        UTextFormat format;
+        uint32_t color = 0;
+        URectF rect;
+    } m_paintCache;
 };

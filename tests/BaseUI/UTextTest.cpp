@@ -222,6 +222,32 @@ TEST_F(UTextTest, DrawsInItsColourGreyWhenDisabledCentredByTheAnchors)
     }
 }
 
+// What a text paints is kept between paints; any change of a property shows
+// at the next one.
+TEST_F(UTextTest, RepaintShowsTheChangedTextColourAndBounds)
+{
+    UText shape("\xe2\x96\x88");
+    shape.setBounds(URect(0, 0, 100, 60));
+    shape.setFontFamily("DejaVu Sans");
+    shape.setFontSize(20);
+    shape.setTextAnchor("middle");
+    Canvas first(200, 100);
+    shape.paint(first.painter);
+    EXPECT_EQ(first.at(50, 30), black);
+
+    shape.setTextColor(int32_t(0xFF00FF00u));
+    shape.setBounds(URect(100, 0, 200, 60));
+    Canvas second(200, 100);
+    shape.paint(second.painter);
+    EXPECT_EQ(second.at(50, 30), white);
+    EXPECT_EQ(second.at(150, 30), 0xFF00FF00u);
+
+    shape.setText("");
+    Canvas third(200, 100);
+    shape.paint(third.painter);
+    EXPECT_EQ(inkedPixels(third, 200, 100), 0);
+}
+
 TEST_F(UTextTest, FontIsRebuiltWhenAFontPropertyOrTheStyleStateChanges)
 {
     UText shape("x");

@@ -172,6 +172,25 @@ UString cutAtWords(PangoLayout* layout, const UString& text, double width)
     return UString(result);
 }
 
+// One measuring layout per thread, on a context like the painters' own, so
+// that measuring and drawing agree.
+PangoLayout* measuringLayout()
+{
+    struct Measurer {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        ~Measurer()
+        {
+            g_object_unref(layout);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    thread_local Measurer measurer;
+    return measurer.layout;
+}
+
 // Where an unlimited layout (no width) starts so that it sits aligned in the
 // width it has.
 double alignedOffset(int alignment, double room, double used)
@@ -485,26 +504,27 @@ URectF UPainter::measureText(const UString& text, const UFont& font, double widt
 {
     if (!font.isValid())
         return URectF();
-    // One measuring layout per thread, on a context like the painters' own, so
-    // that measuring and drawing agree.
-    struct Measurer {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        cairo_t* cr = cairo_create(surface);
-        PangoLayout* layout = pango_cairo_create_layout(cr);
-        ~Measurer()
-        {
-            g_object_unref(layout);
-            cairo_destroy(cr);
-            cairo_surface_destroy(surface);
-        }
-    };
-    thread_local Measurer measurer;
     UTextFormat measuring = format;
     measuring.ellipsis = false;
-    prepareLayout(measurer.layout, text, font, widthLimit, measuring);
+    PangoLayout* layout = measuringLayout();
+    prepareLayout(layout, text, font, widthLimit, measuring);
     PangoRectangle logical;
-    pango_layout_get_pixel_extents(measurer.layout, nullptr, &logical);
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
     return URectF(0, 0, logical.width, logical.height);
+}
+
+UString UPainter::elideText(const UString& text, const UFont& font, double width, const UTextFormat& format)
+{
+    if (text.isEmpty() || !font.isValid() || width <= 0)
+        return text;
+    PangoLayout* layout = measuringLayout();
+    UTextFormat line = format;
+    line.wrap = false;
+    line.ellipsis = true;
+    prepareLayout(layout, text, font, width, line);
+    if (!pango_layout_is_ellipsized(layout))
+        return text;
+    return cutAtWords(layout, text, width);
 }
 
 void* UPainter::nativeContext() const
