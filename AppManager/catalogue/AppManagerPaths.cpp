@@ -83,8 +83,5 @@ bool AppManager::isUserAppOf(const UString& appId, const UString& userKey)
 UString getUserFolderName()
 {
     // Asked anew at each call, so that the name follows logins and logouts at once.
-    ServerInvoker* invoker = ServerInvoker::getInstance();
-    if (invoker->getAccount().isEmpty())
-        return UString("anonymous");
-    return Util::nameHashText(invoker->getUserId());
+    return ServerInvoker::getInstance()->getUserFolderName();
 }

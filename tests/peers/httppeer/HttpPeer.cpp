@@ -8,6 +8,7 @@
 //
 // Paths (every server):
 //   /echo              method, target, headers (one per line) and body
+//   /upload            as /echo, then "file: NAME (N bytes)" per part of a multipart form
 //   /status/N          answers status N
 //   /bytes?type=T&hex=H   answers the bytes H with Content-Type T (none when T is absent)
 //   /lastmod           carries Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT
@@ -111,7 +112,13 @@ void route(httplib::Server& server)
     };
     server.Get("/echo", echo);
     server.Post("/echo", echo);
-    server.Post("/upload", echo);
+    // An upload is a multipart form, which the server takes apart: each part is
+    // echoed with its file name and size after the request's headers.
+    server.Post("/upload", [echo](const httplib::Request& req, httplib::Response& res) {
+        echo(req, res);
+        for (const auto& [name, part] : req.files)
+            res.body += "\nfile: " + part.filename + " (" + std::to_string(part.content.size()) + " bytes)";
+    });
     server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         res.status = std::stoi(req.matches[1]);
         // A 204 or 304 answer has no body: one would be read as the start of the
