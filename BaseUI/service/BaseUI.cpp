@@ -61,6 +61,11 @@ BaseUI* BaseUI::getInstance()
     return service;
 }
 
+BaseUI* BaseUI::current()
+{
+    return g_instance.load(std::memory_order_acquire);
+}
+
 void BaseUI::destroyInstance()
 {
     BaseUI* service;

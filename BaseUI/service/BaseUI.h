@@ -50,6 +50,9 @@ public:
     // the UI thread; any other thread then gets null, since no other thread may
     // ever start the platform's UI.
     static BaseUI* getInstance();
+    // The service when one exists now; never makes one (for destructors that
+    // may run after the service ended).
+    static BaseUI* current();
     // Deletes the service (the application does this once, at exit, on the UI
     // thread), the animation manager first. Functions still queued for the UI thread are dropped, callers
     // waiting for one are released with false, and later posts answer false.

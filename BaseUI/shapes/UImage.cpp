@@ -59,7 +59,7 @@ UImage::UImage(const UString& src, const UString& name)
 UImage::~UImage()
 {
     if (m_animationTimer) {
-        if (BaseUI* service = BaseUI::getInstance())
+        if (BaseUI* service = BaseUI::current())
             service->killTimer(m_animationTimer);
     }
 }
@@ -130,7 +130,7 @@ void UImage::startAnimation()
 void UImage::stopAnimation()
 {
     if (m_animationTimer) {
-        if (BaseUI* service = BaseUI::getInstance())
+        if (BaseUI* service = BaseUI::current())
             service->killTimer(m_animationTimer);
         m_animationTimer = 0;
     }
@@ -158,7 +158,7 @@ void UImage::advanceFrame()
     }
     // One pending timer, due when the frame shown now has had its time: the
     // animation goes on however often other paints come in between.
-    BaseUI* service = BaseUI::getInstance();
+    BaseUI* service = BaseUI::current();
     if (!service || !getWindowHandle())
         return;
     if (m_animationTimer)
