@@ -20,6 +20,11 @@ public:
     // false when the window cannot hold it.
     using PlaceWidget = bool (*)(UWnd* wnd, void* widget, const URect& rect);
     static void setPlaceWidget(PlaceWidget place);
+    // Lays the widget over the rectangle of an overlay container (a
+    // GtkOverlay* over the client area), pinned to its top-left corner by
+    // alignment and margins; what a PlaceWidget of a window whose client area
+    // is an overlay does. False without an overlay.
+    static bool placeInOverlay(void* overlay, void* widget, const URect& rect);
 
     struct Options {
         bool readOnly = true;

@@ -341,14 +341,15 @@ protected:
         UTextTest::SetUp();
         if (!gdk_display_get_default())
             GTEST_SKIP() << "no display";
-        s_fixed = gtk_fixed_new();
+        s_overlay = gtk_overlay_new();
+        gtk_container_add(GTK_CONTAINER(s_overlay), gtk_drawing_area_new());
         m_toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-        gtk_container_add(GTK_CONTAINER(m_toplevel), s_fixed);
+        gtk_window_set_default_size(GTK_WINDOW(m_toplevel), 300, 200);
+        gtk_container_add(GTK_CONTAINER(m_toplevel), s_overlay);
         gtk_widget_show_all(m_toplevel);
         UNativeEdit::setPlaceWidget([](UWnd*, void* widget, const URect& rect) {
-            gtk_fixed_put(GTK_FIXED(s_fixed), static_cast<GtkWidget*>(widget), rect.left, rect.top);
             ++s_placed;
-            return true;
+            return UNativeEdit::placeInOverlay(s_overlay, widget, rect);
         });
     }
     void TearDown() override
@@ -358,7 +359,7 @@ protected:
             gtk_widget_destroy(m_toplevel);
     }
 
-    static inline GtkWidget* s_fixed = nullptr;
+    static inline GtkWidget* s_overlay = nullptr;
     static inline int s_placed = 0;
     GtkWidget* m_toplevel = nullptr;
 };
@@ -381,6 +382,16 @@ TEST_F(UTextEditTest, BeginEditOpensOneFieldWithTheTextAndEndEditClosesIt)
     EXPECT_TRUE(text->beginEdit(URect()));
     EXPECT_EQ(text->getEditWindow(), edit);
     EXPECT_EQ(s_placed, placed + 1);
+    // It lies over the text's rectangle once laid out.
+    auto* field = reinterpret_cast<GtkWidget*>(edit);
+    GtkWidget* toplevel = m_toplevel;
+    EXPECT_TRUE(ui_test::pumpUntil([field, toplevel] {
+        int x = -1;
+        int y = -1;
+        gtk_widget_translate_coordinates(field, toplevel, 0, 0, &x, &y);
+        return x == 20 && y == 30 && gtk_widget_get_allocated_width(field) == 200
+               && gtk_widget_get_allocated_height(field) == 60;
+    }));
 
     // While the field shows the text, the shape paints none.
     Canvas canvas(300, 200);

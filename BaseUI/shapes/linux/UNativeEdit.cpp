@@ -41,6 +41,20 @@ void UNativeEdit::setPlaceWidget(PlaceWidget place)
     g_place = place;
 }
 
+bool UNativeEdit::placeInOverlay(void* overlay, void* widget, const URect& rect)
+{
+    auto* container = static_cast<GtkWidget*>(overlay);
+    auto* child = static_cast<GtkWidget*>(widget);
+    if (!container || !GTK_IS_OVERLAY(container) || !child)
+        return false;
+    gtk_widget_set_halign(child, GTK_ALIGN_START);
+    gtk_widget_set_valign(child, GTK_ALIGN_START);
+    gtk_widget_set_margin_start(child, std::max(0, rect.left));
+    gtk_widget_set_margin_top(child, std::max(0, rect.top));
+    gtk_overlay_add_overlay(GTK_OVERLAY(container), child);
+    return true;
+}
+
 UWndHandle UNativeEdit::open(UWnd* wnd, const URect& rect, const UString& text, const UFont* font,
                              const Options& options)
 {
