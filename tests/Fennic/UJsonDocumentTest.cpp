@@ -138,7 +138,7 @@ TEST(UJsonReading, KindsFollowTheReadingTable)
     EXPECT_EQ(UJsonItem::asArray(root->get(5))->size(), 1);
 }
 
-TEST(UJsonPrinting, NumbersPrintInTheirFixedForms)
+TEST(UJsonPrinting, NumbersPrintInTheirUsualFormsWhereTheyReadBack)
 {
     const std::pair<double, const char*> cases[] = {
         {3, "[3]"},
@@ -147,7 +147,7 @@ TEST(UJsonPrinting, NumbersPrintInTheirFixedForms)
         {1e20, "[100000000000000000000]"},
         {0.5, "[0.500000]"},
         {1.5e10, "[15000000000]"},
-        {1.5e10 + 0.5, "[1.500000e+10]"},
+        {1.5e10 + 0.5, "[15000000000.5]"},
         {1.5e-7, "[1.500000e-07]"},
         {1e70, "[1.000000e+70]"},
     };
@@ -155,6 +155,34 @@ TEST(UJsonPrinting, NumbersPrintInTheirFixedForms)
         auto document = UJsonDocument::create();
         document->getRootArray(true)->appendNumbers({number});
         EXPECT_EQ(document->getRootArray()->toString(), text);
+    }
+}
+
+TEST(UJsonPrinting, NumbersReadBackAsTheSameDouble)
+{
+    // The usual form where it reads back; otherwise the shortest text that does.
+    const std::pair<const char*, const char*> cases[] = {
+        {"0.1234567", "0.1234567"},
+        {"1234567890.5", "1234567890.5"},
+        {"15000000000.5", "15000000000.5"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"3.14159265358979", "3.14159265358979"},
+        {"1.7976931348623157e308", "1.7976931348623157e+308"},
+        {"-2.5e-7", "-2.500000e-07"},
+        {"0.1", "0.100000"},
+        {"123456789.123", "123456789.123000"},
+        {"1e300", "1.000000e+300"},
+        {"9007199254740993", "9007199254740992"},
+    };
+    for (const auto& [input, printed] : cases) {
+        SCOPED_TRACE(input);
+        auto document = UJsonDocument::create();
+        ASSERT_TRUE(document->parse(UString(std::string("[") + input + "]")));
+        const UString text = document->getRootArray()->toString();
+        EXPECT_EQ(text, std::string("[") + printed + "]");
+        auto again = UJsonDocument::create();
+        ASSERT_TRUE(again->parse(text));
+        EXPECT_EQ(again->getRootArray()->get(0).toDouble(), std::strtod(input, nullptr));
     }
 }
 
@@ -178,6 +206,22 @@ TEST(UJsonPrinting, SaveWritesTheIndentedFormWithoutMark)
     const std::string path = sandboxFile("formatted.json");
     ASSERT_TRUE(document->save(UString(path)));
     EXPECT_EQ(readBytes(path), "{\n\t\"a\":\t[1, 2],\n\t\"b\":\t{\n\t\t\"c\":\t\"d\"\n\t}\n}");
+}
+
+TEST(UJsonPrinting, SaveReplacesTheWholeFileAndMakesItsFolder)
+{
+    const std::string path = sandboxFile("saved/deeper/doc.json");
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"long":"0123456789012345678901234567890123456789"})"));
+    ASSERT_TRUE(document->save(UString(path)));
+    ASSERT_TRUE(document->parse(R"({"a":1})"));
+    ASSERT_TRUE(document->save(UString(path)));
+    EXPECT_EQ(readBytes(path), "{\n\t\"a\":\t1\n}");
+    // Nothing of the temporary file stays beside it.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(sandboxFile("saved/deeper")))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST(UJsonArrayItems, IndexOutsideAndEmptyIteration)

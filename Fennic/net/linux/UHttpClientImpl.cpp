@@ -153,6 +153,9 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
         curl_url_cleanup(parts);
     }
     curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+    // Nor from an address a redirect names: with no authentication scheme allowed, the
+    // user information of a Location is never turned into an Authorization header.
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, m_settings->userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
