@@ -2,6 +2,7 @@
 
 #include "BaseUI.h"
 #include "UGroup.h"
+#include "UImage.h"
 #include "UMemDC.h"
 #include "UPainter.h"
 
@@ -340,6 +341,8 @@ bool UWnd::onEraseBkgnd(UPainter* painter)
 
 void UWnd::onSize(int sizeType, int width, int height)
 {
+    if (m_captionItems && m_captionItems->maxButton)
+        m_captionItems->maxButton->setStyleName(isMaximized() ? "resbox" : "maxbox");
     if (m_rootGroup && sizeType != SIZE_MINIMIZED && !isMinimized()) {
         // One repaint below instead of one per property the re-layout changes.
         UShape::setRedrawEnabled(false);

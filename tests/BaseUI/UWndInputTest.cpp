@@ -3,10 +3,15 @@
 // GDK's events are UWndWindowTest's.
 #include "UITestSupport.h"
 
+#include "UAnimationManager.h"
 #include "UGroup.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -316,6 +321,136 @@ TEST_F(UWndInputTest, CloseThatIsRefusedAnswersMinusOne)
     } stubborn;
     EXPECT_EQ(stubborn.sendMessage(WM_CLOSE), -1);
     EXPECT_NE(BaseUI::findWnd(0x57b), nullptr);
+}
+
+TEST_F(UWndInputTest, ClickOnALinkOpensOnlyWebAddressesWithoutAShell)
+{
+    // A browser opener of the test's own, first on the path: it writes down
+    // the arguments it was started with.
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("ORVEX_TEST_SANDBOX")) / "opener";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path log = folder / "opened.txt";
+    {
+        std::ofstream script(folder / "xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" << log.string() << ".tmp'\n"
+               << "mv '" << log.string() << ".tmp' '" << log.string() << "'\n";
+    }
+    std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = folder.string() + ":" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+
+    int handled = 0;
+    const char* links[] = {"file:///etc/passwd", "javascript:alert(1)", "https://example.com/a b;$(touch x)"};
+    for (int i = 0; i < 3; ++i) {
+        auto* shape = new UShape;
+        shape->setBounds(URect(10 + 60 * i, 10, 60 + 60 * i, 60));
+        shape->setLinkTo(links[i]);
+        EXPECT_EQ(shape->getCursor(), IDC_HAND);
+        // The shape's own handler runs as well.
+        shape->addEventHandler("click", [&](UShape*, void*) { return ++handled; });
+        root->addChild(shape);
+        down(20 + 60 * i, 20);
+        up(20 + 60 * i, 20);
+    }
+    EXPECT_EQ(handled, 3);
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return std::filesystem::exists(log); }));
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    // The web address alone, as one argument (blanks escaped), no shell
+    // around it; the other two were never handed to anything.
+    EXPECT_EQ(text.str(), "[https://example.com/a%20b;$(touch%20x)]\n");
+}
+
+// Scrolling by the wheel, with the animation clock in the test's hand.
+class UWndScrollTest : public UWndInputTest {
+protected:
+    void SetUp() override
+    {
+        UWndInputTest::SetUp();
+        BaseUI::getInstance()->init();
+        UAnimationManager::setClock([this] { return now; });
+        list = new UGroup;
+        list->setBounds(URect(0, 0, 100, 200));
+        list->setScrollable(true);
+        root->addChild(list);
+        text = new UShape;
+        text->setBounds(URect(0, 0, 100, 500));
+        list->addChild(text);
+        // Taller than the list: 300 pixels to scroll.
+        list->setContentSize(100, 500);
+    }
+    void TearDown() override
+    {
+        UAnimationManager::setClock({});
+        UAnimationManager::destroyInstance();
+    }
+    // Lets the animations run to their end.
+    void settle()
+    {
+        now += 1000;
+        UAnimationManager::getInstance()->tick();
+    }
+    void wheel(int delta) { wnd.sendMessage(WM_MOUSEWHEEL, makeWheelParam(delta, 0), makePointParam(50, 10)); }
+
+    int64_t now = 5000000;
+    UGroup* list = nullptr;
+    UShape* text = nullptr;
+};
+
+TEST_F(UWndScrollTest, WheelOverAShapeThatDoesNotScrollScrollsItsScrollableParent)
+{
+    wheel(-WHEEL_DELTA);
+    settle();
+    EXPECT_EQ(list->getVScrollPos(), 120);
+    EXPECT_EQ(list->getBounceTimer(), 0u);
+    wheel(-40);    // a finer step
+    settle();
+    EXPECT_EQ(list->getVScrollPos(), 160);
+}
+
+TEST_F(UWndScrollTest, PulledPastTheTopItBouncesBackAndReportsIt)
+{
+    list->setOutScrollable(true);
+    int outs = 0;
+    list->addEventHandler("scrollout", [&](UShape*, void* data) {
+        EXPECT_EQ(data, nullptr);
+        return ++outs;
+    });
+    wheel(WHEEL_DELTA);
+    EXPECT_EQ(outs, 1);
+    ASSERT_NE(list->getBounceTimer(), 0u);
+    settle();
+    EXPECT_EQ(list->getVScrollPos(), -60);    // -120 cut to the overscroll
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return list->getBounceTimer() == 0; }));
+    settle();
+    EXPECT_EQ(list->getVScrollPos(), 0);
+}
+
+TEST_F(UWndScrollTest, PulledPastTheEndItBouncesBackToTheEnd)
+{
+    list->setVScrollPos(280);
+    wheel(-WHEEL_DELTA);
+    settle();
+    EXPECT_EQ(list->getVScrollPos(), 360);    // 400 cut to the end (300) + 60
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return list->getBounceTimer() == 0; }));
+    settle();
+    EXPECT_EQ(list->getVScrollPos(), 300);
+}
+
+TEST_F(UWndScrollTest, BounceOfAShapeThatLeftTheWindowDoesNothing)
+{
+    wheel(WHEEL_DELTA);
+    settle();
+    const uint32_t timer = list->getBounceTimer();
+    ASSERT_NE(timer, 0u);
+    // Out of the window's tree (kept alive by the test) before the bounce.
+    root->removeChild(list);
+    const uptr<UGroup> kept(list);
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return g_main_context_find_source_by_id(nullptr, timer) == nullptr; }));
+    settle();
+    EXPECT_EQ(list->getVScrollPos(), -60);
+    EXPECT_EQ(list->getBounceTimer(), timer);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "NativeInput.h"
 #include "UBitmap.h"
 #include "UGroup.h"
+#include "UNativeEdit.h"
 #include "UPainter.h"
 
 #include <gdk/gdkx.h>
@@ -165,8 +166,19 @@ UWnd::Native* UWnd::Native::ofWidget(GtkWidget* widget)
     return widget ? static_cast<Native*>(g_object_get_data(G_OBJECT(widget), "uwnd-native")) : nullptr;
 }
 
+namespace {
+
+// Native text fields of texts and edits lie over the client area.
+bool placeNativeControl(UWnd* wnd, void* widget, const URect& rect)
+{
+    return wnd && UNativeEdit::placeInOverlay(wnd->getNativeClientContainer(), widget, rect);
+}
+
+} // namespace
+
 bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const std::shared_ptr<UBitmap>& classIcon)
 {
+    UNativeEdit::setPlaceWidget(placeNativeControl);
     if (!gdk_display_get_default()) {
         ULOG_ERROR("No display: window \"%s\" is not created", getCaption().c_str());
         return false;
