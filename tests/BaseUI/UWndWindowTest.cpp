@@ -1,12 +1,15 @@
 #include "UIWindowSupport.h"
 
+#include "UAnimationManager.h"
 #include "UGroup.h"
+#include "UPainter.h"
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -452,6 +455,200 @@ TEST_F(UWndWindowTest, ChildWindowIsAnXWindowThatHostsAnotherProgramsWindow)
     parent.destroyWindow();
     EXPECT_EQ(page.getHandle(), 0u);
     EXPECT_EQ(BaseUI::findWnd(pageHandle), nullptr);
+}
+
+// Input from GDK's events, as the X server would send them.
+
+constexpr uint32_t grey = 0xFFC3C3C3u;
+constexpr uint32_t green = 0xFF36B37Eu;
+
+// A field that takes the keyboard focus and shows it with a green glow along
+// its edges while it has it, as edits do.
+class GlowField : public UShape {
+public:
+    explicit GlowField(const URect& bounds)
+    {
+        setBounds(bounds);
+        setFill(static_cast<int32_t>(grey));
+    }
+    bool isEditable() override { return true; }
+    bool beginEdit(const URect&) override
+    {
+        editing = true;
+        redraw();
+        return true;
+    }
+    bool isEditing() override { return editing; }
+    bool endEdit(bool cancel) override
+    {
+        editing = false;
+        return UShape::endEdit(cancel);
+    }
+    void paint(UPainter& painter) override
+    {
+        UShape::paint(painter);
+        if (editing)
+            painter.fillRect(getRect(), green);
+    }
+    bool editing = false;
+};
+
+class UWndInputWindowTest : public UWndWindowTest {
+protected:
+    void SetUp() override
+    {
+        UWndWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        open(wnd, URect(200, 100, 600, 400));
+    }
+    // Waits until a paint after `before` reached the screen, then answers the
+    // screen's pixel at the client point.
+    uint32_t pixelAfterPaint(int before, int x, int y)
+    {
+        EXPECT_TRUE(repainted(wnd, before));
+        return ui_test::screenPixel(200 + x, 100 + y);
+    }
+
+    TestWnd wnd;
+    ui_test::SyntheticInput input {wnd};
+};
+
+TEST_F(UWndInputWindowTest, ClickAndDragReachTheShapes)
+{
+    std::vector<std::string> events;
+    auto* button = filled(URect(20, 20, 120, 60), red);
+    for (const char* name : {"press", "click", "dragstart", "dragging", "dragend"})
+        button->addEventHandler(name, [&events, name](UShape*, void*) {
+            events.push_back(name);
+            return 0;
+        });
+    wnd.getRootGroup()->addChild(button);
+
+    input.move(50, 40);
+    input.press(50, 40);
+    input.release(53, 41);
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 2; }));
+    EXPECT_EQ(events, (std::vector<std::string> {"press", "click"}));
+
+    events.clear();
+    input.press(50, 40);
+    input.move(60, 40);
+    input.move(90, 45);
+    input.move(200, 150);    // the drag goes on outside the shape
+    input.release(200, 150);
+    ASSERT_TRUE(pumpUntil([&] { return !events.empty() && events.back() == "dragend"; }));
+    EXPECT_EQ(events, (std::vector<std::string> {"press", "dragstart", "dragging", "dragging", "dragend"}));
+    EXPECT_EQ(wnd.getPressedShape(), nullptr);
+    // The GDK double-click events of the client area are no messages.
+    const int clicks = static_cast<int>(std::count(events.begin(), events.end(), "click"));
+    EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(UWndInputWindowTest, WheelScrollsTheListUnderTheMouse)
+{
+    UAnimationManager::createInstance();
+    auto* list = new UGroup;
+    list->setBounds(URect(0, 0, 200, 200));
+    list->setScrollable(true);
+    // Red rows 0..100 then blue rows to 600.
+    list->addChild(filled(URect(0, 0, 200, 100), red));
+    list->addChild(filled(URect(0, 100, 200, 600), blue));
+    list->setContentSize(200, 600);
+    wnd.getRootGroup()->addChild(list);
+    int before = wnd.paints;
+    EXPECT_EQ(pixelAfterPaint(before, 50, 50), red);
+
+    input.move(50, 50);
+    input.wheel(50, 50, -1);    // one notch towards the user: down by 120
+    ASSERT_TRUE(pumpUntil([&] { return list->getVScrollPos() == 120; }));
+    ASSERT_TRUE(pumpUntil([&] { return ui_test::screenPixel(250, 150) == blue; }));
+
+    input.wheel(50, 50, 1);
+    ASSERT_TRUE(pumpUntil([&] { return list->getVScrollPos() == 0; }));
+    // Pulled past the top, it bounces back.
+    input.wheel(50, 50, 1);
+    ASSERT_TRUE(pumpUntil([&] { return list->getBounceTimer() != 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return list->getVScrollPos() == 0 && list->getBounceTimer() == 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return ui_test::screenPixel(250, 150) == red; }));
+    UAnimationManager::destroyInstance();
+}
+
+TEST_F(UWndInputWindowTest, TabMovesTheFocusGlowInTheWindowsOrder)
+{
+    auto* a = new GlowField(URect(10, 10, 60, 40));
+    auto* group = new UGroup;
+    auto* b = new GlowField(URect(80, 10, 130, 40));
+    auto* c = new GlowField(URect(150, 10, 200, 40));
+    wnd.getRootGroup()->addChild(a);
+    wnd.getRootGroup()->addChild(group);
+    group->addChild(b);
+    group->addChild(c);
+    wnd.getRootGroup()->addChild(filled(URect(220, 10, 270, 40), red));
+    GtkWidget* canvas = ui_test::canvasOf(wnd);
+    GtkWindow* top = GTK_WINDOW(gtk_widget_get_toplevel(canvas));
+    ASSERT_EQ(gtk_window_get_focus(top), canvas);
+
+    // Where the glow is: which of a, b and c shows green on the screen.
+    auto glowing = [&]() {
+        std::string which;
+        for (const auto& [name, x] : {std::pair {"a", 30}, {"b", 100}, {"c", 170}}) {
+            if (ui_test::screenPixel(200 + x, 100 + 20) == green)
+                which += name;
+        }
+        return which;
+    };
+    const struct {
+        guint keyval;
+        guint modifiers;
+        UShape* focus;
+        const char* glow;
+    } steps[] = {
+        {GDK_KEY_Tab, 0, a, "a"},
+        {GDK_KEY_Tab, 0, c, "c"},    // a group is entered at its second child
+        {GDK_KEY_Tab, 0, b, "b"},
+        {GDK_KEY_ISO_Left_Tab, GDK_SHIFT_MASK, c, "c"},    // Shift+Tab moves on as well
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.glow);
+        input.key(step.keyval, step.modifiers);
+        ASSERT_TRUE(pumpUntil([&] { return wnd.getFocusShape() == step.focus; }));
+        ASSERT_TRUE(pumpUntil([&] { return glowing() == step.glow; })) << glowing();
+        // GTK's own focus chain never saw the Tab.
+        EXPECT_EQ(gtk_window_get_focus(top), canvas);
+    }
+    // A press moves the focus to the field under the mouse.
+    input.press(30, 20);
+    input.release(30, 20);
+    ASSERT_TRUE(pumpUntil([&] { return wnd.getFocusShape() == a; }));
+    ASSERT_TRUE(pumpUntil([&] { return glowing() == "a"; })) << glowing();
+    // A press where nothing can take it ends the focus.
+    input.press(245, 20);
+    input.release(245, 20);
+    ASSERT_TRUE(pumpUntil([&] { return wnd.getFocusShape() == nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return glowing().empty(); })) << glowing();
+}
+
+TEST_F(UWndInputWindowTest, KeysReachTheWindowAsVirtualKeys)
+{
+    std::vector<uint32_t> keys;
+    struct KeyWnd : TestWnd {
+        int onKey(uint32_t virtualKey, bool down) override
+        {
+            if (down)
+                seen->push_back(virtualKey);
+            return UWnd::onKey(virtualKey, down);
+        }
+        std::vector<uint32_t>* seen = nullptr;
+    };
+    KeyWnd keyWnd;
+    keyWnd.seen = &keys;
+    open(keyWnd, URect(50, 500, 250, 600));
+    ui_test::SyntheticInput keyInput(keyWnd);
+    for (const guint keyval : {GDK_KEY_a, GDK_KEY_F12, GDK_KEY_Return, GDK_KEY_exclam})
+        keyInput.key(keyval);
+    ASSERT_TRUE(pumpUntil([&] { return keys.size() == 3; }));
+    EXPECT_EQ(keys, (std::vector<uint32_t> {'A', VK_F12, VK_RETURN}));
 }
 
 } // namespace
