@@ -690,8 +690,15 @@ int UWnd::defaultProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
         return 1;
     case WM_NCPAINT:
         if (n && n->nonClientPainter) {
+            // The bands around the client area, which covers the rest.
             const URect window = getWindowRect();
-            n->nonClientPainter->fillRect(URect(0, 0, window.width(), window.height()), 0xFFFFFFFFu);
+            const URect c = n->clientRectFor(window.width(), window.height());
+            const URect bands[] = {URect(0, 0, window.width(), c.top), URect(0, c.bottom, window.width(), window.height()),
+                                   URect(0, c.top, c.left, c.bottom), URect(c.right, c.top, window.width(), c.bottom)};
+            for (const URect& band : bands) {
+                if (!band.isEmpty())
+                    n->nonClientPainter->fillRect(band, 0xFFFFFFFFu);
+            }
         }
         return 0;
     case WM_NCHITTEST: {
