@@ -457,6 +457,52 @@ TEST_F(UWndWindowTest, ChildWindowIsAnXWindowThatHostsAnotherProgramsWindow)
     EXPECT_EQ(BaseUI::findWnd(pageHandle), nullptr);
 }
 
+TEST_F(UWndWindowTest, CentredOnTheScreenOrOnItsOwner)
+{
+    TestWnd main;
+    open(main, URect(0, 0, 400, 300));
+    const URect work = UWnd::getWorkArea(nullptr);
+    main.centerWindow();
+    const int x = (work.left + work.right) / 2 - 200;
+    const int y = (work.top + work.bottom) / 2 - 150;
+    ASSERT_TRUE(pumpUntil([&] { return main.getWindowRect() == URect(x, y, x + 400, y + 300); }));
+    // An owned window is centred on its visible owner.
+    TestWnd owned;
+    ASSERT_TRUE(owned.create(WS_POPUP, 0, nullptr));
+    owned.moveWindow(URect(0, 0, 100, 50));
+    owned.centerWindow();
+    EXPECT_EQ(owned.getWindowRect(), URect(x + 150, y + 125, x + 250, y + 175));
+    // Never past the work area's edges.
+    main.moveWindow(URect(work.right - 100, work.bottom - 50, work.right + 300, work.bottom + 250));
+    ASSERT_TRUE(pumpUntil([&] { return main.getWindowRect().left == work.right - 100; }));
+    owned.centerWindow();
+    EXPECT_EQ(owned.getWindowRect(), URect(work.right - 100, work.bottom - 50, work.right, work.bottom));
+}
+
+TEST_F(UWndWindowTest, ActivateShowsAndFocusesTheWindow)
+{
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.create(WS_POPUP, 0, nullptr));
+    wnd.moveWindow(URect(100, 100, 300, 200));
+    EXPECT_FALSE(wnd.isVisible());
+    EXPECT_FALSE(wnd.getRootGroup()->isInActiveWindow());
+    wnd.activate();
+    EXPECT_TRUE(wnd.isVisible());
+    EXPECT_TRUE(wnd.getStyle() & WS_VISIBLE);
+    ASSERT_TRUE(pumpUntil([&] { return UWnd::getActiveWindowHandle() == wnd.getHandle(); }));
+    EXPECT_TRUE(wnd.getRootGroup()->isInActiveWindow());
+    wnd.getRootGroup()->setHidden(true);
+    EXPECT_FALSE(wnd.getRootGroup()->isInActiveWindow());
+    // Minimised (without a window manager: hidden), activate brings it back.
+    wnd.showWindow(SW_SHOWMINIMIZED);
+    EXPECT_TRUE(wnd.isMinimized());
+    EXPECT_TRUE(wnd.getStyle() & WS_MINIMIZE);
+    wnd.activate();
+    EXPECT_FALSE(wnd.isMinimized());
+    EXPECT_TRUE(wnd.getStyle() & WS_THICKFRAME);
+    ASSERT_TRUE(pumpUntil([&] { return UWnd::getActiveWindowHandle() == wnd.getHandle(); }));
+}
+
 // Input from GDK's events, as the X server would send them.
 
 constexpr uint32_t grey = 0xFFC3C3C3u;
