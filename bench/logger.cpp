@@ -1,7 +1,8 @@
 // What one log line costs the thread that logs it, through the main logger and
 // through spdlog's asynchronous logger in the same run, from 1 and from 8
-// threads: a burst of 8000 lines in all, which fits either queue, and a flood
-// that outruns either writer (callers then wait for room). spdlog writes the same line layout (time,
+// threads: bursts of 8000 lines in all, each of which fits either queue (a run
+// is 10 bursts, each after the writer has emptied the queue), and a flood that
+// outruns either writer (callers then wait for room). spdlog writes the same line layout (time,
 // level, process, thread, text, source file and line) to a file through its
 // default queue of 8192 messages with the blocking policy.
 //
@@ -90,30 +91,39 @@ void checkLines(const std::string& folder, uint64_t expected, const char* who)
     }
 }
 
-Run ours(int threads, int linesPerThread, const std::string& folder)
+Run ours(int threads, int linesPerThread, int bursts, const std::string& folder)
 {
     std::filesystem::create_directories(folder);
-    LoggerManager::instance()->startWriter();
-    ILogger* main = LoggerManager::instance()->getLogger("main");
+    LoggerManager* manager = LoggerManager::instance();
+    manager->startWriter();
+    ILogger* main = manager->getLogger("main");
     main->setPath(folder.c_str());
     const auto start = Clock::now();
-    const double nanoseconds = callerNanoseconds(threads, [linesPerThread](int t) {
-        for (int i = 0; i < linesPerThread; ++i)
-            ULOG_DEBUG("benchmark line %d from thread %d with a little text", i, t);
-    });
+    double nanoseconds = 0;
+    for (int burst = 0; burst < bursts; ++burst) {
+        nanoseconds += callerNanoseconds(threads, [linesPerThread](int t) {
+            for (int i = 0; i < linesPerThread; ++i)
+                ULOG_DEBUG("benchmark line %d from thread %d with a little text", i, t);
+        });
+        if (burst + 1 < bursts) {
+            // The writer would wait for its next pass; stopping it writes the queue now.
+            manager->stopWriter();
+            manager->startWriter();
+        }
+    }
     // Stopping the writer drains the queue: every line is in the file afterwards.
     LoggerManager::instance()->stopWriter();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const uint64_t lines = uint64_t(threads) * uint64_t(linesPerThread);
+    const uint64_t lines = uint64_t(threads) * uint64_t(linesPerThread) * uint64_t(bursts);
     checkLines(folder, lines, "ours");
     return {nanoseconds / double(lines), double(lines) / seconds};
 }
 
-Run spdlogs(int threads, int linesPerThread, const std::string& folder)
+Run spdlogs(int threads, int linesPerThread, int bursts, const std::string& folder)
 {
     std::filesystem::create_directories(folder);
     const auto start = Clock::now();
-    double nanoseconds;
+    double nanoseconds = 0;
     {
         auto pool = std::make_shared<spdlog::details::thread_pool>(spdlog::details::default_async_q_size, 1);
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(folder + "main.log");
@@ -121,16 +131,20 @@ Run spdlogs(int threads, int linesPerThread, const std::string& folder)
         logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(
             "%Y-%m-%d %H:%M:%S.%e %-5!l %P %t %v (%s):%# ", spdlog::pattern_time_type::local, std::string("\r\n")));
         logger->set_level(spdlog::level::debug);
-        nanoseconds = callerNanoseconds(threads, [&logger, linesPerThread](int t) {
-            for (int i = 0; i < linesPerThread; ++i)
-                logger->log(spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, spdlog::level::debug,
-                            "benchmark line {} from thread {} with a little text", i, t);
-        });
+        for (int burst = 0; burst < bursts; ++burst) {
+            nanoseconds += callerNanoseconds(threads, [&logger, linesPerThread](int t) {
+                for (int i = 0; i < linesPerThread; ++i)
+                    logger->log(spdlog::source_loc{__FILE__, __LINE__, SPDLOG_FUNCTION}, spdlog::level::debug,
+                                "benchmark line {} from thread {} with a little text", i, t);
+            });
+            while (burst + 1 < bursts && pool->queue_size() != 0)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
         logger.reset();
         pool.reset(); // drains the queue and joins the writer
     }
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    const uint64_t lines = uint64_t(threads) * uint64_t(linesPerThread);
+    const uint64_t lines = uint64_t(threads) * uint64_t(linesPerThread) * uint64_t(bursts);
     checkLines(folder, lines, "spdlog");
     return {nanoseconds / double(lines), double(lines) / seconds};
 }
@@ -149,8 +163,8 @@ int main(int argc, char** argv)
         return folder.string() + "/";
     };
     // Warm-up: the writer threads, the files and the heap.
-    ours(1, 4096, freshFolder());
-    spdlogs(1, 4096, freshFolder());
+    ours(1, 4096, 1, freshFolder());
+    spdlogs(1, 4096, 1, freshFolder());
 
     std::printf("caller ns per line (median of %d runs, spread) and lines per second through the files\n", rounds);
     std::printf("%-6s %-7s %-34s %-34s %-24s %s\n", "load", "threads", "ours ns/line", "spdlog async ns/line",
@@ -159,15 +173,16 @@ int main(int argc, char** argv)
     for (const bool flood : {false, true}) {
         for (const int threads : {1, 8}) {
             const int linesPerThread = flood ? floodLines : 8000 / threads;
+            const int bursts = flood ? 1 : 10;
             std::vector<double> oursNs, spdlogNs, oursRate, spdlogRate;
             for (int round = 0; round < rounds; ++round) {
                 Run mine, theirs;
                 if (round % 2 == 0) {
-                    mine = ours(threads, linesPerThread, freshFolder());
-                    theirs = spdlogs(threads, linesPerThread, freshFolder());
+                    mine = ours(threads, linesPerThread, bursts, freshFolder());
+                    theirs = spdlogs(threads, linesPerThread, bursts, freshFolder());
                 } else {
-                    theirs = spdlogs(threads, linesPerThread, freshFolder());
-                    mine = ours(threads, linesPerThread, freshFolder());
+                    theirs = spdlogs(threads, linesPerThread, bursts, freshFolder());
+                    mine = ours(threads, linesPerThread, bursts, freshFolder());
                 }
                 oursNs.push_back(mine.callerNsPerLine);
                 spdlogNs.push_back(theirs.callerNsPerLine);

@@ -6,6 +6,8 @@
 #include "UOnceTimer.h"
 #include "UPeriodTimer.h"
 
+#include "Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,19 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Waits up to a generous limit for a condition that another thread makes true.
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // Holds tasks until it is opened.
 class Gate {
