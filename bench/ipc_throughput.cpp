@@ -183,7 +183,7 @@ int main(int argc, char** argv)
     std::string reply;
     const auto ours = [&] {
         for (int i = 0; i < roundTrips; ++i) {
-            if (!connection->sendSync("ping", reply, 10000) || reply != "echo:ping") {
+            if (!connection->sendSync("ping", reply, std::getenv("BENCH_NO_TIMEOUT") ? -1 : 10000) || reply != "echo:ping") {
                 std::fprintf(stderr, "round trip %d failed\n", i);
                 std::exit(1);
             }
@@ -201,6 +201,30 @@ int main(int argc, char** argv)
     };
     ours();   // warm-up of both sides
     anchor();
+    if (std::getenv("BENCH_IPC_THREADS")) {
+        const auto perTask = [](pid_t pid) {
+            std::vector<std::pair<std::string, long>> out;
+            const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+            DIR* folder = opendir(tasks.c_str());
+            while (dirent* entry = readdir(folder)) {
+                if (entry->d_name[0] == '.') continue;
+                std::ifstream status(tasks + "/" + entry->d_name + "/status");
+                std::string line, name; long n = 0;
+                while (std::getline(status, line)) {
+                    if (line.rfind("Name:", 0) == 0) name = line.substr(6);
+                    if (line.find("ctxt_switches:") != std::string::npos) n += std::atol(line.c_str() + line.find(':') + 1);
+                }
+                out.push_back({name + "/" + entry->d_name, n});
+            }
+            closedir(folder);
+            return out;
+        };
+        auto a = perTask(getpid()); auto b = perTask(peer);
+        ours();
+        auto a2 = perTask(getpid()); auto b2 = perTask(peer);
+        for (size_t i = 0; i < a.size() && i < a2.size(); ++i) std::printf("%s %.2f\n", a[i].first.c_str(), double(a2[i].second - a[i].second) / roundTrips);
+        for (size_t i = 0; i < b.size() && i < b2.size(); ++i) std::printf("peer %s %.2f\n", b[i].first.c_str(), double(b2[i].second - b[i].second) / roundTrips);
+    }
 
     std::vector<double> oursMicros, anchorMicros, oursSwitches, anchorSwitches;
     for (int round = 0; round < rounds; ++round) {

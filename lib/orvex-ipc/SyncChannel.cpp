@@ -109,21 +109,24 @@ void SyncChannel::ReceivedSyncMsgQueue::DispatchMessages(SyncContext* dispatchin
 
 void SyncChannel::ReceivedSyncMsgQueue::QueueReply(const Message& message, SyncContext* context)
 {
-    // A reply whose send has already ended (timed out, cancelled) has nobody
-    // left to read it; keeping it would only grow the list.
-    if (!context->IsPending(SyncMessage::GetMessageId(message)))
-        return;
     received_replies_.push_back(
         {std::make_unique<Message>(message), std::static_pointer_cast<SyncContext>(context->shared_from_this())});
 }
 
 void SyncChannel::ReceivedSyncMsgQueue::DispatchReplies()
 {
-    for (std::size_t i = 0; i < received_replies_.size(); ++i) {
-        if (received_replies_[i].context->TryToUnblockListener(*received_replies_[i].message)) {
+    for (std::size_t i = 0; i < received_replies_.size();) {
+        QueuedMessage& kept = received_replies_[i];
+        // A reply whose send has ended (timed out, cancelled) has nobody left to read it.
+        const bool matched = kept.context->TryToUnblockListener(*kept.message);
+        if (matched || !kept.context->IsPending(SyncMessage::GetMessageId(*kept.message))) {
             received_replies_.erase(received_replies_.begin() + std::ptrdiff_t(i));
-            return;
+            --kept_replies_;
+            if (matched)
+                return;
+            continue;
         }
+        ++i;
     }
 }
 
@@ -158,7 +161,8 @@ SyncChannel::SyncContext::PendingSyncMsg* SyncChannel::SyncContext::Push(SyncMes
 bool SyncChannel::SyncContext::Pop(PendingSyncMsg* pending)
 {
     bool result = false;
-    std::unique_ptr<PendingSyncMsg> removed; // its event closes outside the lock
+    bool repliesKept;
+    std::unique_ptr<PendingSyncMsg> removed; // its event goes outside the lock
     {
         std::lock_guard<std::mutex> guard(deserializers_lock_);
         // Several threads may wait on one channel, so take this sender's own
@@ -171,10 +175,12 @@ bool SyncChannel::SyncContext::Pop(PendingSyncMsg* pending)
                 break;
             }
         }
+        repliesKept = received_sync_msgs_->HasKeptReplies();
     }
-    // The reply of an outer send may have come while this one was innermost.
+    // The reply of an outer send may have come while this one was innermost; only
+    // then is the IO thread asked to look at the kept replies again.
     auto queue = received_sync_msgs_;
-    if (ipc_task_runner())
+    if (repliesKept && ipc_task_runner())
         ipc_task_runner()->PostTask([queue] { queue->DispatchReplies(); });
     return result;
 }
@@ -192,6 +198,11 @@ void SyncChannel::SyncContext::DispatchMessages()
 bool SyncChannel::SyncContext::TryToUnblockListener(const Message& message)
 {
     std::lock_guard<std::mutex> guard(deserializers_lock_);
+    return UnblockLocked(message);
+}
+
+bool SyncChannel::SyncContext::UnblockLocked(const Message& message)
+{
     if (deserializers_.empty() || !SyncMessage::IsMessageReplyTo(message, deserializers_.back()->id))
         return false;
     PendingSyncMsg& pending = *deserializers_.back();
@@ -209,6 +220,11 @@ bool SyncChannel::SyncContext::TryToUnblockListener(const Message& message)
 bool SyncChannel::SyncContext::IsPending(int messageId)
 {
     std::lock_guard<std::mutex> guard(deserializers_lock_);
+    return IsPendingLocked(messageId);
+}
+
+bool SyncChannel::SyncContext::IsPendingLocked(int messageId) const
+{
     for (const auto& pending : deserializers_)
         if (pending->id == messageId)
             return true;
@@ -238,10 +254,21 @@ void SyncChannel::SyncContext::CancelPendingSends()
 
 bool SyncChannel::SyncContext::OnMessageReceived(const Message& message)
 {
-    if (TryToUnblockListener(message))
-        return true;
+    bool keep = false;
+    {
+        std::lock_guard<std::mutex> guard(deserializers_lock_);
+        if (UnblockLocked(message))
+            return true;
+        // A reply whose send has already ended (timed out, cancelled) has nobody
+        // left to read it; keeping it would only grow the list.
+        if (message.is_reply() && IsPendingLocked(SyncMessage::GetMessageId(message))) {
+            received_sync_msgs_->CountKeptReply();
+            keep = true;
+        }
+    }
     if (message.is_reply()) {
-        received_sync_msgs_->QueueReply(message, this);
+        if (keep)
+            received_sync_msgs_->QueueReply(message, this);
         return true;
     }
     if (message.should_unblock()) {

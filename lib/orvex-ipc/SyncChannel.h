@@ -89,6 +89,9 @@ public:
 
 private:
     void OnShutdownEventSignaled(base::WaitableEvent* event);
+    // Under deserializers_lock_.
+    bool UnblockLocked(const Message& message);
+    bool IsPendingLocked(int messageId) const;
 
     std::mutex deserializers_lock_; // guards deserializers_
     std::deque<std::unique_ptr<PendingSyncMsg>> deserializers_;
@@ -112,9 +115,13 @@ public:
     void QueueMessage(const Message& message, SyncContext* context);
     void DispatchMessagesTask(SyncContext* context);
     void DispatchMessages(SyncContext* dispatchingContext);
-    // IO thread: replies that were not for the innermost pending send.
+    // IO thread: replies that were not for the innermost pending send. The count
+    // is raised by the receiving context under its pending-send lock, before the
+    // reply is queued, so that a send that ends sees whether one may be waiting.
+    void CountKeptReply() { ++kept_replies_; }
     void QueueReply(const Message& message, SyncContext* context);
     void DispatchReplies();
+    bool HasKeptReplies() const { return kept_replies_.load() > 0; }
 
     base::WaitableEvent* dispatch_event() { return dispatch_event_.get(); }
 
@@ -127,6 +134,7 @@ private:
     std::list<QueuedMessage> message_queue_;
     std::uint32_t message_queue_version_ = 0;
     std::vector<QueuedMessage> received_replies_; // IO thread only
+    std::atomic<int> kept_replies_ {0};            // counted, not yet dispatched or dropped
     std::unique_ptr<base::WaitableEvent> dispatch_event_;
     std::shared_ptr<base::TaskRunner> listener_task_runner_;
     std::mutex message_lock_; // guards message_queue_, its version, task_pending_, listener_count_
