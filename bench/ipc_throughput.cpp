@@ -1,12 +1,14 @@
 // Synchronous round trips between two processes against a bare Unix-socket
 // ping-pong, and the throughput of 64 KB notices each way.
 //
-// The anchor is a process forked at start that answers each request of the
-// size of ours with a reply of the size of ours, over a socket pair, with
-// blocking reads and writes. Rounds of ours and of the anchor alternate; each
-// round checks every answer. Context switches per round trip count every
-// thread of both processes of a side (from /proc). The last line is the paired
-// ratio of the time of one round trip, ours over the anchor's.
+// The anchor is a pair of processes forked at start, apart from ours so that
+// nothing of this process's threads touches them: one sends requests of the
+// size of ours, the other answers each with a reply of the size of ours, over
+// a socket pair, with blocking reads and writes, and the first times its round
+// trips itself. Rounds of ours and of the anchor alternate; each round checks
+// every answer. Context switches per round trip count every thread of both
+// processes of a side (from /proc). The last line is the paired ratio of the
+// time of one round trip, ours over the anchor's.
 //
 //   build/bench/bench_ipc_throughput [rounds] [round trips per round] [notices]
 #include "BenchFigures.h"
@@ -128,12 +130,47 @@ bool writeExactly(int fd, const char* buffer, std::size_t size)
     _exit(0);
 }
 
+// The anchor's near end: for every count read from control, makes that many
+// round trips with a forked echo process and answers the time (ns) and the
+// context switches of both processes; a count of 0 ends it.
+[[noreturn]] void anchorProcess(int control, const std::string& request, const std::string& reply)
+{
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+        _exit(1);
+    const pid_t echo = fork();
+    if (echo == 0) {
+        close(control);
+        close(pair[0]);
+        echoProcess(pair[1], request.size(), reply);
+    }
+    close(pair[1]);
+    std::string answer(reply.size(), '\0');
+    std::int64_t count = 0;
+    while (readExactly(control, reinterpret_cast<char*>(&count), sizeof count) && count > 0) {
+        const long before = contextSwitches(getpid()) + contextSwitches(echo);
+        const auto start = Clock::now();
+        bool ok = true;
+        for (std::int64_t i = 0; i < count && ok; ++i)
+            ok = writeExactly(pair[0], request.data(), request.size())
+                && readExactly(pair[0], answer.data(), answer.size()) && answer == reply;
+        const std::int64_t result[2] = {
+            ok ? std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() : -1,
+            contextSwitches(getpid()) + contextSwitches(echo) - before};
+        if (!writeExactly(control, reinterpret_cast<const char*>(result), sizeof result))
+            break;
+    }
+    close(pair[0]);
+    waitpid(echo, nullptr, 0);
+    _exit(0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
-    const int roundTrips = argc > 2 ? std::atoi(argv[2]) : 5000;
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
+    const int roundTrips = argc > 2 ? std::atoi(argv[2]) : 2000;
     const int notices = argc > 3 ? std::atoi(argv[3]) : 2000;
     const std::size_t noticeSize = 64 * 1024;
 
@@ -152,16 +189,15 @@ int main(int argc, char** argv)
     const std::string replyBytes(static_cast<const char*>(replyMessage->data()), replyMessage->size());
 
     // Forked before any thread exists.
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
+    int control[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, control) != 0)
         return 1;
-    const pid_t echo = fork();
-    if (echo == 0) {
-        close(pair[0]);
-        echoProcess(pair[1], requestBytes.size(), replyBytes);
+    const pid_t anchorPid = fork();
+    if (anchorPid == 0) {
+        close(control[0]);
+        anchorProcess(control[1], requestBytes, replyBytes);
     }
-    close(pair[1]);
-    const int bare = pair[0];
+    close(control[1]);
 
     const std::string name = "bench-" + std::to_string(std::random_device()());
     CountingHandler handler;
@@ -183,65 +219,40 @@ int main(int argc, char** argv)
     std::string reply;
     const auto ours = [&] {
         for (int i = 0; i < roundTrips; ++i) {
-            if (!connection->sendSync("ping", reply, std::getenv("BENCH_NO_TIMEOUT") ? -1 : 10000) || reply != "echo:ping") {
+            if (!connection->sendSync("ping", reply, 10000) || reply != "echo:ping") {
                 std::fprintf(stderr, "round trip %d failed\n", i);
                 std::exit(1);
             }
         }
     };
-    std::string answer(replyBytes.size(), '\0');
+    long anchorSwitchCount = 0;
     const auto anchor = [&] {
-        for (int i = 0; i < roundTrips; ++i) {
-            if (!writeExactly(bare, requestBytes.data(), requestBytes.size())
-                || !readExactly(bare, answer.data(), answer.size()) || answer != replyBytes) {
-                std::fprintf(stderr, "bare round trip %d failed\n", i);
-                std::exit(1);
-            }
+        const std::int64_t count = roundTrips;
+        std::int64_t result[2] = {-1, 0};
+        if (!writeExactly(control[0], reinterpret_cast<const char*>(&count), sizeof count)
+            || !readExactly(control[0], reinterpret_cast<char*>(result), sizeof result) || result[0] < 0) {
+            std::fprintf(stderr, "the bare round trips failed\n");
+            std::exit(1);
         }
+        anchorSwitchCount = long(result[1]);
+        return double(result[0]) / 1000.0 / roundTrips;
     };
-    ours();   // warm-up of both sides
+    ours(); // warm-up of both sides
     anchor();
-    if (std::getenv("BENCH_IPC_THREADS")) {
-        const auto perTask = [](pid_t pid) {
-            std::vector<std::pair<std::string, long>> out;
-            const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-            DIR* folder = opendir(tasks.c_str());
-            while (dirent* entry = readdir(folder)) {
-                if (entry->d_name[0] == '.') continue;
-                std::ifstream status(tasks + "/" + entry->d_name + "/status");
-                std::string line, name; long n = 0;
-                while (std::getline(status, line)) {
-                    if (line.rfind("Name:", 0) == 0) name = line.substr(6);
-                    if (line.find("ctxt_switches:") != std::string::npos) n += std::atol(line.c_str() + line.find(':') + 1);
-                }
-                out.push_back({name + "/" + entry->d_name, n});
-            }
-            closedir(folder);
-            return out;
-        };
-        auto a = perTask(getpid()); auto b = perTask(peer);
-        ours();
-        auto a2 = perTask(getpid()); auto b2 = perTask(peer);
-        for (size_t i = 0; i < a.size() && i < a2.size(); ++i) std::printf("%s %.2f\n", a[i].first.c_str(), double(a2[i].second - a[i].second) / roundTrips);
-        for (size_t i = 0; i < b.size() && i < b2.size(); ++i) std::printf("peer %s %.2f\n", b[i].first.c_str(), double(b2[i].second - b[i].second) / roundTrips);
-    }
-
     std::vector<double> oursMicros, anchorMicros, oursSwitches, anchorSwitches;
     for (int round = 0; round < rounds; ++round) {
         for (int side = 0; side < 2; ++side) {
             // Alternate which side goes first.
-            const bool mine = (side == 0) == (round % 2 == 0);
-            const pid_t other = mine ? peer : echo;
-            const long before = contextSwitches(getpid()) + contextSwitches(other);
-            const auto start = Clock::now();
-            if (mine)
+            if ((side == 0) == (round % 2 == 0)) {
+                const long before = contextSwitches(getpid()) + contextSwitches(peer);
+                const auto start = Clock::now();
                 ours();
-            else
-                anchor();
-            const double micros = seconds(Clock::now() - start) * 1e6 / roundTrips;
-            const double switches = double(contextSwitches(getpid()) + contextSwitches(other) - before) / roundTrips;
-            (mine ? oursMicros : anchorMicros).push_back(micros);
-            (mine ? oursSwitches : anchorSwitches).push_back(switches);
+                oursMicros.push_back(seconds(Clock::now() - start) * 1e6 / roundTrips);
+                oursSwitches.push_back(double(contextSwitches(getpid()) + contextSwitches(peer) - before) / roundTrips);
+            } else {
+                anchorMicros.push_back(anchor());
+                anchorSwitches.push_back(double(anchorSwitchCount) / roundTrips);
+            }
         }
     }
     const Figure ratio = pairedRatio(oursMicros, anchorMicros);
@@ -251,8 +262,10 @@ int main(int argc, char** argv)
     std::printf("  bare socket ping-pong: %s us each, %s context switches each\n",
                 figureOf(anchorMicros).text().c_str(), figureOf(anchorSwitches).text().c_str());
     std::printf("  ratio IPC/bare: %s\n", ratio.text("%.2f").c_str());
-    close(bare);
-    waitpid(echo, nullptr, 0);
+    const std::int64_t stop = 0;
+    writeExactly(control[0], reinterpret_cast<const char*>(&stop), sizeof stop);
+    close(control[0]);
+    waitpid(anchorPid, nullptr, 0);
 
     // Peer to server: the receiving side splits the stream into messages.
     auto start = Clock::now();

@@ -1,5 +1,7 @@
 #include "LogQueue.h"
 
+#include "SpinPause.h"
+
 #include <cstring>
 #include <mutex>
 
@@ -7,13 +9,6 @@ namespace {
 
 // How often a thread tries a taken lock again before it sleeps.
 constexpr int kSpins = 200;
-
-inline void relax()
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-}
 
 } // namespace
 
@@ -38,7 +33,7 @@ void LogQueue::Lock::lock()
     for (int spin = 0; spin < kSpins; ++spin) {
         if (m_state.load(std::memory_order_relaxed) == 0 && try_lock())
             return;
-        relax();
+        spinPause();
     }
     // Sleep until the holder leaves; whoever takes the lock from here on marks it as
     // slept on, so that the holder wakes the next sleeper.

@@ -1,5 +1,11 @@
 #include "SyncChannel.h"
 
+#include "SpinPause.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "SyncMessage.h"
 #include "base/Logging.h"
 #include "base/MessageLoop.h"
@@ -8,6 +14,12 @@
 namespace IPC {
 
 namespace {
+// A sending thread waits awake for a reply that usually comes within this long
+// (at most twice the usual time), and only with another processor to run the
+// peer and the IO thread meanwhile.
+constexpr std::int64_t kLongestAwakeWaitNs = 100000;
+const bool kOtherProcessors = std::thread::hardware_concurrency() > 1;
+
 // The queue of the thread that makes synchronous contexts.
 thread_local std::weak_ptr<SyncChannel::ReceivedSyncMsgQueue> threadQueue;
 }
@@ -140,6 +152,13 @@ SyncChannel::SyncContext::SyncContext(Listener* listener, std::shared_ptr<base::
 {
 }
 
+void SyncChannel::SyncContext::NoteReplyTime(std::int64_t ns)
+{
+    // Follows a change of the peer within a few replies.
+    const std::int64_t typical = typical_reply_ns_.load(std::memory_order_relaxed);
+    typical_reply_ns_.store(typical + (ns - typical) / 4, std::memory_order_relaxed);
+}
+
 SyncChannel::SyncContext::~SyncContext()
 {
     std::lock_guard<std::mutex> guard(deserializers_lock_);
@@ -158,7 +177,7 @@ SyncChannel::SyncContext::PendingSyncMsg* SyncChannel::SyncContext::Push(SyncMes
     return raw;
 }
 
-bool SyncChannel::SyncContext::Pop(PendingSyncMsg* pending)
+bool SyncChannel::SyncContext::Pop(PendingSyncMsg* pending, std::chrono::steady_clock::time_point* replied)
 {
     bool result = false;
     bool repliesKept;
@@ -170,6 +189,8 @@ bool SyncChannel::SyncContext::Pop(PendingSyncMsg* pending)
         for (auto it = deserializers_.begin(); it != deserializers_.end(); ++it) {
             if (it->get() == pending) {
                 result = (*it)->send_result;
+                if (replied)
+                    *replied = (*it)->replied;
                 removed = std::move(*it);
                 deserializers_.erase(it);
                 break;
@@ -213,6 +234,7 @@ bool SyncChannel::SyncContext::UnblockLocked(const Message& message)
     } else {
         IPC_LOG(LOG_VERBOSE, "Received error reply");
     }
+    pending.replied = std::chrono::steady_clock::now();
     pending.done_event->Signal();
     return true;
 }
@@ -354,6 +376,7 @@ bool SyncChannel::SendWithTimeout(std::unique_ptr<Message> message, int timeoutM
     const int messageId = pending->id;
     base::WaitableEvent* done = pending->done_event.get();
 
+    const auto sent = std::chrono::steady_clock::now();
     if (!ChannelProxy::Send(std::move(message))) {
         // Nothing will ever answer a message that was never posted.
         done->Signal();
@@ -362,12 +385,29 @@ bool SyncChannel::SendWithTimeout(std::unique_ptr<Message> message, int timeoutM
                                                     timeoutMs < 0 ? 0 : timeoutMs);
     }
     WaitForReply(context.get(), done);
-    return context->Pop(pending);
+    std::chrono::steady_clock::time_point replied;
+    const bool result = context->Pop(pending, &replied);
+    if (result)
+        context->NoteReplyTime(std::chrono::duration_cast<std::chrono::nanoseconds>(replied - sent).count());
+    return result;
 }
 
 void SyncChannel::WaitForReply(SyncContext* context, base::WaitableEvent* doneEvent)
 {
     context->DispatchMessages();
+    // A prompt peer's reply is waited for awake: falling asleep and being woken
+    // would cost a switch of threads and a wake-up of a processor, about as long as
+    // the wait itself.
+    const std::int64_t awake = std::min(2 * context->typical_reply_ns(), kLongestAwakeWaitNs);
+    if (kOtherProcessors && awake > 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(awake);
+        while (!doneEvent->IsSignaled() && !context->GetDispatchEvent()->IsSignaled()) {
+            for (int i = 0; i < 32; ++i)
+                spinPause();
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+        }
+    }
     for (;;) {
         base::WaitableEvent* events[] = {context->GetDispatchEvent(), doneEvent};
         if (base::WaitableEvent::WaitMany(events, 2) == 0) {

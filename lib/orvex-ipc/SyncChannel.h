@@ -3,6 +3,7 @@
 #include "ChannelProxy.h"
 #include "base/WaitableEventWatcher.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -61,12 +62,14 @@ public:
         std::unique_ptr<MessageReplyDeserializer> deserializer;
         std::unique_ptr<base::WaitableEvent> done_event;
         bool send_result = false;
+        std::chrono::steady_clock::time_point replied; // when its reply was read
     };
 
     // Adds a pending send for the message, taking its deserializer.
     PendingSyncMsg* Push(SyncMessage* syncMessage);
-    // Removes the caller's own pending send and answers its result.
-    bool Pop(PendingSyncMsg* pending);
+    // Removes the caller's own pending send and answers its result; with a reply,
+    // replied is when the IO thread read it.
+    bool Pop(PendingSyncMsg* pending, std::chrono::steady_clock::time_point* replied = nullptr);
 
     base::WaitableEvent* GetDispatchEvent();
     void DispatchMessages();
@@ -78,6 +81,10 @@ public:
     void CancelPendingSends();
 
     base::WaitableEvent* shutdown_event() const { return shutdown_event_; }
+    // How long replies took lately, from the send to the reading of the reply (a
+    // running average, nanoseconds); a send waits awake for as long, at most.
+    std::int64_t typical_reply_ns() const { return typical_reply_ns_.load(std::memory_order_relaxed); }
+    void NoteReplyTime(std::int64_t ns);
     ReceivedSyncMsgQueue* received_sync_msgs() const { return received_sync_msgs_.get(); }
     int restrict_dispatch_group() const { return 0; }
 
@@ -97,6 +104,7 @@ private:
     std::deque<std::unique_ptr<PendingSyncMsg>> deserializers_;
     std::shared_ptr<ReceivedSyncMsgQueue> received_sync_msgs_;
     std::atomic<bool> removed_from_queue_ {false};
+    std::atomic<std::int64_t> typical_reply_ns_ {50000};
     base::WaitableEvent* shutdown_event_;
     base::WaitableEventWatcher shutdown_watcher_; // IO thread
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -39,8 +40,8 @@ private:
     bool enqueue(const std::shared_ptr<Waiter>& waiter);
     void dequeue(const std::shared_ptr<Waiter>& waiter);
 
-    mutable std::mutex lock_; // guards everything below
-    bool signaled_ = false;
+    mutable std::mutex lock_; // guards everything below; signaled_ is also read without it
+    std::atomic<bool> signaled_ {false};
     mutable int fd_ = -1;
     // Shared with the waiting threads: a signal wakes them after it has let go of
     // the lock, so that a woken thread never runs into it.

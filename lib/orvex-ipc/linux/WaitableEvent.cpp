@@ -68,7 +68,7 @@ int WaitableEvent::handle() const
 {
     std::lock_guard<std::mutex> guard(lock_);
     if (fd_ < 0) {
-        fd_ = eventfd(signaled_ ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
+        fd_ = eventfd(signaled_.load() ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (fd_ < 0)
             std::abort(); // an event that cannot be watched would hang its watchers
     }
@@ -108,8 +108,7 @@ void WaitableEvent::Reset()
 
 bool WaitableEvent::IsSignaled() const
 {
-    std::lock_guard<std::mutex> guard(lock_);
-    return signaled_;
+    return signaled_.load(std::memory_order_acquire);
 }
 
 bool WaitableEvent::enqueue(const std::shared_ptr<Waiter>& waiter)
