@@ -7,13 +7,9 @@
 //
 //   build/bench/bench_http_json [rounds]
 #include "BenchFigures.h"
+#include "PeerProcess.h"
 #include "UHttpClient.h"
 #include "UJsonDocument.h"
-
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -24,8 +20,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -34,48 +28,6 @@ double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
-
-struct Peer {
-    pid_t pid = -1;
-    int input = -1;
-    int port = 0;
-
-    bool start()
-    {
-        int toPeer[2], fromPeer[2];
-        if (pipe(toPeer) != 0 || pipe(fromPeer) != 0)
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toPeer[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromPeer[1], 1);
-        posix_spawn_file_actions_addclose(&actions, toPeer[1]);
-        posix_spawn_file_actions_addclose(&actions, fromPeer[0]);
-        std::string program = std::string(ORVEX_PEER_DIR) + "/orvex_http_peer";
-        char* argv[] = {program.data(), nullptr};
-        const bool spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) == 0;
-        posix_spawn_file_actions_destroy(&actions);
-        close(toPeer[0]);
-        close(fromPeer[1]);
-        input = toPeer[1];
-        std::string line;
-        char c;
-        while (spawned && read(fromPeer[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        close(fromPeer[0]);
-        const size_t at = line.find("http=");
-        port = at == std::string::npos ? 0 : std::atoi(line.c_str() + at + 5);
-        return port != 0;
-    }
-
-    ~Peer()
-    {
-        if (input >= 0)
-            close(input);
-        if (pid > 0)
-            waitpid(pid, nullptr, 0);
-    }
-};
 
 // curl -s -o FILE URL, started directly (no shell between); its exit status.
 int runCurl(const std::string& url, const std::string& file)
@@ -131,13 +83,13 @@ std::string serviceAnswer(size_t targetBytes)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
-    Peer peer;
-    if (!peer.start()) {
+    PeerProcess peer;
+    if (!peer.start({std::string(ORVEX_PEER_DIR) + "/orvex_http_peer"}) || peer.port("http") == 0) {
         std::fprintf(stderr, "the HTTP peer did not start\n");
         return 1;
     }
     const long long size = 200LL * 1024 * 1024;
-    const std::string url = "http://127.0.0.1:" + std::to_string(peer.port) + "/big?size=" + std::to_string(size);
+    const std::string url = "http://127.0.0.1:" + std::to_string(peer.port("http")) + "/big?size=" + std::to_string(size);
     const std::filesystem::path folder = std::filesystem::temp_directory_path();
     const std::string ours = (folder / "orvex-bench-client.bin").string();
     const std::string theirs = (folder / "orvex-bench-curl.bin").string();

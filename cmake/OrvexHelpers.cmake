@@ -1,9 +1,12 @@
 # Units are static libraries. Classes register themselves from static initialisers,
 # so every consumer links a unit whole (WHOLE_ARCHIVE): the linker must never drop
 # an object file only because nothing names a symbol in it.
+# A unit that has no code yet has no target and is skipped.
 function(orvex_link_units target)
   foreach(unit ${ARGN})
-    target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${unit}>")
+    if(TARGET ${unit})
+      target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,${unit}>")
+    endif()
   endforeach()
 endfunction()
 

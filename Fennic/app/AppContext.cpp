@@ -1,5 +1,6 @@
 #include "AppContext.h"
 
+#include "FileLock.h"
 #include "FilePlatform.h"
 #include "Log.h"
 #include "LoggerManager.h"
@@ -31,6 +32,8 @@ AppContext* g_instance = nullptr;
 
 constexpr size_t kConsoleBuffer = 1024;
 
+constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
+
 std::string trimmedSetting(const std::string& text)
 {
     const char* blanks = " \t\r\n";
@@ -42,11 +45,12 @@ std::string trimmedSetting(const std::string& text)
 
 // Settings lines: key before the first '=', value after it up to the first
 // '#'; both trimmed; the first line of a key wins. std::map orders the keys
-// by their bytes, which is the order the file is written in.
+// by their bytes, which is the order the file is written in. The content is
+// taken byte for byte: a NUL is an ordinary byte, so it hides nothing behind it.
 std::map<std::string, std::string> parseSettings(const std::string& content)
 {
     std::map<std::string, std::string> entries;
-    size_t start = 0;
+    size_t start = content.compare(0, 3, kByteOrderMark) == 0 ? 3 : 0;
     while (start <= content.size()) {
         size_t end = content.find('\n', start);
         if (end == std::string::npos)
@@ -65,6 +69,39 @@ std::map<std::string, std::string> parseSettings(const std::string& content)
         entries.emplace(trimmedSetting(line.substr(0, equals)), trimmedSetting(value));
     }
     return entries;
+}
+
+// Why the line format cannot carry the key, or null when it can. A key must
+// read back as itself and never as another key.
+const char* keyProblem(const std::string& key)
+{
+    if (key.empty())
+        return "an empty key";
+    if (key.find_first_of("=\r\n") != std::string::npos)
+        return "'=' or a line break in the key";
+    if (trimmedSetting(key) != key)
+        return "blanks around the key";
+    if (key.compare(0, 3, kByteOrderMark) == 0)
+        return "a key starting with a byte-order mark";
+    return nullptr;
+}
+
+// Why the line format cannot carry the value, or null when it can.
+const char* valueProblem(const std::string& value)
+{
+    if (value.find_first_of("#\r\n") != std::string::npos)
+        return "'#' or a line break in the value";
+    if (trimmedSetting(value) != value)
+        return "blanks around the value";
+    return nullptr;
+}
+
+// The file functions read a backslash in a path as '/'; the settings files are reached the same way.
+std::string settingsDiskPath(const UString& file)
+{
+    std::string path = file.str();
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return path;
 }
 
 std::string formatSettings(const std::map<std::string, std::string>& entries)
@@ -224,7 +261,11 @@ bool AppContext::setUserSetting(const UString& key, const UValue& value, const U
 UValue AppContext::readSetting(const UString& file, const UString& key)
 {
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
-    const auto entries = parseSettings(Util::readFile(file).str());
+    // A missing or unreadable file reads as an empty one.
+    std::string content;
+    if (FilePlatform::readWhole(settingsDiskPath(file), content) != FilePlatform::ReadResult::Read)
+        content.clear();
+    const auto entries = parseSettings(content);
     const auto found = entries.find(key.str());
     if (found == entries.end())
         return UValue();
@@ -234,21 +275,46 @@ UValue AppContext::readSetting(const UString& file, const UString& key)
 bool AppContext::writeSetting(const UString& file, const UString& key, const UValue& value)
 {
     const UString text = value.toString();
-    // The file has one "key=value" line per entry and no escaping: a line break would
-    // smuggle in other keys, and a key with '=' or nothing in it could never be read back.
-    const auto breaksLines = [](const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; };
-    if (key.isEmpty() || breaksLines(key.str()) || key.str().find('=') != std::string::npos || breaksLines(text.str())) {
-        ULOG_ERROR("setting %s refused: a line break or '=' in the key, or a line break in the value",
-                   key.c_str());
+    const bool erase = value.kind() == UValue::Null || text.isEmpty();
+    // The file has one "key=value" line per entry and no escaping: what the line
+    // cannot carry would read back changed, or change another key.
+    const char* problem = keyProblem(key.str());
+    if (!problem && !erase)
+        problem = valueProblem(text.str());
+    if (problem) {
+        ULOG_ERROR("setting %s refused: %s", key.c_str(), problem);
         return false;
     }
+
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
-    auto entries = parseSettings(Util::readFile(file).str());
-    if (value.kind() == UValue::Null || text.isEmpty())
+    const std::string path = settingsDiskPath(file);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        const UString folder(path.substr(0, slash));
+        if (Util::getPathType(folder) == Util::PATH_NONE && !Util::createDirectory(folder))
+            return false;
+    }
+    // Other processes of the program write the same files: the whole
+    // read-change-write holds the file lock, so no writer loses another's change.
+    const FileLock lock(path + ".lock");
+    if (!lock.isLocked()) {
+        ULOG_ERROR("setting %s not written: %s cannot be locked", key.c_str(), file.c_str());
+        return false;
+    }
+    FilePlatform::removeLeftTemporaries(path);
+    std::string content;
+    if (FilePlatform::readWhole(path, content) == FilePlatform::ReadResult::Failed) {
+        // Writing now would replace every key the file holds by this one.
+        ULOG_ERROR("setting %s not written: %s cannot be read", key.c_str(), file.c_str());
+        return false;
+    }
+    auto entries = parseSettings(content);
+    if (erase)
         entries.erase(key.str());
     else
         entries[key.str()] = text.str();
-    return Util::writeFile(UString(formatSettings(entries)), file);
+    const std::string formatted = formatSettings(entries);
+    return FilePlatform::replaceFile(path, formatted.data(), formatted.size());
 }
 
 bool AppContext::isShowFloatBar()

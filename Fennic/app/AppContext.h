@@ -21,7 +21,8 @@ class UResourceStore;
 // output for the scripting console.
 //
 // Settings files hold key=value lines; every read parses the whole file again
-// and every write rewrites it whole with the keys in byte order.
+// and every write rewrites it whole with the keys in byte order, under a lock
+// file ("setting.cfg.lock") shared with the program's other processes.
 class AppContext {
 public:
     // The one context. With `create` set and none there yet, one is made with
@@ -54,10 +55,16 @@ public:
     // '<work path>/users/<user key>/temp', created when missing.
     UString getUserTempPath(const UString& userKey) const;
 
-    // A string value, or null when the key is absent or the file is missing.
+    // A string value, or null when the key is absent or the file is missing
+    // or unreadable.
     UValue getSetting(const UString& key);
-    // A null value or an empty text removes the key. False when the file
-    // could not be written; the old file then stays whole.
+    // A null value or an empty text removes the key. Answers false, and leaves
+    // the file as it was, for what would not read back: a key that is empty,
+    // has blanks around it, starts with a byte-order mark or holds '=' or a
+    // line break; a value with blanks around it or holding '#' or a line break.
+    // False too when the current file cannot be read, or the new one cannot be
+    // written. Other processes writing the same file wait for each other, so no
+    // change is lost between them.
     bool setSetting(const UString& key, const UValue& value);
     UValue getUserSetting(const UString& key, const UString& userKey);
     bool setUserSetting(const UString& key, const UValue& value, const UString& userKey);

@@ -5,6 +5,9 @@
 #include "UZipFile.h"
 #include "UtilFile.h"
 
+#include <cstdint>
+#include <limits>
+
 UResourceStore::UResourceStore(const UString& baseFolder)
     : m_baseFolder(baseFolder)
 {
@@ -56,5 +59,12 @@ int UResourceStore::readDisk(const UString& path, std::unique_ptr<char[]>& holde
     UFile file(path, "rb");
     if (!file.isOpen())
         return 0;
-    return static_cast<int>(file.readAll(holder));
+    // Sizes are answered as int: a bigger file is refused whole rather than
+    // answered with a wrapped size.
+    std::unique_ptr<char[]> bytes;
+    const uint64_t size = file.readAll(bytes);
+    if (size == 0 || size > static_cast<uint64_t>(std::numeric_limits<int>::max()))
+        return 0;
+    holder = std::move(bytes);
+    return static_cast<int>(size);
 }

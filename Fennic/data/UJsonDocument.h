@@ -6,7 +6,9 @@
 
 #include <vector>
 
+class UJsonArray;
 class UJsonDocument;
+class UJsonObject;
 
 // One node of a JSON document. Items are owned by their document and stay valid
 // until the document is reloaded, reparsed or destroyed. An item's own property
@@ -21,6 +23,11 @@ public:
     virtual void* getHandle() const = 0;
     // The node in the compact form; empty when there is no node or printing fails.
     virtual UString toString() const = 0;
+
+    // The object or array that a member or element value points to; null for any
+    // other value (a text, a number, null, or an item of the other kind).
+    static UJsonObject* asObject(const UValue& value);
+    static UJsonArray* asArray(const UValue& value);
 };
 
 class UJsonObject : public UJsonItem {
@@ -30,6 +37,8 @@ public:
     // double; string -> string; object/array -> pointer to its item; null -> null.
     // A copy of the default when there is no such member.
     virtual UValue get(const UString& name, const UValue& defaultValue = UValue()) const = 0;
+    // The members' names in document order (a name may occur twice).
+    virtual std::vector<UString> getMemberNames() const = 0;
 };
 
 class UJsonArray : public UJsonItem {
@@ -73,12 +82,17 @@ public:
 class UJsonDocument {
 public:
     static uptr<UJsonDocument> create();
+    // The text as one JSON string literal with its quotes: quotes, backslashes and
+    // control characters escaped, other bytes as they are.
+    static UString quoteString(const UString& text);
 
     virtual ~UJsonDocument() = default;
     // Discards the content, then reads and parses the file (a leading UTF-8
     // byte-order mark is dropped). False for an unreadable, empty or invalid file.
     virtual bool load(const UString& path) = 0;
-    // Writes the root in the indented form, without a byte-order mark.
+    // Writes the root in the indented form, without a byte-order mark, as the
+    // whole file (its folder created when missing): the old file is replaced
+    // only once the new one is complete.
     virtual bool save(const UString& path) = 0;
     // Discards the content, then parses the text; what follows one complete value
     // is ignored.

@@ -1,10 +1,12 @@
 #include "UJsonDocumentImpl.h"
 
 #include "Log.h"
+#include "UtilFile.h"
 #include "UJsonItemImpl.h"
 
 #include <cjson/cJSON.h>
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +16,35 @@
 
 namespace {
 
+// The usual forms of a number: a 32-bit integer plainly, other integral values
+// below 1e60 without decimals, very small or large ones in exponent form, the
+// rest with six decimals. Printed in the "C" form whatever the process locale.
+std::string usualNumberForm(double d)
+{
+    char buf[400];
+    std::to_chars_result printed;
+    if (d >= INT_MIN && d <= INT_MAX && static_cast<double>(static_cast<int>(d)) == d)
+        printed = std::to_chars(buf, buf + sizeof buf, static_cast<int>(d));
+    else if (std::floor(d) == d && std::fabs(d) < 1.0e60)
+        printed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 0);
+    else if (std::fabs(d) < 1.0e-6 || std::fabs(d) > 1.0e9)
+        printed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific, 6);
+    else
+        printed = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed, 6);
+    return printed.ec == std::errc() ? std::string(buf, printed.ptr) : std::string();
+}
+
+bool readsBackAs(const std::string& text, double d)
+{
+    double back = 0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), back);
+    return read.ec == std::errc() && read.ptr == text.data() + text.size() && back == d;
+}
+
 // A 64-bit integer is kept as a raw number node so that every digit is written.
+// A saved document must read back with the same numbers: the usual form is
+// kept whenever it does, and otherwise the shortest text that reads back as the
+// same double is written (at most 17 significant digits).
 void printNumber(const cJSON* node, std::string& out)
 {
     if ((node->type & 0xFF) == cJSON_Raw) {
@@ -22,20 +52,18 @@ void printNumber(const cJSON* node, std::string& out)
         return;
     }
     const double d = node->valuedouble;
-    char buf[400];
     if (!std::isfinite(d)) {
         out += "null";
         return;
     }
-    if (d >= INT_MIN && d <= INT_MAX && static_cast<double>(static_cast<int>(d)) == d)
-        std::snprintf(buf, sizeof buf, "%d", static_cast<int>(d));
-    else if (std::floor(d) == d && std::fabs(d) < 1.0e60)
-        std::snprintf(buf, sizeof buf, "%.0f", d);
-    else if (std::fabs(d) < 1.0e-6 || std::fabs(d) > 1.0e9)
-        std::snprintf(buf, sizeof buf, "%e", d);
-    else
-        std::snprintf(buf, sizeof buf, "%f", d);
-    out += buf;
+    const std::string usual = usualNumberForm(d);
+    if (!usual.empty() && readsBackAs(usual, d)) {
+        out += usual;
+        return;
+    }
+    char buf[64];
+    const auto shortest = std::to_chars(buf, buf + sizeof buf, d);
+    out.append(buf, shortest.ptr);
 }
 
 void printString(const char* text, std::string& out)
@@ -116,6 +144,13 @@ void freeDetached(std::unordered_set<cJSON*>& nodes)
 
 } // namespace
 
+UString UJsonDocument::quoteString(const UString& text)
+{
+    std::string out;
+    printString(text.c_str(), out);
+    return UString(out);
+}
+
 uptr<UJsonDocument> UJsonDocument::create()
 {
     return uptr<UJsonDocument>(new UJsonDocumentImpl());
@@ -160,12 +195,10 @@ bool UJsonDocumentImpl::save(const UString& path)
 {
     if (!m_root)
         return false;
-    const std::string printed = print(m_root, true);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(printed.data(), 1, printed.size(), file) == printed.size();
-    return std::fclose(file) == 0 && written;
+    // Written whole through a temporary file renamed over the old one: a reader
+    // never sees half a document, and a failed write leaves the old file whole.
+    // A printed document holds no NUL byte (control characters are escaped).
+    return Util::writeFile(UString(print(m_root, true)), path);
 }
 
 bool UJsonDocumentImpl::parse(const UString& text)

@@ -65,6 +65,18 @@ UClass g_jsonArrayImplClass("UJsonArrayImpl", [] { return static_cast<UObject*>(
 } // namespace
 
 // Bound once, before any array item exists.
+UJsonObject* UJsonItem::asObject(const UValue& value)
+{
+    auto* item = value.kind() == UValue::Pointer ? static_cast<UJsonItem*>(value.toPointer()) : nullptr;
+    return item && item->getType() == 1 ? static_cast<UJsonObject*>(item) : nullptr;
+}
+
+UJsonArray* UJsonItem::asArray(const UValue& value)
+{
+    auto* item = value.kind() == UValue::Pointer ? static_cast<UJsonItem*>(value.toPointer()) : nullptr;
+    return item && item->getType() == 2 ? static_cast<UJsonArray*>(item) : nullptr;
+}
+
 UJsonArray::DerefFunction UJsonArray::s_deref = derefItem;
 UJsonArray::NextFunction UJsonArray::s_next = nextItem;
 
@@ -106,6 +118,16 @@ UValue UJsonObjectImpl::get(const UString& name, const UValue& defaultValue) con
     if (!member || !m_document)
         return defaultValue;
     return m_document->valueOf(member);
+}
+
+std::vector<UString> UJsonObjectImpl::getMemberNames() const
+{
+    std::vector<UString> names;
+    if (m_node) {
+        for (cJSON* child = m_node->child; child; child = child->next)
+            names.emplace_back(child->string ? child->string : "");
+    }
+    return names;
 }
 
 bool UJsonObjectImpl::setAttribute(const UString& name, const UValue& value)

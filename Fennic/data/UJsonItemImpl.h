@@ -34,6 +34,7 @@ public:
     void* getHandle() const override { return m_node; }
     UString toString() const override;
     UValue get(const UString& name, const UValue& defaultValue) const override;
+    std::vector<UString> getMemberNames() const override;
 
 private:
     UJsonDocumentImpl* m_document;

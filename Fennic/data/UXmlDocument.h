@@ -10,11 +10,15 @@ class UXmlDocument {
 public:
     virtual ~UXmlDocument() = default;
 
+    // Loading succeeds only for one well-formed document (one root element, nothing after a
+    // stray closing tag, no NUL byte); a refused text leaves a document without root. A
+    // saved document loads back as the same document.
     virtual bool load(const UString& path) = 0;
     virtual bool save(const UString& path) = 0;
     virtual bool parse(const UString& text) = 0;
     // The root element; with create and no root, a new document with a declaration and a
-    // root named rootName ("ROOT" when empty) replaces the content.
+    // root named rootName ("ROOT" when empty) replaces the content. A root name that is no
+    // XML name answers null and changes nothing.
     virtual UXmlNode* getRoot(bool create = false, const UString& rootName = UString()) = 0;
 
     static uptr<UXmlDocument> create();

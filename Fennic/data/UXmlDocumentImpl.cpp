@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 uptr<UXmlDocument> UXmlDocument::create()
 {
@@ -24,11 +25,135 @@ void UXmlDocumentImpl::discard()
     m_document.reset();
 }
 
+namespace {
+
 // Character entities translated and whitespace kept: tinyxml2's defaults.
-static std::unique_ptr<tinyxml2::XMLDocument> newDocument()
+std::unique_ptr<tinyxml2::XMLDocument> newDocument()
 {
     return std::make_unique<tinyxml2::XMLDocument>(true, tinyxml2::PRESERVE_WHITESPACE);
 }
+
+// A document that notices a closing tag at its top level. tinyxml2 ends the document
+// there without an error and drops the rest of the text, so "</b>" alone would read
+// as an empty document and "<a/></b><c/>" as "<a/>".
+class CheckedDocument : public tinyxml2::XMLDocument {
+public:
+    CheckedDocument()
+        : XMLDocument(true, tinyxml2::PRESERVE_WHITESPACE)
+    {
+    }
+
+    bool endedEarly() const { return m_endedEarly; }
+
+protected:
+    char* ParseDeep(char* p, tinyxml2::StrPair* parentEndTag, int* lineNumber) override
+    {
+        // At the top level the parser answers where it stopped only when a stray
+        // closing tag stopped it; a document read to its end answers null.
+        char* rest = XMLNode::ParseDeep(p, parentEndTag, lineNumber);
+        if (rest)
+            m_endedEarly = true;
+        return rest;
+    }
+
+private:
+    bool m_endedEarly = false;
+};
+
+// Reads the bytes as a document; false unless they are one well-formed document:
+// no NUL byte, exactly one root element, nothing cut off by a stray closing tag.
+// A refused text leaves an empty document, so that no root is found in it.
+bool readDocument(const std::string& bytes, std::unique_ptr<tinyxml2::XMLDocument>& document)
+{
+    auto checked = std::make_unique<CheckedDocument>();
+    bool ok = !bytes.empty() && bytes.find('\0') == std::string::npos
+        && checked->Parse(bytes.data(), bytes.size()) == tinyxml2::XML_SUCCESS && !checked->endedEarly();
+    if (ok) {
+        int elements = 0;
+        for (const tinyxml2::XMLNode* node = checked->FirstChild(); node; node = node->NextSibling())
+            elements += node->ToElement() ? 1 : 0;
+        ok = elements == 1;
+    }
+    if (!ok)
+        checked->Clear();
+    document = std::move(checked);
+    return ok;
+}
+
+// Appends text with the markup characters as entities and CR as a character reference:
+// the reader turns a raw CR into a line feed.
+void appendEscaped(std::string& out, const char* text, bool inAttribute)
+{
+    for (const char* c = text; *c; ++c) {
+        switch (*c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '\r': out += "&#13;"; break;
+        case '"': out += inAttribute ? "&quot;" : "\""; break;
+        case '\'': out += inAttribute ? "&apos;" : "'"; break;
+        default: out += *c;
+        }
+    }
+}
+
+bool isWhiteSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// tinyxml2's indented printer, writing every text and attribute so that reading the
+// file gives the same document back. The reader drops a text made of white space alone
+// (it takes it for indentation) and turns CR into LF, so such texts are written with
+// character references; an empty text is written as an empty CDATA section.
+class FaithfulPrinter : public tinyxml2::XMLPrinter {
+public:
+    explicit FaithfulPrinter(FILE* file)
+        : XMLPrinter(file, false)
+    {
+    }
+
+    bool VisitEnter(const tinyxml2::XMLElement& element, const tinyxml2::XMLAttribute* attribute) override
+    {
+        const tinyxml2::XMLElement* parent = element.Parent() ? element.Parent()->ToElement() : nullptr;
+        OpenElement(element.Name(), CompactMode(parent ? *parent : element));
+        std::string written;
+        for (; attribute; attribute = attribute->Next()) {
+            written = " ";
+            written += attribute->Name();
+            written += "=\"";
+            appendEscaped(written, attribute->Value(), true);
+            written += '"';
+            Write(written.c_str(), written.size());
+        }
+        return true;
+    }
+
+    bool Visit(const tinyxml2::XMLText& text) override
+    {
+        const char* value = text.Value();
+        if (!*value || (text.CData() && !std::strchr(value, '\r'))) {
+            PushText(value, true);
+            return true;
+        }
+        // An empty push closes the start tag and marks the element as holding text,
+        // so that no indentation is added inside it.
+        PushText("", false);
+        std::string written;
+        const char* c = value;
+        while (*c && isWhiteSpace(*c))
+            ++c;
+        if (!*c) {
+            written += "&#" + std::to_string(static_cast<int>(value[0])) + ";";
+            ++value;
+        }
+        appendEscaped(written, value, false);
+        Write(written.c_str(), written.size());
+        return true;
+    }
+};
+
+} // namespace
 
 bool UXmlDocumentImpl::load(const UString& path)
 {
@@ -36,10 +161,18 @@ bool UXmlDocumentImpl::load(const UString& path)
     FILE* file = fopen(path.c_str(), "rb");
     if (!file)
         return false;
-    m_document = newDocument();
-    const tinyxml2::XMLError result = m_document->LoadFile(file);
+    std::string bytes;
+    char buffer[65536];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
+        bytes.append(buffer, got);
+    const bool readFailed = ferror(file) != 0;
     fclose(file);
-    return result == tinyxml2::XML_SUCCESS;
+    if (readFailed) {
+        m_document = newDocument();
+        return false;
+    }
+    return readDocument(bytes, m_document);
 }
 
 bool UXmlDocumentImpl::save(const UString& path)
@@ -49,21 +182,18 @@ bool UXmlDocumentImpl::save(const UString& path)
     FILE* file = fopen(path.c_str(), "wb");
     if (!file)
         return false;
-    const tinyxml2::XMLError result = m_document->SaveFile(file, false);
+    FaithfulPrinter printer(file);
+    m_document->Print(&printer);
+    const bool written = ferror(file) == 0;
     // A failed close means the bytes did not all reach the file.
     const bool closed = fclose(file) == 0;
-    return result == tinyxml2::XML_SUCCESS && closed;
+    return written && closed;
 }
 
 bool UXmlDocumentImpl::parse(const UString& text)
 {
     discard();
-    m_document = newDocument();
-    const char* bytes = text.c_str();
-    const size_t size = strlen(bytes);
-    if (size == 0)
-        return false;
-    return m_document->Parse(bytes, size) == tinyxml2::XML_SUCCESS;
+    return readDocument(text.str(), m_document);
 }
 
 UXmlNode* UXmlDocumentImpl::getRoot(bool create, const UString& rootName)
@@ -78,13 +208,14 @@ UXmlNode* UXmlDocumentImpl::getRoot(bool create, const UString& rootName)
             }
         }
     }
-    if (!create)
+    const std::string name = rootName.empty() ? std::string("ROOT") : rootName.str();
+    // A root that is no XML name would make a file that never loads again.
+    if (!create || !UXmlNodeImpl::isName(name))
         return nullptr;
     discard();
     m_document = newDocument();
     m_document->InsertEndChild(m_document->NewDeclaration("xml version=\"1.0\" encoding=\"UTF-8\""));
-    const char* name = rootName.c_str();
-    tinyxml2::XMLElement* root = m_document->NewElement(*name ? name : "ROOT");
+    tinyxml2::XMLElement* root = m_document->NewElement(name.c_str());
     m_document->InsertEndChild(root);
     m_document->SetBOM(true);
     m_root = itemFor(root);

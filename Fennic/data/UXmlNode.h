@@ -9,7 +9,10 @@
 class UXmlDocument;
 
 // One element of an XML document. Child paths are element names separated by '/', relative
-// to this node; the step "*" matches any name. The document owns every node.
+// to this node; the step "*" matches any name. The document owns every node. Elements and
+// attributes are only made with XML names (never empty), so that what is saved loads again:
+// addChild and getChild with create answer null for a path that would make another, and
+// setAttribute sets nothing under such a name.
 class UXmlNode {
 public:
     virtual ~UXmlNode() = default;

@@ -32,6 +32,16 @@ tinyxml2::XMLElement* nextSibling(tinyxml2::XMLElement* element, const std::stri
 
 } // namespace
 
+bool UXmlNodeImpl::isName(const std::string& name)
+{
+    if (name.empty() || !tinyxml2::XMLUtil::IsNameStartChar(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char c : name)
+        if (!tinyxml2::XMLUtil::IsNameChar(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
 UXmlNodeImpl::UXmlNodeImpl(UXmlDocumentImpl* document, tinyxml2::XMLElement* element)
     : m_document(document)
     , m_element(element)
@@ -55,7 +65,16 @@ UXmlNode* UXmlNodeImpl::addChild(const UString& path)
     if (!m_element)
         return nullptr;
     tinyxml2::XMLDocument* document = m_element->GetDocument();
-    const std::vector<std::string> steps = splitPath(path.c_str());
+    const std::vector<std::string> steps = splitPath(path.str());
+    // Every element this call would make must have a name that reads back; checked
+    // before anything changes. A "*" step only ever finds an element.
+    tinyxml2::XMLElement* existing = m_element;
+    for (size_t i = 0; i < steps.size(); ++i) {
+        tinyxml2::XMLElement* next = existing && i + 1 < steps.size() ? firstChild(existing, steps[i]) : nullptr;
+        if (!next && !isName(steps[i]))
+            return nullptr;
+        existing = next;
+    }
     tinyxml2::XMLElement* current = m_element;
     for (size_t i = 0; i + 1 < steps.size(); ++i) {
         tinyxml2::XMLElement* next = firstChild(current, steps[i]);
@@ -131,7 +150,7 @@ UXmlNode* UXmlNodeImpl::setAttribute(const UString& name, const UValue& value)
     const UString text = copy.toString();
     if (copy.kind() == UValue::Null || (copy.kind() == UValue::String && text.length() == 0))
         m_element->DeleteAttribute(name.c_str());
-    else
+    else if (isName(name.str()))
         m_element->SetAttribute(name.c_str(), text.c_str());
     return this;
 }

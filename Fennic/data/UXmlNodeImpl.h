@@ -2,6 +2,7 @@
 
 #include "UXmlNode.h"
 
+#include <string>
 #include <tinyxml2.h>
 
 class UXmlDocumentImpl;
@@ -22,6 +23,10 @@ public:
     bool hasAttribute(const UString& name) override;
     UXmlNode* setText(const UValue& value) override;
     UValue getText(const UValue& defaultValue = UValue()) override;
+
+    // True when the text is an XML name as the reader takes one: a letter, '_', ':' or
+    // any byte of a multi-byte character first, then also digits, '.' and '-'.
+    static bool isName(const std::string& name);
 
 private:
     UXmlDocumentImpl* m_document;

@@ -9,10 +9,25 @@
 class FilePlatform {
 public:
     // Writes the bytes as the whole file: a temporary file in the same folder
-    // is written, flushed to disk and renamed over the old one, so a reader
-    // (or a crash) sees the old content or the new, never a mix. A failure
+    // ("<path>.tmp-" and six characters) is written, flushed to disk and
+    // renamed over the old one, so a reader (or a crash) sees the old content
+    // or the new, never a mix. The file keeps the permissions of the one it
+    // replaces; a new file gets `newFileMode` under the user's umask. A failure
     // leaves the old file whole and answers false.
-    static bool replaceFile(const std::string& path, const char* data, size_t size);
+    static bool replaceFile(const std::string& path, const char* data, size_t size,
+                            unsigned newFileMode = 0666);
+    // Removes the temporary files that replaceFile left of this path when its
+    // process died mid-write. Only safe while every writer of the path holds
+    // the same FileLock, so that no temporary file in use can be met.
+    static void removeLeftTemporaries(const std::string& path);
+
+    enum class ReadResult {
+        Read,
+        Missing, // there is no such file
+        Failed,  // the file is there but could not be read whole
+    };
+    // Reads the whole file, every byte as it is, into `bytes`.
+    static ReadResult readWhole(const std::string& path, std::string& bytes);
 
     // Last-write time as a file time (100 ns since 1601), 0 when unknown.
     static uint64_t modifyTime(const std::string& path);

@@ -1,6 +1,7 @@
 #include "UFile.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -17,10 +18,12 @@ UFile::~UFile()
         std::fclose(m_file);
 }
 
-unsigned UFile::readAll(std::unique_ptr<char[]>& out, unsigned limit)
+uint64_t UFile::readAll(std::unique_ptr<char[]>& out, uint64_t limit)
 {
     if (!m_file)
         return 0;
+    // long is 64 bits on this platform, so ftell covers every file size.
+    static_assert(sizeof(long) >= sizeof(int64_t));
     const long start = std::ftell(m_file);
     if (start < 0 || std::fseek(m_file, 0, SEEK_END) != 0)
         return 0;
@@ -30,24 +33,29 @@ unsigned UFile::readAll(std::unique_ptr<char[]>& out, unsigned limit)
     // start leaves fewer bytes, which the short read below accounts for.
     if (end <= 0)
         return 0;
-    unsigned size = static_cast<unsigned>(end);
+    uint64_t size = static_cast<uint64_t>(end);
     if (limit != 0 && limit < size)
         size = limit;
+    // The buffer holds the bytes and a NUL; a size that cannot be allocated is
+    // a failure rather than a shorter read.
+    if (size >= std::numeric_limits<size_t>::max())
+        return 0;
+    const size_t bytes = static_cast<size_t>(size);
 
-    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size + 1]);
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[bytes + 1]);
     if (!buffer)
         return 0;
-    const size_t got = std::fread(buffer.get(), 1, size, m_file);
+    const size_t got = std::fread(buffer.get(), 1, bytes, m_file);
     // Bytes the read did not deliver are zero rather than stale heap content.
-    std::memset(buffer.get() + got, 0, size + 1 - got);
+    std::memset(buffer.get() + got, 0, bytes + 1 - got);
     out = std::move(buffer);
     return size;
 }
 
-unsigned UFile::readText(UString& out, unsigned limit)
+uint64_t UFile::readText(UString& out, uint64_t limit)
 {
     std::unique_ptr<char[]> bytes;
-    const unsigned count = readAll(bytes, limit);
+    const uint64_t count = readAll(bytes, limit);
     if (count == 0)
         return 0;
     const char* text = bytes.get();

@@ -2,6 +2,7 @@
 
 #include "UString.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 
@@ -24,12 +25,14 @@ public:
     // Reads from the current position up to the end, or `limit` bytes when the
     // limit is not 0 and smaller than the file. The bytes (followed by one NUL)
     // replace what `out` held; the answer is the byte count requested. An empty
-    // file answers 0 and leaves `out` as it was.
-    unsigned readAll(std::unique_ptr<char[]>& out, unsigned limit = 0);
+    // file answers 0 and leaves `out` as it was. Sizes are 64-bit throughout: a
+    // file too big to hold in memory answers 0 and leaves `out` as it was, never
+    // a part of the file.
+    uint64_t readAll(std::unique_ptr<char[]>& out, uint64_t limit = 0);
 
     // readAll, then the bytes behind a leading UTF-8 byte-order mark up to the
     // first NUL become `out`. The answer counts the mark too.
-    unsigned readText(UString& out, unsigned limit = 0);
+    uint64_t readText(UString& out, uint64_t limit = 0);
 
 private:
     FILE* m_file = nullptr;

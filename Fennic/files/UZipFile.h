@@ -17,6 +17,8 @@ public:
     static std::unique_ptr<UZipFile> create();
     virtual ~UZipFile();
 
+    // An archive with an entry name holding a NUL byte is refused: that name
+    // would be listed, found and written as another one.
     // Reads the bytes in place: they must outlive the archive.
     virtual bool openMemory(const void* bytes, size_t size) = 0;
     virtual bool openFile(const UString& path) = 0;
@@ -31,6 +33,7 @@ public:
     virtual int readEntry(int index, std::unique_ptr<char[]>& holder) = 0;
     // Writes the entry to the target file, creating its folder and replacing
     // an existing file; the file gets the entry's time and is left writable.
+    // A folder or a link in the way is never removed: the entry fails.
     virtual bool extractEntry(int index, const UString& targetPath) = 0;
     // Writes every file entry below the folder. Entries that would land
     // outside it (absolute names, drive letters, ".." steps) and links are
@@ -46,7 +49,8 @@ public:
     // Closes the archive; one being written is completed first.
     virtual void close() = 0;
 
-    // Starts a new, empty archive at the path, deleting any file there.
+    // Starts a new, empty archive at the path, deleting any file there (a
+    // folder there makes it fail).
     virtual bool createFile(const UString& path) = 0;
     // Adds the file's content as one deflated entry; an empty name stores it
     // under the file's own name.

@@ -241,6 +241,13 @@ bool UZipFileImpl::openReader(void* handle)
         unzGetFilePos64(m_reader, &position);
         Entry entry;
         entry.name.assign(name.data(), std::min<size_t>(info.size_filename, name.size() - 1));
+        // A name cut short by a NUL byte would be listed, found and written as another
+        // name than the one checked: such an archive is refused whole.
+        if (entry.name.find('\0') != std::string::npos) {
+            ULOG_WARN("zip archive refused: the name of entry %zu holds a NUL byte", m_entries.size());
+            close();
+            return false;
+        }
         entry.directoryPosition = position.pos_in_zip_directory;
         entry.fileNumber = position.num_of_file;
         entry.versionMadeBy = info.version;
@@ -312,8 +319,10 @@ bool UZipFileImpl::writeSelectedEntry(const std::string& target)
     if (unzOpenCurrentFile(m_reader) != UNZ_OK)
         return false;
     FILE* file = std::fopen(target.c_str(), "wb");
-    if (!file) {
-        // A read-only file in the way is replaced, as any other file is.
+    std::error_code error;
+    if (!file && fs::symlink_status(target, error).type() == fs::file_type::regular) {
+        // A read-only file in the way is replaced, as any other file is; a folder or a
+        // link in the way is not ours to remove, so the entry fails instead.
         Util::deletePath(UString(target));
         file = std::fopen(target.c_str(), "wb");
     }
@@ -469,7 +478,10 @@ bool UZipFileImpl::createFile(const UString& path)
     const std::string disk = withSlashes(path.c_str());
     if (disk.empty())
         return false;
-    Util::deletePath(UString(disk));
+    // Only a file gives way to the new archive; a folder at the path makes the create fail.
+    std::error_code error;
+    if (!fs::is_directory(fs::symlink_status(disk, error)))
+        Util::deletePath(UString(disk));
     m_writer = zipOpen64(disk.c_str(), APPEND_STATUS_CREATE);
     return m_writer != nullptr;
 }

@@ -154,6 +154,17 @@ bool copyFile(const UString& source, const UString& target)
     return copied;
 }
 
+bool moveFile(const UString& source, const UString& target)
+{
+    const std::string from = diskPath(source);
+    const std::string to = diskPath(target);
+    if (from.empty() || to.empty())
+        return false;
+    std::error_code error;
+    fs::rename(from, to, error);
+    return !error;
+}
+
 bool copyDirectory(const UString& source, const UString& target, const std::function<bool(const UString&)>& skip)
 {
     const std::string from = diskPath(source);
@@ -270,7 +281,7 @@ UString readFile(const UString& pathOrUrl, int32_t limit)
     }
     UFile file(textOf(diskPath(pathOrUrl)), "rb");
     UString text;
-    file.readText(text, limit > 0 ? static_cast<unsigned>(limit) : 0);
+    file.readText(text, limit > 0 ? static_cast<uint64_t>(limit) : 0);
     return text;
 }
 

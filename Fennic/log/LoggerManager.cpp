@@ -59,14 +59,6 @@ int readLevel(const std::string& value, int current)
     return current;
 }
 
-int32_t byteSum(const std::string& text)
-{
-    uint32_t sum = 0;
-    for (unsigned char c : text)
-        sum += c;
-    return static_cast<int32_t>(sum);
-}
-
 std::atomic<LoggerManager*> s_instance{nullptr};
 
 // The manager whose writer thread is the calling thread, if any.
@@ -258,10 +250,11 @@ std::map<std::string, LoggerConfig> LoggerManager::parseConfigText(const std::st
 bool LoggerManager::applyConfig(const std::string& text, bool existingLoggersOnly)
 {
     std::lock_guard lock(m_registryLock);
-    const int32_t checksum = byteSum(text);
-    if (checksum == m_configChecksum)
+    // An unchanged text (and an empty one, the initial state) changes nothing; any
+    // other text is applied, even one whose bytes merely add up to the same sum.
+    if (text == m_configText)
         return true;
-    m_configChecksum = checksum;
+    m_configText = text;
     const auto table = parseConfigText(text);
     for (const auto& [name, config] : table) {
         ILogger* logger = findLogger(name.c_str());

@@ -66,10 +66,11 @@ private:
 
     std::atomic<bool> m_running{false};
     std::atomic<int> m_reloadInterval{0};
-    int32_t m_configChecksum = 0;
+    // The last configuration text applied; a reload of the same text is skipped.
+    std::string m_configText;
     std::string m_configPath;
     std::map<std::string, std::unique_ptr<ILogger>> m_loggers;
-    std::recursive_mutex m_registryLock;    // guards m_loggers, the checksum and the path
+    std::recursive_mutex m_registryLock;    // guards m_loggers, the last text and the path
     // Queued records, at most this many bytes of them: a flood of lines makes the
     // logging threads wait for the writer instead of exhausting memory.
     static constexpr size_t kQueueCapacity = 2 * 1024 * 1024;

@@ -1,5 +1,7 @@
 #include "UObject.h"
 
+#include "UtilText.h"
+
 #include <algorithm>
 
 namespace {
@@ -12,12 +14,9 @@ constexpr int maxClassDepth = 1000;
 U_IMPLEMENT_CLASS_WITH(UObject, , []() -> UObject* { return new UObject; })
 U_IMPLEMENT_CLASS(UModule, UObject)
 
-size_t UPropertyNameHash::operator()(const UString& name) const noexcept
+size_t UPropertyNameHash::operator()(const UString& name) const
 {
-    uint32_t hash = 0;
-    for (const char* p = name.c_str(); *p; ++p)
-        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
-    return hash;
+    return Util::nameHash(name);
 }
 
 UObject::~UObject() = default;

@@ -17,8 +17,11 @@ public:
 };
 
 // Names of properties are hashed with h = h * 33 + each byte read as signed, in 32 bits.
+// Not declared noexcept on purpose: the standard library then keeps each entry's hash
+// in its node, so a lookup does not hash every name it passes in a bucket again (shapes
+// read their properties many times per paint).
 struct UPropertyNameHash {
-    size_t operator()(const UString& name) const noexcept;
+    size_t operator()(const UString& name) const;
 };
 
 using UPropertyTable = std::unordered_map<UString, UValue, UPropertyNameHash>;

@@ -1,26 +1,20 @@
 #include "LuaExecutor.h"
 
 #include "Log.h"
+#include "LuaLimits.h"
 
+#include <algorithm>
 #include <cstring>
 #include <lua5.3/lua.hpp>
 #include <string>
 
 namespace {
 
-// Instructions between two looks at the limit.
-constexpr int kHookInterval = 1000;
-
 int onPanic(lua_State* state)
 {
     const char* message = lua_tostring(state, -1);
     ULOG_FATAL("Lua panic: %s", message ? message : "");
     return 0;
-}
-
-LuaExecutor*& ownerOf(lua_State* state)
-{
-    return *static_cast<LuaExecutor**>(lua_getextraspace(state));
 }
 
 void pushValue(lua_State* state, const UValue& argument)
@@ -63,6 +57,28 @@ UValue toValue(lua_State* state, int index)
     }
 }
 
+// Lua names a long script file by "..." and the tail of its path, which may
+// still hold the end of the folder: such a tail becomes the bare file name.
+void dropShortenedFolder(std::string& message, const std::string& path, size_t nameLength)
+{
+    const std::string name = path.substr(path.size() - nameLength);
+    size_t at = message.find("...");
+    while (at != std::string::npos) {
+        const size_t tailStart = at + 3;
+        // The longest tail of the path standing right behind the dots.
+        size_t length = std::min(path.size(), message.size() - tailStart);
+        while (length > nameLength && message.compare(tailStart, length, path, path.size() - length, length) != 0)
+            --length;
+        if (length > nameLength) {
+            message.replace(at, 3 + length, name);
+            at += name.size();
+        } else {
+            at += 3;
+        }
+        at = message.find("...", at);
+    }
+}
+
 } // namespace
 
 LuaExecutor::LuaExecutor() = default;
@@ -73,10 +89,11 @@ LuaExecutor::~LuaExecutor()
         lua_close(m_state);
 }
 
-uptr<LuaExecutor> LuaExecutor::createRestricted(long instructionLimit)
+uptr<LuaExecutor> LuaExecutor::createRestricted(long instructionLimit, size_t memoryLimit)
 {
     auto executor = uptr<LuaExecutor>(new LuaExecutor());
-    executor->m_instructionLimit = instructionLimit > 0 ? instructionLimit : kDefaultInstructionLimit;
+    executor->m_limits = std::make_unique<LuaLimits>(instructionLimit > 0 ? instructionLimit : kDefaultInstructionLimit,
+                                                     memoryLimit > 0 ? memoryLimit : kDefaultMemoryLimit);
     return executor;
 }
 
@@ -84,11 +101,10 @@ bool LuaExecutor::ensureState()
 {
     if (m_state)
         return true;
-    m_state = luaL_newstate();
+    m_state = m_limits ? lua_newstate(LuaLimits::allocate, m_limits.get()) : luaL_newstate();
     if (!m_state)
         return false;
     lua_atpanic(m_state, onPanic);
-    ownerOf(m_state) = this;
 
     struct Library {
         const char* name;
@@ -114,18 +130,10 @@ bool LuaExecutor::ensureState()
             lua_pushnil(m_state);
             lua_setglobal(m_state, name);
         }
-        lua_sethook(m_state, countHook, LUA_MASKCOUNT, kHookInterval);
+        m_limits->install(m_state);
     }
     onStateCreated();
     return true;
-}
-
-void LuaExecutor::countHook(lua_State* state, lua_Debug*)
-{
-    LuaExecutor* owner = ownerOf(state);
-    owner->m_instructionsUsed += kHookInterval;
-    if (owner->m_instructionsUsed > owner->m_instructionLimit)
-        luaL_error(state, "instruction limit exceeded");
 }
 
 UValue LuaExecutor::errorValue(int status)
@@ -142,6 +150,7 @@ UValue LuaExecutor::errorValue(int status)
         const std::string folder = path.substr(0, slash + 1);
         for (size_t at = message.find(folder); at != std::string::npos; at = message.find(folder, at))
             message.erase(at, folder.size());
+        dropShortenedFolder(message, path, path.size() - slash - 1);
     }
     const size_t close = message.find("]:");
     if (message.rfind("[string ", 0) == 0 && close != std::string::npos)
@@ -183,9 +192,14 @@ UValue LuaExecutor::loadString(const UString& script)
 
 UValue LuaExecutor::callOnStack(int arguments, int base)
 {
-    m_instructionsUsed = 0;
+    if (m_limits)
+        m_limits->beginRun();
     const int status = lua_pcall(m_state, arguments, 1, 0);
-    UValue result = status == LUA_OK ? toValue(m_state, -1) : errorValue(status);
+    UValue result;
+    if (m_limits && m_limits->endRun())
+        result.setError(LUA_ERRRUN, UString(LuaLimits::kMessage));
+    else
+        result = status == LUA_OK ? toValue(m_state, -1) : errorValue(status);
     lua_settop(m_state, base);
     return result;
 }

@@ -622,6 +622,21 @@ char* UString::encodeUtf8Char(uint32_t codePoint)
 // ---------------------------------------------------------------------------
 // Searching and testing
 
+bool UString::isSequenceBoundary(size_t byteOffset) const
+{
+    if (byteOffset >= m_text.size())
+        return byteOffset == m_text.size();
+    const int c = byteToCharOffset(static_cast<int>(byteOffset));
+    return charToByteOffset(c) == static_cast<int>(byteOffset);
+}
+
+bool UString::isWholeSequences(size_t byteOffset, size_t byteCount) const
+{
+    // A lead byte may announce more bytes than remain: the text's end still ends it.
+    const size_t end = byteOffset + byteCount;
+    return isSequenceBoundary(byteOffset) && (end >= m_text.size() || isSequenceBoundary(end));
+}
+
 int UString::indexOf(const UString& needle, int from, bool ignoreCase) const
 {
     const int start = charToByteOffset(from);
@@ -631,9 +646,15 @@ int UString::indexOf(const UString& needle, int from, bool ignoreCase) const
         return from;
     const std::string& hay = m_text;
     const std::string& pin = needle.m_text;
+    // In malformed text the needle's bytes may also stand inside a sequence, or
+    // end inside one; such a stretch is not an occurrence of the needle.
     if (!ignoreCase) {
-        const size_t hit = hay.find(pin, static_cast<size_t>(start));
-        return hit == std::string::npos ? -1 : byteToCharOffset(static_cast<int>(hit));
+        for (size_t hit = hay.find(pin, static_cast<size_t>(start)); hit != std::string::npos;
+             hit = hay.find(pin, hit + 1)) {
+            if (isWholeSequences(hit, pin.size()))
+                return byteToCharOffset(static_cast<int>(hit));
+        }
+        return -1;
     }
     if (pin.size() > hay.size())
         return -1;
@@ -645,7 +666,7 @@ int UString::indexOf(const UString& needle, int from, bool ignoreCase) const
         size_t k = 1;
         while (k < pin.size() && asciiUpper(hay[i + k]) == asciiUpper(pin[k]))
             ++k;
-        if (k == pin.size())
+        if (k == pin.size() && isWholeSequences(i, pin.size()))
             return byteToCharOffset(static_cast<int>(i));
     }
     return -1;
@@ -660,8 +681,12 @@ int UString::indexOf(uint32_t codePoint, int from) const
     const int start = charToByteOffset(from);
     if (start < 0)
         return -1;
-    const size_t hit = m_text.find(buf, static_cast<size_t>(start), n);
-    return hit == std::string::npos ? -1 : byteToCharOffset(static_cast<int>(hit));
+    for (size_t hit = m_text.find(buf, static_cast<size_t>(start), n); hit != std::string::npos;
+         hit = m_text.find(buf, hit + 1, n)) {
+        if (isWholeSequences(hit, n))
+            return byteToCharOffset(static_cast<int>(hit));
+    }
+    return -1;
 }
 
 int UString::indexOfNot(uint32_t codePoint, int from) const
@@ -681,8 +706,12 @@ int UString::lastIndexOf(uint32_t codePoint) const
     const size_t n = encodeUtf8(codePoint, buf);
     if (n == 0)
         return -1;
-    const size_t hit = m_text.rfind(buf, std::string::npos, n);
-    return hit == std::string::npos ? -1 : byteToCharOffset(static_cast<int>(hit));
+    for (size_t hit = m_text.rfind(buf, std::string::npos, n); hit != std::string::npos;
+         hit = hit == 0 ? std::string::npos : m_text.rfind(buf, hit - 1, n)) {
+        if (isWholeSequences(hit, n))
+            return byteToCharOffset(static_cast<int>(hit));
+    }
+    return -1;
 }
 
 bool UString::startsWith(const UString& prefix) const

@@ -73,6 +73,8 @@ public:
     static char* encodeUtf8Char(uint32_t codePoint);
 
     // --- Searching and testing; positions are code points, -1 is "not found" ---
+    // A hit counts only where it covers whole sequences of the text: in
+    // malformed text, needle bytes standing inside a sequence are no hit.
     int indexOf(const UString& needle, int from = 0, bool ignoreCase = false) const;
     int indexOf(uint32_t codePoint, int from = 0) const;
     int indexOfNot(uint32_t codePoint, int from = 0) const;
@@ -132,6 +134,10 @@ public:
 
 private:
     void dropCaches();
+    // True at the start of a sequence by the reading rules, and at the text's end.
+    bool isSequenceBoundary(size_t byteOffset) const;
+    // True when the bytes start a sequence and end where one ends (or at the text's end).
+    bool isWholeSequences(size_t byteOffset, size_t byteCount) const;
 
     std::string m_text;
     // UTF-16 form with its NUL, or null; m_wideCapacity counts char16_t units.

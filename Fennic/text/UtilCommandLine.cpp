@@ -74,3 +74,40 @@ std::vector<UString> Util::splitCommandLine(const UString& line, bool firstIsPro
     }
     return arguments;
 }
+
+UString Util::quoteArgument(const UString& argument)
+{
+    const std::string text = argument.c_str();
+    if (!text.empty() && text.find_first_of(" \t\"") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    size_t slashes = 0;
+    for (char c : text) {
+        if (c == '\\') {
+            ++slashes;
+            continue;
+        }
+        // Backslashes count only before a quote: there they are doubled, and the quote escaped.
+        if (c == '"')
+            quoted.append(slashes * 2 + 1, '\\');
+        else
+            quoted.append(slashes, '\\');
+        slashes = 0;
+        quoted += c;
+    }
+    // The closing quote follows: backslashes before it are doubled too.
+    quoted.append(slashes * 2, '\\');
+    quoted += '"';
+    return UString(quoted);
+}
+
+UString Util::joinCommandLine(const std::vector<UString>& arguments)
+{
+    std::string line;
+    for (const UString& argument : arguments) {
+        if (!line.empty())
+            line += ' ';
+        line += quoteArgument(argument).str();
+    }
+    return UString(line);
+}

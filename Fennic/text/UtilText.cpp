@@ -388,6 +388,12 @@ bool isUrl(const UString& text)
     return false;
 }
 
+bool isWebAddress(const UString& text)
+{
+    const std::string bytes = bytesOf(text.trim().toLower());
+    return bytes.rfind("http://", 0) == 0 || bytes.rfind("https://", 0) == 0;
+}
+
 bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https)
 {
     const std::string text = bytesOf(address);
@@ -413,6 +419,19 @@ bool parseUrl(const UString& address, UString& host, UString& path, int& port, b
     if (slash != std::string::npos)
         path = textOf(text.substr(slash + 1));
     return true;
+}
+
+uint32_t nameHash(const UString& text)
+{
+    uint32_t hash = 0;
+    for (const char* p = text.c_str(); *p; ++p)
+        hash = hash * 33u + static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(*p)));
+    return hash;
+}
+
+UString nameHashText(const UString& text)
+{
+    return UString::format("%x", nameHash(text));
 }
 
 UString urlEncode(const UString& text)

@@ -2,6 +2,7 @@
 
 #include "UString.h"
 
+#include <cstdint>
 #include <map>
 #include <vector>
 
@@ -37,8 +38,17 @@ void parseTags(const UString& markup, const UString& tagName, std::vector<TagAtt
 UString findTagAttribute(const std::vector<TagAttributes>& tags, const UString& condition,
                          const UString& wanted);
 
+// The name hash of file, folder and table names: h = h * 33 + each UTF-8 byte
+// read as a signed 8-bit value, from 0, in 32 bits with wrap-around; the text
+// form is h in lower-case hexadecimal without leading zeros ("%x").
+uint32_t nameHash(const UString& text);
+UString nameHashText(const UString& text);
+
 // Web-address texts.
 bool isUrl(const UString& text);
+// True only for an http or https address (any case, after leading blanks): the
+// addresses that outside content may make the program fetch or open.
+bool isWebAddress(const UString& text);
 bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https);
 UString urlEncode(const UString& text);
 

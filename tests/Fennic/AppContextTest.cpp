@@ -1,5 +1,6 @@
 #include "AppContext.h"
 
+#include "PlatformTestPeer.h"
 #include "TestFiles.h"
 #include "ULocalization.h"
 #include "UResourceStore.h"
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -20,6 +20,7 @@
 extern char** environ;
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using test_files::freshFolder;
 using test_files::readBytes;
 using test_files::u;
@@ -113,9 +114,9 @@ TEST_F(AppContextTest, WritingRewritesTheWholeFileSortedWithCrLf)
     EXPECT_EQ(readBytes(folder / "setting.cfg"), "Alpha=2\r\nmid=42\r\n");
 }
 
-TEST_F(AppContextTest, SettingThatWouldBreakTheLineFormatIsRefusedAndChangesNothing)
+TEST_F(AppContextTest, SettingThatWouldNotReadBackIsRefusedAndChangesNothing)
 {
-    writeBytes(folder / "setting.cfg", "WorkPath=/data\r\n");
+    writeBytes(folder / "setting.cfg", "WorkPath=/data\r\na=old\r\n");
     AppContext& ctx = open();
     const struct {
         const char* key;
@@ -127,21 +128,63 @@ TEST_F(AppContextTest, SettingThatWouldBreakTheLineFormatIsRefusedAndChangesNoth
         {"WorkPath=/elsewhere\r\nx", "1"},
         {"a=b", "1"},
         {"", "1"},
+        {"color", "#fff"},
+        {"color", "red # warm"},
+        {" a", "new"},
+        {"a\t", "new"},
+        {"\xEF\xBB\xBF" "a", "new"},
+        {"padded", " x"},
+        {"padded", "x\t"},
+        {" a", nullptr},
     };
-    for (const auto& c : refused)
-        EXPECT_FALSE(ctx.setSetting(UString(c.key), UValue(UString(c.value)))) << c.key;
-    EXPECT_EQ(readBytes(folder / "setting.cfg"), "WorkPath=/data\r\n");
-    EXPECT_TRUE(ctx.setSetting(UString("Url"), UValue(UString("http://a/?x=1&y=2"))));
-    EXPECT_STREQ(ctx.getSetting(UString("Url")).toString().c_str(), "http://a/?x=1&y=2");
+    for (const auto& c : refused) {
+        SCOPED_TRACE(testing::PrintToString(std::string(c.key)));
+        const UValue value = c.value ? UValue(UString(c.value)) : UValue();
+        EXPECT_FALSE(ctx.setSetting(UString(c.key), value));
+        EXPECT_FALSE(ctx.setUserSetting(UString(c.key), value, UString("u")));
+    }
+    EXPECT_EQ(readBytes(folder / "setting.cfg"), "WorkPath=/data\r\na=old\r\n");
+    EXPECT_FALSE(fs::exists(folder / "users/u/setting.cfg"));
 }
 
-TEST_F(AppContextTest, ValueWithHashIsStoredButReadUpToTheHash)
+TEST_F(AppContextTest, WhatTheLineFormatCarriesReadsBackAsWritten)
 {
+    writeBytes(folder / "setting.cfg", "a=old\r\n");
     AppContext& ctx = open();
-    EXPECT_TRUE(ctx.setSetting(UString("color"), UValue(UString("#fff"))));
-    EXPECT_EQ(readBytes(folder / "setting.cfg"), "color=#fff\r\n");
-    EXPECT_STREQ(ctx.getSetting(UString("color")).toString().c_str(), "");
-    EXPECT_EQ(ctx.getSetting(UString("color")).kind(), UValue::String);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Url", "http://a/?x=1&y=2"},
+        {"#b", "2"},
+        {"spaced key", "two words"},
+        {"k\xEF\xBB\xBF", "mark inside"},
+        {"\xE4\xB8\xAD", "\xE6\x96\x87"},
+    };
+    for (const auto& [key, value] : cases) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(ctx.setSetting(UString(key), UValue(UString(value))));
+        EXPECT_STREQ(ctx.getSetting(UString(key)).toString().c_str(), value);
+    }
+    EXPECT_STREQ(ctx.getSetting(UString("a")).toString().c_str(), "old");
+}
+
+TEST_F(AppContextTest, KeyWithBlanksAroundItNeverChangesAnotherKey)
+{
+    writeBytes(folder / "setting.cfg", "a=old\r\n");
+    AppContext& ctx = open();
+    EXPECT_FALSE(ctx.setSetting(UString(" a"), UValue(UString("new"))));
+    EXPECT_FALSE(ctx.setSetting(UString("a "), UValue()));
+    EXPECT_STREQ(ctx.getSetting(UString("a")).toString().c_str(), "old");
+    EXPECT_EQ(readBytes(folder / "setting.cfg"), "a=old\r\n");
+}
+
+TEST_F(AppContextTest, NulByteHidesNoKeyAndARewriteKeepsEveryLine)
+{
+    const std::string withNul = "a=1\r\nb\0junk=2\r\nc=3\r\n"s;
+    writeBytes(folder / "setting.cfg", withNul);
+    AppContext& ctx = open();
+    EXPECT_STREQ(ctx.getSetting(UString("c")).toString().c_str(), "3");
+    ASSERT_TRUE(ctx.setSetting(UString("d"), UValue(UString("4"))));
+    EXPECT_EQ(readBytes(folder / "setting.cfg"), withNul + "d=4\r\n");
+    EXPECT_STREQ(ctx.getSetting(UString("c")).toString().c_str(), "3");
 }
 
 TEST_F(AppContextTest, ShowFloatBarIsOnUntilTheSettingSaysFalse)
@@ -242,37 +285,81 @@ TEST_F(AppContextTest, WorkerPoolIsMadeOnceAndCanBeTakenOut)
     EXPECT_NE(ctx.getThreadPool(), nullptr);
 }
 
-TEST_F(AppContextTest, SettingsFileSurvivesAWriterKilledMidWrite)
+TEST_F(AppContextTest, WritersKilledMidWriteLeaveAWholeFileAndTheNextWriteClearsTheirTemporaries)
 {
     const size_t length = 256 * 1024;
     const std::string contentA = "blob=" + std::string(length, 'a') + "\r\n";
     const std::string contentB = "blob=" + std::string(length, 'b') + "\r\n";
     writeBytes(folder / "setting.cfg", contentA);
-    const std::string program = std::string(ORVEX_PEER_DIR) + "/orvex_settings_writer";
-    const std::string lengthText = std::to_string(length);
-    std::mt19937 random(12345);
 
-    for (int round = 0; round < 12; ++round) {
+    const auto leftovers = [this] {
+        int count = 0;
+        for (const auto& entry : fs::directory_iterator(folder))
+            count += entry.path().filename().string().rfind("setting.cfg.tmp", 0) == 0;
+        return count;
+    };
+    std::mt19937 random(12345);
+    // At least a dozen kills, and more until one has left a temporary file behind.
+    bool leftOne = false;
+    for (int round = 0; round < 12 || (!leftOne && round < 60); ++round) {
         SCOPED_TRACE(round);
-        const auto before = fs::last_write_time(folder / "setting.cfg");
-        char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(folder.c_str()),
-                        const_cast<char*>(lengthText.c_str()), nullptr};
-        pid_t child = 0;
-        ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
-        // Wait until the writer has replaced the file at least once, then kill
-        // it at a moment of our choosing, most likely in the middle of a write.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (fs::last_write_time(folder / "setting.cfg") == before && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PlatformTestPeer writer({"orvex_settings_writer", folder.string(), "blob", std::to_string(length)});
+        ASSERT_GT(writer.pid(), 0);
+        // Once the writer has finished a write, kill it at a moment of our
+        // choosing within the next ones, often in the middle of a write.
+        std::string line;
+        ASSERT_TRUE(writer.readLine(line));
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
-        kill(child, SIGKILL);
-        int status = 0;
-        waitpid(child, &status, 0);
+        writer.kill(SIGKILL);
+        const int status = writer.wait();
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own";
+        leftOne = leftOne || leftovers() > 0;
 
         const std::string content = readBytes(folder / "setting.cfg");
         EXPECT_TRUE(content == contentA || content == contentB) << "size " << content.size();
     }
+    AppContext& ctx = open();
+    ASSERT_TRUE(ctx.setSetting(UString("after"), UValue(1)));
+    EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(AppContextTest, TwoProcessesWritingOneFileLoseNoChange)
+{
+    const int count = 150;
+    PlatformTestPeer first({"orvex_settings_writer", folder.string(), "keys", "first", std::to_string(count)});
+    PlatformTestPeer second({"orvex_settings_writer", folder.string(), "keys", "second", std::to_string(count)});
+    const int firstStatus = first.wait();
+    const int secondStatus = second.wait();
+    ASSERT_TRUE(WIFEXITED(firstStatus) && WEXITSTATUS(firstStatus) == 0);
+    ASSERT_TRUE(WIFEXITED(secondStatus) && WEXITSTATUS(secondStatus) == 0);
+
+    AppContext& ctx = open();
+    for (const char* prefix : {"first", "second"}) {
+        for (int i = 0; i < count; ++i) {
+            const UString key(prefix + std::to_string(i));
+            EXPECT_STREQ(ctx.getSetting(key).toString().c_str(), std::to_string(i).c_str()) << key.c_str();
+        }
+    }
+}
+
+TEST_F(AppContextTest, FileTheWriterMayNotReadIsLeftAloneAndTheWriteFails)
+{
+    // The writer runs as a user (nobody, when the test runs as root), for whom
+    // mode 0200 makes the file unreadable; the folder is open to it.
+    const std::string before = "a=1\r\nb=2\r\n";
+    writeBytes(folder / "setting.cfg", before);
+    fs::permissions(folder / "setting.cfg", fs::perms::owner_write);
+    fs::permissions(folder, fs::perms::all);
+    for (fs::path up = folder.parent_path(); up != test_files::sandbox().parent_path(); up = up.parent_path())
+        fs::permissions(up, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+
+    PlatformTestPeer writer({"orvex_settings_writer", folder.string(), "set-as-user", "c", "3"});
+    const int status = writer.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the write was not refused";
+
+    fs::permissions(folder / "setting.cfg", fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readBytes(folder / "setting.cfg"), before);
 }
 
 TEST_F(AppContextTest, ConsoleCaptureDeliversCompleteLinesWithoutCr)

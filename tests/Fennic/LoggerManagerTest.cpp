@@ -143,6 +143,31 @@ TEST(LoggerManagerConfig, SameOrEmptyTextChangesNothing)
     EXPECT_EQ(net->getLevel(), 5);
 }
 
+TEST(LoggerManagerConfig, ReloadAppliesAChangedTextWhateverItsByteSum)
+{
+    // Each pair holds two texts of equal byte sum that configure differently.
+    const struct {
+        const char* first;
+        const char* second;
+        int netLevel;
+        int dbLevel;
+    } cases[] = {
+        {"[net]\nlevel=error\n[db]\nlevel=debug\n", "[net]\nlevel=debug\n[db]\nlevel=error\n", 1, 4},
+        {"[net]\nlevel=info\n[db]\nlevel=warn\n", "[db]\nlevel=info\n[net]\nlevel=warn\n", 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        const std::string path = uniqueTestFolder() + "log.cfg";
+        std::ofstream(path, std::ios::binary) << c.first;
+        LoggerManager manager;
+        ASSERT_TRUE(manager.loadConfigFile(path.c_str()));
+        std::ofstream(path, std::ios::binary) << c.second;
+        EXPECT_TRUE(manager.reloadConfig());
+        EXPECT_EQ(manager.findLogger("net")->getLevel(), c.netLevel);
+        EXPECT_EQ(manager.findLogger("db")->getLevel(), c.dbLevel);
+    }
+}
+
 TEST(LoggerManagerConfig, FileIsLoadedOnceAndReloadTouchesOnlyExistingLoggers)
 {
     const std::string folder = uniqueTestFolder();

@@ -1,4 +1,5 @@
 #include "PlatformTestPeer.h"
+#include "TestFiles.h"
 
 #include "Registry.h"
 #include "DesktopEntry.h"
@@ -11,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 
@@ -183,6 +185,95 @@ TEST_F(RegistryStoreTest, AnUnreadableFileIsKeptAsideNotOverwritten)
     EXPECT_EQ(read.number, 7u);
 }
 
+TEST_F(RegistryStoreTest, AFileTheWriterMayNotReadIsLeftAloneAndTheWriteFails)
+{
+    // The writer runs as a user (nobody, when the test runs as root), for whom mode 0200
+    // makes the store unreadable; taking it for an empty store would drop every key.
+    ASSERT_TRUE(registry->writeValue(HKEY_CURRENT_USER, kKey, "kept", RegistryValue::dword(1)));
+    const fs::path file = folder / "store" / "HKCU.json";
+    const std::string before = readFile(file);
+    fs::permissions(file, fs::perms::owner_write);
+    fs::permissions(folder / "store", fs::perms::all);
+    fs::permissions(folder / "store" / "HKCU.lock", fs::perms::all);
+    for (fs::path up = folder; up != test_files::sandbox().parent_path(); up = up.parent_path())
+        fs::permissions(up, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+
+    PlatformTestPeer writer({"orvex_registry_writer", (folder / "store").string(), "value-as-user", "new", "2"});
+    const int status = writer.wait();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << "the write was not refused";
+
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(readFile(file), before);
+}
+
+TEST_F(RegistryStoreTest, EachUnreadableFileIsKeptUnderANameOfItsOwn)
+{
+    fs::create_directories(folder / "store");
+    const std::pair<const char*, const char*> rounds[] = {
+        {"{ first", "HKCU.json.broken"}, {"{ second", "HKCU.json.broken.2"}, {"{ third", "HKCU.json.broken.3"}};
+    for (const auto& [text, aside] : rounds) {
+        std::ofstream(folder / "store" / "HKCU.json") << text;
+        ASSERT_TRUE(registry->writeValue(HKEY_CURRENT_USER, kKey, "x", RegistryValue::dword(7))) << text;
+    }
+    for (const auto& [text, aside] : rounds)
+        EXPECT_EQ(readFile(folder / "store" / aside), text) << aside;
+}
+
+TEST_F(RegistryStoreTest, KeyNamesThatNoPathReachesMakeTheFileUnreadable)
+{
+    const struct {
+        const char* label;
+        const char* name;
+        bool readable;
+    } cases[] = {
+        {"separator inside", R"(a\\b)", false},
+        {"separator alone", R"(\\)", false},
+        {"empty", "", false},
+        {"blank", " ", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const fs::path store = folder / c.label;
+        fs::create_directories(store);
+        auto own = Registry::create(store.string(), (folder / "jvm").string());
+        const std::string text = std::string(R"({"format":1,"root":{"name":"","values":[],"keys":[{"name":"K","values":[],)")
+            + R"("keys":[{"name":")" + c.name + R"(","values":[],"keys":[]}]}]}})";
+        std::ofstream(store / "HKCU.json") << text;
+        EXPECT_EQ(own->keyExists(HKEY_CURRENT_USER, "K"), c.readable);
+        if (c.readable) {
+            EXPECT_EQ(own->subKeys(HKEY_CURRENT_USER, "K"), std::vector<std::string> {c.name});
+            EXPECT_TRUE(own->keyExists(HKEY_CURRENT_USER, std::string("K\\") + c.name));
+            continue;
+        }
+        EXPECT_TRUE(own->subKeys(HKEY_CURRENT_USER, "K").empty());
+        // The next write keeps the file aside whole instead of writing over it.
+        ASSERT_TRUE(own->writeValue(HKEY_CURRENT_USER, "K", "v", RegistryValue::dword(1)));
+        EXPECT_EQ(readFile(store / "HKCU.json.broken"), text);
+    }
+}
+
+TEST_F(RegistryStoreTest, KeyPathsDeeperThanTheReaderTakesAreRefused)
+{
+    const auto path = [](size_t levels) {
+        std::string key = "k";
+        for (size_t i = 1; i < levels; ++i)
+            key += "\\k";
+        return key;
+    };
+    ASSERT_TRUE(registry->writeValue(HKEY_CURRENT_USER, path(498), "deepest", RegistryValue::string("kept")));
+    EXPECT_FALSE(registry->createKey(HKEY_CURRENT_USER, path(499)));
+    EXPECT_FALSE(registry->writeValue(HKEY_CURRENT_USER, path(499), "v", RegistryValue::dword(1)));
+    EXPECT_FALSE(registry->writeValue(HKEY_CURRENT_USER, path(600), "v", RegistryValue::dword(1)));
+    // The store still reads whole, and the next write keeps everything.
+    ASSERT_TRUE(registry->writeValue(HKEY_CURRENT_USER, kKey, "x", RegistryValue::dword(7)));
+    RegistryValue read;
+    ASSERT_TRUE(registry->readValue(HKEY_CURRENT_USER, path(498), "deepest", read));
+    EXPECT_EQ(read.text, "kept");
+    EXPECT_FALSE(registry->keyExists(HKEY_CURRENT_USER, path(499)));
+    EXPECT_FALSE(fs::exists(folder / "store" / "HKCU.json.broken"));
+}
+
 TEST_F(RegistryStoreTest, ADwordOutside32BitsMakesTheFileUnreadable)
 {
     fs::create_directories(folder / "store");
@@ -317,5 +408,5 @@ TEST_F(RegistryStoreTest, AWriterKilledMidWriteLeavesAWholeFile)
     // The next write clears what the killed writers left half done.
     ASSERT_TRUE(registry->writeValue(HKEY_CURRENT_USER, "SOFTWARE\\Torn", "After", RegistryValue::dword(1)));
     for (const auto& entry : fs::directory_iterator(folder / "store"))
-        EXPECT_NE(entry.path().extension(), ".tmp") << entry.path();
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
 }

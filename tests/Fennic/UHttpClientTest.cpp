@@ -354,23 +354,58 @@ TEST_F(UHttpClientTest, UploadSendsTheFileAsOneMultipartFormPart)
 {
     const std::string path = sandboxFile("report \"q\".txt");
     std::ofstream(path, std::ios::binary) << std::string(3000, 'z');
-    auto c = client("/upload");
-    ASSERT_EQ(c->upload(UString(path), nullptr), 0);
-    UString text;
-    ASSERT_EQ(c->getBodyText(text), 0);
-    const std::string echo = text.str();
-    EXPECT_NE(echo.find("Content-Type: multipart/form-data; boundary=---------------------------7dd16d1320516"),
-              std::string::npos) << echo;
+    // The request exactly as it arrives: its head and the body of its declared length.
+    std::string head, body;
+    {
+        OneConnectionServer server([&](int client, const std::string& received, const std::atomic<bool>&) {
+            head = received;
+            const std::string marker = "Content-Length: ";
+            const size_t at = head.find(marker);
+            const size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + marker.size()));
+            char c;
+            while (body.size() < length && ::read(client, &c, 1) == 1)
+                body += c;
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            if (::write(client, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                body += "(answer not sent)";
+        });
+        ASSERT_NE(server.port(), 0);
+        auto c = UHttpClient::create();
+        c->setUrl(UString("http://127.0.0.1:" + std::to_string(server.port()) + "/upload"));
+        ASSERT_EQ(c->upload(UString(path), nullptr), 0);
+        UString text;
+        ASSERT_EQ(c->getBodyText(text), 0);
+        EXPECT_EQ(text, UString("ok"));
+    }  // the server's thread has ended: what it received can be read
+
+    // One Content-Type, the multipart one.
+    const std::string type = "Content-Type: multipart/form-data; boundary=---------------------------7dd16d1320516\r\n";
+    EXPECT_NE(head.find(type), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Type:"), head.rfind("Content-Type:")) << head;
+    // The base name, quoted, never the local path.
     const std::string expected = "-----------------------------7dd16d1320516\r\nContent-Disposition: form-data; "
                                  "name=\"file\"; filename=\"report %22q%22.txt\"\r\n\r\n"
         + std::string(3000, 'z') + "\r\n-----------------------------7dd16d1320516--\r\n";
-    EXPECT_NE(echo.find("\n\n" + expected), std::string::npos) << echo.substr(0, 600);
-    EXPECT_EQ(echo.find(sandboxFile("")), std::string::npos);
+    EXPECT_EQ(body, expected);
+    EXPECT_EQ(head.find(sandboxFile("")), std::string::npos) << head;
 
     EXPECT_EQ(client("/upload")->upload(UString(sandboxFile("missing.txt")), nullptr), 25);
     auto dead = UHttpClient::create();
     dead->setUrl(UString(peer.url("/upload", "drop")));
     EXPECT_EQ(dead->upload(UString(path), nullptr), 25);
+}
+
+TEST_F(UHttpClientTest, UploadOfALongPathSendsItsWholeBaseName)
+{
+    const std::string name = std::string(200, 'n') + " with blanks.bin";
+    const std::string path = sandboxFile(name);
+    std::ofstream(path, std::ios::binary) << "data";
+    auto c = client("/upload");
+    ASSERT_EQ(c->upload(UString(path), nullptr), 0);
+    UString text;
+    ASSERT_EQ(c->getBodyText(text), 0);
+    // The stand-in parses the form: the part's file name arrives whole.
+    EXPECT_NE(text.str().find("file: " + name + " (4 bytes)"), std::string::npos) << text.str().substr(0, 400);
 }
 
 TEST_F(UHttpClientTest, UploadAnsweredBeforeItsEndFailsAndTheBodyCanStillBeAskedFor)
@@ -403,6 +438,64 @@ TEST_F(UHttpClientTest, TextIsDecodedByHeaderCharsetThenMetaTagThenUtf8)
     for (const auto& [where, text] : cases) {
         auto c = client(where);
         EXPECT_EQ(fetch(*c), text) << where;
+    }
+}
+
+TEST_F(UHttpClientTest, CharsetNamesAreDecodedThroughTheCodePageTable)
+{
+    const struct {
+        const char* charset;
+        const char* hex;
+        const char* text;
+    } cases[] = {
+        {"latin1", "c3a9", "\xC3\xA9"},                // not in the table: UTF-8
+        {"cp1252", "c3a9", "\xC3\xA9"},                // not in the table either
+        {"%20Windows-1252%20", "c3a9", "\xC3\x83\xC2\xA9"}, // in the table, blanks and case ignored
+        {"x-mac-cyrillic", "80", "\xD0\x90"},          // 10007: Mac Cyrillic
+        {"dos-862", "80", "\xD7\x90"},                 // 862: DOS Hebrew
+        {"iso-8859-8-i", "e0", "\xD7\x90"},            // 38598: ISO Hebrew
+        {"ks_c_5601-1987", "b0a1", "\xEA\xB0\x80"},   // 949: Korean
+        {"gbk", "d6d0", "\xE4\xB8\xAD"},              // 936
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.charset);
+        auto client = this->client(std::string("/bytes?type=text/plain%3Bcharset%3D") + c.charset + "&hex=" + c.hex);
+        EXPECT_EQ(fetch(*client), c.text);
+    }
+}
+
+TEST_F(UHttpClientTest, CredentialsInARedirectsAddressAreNeverSent)
+{
+    const auto withCredentials = [](std::string address, const std::string& credentials) {
+        return address.insert(address.find("://") + 3, credentials);
+    };
+    // The target of /redirect as a query value, its '@', ':' and '?' percent-encoded.
+    const auto encoded = [](const std::string& address) {
+        std::string out;
+        for (char c : address)
+            out += c == '@' ? std::string("%40") : c == ':' ? std::string("%3A") : c == '?' ? std::string("%3F") : std::string(1, c);
+        return out;
+    };
+    const struct {
+        const char* label;
+        std::string start;
+    } cases[] = {
+        {"user and password", peer.url("/redirect?to=" + encoded(withCredentials(peer.url("/echo?second"), "ann:secret@")))},
+        {"user only", peer.url("/redirect?to=" + encoded(withCredentials(peer.url("/echo?second"), "ann@")))},
+        {"secure",
+         peer.url("/redirect?to=" + encoded(withCredentials(peer.url("/echo?second", "https"), "ann:secret@")), "https")},
+        {"both addresses",
+         withCredentials(peer.url("/redirect?to=" + encoded(withCredentials(peer.url("/echo?second"), "bob:other@"))),
+                         "ann:secret@")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto client = UHttpClient::create();
+        client->setUrl(UString(c.start));
+        const std::string echo = fetch(*client);
+        // The echo is the server's record of the second request.
+        EXPECT_NE(echo.find("GET /echo?second"), std::string::npos) << echo;
+        EXPECT_EQ(echo.find("Authorization"), std::string::npos) << echo;
     }
 }
 
@@ -560,4 +653,19 @@ TEST_F(UHttpClientTest, FailuresAreLoggedWithoutQueryOrBody)
               std::string::npos) << text;
     EXPECT_EQ(text.find("secret"), std::string::npos) << text;
     EXPECT_EQ(text.find("hunter2"), std::string::npos) << text;
+}
+
+TEST_F(UHttpClientTest, OneRequestAfterAnotherReusesTheOpenConnection)
+{
+    for (const std::string server : {"http", "https"}) {
+        const std::string first = fetch(*client("/port", server));
+        const std::string second = fetch(*client("/port", server));
+        EXPECT_FALSE(first.empty()) << server;
+        EXPECT_EQ(second, first) << server;
+    }
+    // An answer whose body was never read does not leave its connection behind.
+    auto unread = client("/big?size=10000000");
+    ASSERT_EQ(unread->getNoHeaders(), 0);
+    unread.reset();
+    EXPECT_EQ(fetch(*client("/echo")).rfind("GET /echo", 0), 0u);
 }

@@ -21,16 +21,6 @@ void writeFile(const std::string& path, const std::string& bytes)
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-UJsonObject* asObject(const UValue& value)
-{
-    return static_cast<UJsonObject*>(static_cast<UJsonItem*>(value.toPointer()));
-}
-
-UJsonArray* asArray(const UValue& value)
-{
-    return static_cast<UJsonArray*>(static_cast<UJsonItem*>(value.toPointer()));
-}
-
 } // namespace
 
 TEST(UJsonDocumentRoot, NewDocumentHasNoRootUntilAskedToCreateOne)
@@ -144,11 +134,11 @@ TEST(UJsonReading, KindsFollowTheReadingTable)
     EXPECT_EQ(root->get(2).kind(), UValue::Null);
     EXPECT_EQ(root->get(3).toString(), "s");
     ASSERT_EQ(root->get(4).kind(), UValue::Pointer);
-    EXPECT_EQ(asObject(root->get(4))->get("K", UValue()).toInt(), 1);
-    EXPECT_EQ(asArray(root->get(5))->size(), 1);
+    EXPECT_EQ(UJsonItem::asObject(root->get(4))->get("K", UValue()).toInt(), 1);
+    EXPECT_EQ(UJsonItem::asArray(root->get(5))->size(), 1);
 }
 
-TEST(UJsonPrinting, NumbersPrintInTheirFixedForms)
+TEST(UJsonPrinting, NumbersPrintInTheirUsualFormsWhereTheyReadBack)
 {
     const std::pair<double, const char*> cases[] = {
         {3, "[3]"},
@@ -157,7 +147,7 @@ TEST(UJsonPrinting, NumbersPrintInTheirFixedForms)
         {1e20, "[100000000000000000000]"},
         {0.5, "[0.500000]"},
         {1.5e10, "[15000000000]"},
-        {1.5e10 + 0.5, "[1.500000e+10]"},
+        {1.5e10 + 0.5, "[15000000000.5]"},
         {1.5e-7, "[1.500000e-07]"},
         {1e70, "[1.000000e+70]"},
     };
@@ -165,6 +155,34 @@ TEST(UJsonPrinting, NumbersPrintInTheirFixedForms)
         auto document = UJsonDocument::create();
         document->getRootArray(true)->appendNumbers({number});
         EXPECT_EQ(document->getRootArray()->toString(), text);
+    }
+}
+
+TEST(UJsonPrinting, NumbersReadBackAsTheSameDouble)
+{
+    // The usual form where it reads back; otherwise the shortest text that does.
+    const std::pair<const char*, const char*> cases[] = {
+        {"0.1234567", "0.1234567"},
+        {"1234567890.5", "1234567890.5"},
+        {"15000000000.5", "15000000000.5"},
+        {"0.30000000000000004", "0.30000000000000004"},
+        {"3.14159265358979", "3.14159265358979"},
+        {"1.7976931348623157e308", "1.7976931348623157e+308"},
+        {"-2.5e-7", "-2.500000e-07"},
+        {"0.1", "0.100000"},
+        {"123456789.123", "123456789.123000"},
+        {"1e300", "1.000000e+300"},
+        {"9007199254740993", "9007199254740992"},
+    };
+    for (const auto& [input, printed] : cases) {
+        SCOPED_TRACE(input);
+        auto document = UJsonDocument::create();
+        ASSERT_TRUE(document->parse(UString(std::string("[") + input + "]")));
+        const UString text = document->getRootArray()->toString();
+        EXPECT_EQ(text, std::string("[") + printed + "]");
+        auto again = UJsonDocument::create();
+        ASSERT_TRUE(again->parse(text));
+        EXPECT_EQ(again->getRootArray()->get(0).toDouble(), std::strtod(input, nullptr));
     }
 }
 
@@ -188,6 +206,22 @@ TEST(UJsonPrinting, SaveWritesTheIndentedFormWithoutMark)
     const std::string path = sandboxFile("formatted.json");
     ASSERT_TRUE(document->save(UString(path)));
     EXPECT_EQ(readBytes(path), "{\n\t\"a\":\t[1, 2],\n\t\"b\":\t{\n\t\t\"c\":\t\"d\"\n\t}\n}");
+}
+
+TEST(UJsonPrinting, SaveReplacesTheWholeFileAndMakesItsFolder)
+{
+    const std::string path = sandboxFile("saved/deeper/doc.json");
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"long":"0123456789012345678901234567890123456789"})"));
+    ASSERT_TRUE(document->save(UString(path)));
+    ASSERT_TRUE(document->parse(R"({"a":1})"));
+    ASSERT_TRUE(document->save(UString(path)));
+    EXPECT_EQ(readBytes(path), "{\n\t\"a\":\t1\n}");
+    // Nothing of the temporary file stays beside it.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(sandboxFile("saved/deeper")))
+        ++files;
+    EXPECT_EQ(files, 1u);
 }
 
 TEST(UJsonArrayItems, IndexOutsideAndEmptyIteration)
@@ -223,8 +257,8 @@ TEST(UJsonArrayItems, DetachedItemsAttachOnceAndKeepTheirIdentity)
     list->appendItems({entry});
     root->setAttribute("again", UValue(static_cast<void*>(list)));
     EXPECT_EQ(root->toString(), R"({"list":[{"id":1}]})");
-    EXPECT_EQ(asArray(root->get("list", UValue())), list);
-    EXPECT_EQ(asObject(list->get(0)), entry);
+    EXPECT_EQ(UJsonItem::asArray(root->get("list", UValue())), list);
+    EXPECT_EQ(UJsonItem::asObject(list->get(0)), entry);
     document->newObject();  // never attached: freed with the document
 }
 
@@ -303,4 +337,23 @@ TEST(UJsonLoading, ByteOrderMarkIsDroppedAndBadFilesFail)
     const std::string broken = sandboxFile("broken.json");
     writeFile(broken, "{\"k\":");
     EXPECT_FALSE(document->load(UString(broken)));
+}
+
+TEST(UJsonDocumentQuote, QuotesBackslashesAndControlCharactersAreEscaped)
+{
+    const struct {
+        const char* text;
+        const char* quoted;
+    } cases[] = {
+        {"plain", R"("plain")"},
+        {"say \"hi\"", R"("say \"hi\"")"},
+        {"C:\\dir", R"("C:\\dir")"},
+        {"a\nb\tc\rd", R"("a\nb\tc\rd")"},
+        {"\x01\x1f", R"("\u0001\u001f")"},
+        {"总账", "\"总账\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(UJsonDocument::quoteString(UString(c.text)), c.quoted);
+    }
 }

@@ -398,6 +398,42 @@ TEST(UStringSearch, IndexOfAnswersCodePointPositions)
     }
 }
 
+TEST(UStringSearch, HitsCountOnlyWhereTheyCoverWholeSequences)
+{
+    // A lead byte claims the bytes it announces, valid or not: "\xE4ab" is one
+    // code point, so the "ab" inside it is no occurrence of "ab".
+    struct Case {
+        std::string text;
+        std::string needle;
+        bool ignoreCase;
+        int expected;
+    };
+    const Case cases[] = {
+        {"\xE4" "abc", "ab", false, -1},
+        {"\xE4" "abab", "ab", false, 1},
+        {"\xE4" "abAB", "ab", true, 1},
+        {"\xE4" "ab", "b", true, -1},
+        // A needle that ends inside a sequence of the text.
+        {"\xE4\xB8\xAD", "\xE4", false, -1},
+        {"\xE4\xB8\xAD" "x\xE4", "\xE4", false, 2},
+        {kE + "\xC3", "\xC3", false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " / " + testing::PrintToString(c.needle));
+        const UString text(c.text);
+        const int at = text.indexOf(UString(c.needle), 0, c.ignoreCase);
+        EXPECT_EQ(at, c.expected);
+    }
+
+    // The code-point searches too: the F0 lead claims four bytes, "\xC3\xA9" and "x" among them.
+    const UString hidden("\xF0\xC3\xA9" "x" + kE);
+    EXPECT_EQ(hidden.indexOf(0xE9u), 1);
+    EXPECT_EQ(hidden.lastIndexOf(0xE9u), 1);
+    const UString early(kE + "\xF0" "x" + kE);
+    EXPECT_EQ(early.lastIndexOf(0xE9u), 0);
+    EXPECT_EQ(early.indexOf(0xE9u, 1), -1);
+}
+
 TEST(UStringSearch, CodePointSearches)
 {
     const UString path("/home/" + kE + "/file");

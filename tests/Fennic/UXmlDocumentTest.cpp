@@ -187,3 +187,154 @@ TEST(UXmlNodeRemove, RemovedSubtreeIsGoneAndItsNameCanBeMadeAgain)
     UXmlNode* a = root->addChild(UString("a"));
     EXPECT_EQ(root->getChild(UString("a")), a);
 }
+
+namespace {
+
+// The document as the nodes show it: names, texts (or "-" for none), the attribute "k"
+// and the children, depth first.
+std::string describe(UXmlNode* node)
+{
+    std::string out = std::string(node->getName().c_str()) + "[" + node->getText(UValue("-")).toString().str() + "]";
+    if (node->hasAttribute(UString("k")))
+        out += "{k=" + node->getAttribute(UString("k")).toString().str() + "}";
+    out += "(";
+    if (auto children = node->getChildren(UString()))
+        for (UXmlNode* child : *children)
+            out += describe(child);
+    return out + ")";
+}
+
+std::string describe(UXmlDocument& document)
+{
+    UXmlNode* root = document.getRoot();
+    return root ? describe(root) : std::string("no root");
+}
+
+} // namespace
+
+TEST(UXmlDocumentParse, TextsThatAreNoWellFormedDocumentAreRefused)
+{
+    const std::string refused[] = {
+        "</b>", "<a/></b>", "<a/></b><c/>", "<a/><b/>", "hello", "<a>", "<?xml version=\"1.0\"?>",
+        "<!-- only a comment -->", " \n ",
+    };
+    for (const std::string& text : refused) {
+        SCOPED_TRACE(text);
+        auto document = UXmlDocument::create();
+        EXPECT_FALSE(document->parse(UString(text)));
+        EXPECT_EQ(document->getRoot(), nullptr);
+        const std::string path = sandboxFile("refused.xml");
+        test_files::writeBytes(path, text);
+        EXPECT_FALSE(document->load(UString(path)));
+        EXPECT_EQ(document->getRoot(), nullptr);
+    }
+    // A file with a NUL byte (a text cannot hold one).
+    const std::string path = sandboxFile("nul.xml");
+    test_files::writeBytes(path, std::string("<a/>\0<b/>", 9));
+    auto document = UXmlDocument::create();
+    EXPECT_FALSE(document->load(UString(path)));
+    EXPECT_EQ(document->getRoot(), nullptr);
+
+    const char* accepted[] = {"<a/>", " <a/> \n", "<?xml version=\"1.0\"?>\n<!--c-->\n<a>x</a>\n<!--d-->\n"};
+    for (const char* text : accepted) {
+        SCOPED_TRACE(text);
+        auto document = UXmlDocument::create();
+        EXPECT_TRUE(document->parse(UString(text)));
+        EXPECT_NE(document->getRoot(), nullptr);
+    }
+}
+
+TEST(UXmlDocumentFiles, LoadSaveLoadGivesTheSameDocument)
+{
+    const char* documents[] = {
+        "<r>\n  <a>x</a>\n  <b k=\"v\"/>\n</r>\n",
+        "<?xml version=\"1.0\"?>\n<r><a/>t<b><c/>u</b></r>",
+        "<r>&#10;<a/></r>",
+        "<r><a>&#32;&#9;</a><b>&#10;x</b></r>",
+        "<r k=\"a&#13;b\">x&#13;&#10;y</r>",
+        "<r><![CDATA[ ]]><a/><![CDATA[<&>]]></r>",
+        "<r k=\"&quot;&apos;&lt;&amp;\">a &amp; b &lt;c&gt; \"q\"</r>",
+        "\xEF\xBB\xBF<r>\n\t<!-- note -->\n\t<a k=\"1\">\n\t\t<b/>\n\t</a>\n</r>\n",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        const std::string first = sandboxFile("round-0.xml"), second = sandboxFile("round-1.xml"),
+                          third = sandboxFile("round-2.xml");
+        test_files::writeBytes(first, text);
+        auto document = UXmlDocument::create();
+        ASSERT_TRUE(document->load(UString(first)));
+        const std::string loaded = describe(*document);
+        ASSERT_TRUE(document->save(UString(second)));
+        auto again = UXmlDocument::create();
+        ASSERT_TRUE(again->load(UString(second)));
+        EXPECT_EQ(describe(*again), loaded);
+        // And the file does not change from one round to the next.
+        ASSERT_TRUE(again->save(UString(third)));
+        EXPECT_EQ(readBytes(third), readBytes(second));
+    }
+}
+
+TEST(UXmlDocumentFiles, TextsAndAttributesSetThroughNodesLoadBackUnchanged)
+{
+    const char* values[] = {" ", "\n", "\t x \r\n", "a\rb", "  lead and trail  ", "<&>\"'"};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        auto document = UXmlDocument::create();
+        UXmlNode* root = document->getRoot(true, UString("r"));
+        root->addChild(UString("t"))->setText(UValue(value));
+        root->addChild(UString("m"))->setText(UValue(value))->addChild(UString("c"));
+        root->setAttribute(UString("k"), UValue(value));
+        const std::string expected = describe(*document);
+        const std::string path = sandboxFile("set.xml");
+        ASSERT_TRUE(document->save(UString(path)));
+        auto again = UXmlDocument::create();
+        ASSERT_TRUE(again->load(UString(path)));
+        EXPECT_EQ(describe(*again), expected);
+    }
+    auto document = UXmlDocument::create();
+    document->getRoot(true, UString("r"))->addChild(UString("empty"))->setText(UValue(""));
+    const std::string path = sandboxFile("empty-text.xml");
+    ASSERT_TRUE(document->save(UString(path)));
+    auto again = UXmlDocument::create();
+    ASSERT_TRUE(again->load(UString(path)));
+    EXPECT_EQ(again->getRoot()->getChildText(UString("empty"), UValue("missing")).toString(), "");
+}
+
+TEST(UXmlNodeNames, NamesThatCannotBeReadBackAreRefused)
+{
+    const std::string refused[] = {"", "*", "a b", "1a", "-a", "<x", "a>", "a\"b", "a=b", "a\x01"};
+    for (const std::string& name : refused) {
+        SCOPED_TRACE(name);
+        auto document = UXmlDocument::create();
+        UXmlNode* root = document->getRoot(true, UString("r"));
+        const std::string before = describe(*document);
+        EXPECT_EQ(root->addChild(UString(name)), nullptr);
+        EXPECT_EQ(root->addChild(UString("a/" + name)), nullptr);
+        EXPECT_EQ(root->getChild(UString("a/" + name), true), nullptr);
+        root->setChildText(UString(name), UValue("x"));
+        root->setAttribute(UString(name), UValue("v"));
+        EXPECT_FALSE(root->hasAttribute(UString(name)));
+        // Nothing was made on the way, not even the first step.
+        EXPECT_EQ(describe(*document), before);
+        auto other = UXmlDocument::create();
+        if (name.empty())
+            EXPECT_STREQ(other->getRoot(true, UString(name))->getName().c_str(), "ROOT");
+        else
+            EXPECT_EQ(other->getRoot(true, UString(name)), nullptr);
+    }
+    const char* accepted[] = {"a", "_x", "ns:item", "caf\xC3\xA9", "a-b.c1"};
+    auto document = UXmlDocument::create();
+    UXmlNode* root = document->getRoot(true, UString("r"));
+    for (const char* name : accepted) {
+        SCOPED_TRACE(name);
+        ASSERT_NE(root->addChild(UString(name)), nullptr);
+        root->setAttribute(UString(name), UValue("v"));
+        EXPECT_TRUE(root->hasAttribute(UString(name)));
+    }
+    // The document with every accepted name loads back.
+    const std::string path = sandboxFile("names.xml");
+    ASSERT_TRUE(document->save(UString(path)));
+    auto again = UXmlDocument::create();
+    ASSERT_TRUE(again->load(UString(path)));
+    EXPECT_EQ(describe(*again), describe(*document));
+}

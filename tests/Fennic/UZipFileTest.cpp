@@ -253,3 +253,93 @@ TEST(UZipFileCreate, ExistingArchiveIsReplacedByAnEmptyOne)
     EXPECT_EQ(zip->getEntryCount(), 0);
     EXPECT_TRUE(zip->extractAll(u(folder / "out")));
 }
+
+namespace {
+
+// An archive of one stored entry, byte by byte: local header, name, content,
+// central directory record, end record. With a one-byte name and content it
+// is 101 bytes long.
+std::string storedArchive(const std::string& name, const std::string& content)
+{
+    const auto le = [](uint32_t value, int bytes) {
+        std::string out;
+        for (int i = 0; i < bytes; ++i)
+            out += static_cast<char>((value >> (8 * i)) & 0xff);
+        return out;
+    };
+    const uint32_t crc = crc32(0L, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size()));
+    const uint32_t size = static_cast<uint32_t>(content.size());
+    const uint32_t nameSize = static_cast<uint32_t>(name.size());
+    // version needed, flags, method (stored), time, date (1980-01-01)
+    const std::string common = le(10, 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(0x21, 2) + le(crc, 4) + le(size, 4)
+        + le(size, 4) + le(nameSize, 2) + le(0, 2);
+    const std::string local = "PK\x03\x04" + common + name + content;
+    const std::string central = "PK\x01\x02" + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4)
+        + le(0, 4) + name;
+    const std::string end = std::string("PK\x05\x06", 4) + le(0, 2) + le(0, 2) + le(1, 2) + le(1, 2)
+        + le(static_cast<uint32_t>(central.size()), 4) + le(static_cast<uint32_t>(local.size()), 4) + le(0, 2);
+    return local + central + end;
+}
+
+} // namespace
+
+TEST(UZipFileRead, EntryNamesWithANulByteAreRefusedWithTheArchive)
+{
+    ASSERT_EQ(storedArchive(std::string(1, '\0'), "x").size(), 101u);
+    const std::string names[] = {std::string(1, '\0'), std::string("..\0", 3), std::string("a\0b.txt", 7),
+                                 std::string("\0/../x", 6)};
+    for (const std::string& name : names) {
+        SCOPED_TRACE(testing::PrintToString(name));
+        const auto folder = freshFolder();
+        fs::create_directories(folder / "work/target");
+        const std::string archive = storedArchive(name, "x");
+        writeBytes(folder / "nul.zip", archive);
+
+        auto zip = UZipFile::create();
+        EXPECT_FALSE(zip->openFile(u(folder / "nul.zip")));
+        EXPECT_FALSE(zip->openMemory(archive.data(), archive.size()));
+        EXPECT_EQ(zip->getEntryCount(), 0);
+        EXPECT_EQ(zip->findEntry(UString("a")), -1);
+        EXPECT_FALSE(zip->extractAll(u(folder / "work/target")));
+        // The caller's empty target and the folder above it are still there.
+        EXPECT_TRUE(fs::is_directory(folder / "work/target"));
+        EXPECT_EQ(filesBelow(folder), std::set<std::string> {"nul.zip"});
+    }
+    // The same archive with an ordinary name opens and extracts.
+    const auto folder = freshFolder();
+    const std::string archive = storedArchive("a", "x");
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->openMemory(archive.data(), archive.size()));
+    EXPECT_TRUE(zip->extractAll(u(folder / "target")));
+    EXPECT_EQ(readBytes(folder / "target/a"), "x");
+}
+
+TEST(UZipFileExtract, NothingInTheWayIsRemovedExceptFilesItReplaces)
+{
+    const auto folder = freshFolder();
+    writeRawZip(folder / "a.zip", {{"sub", "file over a folder"}, {"keep/.", "dot"}, {"file.txt", "new"}});
+    fs::create_directories(folder / "target/sub");
+    fs::create_directories(folder / "target/keep");
+    writeBytes(folder / "target/file.txt", "old");
+    fs::permissions(folder / "target/file.txt", fs::perms::owner_read);
+    fs::create_directories(folder / "elsewhere");
+    fs::create_symlink(folder / "elsewhere", folder / "link");
+
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->openFile(u(folder / "a.zip")));
+    EXPECT_FALSE(zip->extractAll(u(folder / "target")));
+    EXPECT_TRUE(fs::is_directory(folder / "target/sub"));
+    EXPECT_TRUE(fs::is_directory(folder / "target/keep"));
+    EXPECT_EQ(readBytes(folder / "target/file.txt"), "new"); // a read-only file is replaced
+
+    // A single entry aimed at a folder, or at a link, leaves it alone.
+    EXPECT_FALSE(zip->extractEntry(0, u(folder / "target/sub")));
+    EXPECT_TRUE(fs::is_directory(folder / "target/sub"));
+    EXPECT_FALSE(zip->extractEntry(0, u(folder / "link")));
+    EXPECT_TRUE(fs::is_symlink(folder / "link"));
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
+
+    // Creating an archive over a folder fails and keeps the folder.
+    EXPECT_FALSE(zip->createFile(u(folder / "target/keep")));
+    EXPECT_TRUE(fs::is_directory(folder / "target/keep"));
+}

@@ -62,3 +62,40 @@ TEST(UtilSplitCommandLine, ProgramNameTakesQuotesOnlyAsGrouping)
         EXPECT_EQ(split(c.line, true), c.arguments);
     }
 }
+
+TEST(UtilQuoteArgument, EveryArgumentSplitsBackWhole)
+{
+    const struct {
+        const char* argument;
+        const char* quoted;
+    } cases[] = {
+        {"plain", "plain"},
+        {"", "\"\""},
+        {"two words", "\"two words\""},
+        {"tab\there", "\"tab\there\""},
+        {"say \"hi\"", "\"say \\\"hi\\\"\""},
+        {"C:\\dir\\", "C:\\dir\\"},
+        {"C:\\my dir\\", "\"C:\\my dir\\\\\""},
+        {"a\\\"b", "\"a\\\\\\\"b\""},
+        {"\\\\server\\share", "\\\\server\\share"},
+        {"O'Brien", "O'Brien"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.argument);
+        EXPECT_STREQ(Util::quoteArgument(UString(c.argument)).c_str(), c.quoted);
+        const std::vector<UString> back = Util::splitCommandLine(Util::quoteArgument(UString(c.argument)), false);
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_STREQ(back[0].c_str(), c.argument);
+    }
+}
+
+TEST(UtilQuoteArgument, AJoinedLineSplitsIntoTheSameArguments)
+{
+    const std::vector<UString> arguments = {UString("-user"), UString("x\" -evil \"y"), UString(""),
+                                            UString("trailing\\"), UString("a b\\\\")};
+    const std::vector<UString> back = Util::splitCommandLine(Util::joinCommandLine(arguments), false);
+    ASSERT_EQ(back.size(), arguments.size());
+    for (size_t i = 0; i < arguments.size(); ++i)
+        EXPECT_EQ(back[i], arguments[i]);
+    EXPECT_EQ(Util::joinCommandLine({}), "");
+}

@@ -298,6 +298,16 @@ TEST(UtilTextAddresses, IsUrlWantsAWebScheme)
         EXPECT_EQ(Util::isUrl(c.text), c.expected) << quoted(c.text);
 }
 
+TEST(UtilTextAddresses, IsWebAddressWantsHttpOrHttps)
+{
+    const CheckCase cases[] = {
+        {" HTTP://a", true}, {"https://a", true}, {"ftp://a", false}, {"file:///etc/passwd", false},
+        {"/etc/passwd", false}, {"http:/a", false}, {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::isWebAddress(c.text), c.expected) << quoted(c.text);
+}
+
 TEST(UtilTextAddresses, ParseUrlSplitsHostPortAndPath)
 {
     const struct {
@@ -340,4 +350,20 @@ TEST(UtilTextAddresses, UrlEncodeEncodesEachOtherByte)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Util::urlEncode(c.text).str(), c.expected) << quoted(c.text);
+}
+
+TEST(UtilTextNameHash, HashesSignedBytesTimesThirtyThreeInHexadecimal)
+{
+    const struct {
+        const char* text;
+        const char* hash;
+    } cases[] = {
+        {"", "0"},
+        {"a", "61"},
+        {"abc", "1a9a6"},
+        {"ALL", "11e99"},
+        {"\xC3\xA9", "fffff7cc"},  // bytes above 0x7F count as negative
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::nameHashText(UString(c.text)), UString(c.hash)) << c.text;
 }

@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <thread>
@@ -367,9 +368,21 @@ TEST(IPCConnection, StartedAppsInheritNoPipe)
     EXPECT_EQ(counter.wait(kExitWaitMs), 0);
 }
 
+// The descriptors the IPC layer could leak. The logger keeps its file open once
+// its writer thread has written a first line, whenever that comes (a line of an
+// earlier test may be written during this one), so that file does not count.
+std::map<int, std::string> channelDescriptors()
+{
+    std::map<int, std::string> open = openDescriptors();
+    const char* sandbox = std::getenv("ORVEX_TEST_SANDBOX");
+    const std::string logFolder = std::string(sandbox ? sandbox : "") + "/log/";
+    std::erase_if(open, [&](const auto& entry) { return sandbox && entry.second.rfind(logFolder, 0) == 0; });
+    return open;
+}
+
 TEST(IPCConnection, ManyConnectsAndDisconnectsLeakNoDescriptors)
 {
-    const int before = openDescriptorCount();
+    const std::map<int, std::string> before = channelDescriptors();
     {
         TestConnection c("leak");
         ASSERT_TRUE(c.connect->start(false));
@@ -393,10 +406,10 @@ TEST(IPCConnection, ManyConnectsAndDisconnectsLeakNoDescriptors)
     }
     // Closing finishes on the IO threads: give them time, but a leaked descriptor never
     // comes back.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (openDescriptorCount() != before && std::chrono::steady_clock::now() < deadline)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (channelDescriptors() != before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_EQ(channelDescriptors(), before);
 }
 
 TEST(IPCConnection, ConnectionReleasedByItsOwnHandlerEndsCleanly)

@@ -60,15 +60,21 @@ TEST(IPCConnectMgr, SynchronousBroadcastLetsOthersUseTheTableWhileItWaits)
     ASSERT_TRUE(echo.handler.waitConnected());
 
     // While the broadcast waits on the quiet peer, a handler on another IO
-    // thread looks a connection up: it must not wait for the broadcast.
+    // thread looks a connection up: it must not wait for the broadcast. The
+    // broadcast waits until the quiet peer is made to die, never for a time.
     std::string reply = "stale";
     std::thread broadcast([&] {
-        manager->sendSyncToAll("all", reply, 3000);
+        manager->sendSyncToAll("all", reply, 120000);
         broadcastDone = true;
     });
     ASSERT_TRUE(echo.connect->send("notify:lookup"));
-    ASSERT_TRUE(echo.handler.waitNotice("lookup"));
+    const bool lookupSeen = echo.handler.waitNotice("lookup");
+    const bool crashSent = quiet.connect->send("crash");
+    const int quietExit = quietPeer.wait(30000);
     broadcast.join();
+    ASSERT_TRUE(lookupSeen);
+    EXPECT_TRUE(crashSent);
+    EXPECT_EQ(quietExit, 3);
     EXPECT_TRUE(lookedUp);
     EXPECT_TRUE(lookedUpDuringBroadcast);
     EXPECT_EQ(reply, "echo:all");

@@ -8,14 +8,16 @@ constexpr int kExitWaitMs = 30000;
 }
 
 // Peers that break the protocol before their hello: the server hangs up on
-// them and is ready for the next peer at once.
+// them and is ready for the next peer at once. Each bad peer ends only after
+// the server took its connection (its hello came, or it hung up), so the next
+// peer never meets the connection of the one before: nothing here waits on time.
 TEST(IPCMisbehavingPeer, PeerFailingBeforeItsHelloLeavesTheServerReady)
 {
     const struct {
         const char* option;
         int exitCode;
     } cases[] = {
-        {"--no-hello", 0},
+        {"--no-hello", 0},             // 0: the server's hello came
         {"--garbage-before-hello", 0}, // 0: the server hung up on it
     };
     for (const auto& c : cases) {

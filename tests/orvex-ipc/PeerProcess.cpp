@@ -52,10 +52,15 @@ int PeerProcess::wait(int timeoutMs)
     return status_;
 }
 
-int openDescriptorCount()
+std::map<int, std::string> openDescriptors()
 {
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
-        ++count;
-    return count;
+    std::map<int, std::string> open;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        std::error_code gone; // the listing's own descriptor is closed by the time it is read
+        const auto target = std::filesystem::read_symlink(entry.path(), gone);
+        if (!gone)
+            open[std::stoi(entry.path().filename().string())] = target.string();
+    }
+    return open;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 
 // A stand-in peer program started for a test; killed and reaped at the end.
@@ -20,5 +21,6 @@ private:
     int status_ = -1;
 };
 
-// Number of descriptors this process has open.
-int openDescriptorCount();
+// The descriptors this process has open, each with what it refers to
+// ("socket:[123]", "anon_inode:[eventfd]", a path).
+std::map<int, std::string> openDescriptors();

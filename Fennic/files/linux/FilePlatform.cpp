@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <new>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -14,6 +16,9 @@
 namespace {
 
 constexpr uint64_t kEpochDifference = 11644473600ULL;
+
+// What replaceFile puts between a path and the random part of its temporary file.
+constexpr const char* kTemporaryMark = ".tmp-";
 
 bool writeAll(int fd, const char* data, size_t size)
 {
@@ -40,22 +45,20 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
-bool FilePlatform::replaceFile(const std::string& path, const char* data, size_t size)
+bool FilePlatform::replaceFile(const std::string& path, const char* data, size_t size, unsigned newFileMode)
 {
-    std::string temp = path + ".tmp-XXXXXX";
+    std::string temp = path + kTemporaryMark + "XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0)
         return false;
 
-    // The new file keeps the permissions of the one it replaces; a new file
-    // gets the usual ones under the user's umask.
     struct stat old {};
     if (::stat(path.c_str(), &old) == 0) {
         ::fchmod(fd, old.st_mode & 07777);
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
-        ::fchmod(fd, 0666 & ~mask);
+        ::fchmod(fd, static_cast<mode_t>(newFileMode) & 07777 & ~mask);
     }
 
     bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
@@ -73,6 +76,47 @@ bool FilePlatform::replaceFile(const std::string& path, const char* data, size_t
         ::close(dir);
     }
     return true;
+}
+
+void FilePlatform::removeLeftTemporaries(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kTemporaryMark;
+    const std::string folder = folderOf(path);
+    DIR* listing = ::opendir(folder.c_str());
+    if (!listing)
+        return;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        // mkstemp fills in exactly six characters.
+        if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+            ::unlinkat(::dirfd(listing), name.c_str(), 0);
+    }
+    ::closedir(listing);
+}
+
+FilePlatform::ReadResult FilePlatform::readWhole(const std::string& path, std::string& bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
+    bytes.clear();
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ::close(fd);
+            return n == 0 ? ReadResult::Read : ReadResult::Failed;
+        }
+        try {
+            bytes.append(buffer, static_cast<size_t>(n));
+        } catch (const std::bad_alloc&) {
+            ::close(fd);
+            return ReadResult::Failed;
+        }
+    }
 }
 
 uint64_t FilePlatform::modifyTime(const std::string& path)

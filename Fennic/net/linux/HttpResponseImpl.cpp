@@ -1,10 +1,13 @@
 #include "HttpResponseImpl.h"
 
+#include "ConnectionPool.h"
+
 #include "Log.h"
 #include "Progress.h"
 #include "UtilText.h"
+#include "Utilities.h"
+#include "WideText.h"
 
-#include <iconv.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -60,9 +63,11 @@ HttpResponseImpl::~HttpResponseImpl()
 void HttpResponseImpl::close()
 {
     if (m_multi) {
+        // A finished transfer leaves its connection open in the handle's cache for
+        // the next request; an unfinished one is closed by the removal.
         if (m_easy)
             curl_multi_remove_handle(m_multi, m_easy);
-        curl_multi_cleanup(m_multi);
+        ConnectionPool::instance().giveBack(m_multi);
         m_multi = nullptr;
     }
     if (m_easy) {
@@ -203,7 +208,7 @@ bool HttpResponseImpl::send(CURLcode& error)
         error = CURLE_FAILED_INIT;
         return false;
     }
-    m_multi = curl_multi_init();
+    m_multi = ConnectionPool::instance().take();
     if (!m_multi || curl_multi_add_handle(m_multi, m_easy) != CURLM_OK) {
         error = CURLE_FAILED_INIT;
         return false;
@@ -509,8 +514,9 @@ bool HttpResponseImpl::uploadFile(const UString& path)
         + quoted + "\"\r\n\r\n";
     m_uploadTotal = m_fileSize + static_cast<int64_t>(m_preamble.size()) + static_cast<int64_t>(std::strlen(kClosing));
 
+    // One Content-Type: a second one would leave the server to pick either, and
+    // the form's framing is known only from the multipart one.
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
     headers = curl_slist_append(headers, "Content-Type: multipart/form-data; boundary=---------------------------7dd16d1320516");
     headers = curl_slist_append(headers, "Expect:");
     if (m_headers)
@@ -540,34 +546,12 @@ UString HttpResponseImpl::metaCharset(const std::string& html)
 
 UString HttpResponseImpl::decode(const std::string& bytes, const UString& charset)
 {
-    const std::string name = lower(charset.str());
-    const bool wide = name.rfind("utf-16", 0) == 0 || name.rfind("utf-32", 0) == 0 || name.rfind("ucs", 0) == 0;
-    // Single-byte and multi-byte charsets end at the first NUL, as texts do.
+    // The name is looked up in the code-page table; a name it does not hold reads as UTF-8.
+    const unsigned codePage = Utilities::getCodePage(utf8ToWide(charset.str()));
+    const bool wide = codePage == 1200 || codePage == 1201 || codePage == 12000 || codePage == 12001;
+    // Single-byte and multi-byte code pages end at the first NUL, as texts do.
     const std::string input = wide ? bytes : std::string(bytes.c_str());
-    if (name == "utf-8" || name == "utf8") {
+    if (codePage == 65001)
         return UString::fromBytes(input.data(), input.size(), "UTF-8");
-    }
-    iconv_t converter = iconv_open("UTF-8", charset.c_str());
-    if (converter == reinterpret_cast<iconv_t>(-1))
-        return UString::fromBytes(input.data(), input.size(), "UTF-8");
-    std::string out;
-    char buffer[4096];
-    char* in = const_cast<char*>(input.data());
-    size_t inLeft = input.size();
-    while (inLeft > 0) {
-        char* outPtr = buffer;
-        size_t outLeft = sizeof buffer;
-        size_t result = iconv(converter, &in, &inLeft, &outPtr, &outLeft);
-        out.append(buffer, outPtr - buffer);
-        if (result == static_cast<size_t>(-1)) {
-            if (errno == E2BIG)
-                continue;
-            // An invalid or cut sequence: one replacement character, then go on.
-            out += "\xEF\xBF\xBD";
-            ++in;
-            --inLeft;
-        }
-    }
-    iconv_close(converter);
-    return UString(std::move(out));
+    return UString(wideToUtf8(Utilities::multiByteToWide(codePage, input)));
 }

@@ -11,7 +11,8 @@
 // A response read through libcurl. The transfer runs on the caller's thread
 // only while the caller waits for the response header or reads the body: the
 // body arrives in a bounded buffer and the transfer pauses while it is full.
-// Destroying or closing the response closes its connection.
+// Destroying or closing the response ends its transfer; a connection whose
+// transfer finished stays open for the next request (ConnectionPool).
 class HttpResponseImpl : public HttpResponse {
 public:
     // Takes the configured handle and its header list (both owned from here on).
@@ -40,7 +41,8 @@ public:
     void setReserved(int value) override { m_reserved = value; }
     bool uploadFile(const UString& path) override;
 
-    // The bytes decoded from the charset into UTF-8; undecodable bytes become U+FFFD.
+    // The bytes decoded into UTF-8 from the code page the charset name has in the code-page
+    // table (UTF-8 for a name outside it); undecodable bytes become U+FFFD.
     static UString decode(const std::string& bytes, const UString& charset);
     // The charset of a <meta http-equiv="content-type" content="..."> tag; empty when none.
     static UString metaCharset(const std::string& html);

@@ -154,6 +154,9 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
         curl_url_cleanup(parts);
     }
     curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
+    // Nor from an address a redirect names: with no authentication scheme allowed, the
+    // user information of a Location is never turned into an Authorization header.
+    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Large bodies arrive in fewer, larger reads than with libcurl's 16 KB default.
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);

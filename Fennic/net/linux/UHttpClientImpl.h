@@ -9,9 +9,10 @@
 class HttpRequest;
 class HttpResponseImpl;
 
-// The HTTP client over libcurl (OpenSSL). Each request opens its own
-// connection; its response keeps it open until the next request, reset() or
-// destruction, so that the body can be read later. Server certificates are
+// The HTTP client over libcurl (OpenSSL). A request reuses an open connection to
+// its server when a finished one is kept (ConnectionPool); its response holds the
+// transfer until the next request, reset() or destruction, so that the body can
+// be read later. Server certificates are
 // always verified; a redirect from https to http is refused.
 class UHttpClientImpl : public UHttpClient {
 public:

@@ -1,23 +1,20 @@
 #include "RegistryStore.h"
 
+#include "FileLock.h"
+#include "FilePlatform.h"
 #include "Log.h"
 #include "WideText.h"
 
 #include <cjson/cJSON.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
-#include <filesystem>
-#include <fcntl.h>
 #include <locale.h>
-#include <sys/file.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -127,7 +124,25 @@ cJSON* nodeToJson(const RegistryNode& node)
     return object;
 }
 
-bool jsonToNode(const cJSON* object, RegistryNode& node)
+// The reader refuses JSON nested deeper than cJSON's limit. A key at depth d (the root
+// at 0) is an object at nesting 2d + 2 whose value records sit at 2d + 4.
+static_assert(kRegistryMaxKeyDepth == (CJSON_NESTING_LIMIT - 4) / 2, "the deepest key the reader takes");
+
+size_t depthOf(const RegistryNode& node)
+{
+    size_t deepest = 0;
+    for (const auto& [folded, child] : node.keys)
+        deepest = std::max(deepest, 1 + depthOf(child));
+    return deepest;
+}
+
+// A key name that no path can reach: empty, or holding the separator.
+bool isKeyName(const std::string& name)
+{
+    return !name.empty() && name.find('\\') == std::string::npos;
+}
+
+bool jsonToNode(const cJSON* object, RegistryNode& node, std::string& fault)
 {
     if (!cJSON_IsObject(object))
         return false;
@@ -139,8 +154,10 @@ bool jsonToNode(const cJSON* object, RegistryNode& node)
         const cJSON* valueName = cJSON_GetObjectItemCaseSensitive(item, "name");
         const cJSON* type = cJSON_GetObjectItemCaseSensitive(item, "type");
         const cJSON* data = cJSON_GetObjectItemCaseSensitive(item, "data");
-        if (!cJSON_IsString(valueName) || !cJSON_IsString(type))
+        if (!cJSON_IsString(valueName) || !cJSON_IsString(type)) {
+            fault = "a value without name or type";
             return false;
+        }
         RegistryValue value;
         const std::string kind = type->valuestring;
         if (kind == "string" && cJSON_IsString(data)) {
@@ -153,9 +170,12 @@ bool jsonToNode(const cJSON* object, RegistryNode& node)
             value = RegistryValue::qword(std::strtoull(data->valuestring, nullptr, 10));
         } else if (kind == "binary" && cJSON_IsString(data)) {
             value.type = RegistryType::Binary;
-            if (!fromHex(data->valuestring, value.bytes))
+            if (!fromHex(data->valuestring, value.bytes)) {
+                fault = "value \"" + std::string(valueName->valuestring) + "\" has no readable data";
                 return false;
+            }
         } else {
+            fault = "value \"" + std::string(valueName->valuestring) + "\" has no readable data";
             return false;
         }
         node.values[registryFold(valueName->valuestring)] = {valueName->valuestring, value};
@@ -163,43 +183,15 @@ bool jsonToNode(const cJSON* object, RegistryNode& node)
     cJSON_ArrayForEach(item, cJSON_GetObjectItemCaseSensitive(object, "keys"))
     {
         RegistryNode child;
-        if (!jsonToNode(item, child))
+        if (!jsonToNode(item, child, fault))
             return false;
+        // Listed but never found again: refused here rather than shown as a key that cannot be opened.
+        if (!isKeyName(child.name)) {
+            fault = "key name \"" + child.name + "\" cannot be reached by any key path";
+            return false;
+        }
         const std::string folded = registryFold(child.name);
         node.keys[folded] = std::move(child);
-    }
-    return true;
-}
-
-bool readWhole(const std::string& path, std::string& text)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    text.clear();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return n == 0;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-}
-
-bool writeAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
     }
     return true;
 }
@@ -309,13 +301,18 @@ RegistryStore::RegistryStore(std::string folder, std::string rootName)
 bool RegistryStore::parse(const std::string& text, RegistryNode& root) const
 {
     cJSON* document = cJSON_ParseWithLength(text.data(), text.size());
-    if (!document)
+    if (!document) {
+        ULOG_WARN("registry file %s is no JSON document (or nested too deeply)", m_file.c_str());
         return false;
+    }
     RegistryNode parsed;
-    const bool ok = jsonToNode(cJSON_GetObjectItemCaseSensitive(document, "root"), parsed);
+    std::string fault = "no root key";
+    const bool ok = jsonToNode(cJSON_GetObjectItemCaseSensitive(document, "root"), parsed, fault);
     cJSON_Delete(document);
     if (ok)
         root = std::move(parsed);
+    else
+        ULOG_WARN("registry file %s holds %s", m_file.c_str(), fault.c_str());
     return ok;
 }
 
@@ -336,31 +333,27 @@ RegistryNode RegistryStore::load() const
     // Files are only ever replaced by rename, so a plain read sees one whole version.
     RegistryNode root;
     std::string text;
-    if (readWhole(m_file, text) && !parse(text, root))
-        ULOG_WARN("registry file %s cannot be read", m_file.c_str());
+    // A file that does not parse reads as empty (parse says why in the log).
+    if (FilePlatform::readWhole(m_file, text) == FilePlatform::ReadResult::Read)
+        parse(text, root);
     return root;
 }
 
 bool RegistryStore::save(const RegistryNode& root)
 {
     const std::string text = serialize(root);
-    const std::string temp = m_file + "." + std::to_string(::getpid()) + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    const bool written = writeAll(fd, text) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (!written || ::rename(temp.c_str(), m_file.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    // The rename itself must reach the disk too, or a crash could bring back the old file.
-    const int dir = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    return FilePlatform::replaceFile(m_file, text.data(), text.size(), 0600);
+}
+
+bool RegistryStore::keepAside(std::string& aside) const
+{
+    // Each unreadable file gets a name of its own, so that a later one never replaces an
+    // earlier copy. Only writers holding the lock make these names.
+    aside = m_file + ".broken";
+    struct stat taken {};
+    for (int n = 2; ::lstat(aside.c_str(), &taken) == 0; ++n)
+        aside = m_file + ".broken." + std::to_string(n);
+    return ::rename(m_file.c_str(), aside.c_str()) == 0;
 }
 
 bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
@@ -368,40 +361,40 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
 {
     if (!makeFolders(m_folder))
         return false;
-    const int lock = ::open(m_lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0)
+    const FileLock lock(m_lockFile);
+    if (!lock.isLocked())
         return false;
-    while (::flock(lock, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(lock);
-            return false;
-        }
-    }
     // Temporary files are only written under this lock, so any left now belong to a writer
     // that died mid-write.
-    std::error_code error;
-    const std::string prefix = fs::path(m_file).filename().string() + ".";
-    // Stepping with an error code: a failing folder read must not throw with the lock held.
-    for (fs::directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
-        const std::string name = it->path().filename().string();
-        std::error_code ignored;
-        if (name.rfind(prefix, 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
-            fs::remove(it->path(), ignored);
-    }
+    FilePlatform::removeLeftTemporaries(m_file);
     RegistryNode root;
     std::string text;
     bool ok = true;
-    if (readWhole(m_file, text) && !parse(text, root)) {
+    const FilePlatform::ReadResult read = FilePlatform::readWhole(m_file, text);
+    if (read == FilePlatform::ReadResult::Failed) {
+        // A file that exists but cannot be read (no permission, an I/O error) is not an
+        // empty store: writing now would replace every key it holds.
+        ULOG_ERROR("registry file %s cannot be read; nothing is written", m_file.c_str());
+        return false;
+    }
+    if (read == FilePlatform::ReadResult::Read && !parse(text, root)) {
         // A file we cannot read is kept aside rather than overwritten, so nothing is lost for good.
-        const std::string aside = m_file + ".broken";
-        ::rename(m_file.c_str(), aside.c_str());
+        std::string aside;
+        if (!keepAside(aside)) {
+            ULOG_ERROR("registry file %s cannot be read nor kept aside; nothing is written", m_file.c_str());
+            return false;
+        }
         ULOG_ERROR("registry file %s cannot be read; kept as %s", m_file.c_str(), aside.c_str());
         root = RegistryNode();
     }
-    ok = change(root) && save(root);
+    ok = change(root);
+    // What is stored must read back: a key deeper than the reader takes is refused.
+    if (ok && depthOf(root) > kRegistryMaxKeyDepth) {
+        ULOG_WARN("registry key path refused: deeper than %zu levels", kRegistryMaxKeyDepth);
+        ok = false;
+    }
+    ok = ok && save(root);
     if (ok && stored)
         stored(root);
-    ::flock(lock, LOCK_UN);
-    ::close(lock);
     return ok;
 }

@@ -4,7 +4,9 @@
 // query and rewritten whole for every change: each change holds an exclusive flock on
 // a lock file beside it for its read-change-write, and replaces the file atomically
 // (temporary file, fsync, rename), so concurrent writers never lose each other's values
-// and a reader or a killed writer never meets a half-written file.
+// and a reader or a killed writer never meets a half-written file. Key names read from
+// the file must be reachable by a path (not empty, no '\'): a file with another counts as
+// unreadable, like any damaged file, and the next write keeps it aside.
 
 #include "Registry.h"
 
@@ -12,6 +14,10 @@
 #include <map>
 #include <string>
 #include <vector>
+
+// The deepest key path the store keeps (keys below the root). Deeper trees would make a
+// file the reader refuses, so writes that make one fail.
+constexpr size_t kRegistryMaxKeyDepth = 498;
 
 // Names compare without regard to case; the maps are keyed by the folded name and
 // keep the name as it was first written.
@@ -52,6 +58,9 @@ private:
     bool parse(const std::string& text, RegistryNode& root) const;
     std::string serialize(const RegistryNode& root) const;
     bool save(const RegistryNode& root);
+    // Renames an unreadable store file to the first free name of "<file>.broken",
+    // "<file>.broken.2", ...; false when it cannot be kept.
+    bool keepAside(std::string& aside) const;
 
     std::string m_folder;
     std::string m_file;

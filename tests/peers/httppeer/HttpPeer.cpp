@@ -8,6 +8,7 @@
 //
 // Paths (every server):
 //   /echo              method, target, headers (one per line) and body
+//   /upload            as /echo, then "file: NAME (N bytes)" per part of a multipart form
 //   /status/N          answers status N
 //   /bytes?type=T&hex=H   answers the bytes H with Content-Type T (none when T is absent)
 //   /lastmod           carries Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT
@@ -18,6 +19,7 @@
 //   /big?size=N        N bytes with Content-Length
 //   /nolength?size=N   N bytes chunked, without Content-Length
 //   /log               the request log: "METHOD path" lines since start
+//   /port              the client's port of the connection the request came on
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -110,10 +112,19 @@ void route(httplib::Server& server)
     };
     server.Get("/echo", echo);
     server.Post("/echo", echo);
-    server.Post("/upload", echo);
+    // An upload is a multipart form, which the server takes apart: each part is
+    // echoed with its file name and size after the request's headers.
+    server.Post("/upload", [echo](const httplib::Request& req, httplib::Response& res) {
+        echo(req, res);
+        for (const auto& [name, part] : req.files)
+            res.body += "\nfile: " + part.filename + " (" + std::to_string(part.content.size()) + " bytes)";
+    });
     server.Get(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
         res.status = std::stoi(req.matches[1]);
-        res.set_content("status " + std::string(req.matches[1]), "text/plain");
+        // A 204 or 304 answer has no body: one would be read as the start of the
+        // next answer on the kept-alive connection.
+        if (res.status != 204 && res.status != 304)
+            res.set_content("status " + std::string(req.matches[1]), "text/plain");
     });
     server.Get("/bytes", [](const httplib::Request& req, httplib::Response& res) {
         res.body = fromHex(req.get_param_value("hex"));
@@ -157,6 +168,9 @@ void route(httplib::Server& server)
     });
     server.Get("/nolength", [](const httplib::Request& req, httplib::Response& res) {
         provideBytes(res, numberParam(req, "size", 1024), false);
+    });
+    server.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::to_string(req.remote_port), "text/plain");
     });
     server.Get("/log", [](const httplib::Request&, httplib::Response& res) {
         std::string out;
@@ -210,6 +224,7 @@ int main(int argc, char** argv)
             std::exit(2);
         }
         route(*server);
+        server->set_tcp_nodelay(true);
         server->set_read_timeout(30, 0);
         int port = server->bind_to_any_port("127.0.0.1");
         ports.emplace_back(name, port);
@@ -255,7 +270,7 @@ int main(int argc, char** argv)
     g_stopped.notify_all();
     for (auto& server : servers)
         server->stop();
-    for (auto& t : threads)
-        t.join();
-    std::_Exit(0);  // the drop listener thread stays blocked in accept
+    // Kept-alive connections of the test would hold the listen loops for seconds;
+    // the drop listener stays blocked in accept: the process ends without them.
+    std::_Exit(0);
 }

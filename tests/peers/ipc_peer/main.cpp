@@ -29,6 +29,8 @@
 //
 // Usage: orvex_ipc_peer <channel id> [--no-hello | --garbage-before-hello |
 //        --never-reply | --count-sockets | --serve-and-die]
+// --no-hello waits for the server's hello and leaves without sending its own;
+// --garbage-before-hello sends a notice first and waits for the server to hang up.
 // --serve-and-die takes the channel's pipe name as a server and dies holding it.
 #include "ChannelImpl.h"
 #include "NamedPipe.h"
@@ -290,8 +292,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot connect to %s: %s\n", name.c_str(), std::strerror(error));
         return 1;
     }
-    if (option == "--no-hello")
-        return 0;
+    if (option == "--no-hello") {
+        // Leaves without a hello of its own, but only once the server's hello shows that
+        // the server took this connection: a test that starts the next peer after this
+        // one has ended then knows the server has dealt with it.
+        auto first = readMessage();
+        return first && first->IsHelloMessage() ? 0 : 4;
+    }
     if (option == "--garbage-before-hello") {
         sendNotice("before hello");
         // The server must hang up instead of dispatching it.

@@ -5,18 +5,33 @@
 //   orvex_registry_writer FOLDER blob SIZE
 //       rewrites the binary value "Blob" under "SOFTWARE\Torn" forever, every byte of the
 //       n-th write equal to n % 251; prints n after each write
+//   orvex_registry_writer FOLDER value-as-user NAME NUMBER
+//       writes one dword under "SOFTWARE\Quarrin\Orvex"; started as root it first becomes
+//       the user "nobody", so that file modes bind it as they bind a user
+// Exit code 0 when every write answered true, 1 when one answered false.
 #include "Registry.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
     if (argc < 4)
         return 2;
-    const std::unique_ptr<Registry> registry = Registry::create(argv[1], std::string());
     const std::string mode = argv[2];
+    if (mode == "value-as-user" && argc == 5 && ::getuid() == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            return 3;
+    }
+    const std::unique_ptr<Registry> registry = Registry::create(argv[1], std::string());
+    if (mode == "value-as-user" && argc == 5) {
+        return registry->writeValue(HKEY_CURRENT_USER, "SOFTWARE\\Quarrin\\Orvex", argv[3],
+                                    RegistryValue::dword(static_cast<uint32_t>(std::atoi(argv[4]))))
+                   ? 0
+                   : 1;
+    }
     if (mode == "values" && argc == 5) {
         const std::string prefix = argv[3];
         const int count = std::atoi(argv[4]);

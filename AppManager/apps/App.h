@@ -1,0 +1,297 @@
+#pragma once
+
+#include "LaunchCommand.h"
+#include "ProfileInfo.h"
+#include "ResourceEntry.h"
+#include "UModel.h"
+#include "UProcess.h"
+#include "UString.h"
+#include "uptr.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class AppManager;
+class AppProcess;
+class DaemonThread;
+class UXmlNode;
+
+// Declares the setter and getter of one named property of an app.
+#define APP_TEXT_PROPERTY(Name)                \
+    virtual bool set##Name(const UString& value); \
+    virtual UString get##Name();
+#define APP_FLAG_PROPERTY(Name)        \
+    virtual bool set##Name(bool value); \
+    virtual bool get##Name();
+#define APP_INT_PROPERTY(Name)        \
+    virtual bool set##Name(int value); \
+    virtual int get##Name();
+
+// One app the user has installed, can install, or sees in a list: a Java client, a web
+// ("light") app, a native program, a market entry or a plug-in. Every kind derives from
+// it (JavaApp, KirraApp, LightApp, ExeApp, Plugin, MarketApp) and is made by name
+// through the class registry; the descriptor decides which.
+//
+// An app is an observable model: it holds 43 named properties, and every change of one
+// is announced to the model's listeners with the property's name. Most live in the
+// model's property table; seven that the installers and views change often ("Path",
+// "File", "InstallError", "LatestVer", "InstallProgress", "Status", "EventInfo") live in
+// fields, guarded by the same object lock. A property never set reads as "", false or 0.
+//
+// Locks, all recursive, never one taken while another is held by this class's own
+// operations: the object lock (the property table and the seven fields), the model's
+// listener lock, and processMutex (the process records). The profiles, the resource
+// entries, lastCommand and the manager pointer are guarded by none: they change while
+// the descriptor is read, before the app is shared.
+//
+// From construction to destruction the app is registered in the UI service's
+// live-object registry as an app; work that comes back later to an app it may have
+// outlived asks isAlive() first.
+class App : public UModel {
+    U_DECLARE_CLASS(App)
+public:
+    // The class registry's factory: a new App, owned by the caller.
+    static UObject* create();
+
+    App();
+    ~App() override;
+
+    // "Name" is trimmed and accepted only when isValidName; "Id" and "ServerId" are
+    // refused when they could not safely name a folder (isSafeFolderName). Every other
+    // key is stored as given.
+    bool setAttribute(const UString& key, const UValue& value) override;
+    // A new app of the same class made through the descriptor: save, then load into
+    // the new object; "Onbuild", the folder and the manager are copied directly.
+    uptr<UObject> clone() override;
+
+    // --- The 43 named properties, in their fixed order ---
+    APP_TEXT_PROPERTY(Id)
+    APP_TEXT_PROPERTY(Appid)
+    APP_TEXT_PROPERTY(ServerId)
+    APP_TEXT_PROPERTY(NameHans)
+    APP_TEXT_PROPERTY(NameEng)
+    APP_TEXT_PROPERTY(NameHant)
+    APP_TEXT_PROPERTY(Version)
+    APP_TEXT_PROPERTY(Codebase)
+    APP_TEXT_PROPERTY(DescriptionHans)
+    APP_TEXT_PROPERTY(DescriptionEng)
+    APP_TEXT_PROPERTY(DescriptionHant)
+    APP_TEXT_PROPERTY(ProductVersion)
+    // The kinds answer their own class: "LIGHT", "GREEN", "Plugin".
+    APP_TEXT_PROPERTY(Category)
+    APP_TEXT_PROPERTY(OpenMode)
+    APP_TEXT_PROPERTY(Icon)
+    APP_TEXT_PROPERTY(OriginAddress)
+    APP_TEXT_PROPERTY(Address)
+    APP_TEXT_PROPERTY(Enterprise)
+    APP_TEXT_PROPERTY(Project)
+    APP_TEXT_PROPERTY(ProjectVersion)
+    APP_FLAG_PROPERTY(Byversion)
+    APP_FLAG_PROPERTY(Onbuild)
+    APP_FLAG_PROPERTY(Autogen)
+    APP_FLAG_PROPERTY(Internal)
+    APP_TEXT_PROPERTY(Netenv)
+    APP_TEXT_PROPERTY(Discriminator)
+    APP_INT_PROPERTY(StartMode)
+    APP_FLAG_PROPERTY(AutoStart)
+    APP_TEXT_PROPERTY(Splash)
+    APP_TEXT_PROPERTY(Path)
+    APP_TEXT_PROPERTY(File)
+    APP_TEXT_PROPERTY(InstallError)
+    APP_TEXT_PROPERTY(LatestVer)
+    APP_INT_PROPERTY(InstallProgress)
+    APP_INT_PROPERTY(Status)
+    APP_TEXT_PROPERTY(EventInfo)
+    APP_FLAG_PROPERTY(Kvorand)
+    APP_FLAG_PROPERTY(Sso)
+    APP_FLAG_PROPERTY(Ipv6)
+    APP_FLAG_PROPERTY(MarketApp)
+    APP_FLAG_PROPERTY(AutoUpdate)
+    APP_FLAG_PROPERTY(AutoClean)
+    APP_TEXT_PROPERTY(SignField)
+
+    // --- Start profiles and the execute entry (AppLaunch.cpp) ---
+    // The first profile that fits the running system, in descriptor order; null when
+    // none fits. Owned by the app: valid until its profiles are read again.
+    virtual ProfileInfo* getProfile();
+    // The chosen profile's first entry that fits the flags: a warmable one when the
+    // flags hold 2 or 4, else one that is not; the first entry when none fits.
+    virtual ExecuteInfo* getExecuteInfo(int startFlags);
+    // The chosen entry's arguments; with `create`, an entry without any gets an empty
+    // record that it keeps.
+    virtual ArgsInfo* getArgsInfo(int startFlags, bool create);
+
+    // --- Folders (AppFolders.cpp) ---
+    virtual UString getInstallDir();
+    virtual UString getDownloadDir();
+    virtual UString getShareDir();
+    // The address the app's relative resource, icon and splash addresses resolve against.
+    virtual UString getBaseAddress();
+
+    // --- Icons (AppIcons.cpp) ---
+    using IconCallback = std::function<void(const UString& localPath)>;
+    virtual UString getIconPath(bool downloadAllowed);
+    virtual UString getIconPathAsync(bool downloadAllowed, IconCallback callback);
+    virtual UString resolveIcon(const UString& reference, bool downloadAllowed);
+    // The theme's built-in icon for the app's category.
+    virtual UString getIconName();
+
+    // --- Display texts and user folders (AppFolders.cpp) ---
+    virtual UString getTooltip();
+    virtual UString getUserInstallDir();
+    virtual UString getUserDataDir();
+
+    // --- The descriptor (AppDescriptor.cpp) ---
+    // Reads the properties, start profiles and resource entries from the descriptor's
+    // root element. False, with nothing changed and the reason logged, only when the
+    // descriptor's id or server id could not safely name a folder; the app must then
+    // not be used.
+    virtual bool load(UXmlNode* root);
+    // Writes the app into an empty root element; only the profile chosen for this
+    // system is written, without its condition.
+    virtual bool save(UXmlNode* root);
+    // Builds the app from an address that offers no descriptor; the web and Kirra kinds can.
+    virtual bool createFromAddress(const UString& address);
+    // Not empty, and none of > < = " '.
+    virtual bool isValidName(const UString& name);
+
+    // --- The launch command (AppLaunch.cpp) ---
+    // The command of the entry getExecuteInfo(startFlags) chooses; null without one.
+    // A non-empty argsOverride replaces the entry's arguments; a non-empty extraArgs is
+    // appended after one blank. The kinds build their own.
+    virtual uptr<LaunchCommand> buildLaunchCommand(int startFlags, const UString& argsOverride,
+                                                   const UString& extraArgs, int embedMode);
+
+    // --- Processes: starting, warming, stopping (AppProcesses.cpp) ---
+    // Start flags: 1 as administrator, 2 warm start. Embed value: -1 decide from
+    // "OpenMode", 1 embed, anything else not. Results: 1 started, 0 a running process
+    // was reused, -1 not started, -2 no launch command.
+    virtual int warm(int startFlags, const UString& arguments, const UString& passThrough,
+                     const UString& pageKey, int embed);
+    virtual void terminate();
+    virtual void closeProcesses();
+    virtual bool isRunning();
+    virtual bool hasProcess();
+
+    virtual bool clearCache();
+
+    virtual bool hasLiveProcess();
+    // Installed for the signed-in user (AppIcons.cpp).
+    virtual bool isInstalled();
+    virtual bool isStarting();
+    // The chosen profile has an entry that can be warmed.
+    virtual bool isWarmable();
+    // The chosen profile has an entry whose arguments ask to be warmed.
+    virtual bool isAutoWarm();
+
+    virtual UString getLastCommand();
+
+    // Takes over a newly installed descriptor read into another app (AppIcons.cpp).
+    virtual bool updateFrom(App* other);
+    // Writes the app's descriptor as "client.esc" (or to the path given).
+    virtual bool saveClientDescriptor(const UString& path);
+
+    // Whether an address names this app's codebase (or address): equal without regard
+    // to case, or the same scheme, host, port and folder (AppFolders.cpp).
+    virtual bool matchesCodebase(const UString& address);
+    virtual bool matchesAddress(const UString& address);
+
+    // "embed", or "disembed" for kinds that never live in a tab; the default "OpenMode".
+    virtual UString getEmbedMode();
+
+    // Brings the resources in line with a changed runtime choice of the app (the web
+    // kind's browser); nothing in App.
+    virtual void ensureRuntimeResources();
+
+    // The name and description in the UI language: Hans for "zh-Hans" or no language,
+    // Eng for "English", Hant for any other; reading falls back to Hans (AppFolders.cpp).
+    virtual bool setLocalizedName(const UString& text);
+    virtual bool setLocalizedDescription(const UString& text);
+    virtual UString getLocalizedName();
+    virtual UString getLocalizedDescription();
+
+    virtual int start(int startFlags, const UString& arguments, const UString& pageKey, int embed);
+
+    // --- The descriptor's parts, the hooks through which the kinds read and write
+    //     their own elements (AppDescriptor.cpp) ---
+    virtual UXmlNode* writeResource(ResourceEntry* entry, UXmlNode* resources);
+    virtual UXmlNode* writeArgs(ExecuteInfo* entry, UXmlNode* profile);
+    // The Kirra kind answers its argument; App writes nothing and answers null.
+    virtual UXmlNode* writeExtra(UXmlNode* root);
+    virtual void parseStartProfile(UXmlNode* start);
+    virtual uptr<ResourceEntry> readResource(UXmlNode* element);
+    // installedCopy is true while the Java kind reads an installed copy back.
+    virtual uptr<ProfileInfo> readProfile(UXmlNode* profile, int profileIndex, bool installedCopy);
+    virtual uptr<ArgsInfo> readArgs(UXmlNode* execute, int profileIndex, int execIndex, bool installedCopy);
+
+    // --- Not virtual ---
+    // Still registered as an app in the live-object registry.
+    bool isAlive() const;
+    // Gives an app without "Id" the id "%x-%x" of the hashes of its localized name
+    // and its address (Codebase, else OriginAddress, else Address).
+    void ensureId();
+    bool isTallisCloud();
+    bool isKirraCloud();
+    // isKirraCloud on the stored "Category", not on a kind's own category.
+    bool hasKirraCloudCategory();
+    bool isCorbel();
+
+    // "UG_" + kind + "_" + the hash of the address without surrounding blanks and '/'.
+    static UString makeGeneratedId(const UString& address, const UString& kind);
+    // The display text of the installers' "#"-separated event texts: the latest
+    // message of every event number seen so far, one per line.
+    static UString formatEventInfo(const UString& eventInfo);
+    // An id or server id becomes a folder name: refused when it holds a path separator,
+    // "..", a drive letter, a control character, or is ".". The empty text passes.
+    static bool isSafeFolderName(const UString& text);
+
+    AppManager* getAppManager() const { return appManager; }
+    void setAppManager(AppManager* manager) { appManager = manager; }
+    // The app owns both lists; entries stay valid until the descriptor is read again.
+    std::vector<uptr<ResourceEntry>>& getResources() { return resources; }
+    std::vector<uptr<ProfileInfo>>& getProfiles() { return profiles; }
+
+protected:
+    // The process records are keyed by the started program's handle, which the key
+    // keeps alive so that its address is never reused while the entry exists.
+    using ProcessKey = UProcessHandlePtr;
+
+    // Stores a field property under the object lock and announces it after the lock
+    // is released, only when it changed.
+    bool setField(UString& field, const UString& value, const char* key);
+    bool setField(int32_t& field, int32_t value, const char* key);
+    UString getField(const UString& field);
+    int32_t getField(const int32_t& field);
+
+    UString getText(const char* key);
+    bool getFlag(const char* key);
+    int getInt(const char* key);
+
+    UString path;
+    UString file;
+    UString installError;
+    UString latestVer;
+    int32_t installProgress = 0;
+    int32_t status = 0;
+    UString eventInfo;
+
+    std::recursive_mutex processMutex;    // guards the three maps below
+    std::map<ProcessKey, uptr<AppProcess>> processes;
+    std::map<UString, uptr<AppProcess>> tabProcesses;
+    std::map<ProcessKey, uptr<DaemonThread>> processWatchers;
+
+    AppManager* appManager = nullptr;    // not owned
+    std::vector<uptr<ResourceEntry>> resources;
+    std::vector<uptr<ProfileInfo>> profiles;
+    UString lastCommand;
+};
+
+// "Id" gives "id": the first letter lowered when it is one of A to Z.
+UString lowerFirst(const UString& text);
+
+#undef APP_TEXT_PROPERTY
+#undef APP_FLAG_PROPERTY
+#undef APP_INT_PROPERTY

@@ -1,0 +1,5 @@
+#include "AppProcess.h"
+
+AppProcess::AppProcess() = default;
+
+AppProcess::~AppProcess() = default;

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "UString.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+// How to run one start of an app: the program, its arguments as one command-line text,
+// the working folder, and what the start path remembers of the execute entry. Built by
+// App::buildLaunchCommand and the kinds' versions of it; owned by whoever asked.
+//
+// The arguments stay one text, as the command line is written and logged, but the
+// program is never run through a shell: the text is split into separate arguments by
+// the command-line rules (Util::splitCommandLine) and the program started with them.
+class LaunchCommand {
+public:
+    // Placeholder texts and what replaces them, applied in this order.
+    using Placeholders = std::vector<std::pair<UString, UString>>;
+
+    // The command as logged: the program (between double quotes when it holds a
+    // blank), one blank, the arguments.
+    UString commandLine() const;
+
+    // The program followed by the arguments split by the command-line rules. Each
+    // placeholder is replaced inside the argument that holds it, after the split, so
+    // a replacement (a user name, an address) stays inside its argument whatever
+    // quotes or blanks it holds.
+    std::vector<UString> argv(const Placeholders& placeholders = {}) const;
+
+    // argv's arguments (without the program) written back as one text that splits
+    // into exactly those arguments: what a process object is given to run.
+    UString argumentsWith(const Placeholders& placeholders) const;
+
+    UString program;
+    UString arguments;
+    UString workDir;
+    // The file through which a warmed process reports its port; empty unless a kind fills it.
+    UString warmPortFile;
+    // Identifies the execute entry the command came from; 0 unless a kind fills it.
+    int64_t entryTag = 0;
+    // The execute entry's kind: "java", "url" or "exe".
+    UString kind;
+    bool warmable = false;
+};

@@ -1,0 +1,327 @@
+#include "AppManager.h"
+
+#include "App.h"
+#include "AppContext.h"
+#include "Log.h"
+#include "Plugin.h"
+#include "ServerInvoker.h"
+#include "UHttpClient.h"
+#include "Util.h"
+
+namespace {
+
+std::atomic<AppManager*> s_instance {nullptr};
+
+// Guards creation and release of the instance. Recursive: the pattern registrations
+// made during creation reach the instance through getInstance again. Never destroyed,
+// as apps may be released during static destruction.
+std::recursive_mutex& instanceLock()
+{
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
+}
+
+bool isSocialApp(const UString& id)
+{
+    return id == "brindle" || id == "brindle-xp";
+}
+
+} // namespace
+
+AppManager* AppManager::getInstance()
+{
+    if (AppManager* manager = s_instance.load(std::memory_order_acquire))
+        return manager;
+    std::lock_guard lock(instanceLock());
+    if (AppManager* manager = s_instance.load())
+        return manager;
+    // Stored before the patterns are registered: their registration reaches the
+    // instance through this accessor.
+    auto* manager = new AppManager;
+    s_instance.store(manager, std::memory_order_release);
+    // The descriptor-pattern tables are filled here when they are built: App, ExeApp,
+    // LightApp, JavaApp and KirraApp into appPatterns, then Plugin into pluginPatterns.
+    return manager;
+}
+
+AppManager* AppManager::instance()
+{
+    if (AppManager* manager = s_instance.load(std::memory_order_acquire))
+        return manager;
+    AppContext::getInstance(true)->getWorkPath();
+    return getInstance();
+}
+
+void AppManager::release()
+{
+    AppContext::getInstance(true);
+    ULOG_INFO("AppManager release start!");
+    AppManager* manager = s_instance.load();
+    if (manager) {
+        manager->releasing = true;
+        // The UI task manager is shut down here once the toolkit has one, so that no
+        // icon load runs while the apps go.
+        manager->releaseApps();
+        // The user-app table's manager is deleted here once it exists.
+        {
+            std::lock_guard lock(manager->appListMutex);
+            for (const uptr<Plugin>& plugin : manager->plugins)
+                plugin->terminate();
+            manager->plugins.clear();
+        }
+        // The queued usage records are uploaded here, on this thread, once statistics exist.
+        {
+            // Cleared first: anything that asks during the teardown gets a new, empty
+            // manager rather than one being destroyed.
+            std::lock_guard lock(instanceLock());
+            s_instance.store(nullptr);
+        }
+        delete manager;
+    }
+    ServerInvoker::releaseInstance();
+}
+
+AppManager::AppManager() = default;
+
+AppManager::~AppManager() = default;
+
+App* AppManager::findApp(const UString& id, const UString& appId)
+{
+    std::lock_guard lock(appListMutex);
+    for (const uptr<App>& app : apps) {
+        if (app->getId() == id)
+            return app.get();
+        if (!appId.isEmpty() && app->getAppid() == appId)
+            return app.get();
+    }
+    return nullptr;
+}
+
+App* AppManager::findUserApp(const UString& id, const UString& appId)
+{
+    std::lock_guard lock(appListMutex);
+    // Asked once, at the first app with the id: the answer is the same for all.
+    int userApp = -1;
+    for (const uptr<App>& app : apps) {
+        if (app->getId() == id) {
+            if (userApp < 0)
+                userApp = isUserApp(id) ? 1 : 0;
+            if (userApp == 1)
+                return app.get();
+        }
+        if (!appId.isEmpty() && app->getAppid() == appId)
+            return app.get();
+    }
+    return nullptr;
+}
+
+App* AppManager::findUserAppByCodebase(const UString& codebase)
+{
+    const UString userKey = getUserFolderName();
+    std::lock_guard lock(appListMutex);
+    for (const uptr<App>& app : apps)
+        if (app->getCodebase() == codebase && isUserAppOf(app->getId(), userKey))
+            return app.get();
+    return nullptr;
+}
+
+App* AppManager::getAppAt(int32_t index)
+{
+    std::lock_guard lock(appListMutex);
+    if (index < 0 || static_cast<size_t>(index) >= apps.size())
+        return nullptr;
+    return apps[static_cast<size_t>(index)].get();
+}
+
+Plugin* AppManager::findPlugin(const UString& id)
+{
+    std::lock_guard lock(appListMutex);
+    for (const uptr<Plugin>& plugin : plugins)
+        if (plugin->getId() == id)
+            return plugin.get();
+    return nullptr;
+}
+
+Plugin* AppManager::findPluginByName(const UString& name, const UString& entryPoint)
+{
+    const UString wanted = name.toLower();
+    std::lock_guard lock(appListMutex);
+    for (const uptr<Plugin>& plugin : plugins) {
+        if (plugin->getLocalizedName().toLower() != wanted)
+            continue;
+        if (entryPoint.isEmpty() || plugin->getEntryPoint() == entryPoint)
+            return plugin.get();
+    }
+    return nullptr;
+}
+
+Plugin* AppManager::findPluginByEntryPoint(const UString& entryPoint)
+{
+    std::lock_guard lock(appListMutex);
+    for (const uptr<Plugin>& plugin : plugins)
+        if (plugin->getEntryPoint() == entryPoint)
+            return plugin.get();
+    return nullptr;
+}
+
+Plugin* AppManager::findPluginByEntry(const UString& entryPoint, const UString& category)
+{
+    std::lock_guard lock(appListMutex);
+    for (const uptr<Plugin>& plugin : plugins)
+        if (plugin->getEntryPoint() == entryPoint && plugin->getExtCategory() == category)
+            return plugin.get();
+    return nullptr;
+}
+
+void AppManager::forEachApp(const std::function<bool(App*)>& function)
+{
+    std::lock_guard lock(appListMutex);
+    for (size_t i = 0; i < apps.size(); ++i)
+        if (!function(apps[i].get()))
+            return;
+}
+
+void AppManager::forEachUserApp(const std::function<bool(App*)>& function)
+{
+    const UString userKey = getUserFolderName();
+    std::lock_guard lock(appListMutex);
+    for (size_t i = 0; i < apps.size(); ++i) {
+        App* app = apps[i].get();
+        if (isUserAppOf(app->getId(), userKey) && !function(app))
+            return;
+    }
+}
+
+void AppManager::forEachPlugin(const std::function<bool(Plugin*)>& function)
+{
+    std::lock_guard lock(appListMutex);
+    for (size_t i = 0; i < plugins.size(); ++i)
+        if (!function(plugins[i].get()))
+            return;
+}
+
+void AppManager::withApp(const UString& appId, const std::function<void(App*)>& function)
+{
+    std::lock_guard lock(appListMutex);
+    function(findApp(appId, UString()));
+}
+
+void AppManager::terminateApps()
+{
+    std::lock_guard lock(appListMutex);
+    for (const uptr<App>& app : apps)
+        app->terminate();
+}
+
+int32_t AppManager::checkAddress(const UString& address)
+{
+    if (Util::isUrl(address)) {
+        // Only the scheme, host and port are asked for: the server answers, whatever the path.
+        const std::string text = address.trim().str();
+        const size_t hostStart = text.find("://") + 3;
+        const size_t slash = text.find('/', hostStart);
+        uptr<UHttpClient> client = UHttpClient::create();
+        client->setUrl(UString(slash == std::string::npos ? text : text.substr(0, slash)));
+        return client->getNoHeaders();
+    }
+    if (address.isEmpty())
+        return 1;
+    return Util::getPathType(address) == Util::PATH_NONE ? 1 : 0;
+}
+
+bool AppManager::addApp(uptr<App>& app, bool replace)
+{
+    if (!app)
+        return false;
+    const UString id = app->getId();
+    std::lock_guard lock(appListMutex);
+    for (uptr<App>& listed : apps) {
+        if (listed->getId() != id)
+            continue;
+        if (!replace)
+            return false;
+        // Views may still show the old object: it is retired, not deleted.
+        retiredApps.push_back(std::move(listed));
+        listed = std::move(app);
+        return true;
+    }
+    apps.push_back(std::move(app));
+    return true;
+}
+
+bool AppManager::addPlugin(uptr<Plugin>& plugin)
+{
+    if (!plugin)
+        return false;
+    const UString id = plugin->getId();
+    std::lock_guard lock(appListMutex);
+    for (const uptr<Plugin>& listed : plugins)
+        if (listed->getId() == id)
+            return false;
+    plugins.push_back(std::move(plugin));
+    return true;
+}
+
+bool AppManager::removeApp(const UString& id)
+{
+    std::lock_guard removal(removalMutex);
+    std::lock_guard lock(appListMutex);
+    for (auto it = apps.begin(); it != apps.end(); ++it) {
+        if ((*it)->getId() != id)
+            continue;
+        retiredApps.push_back(std::move(*it));
+        apps.erase(it);
+        return true;
+    }
+    return false;
+}
+
+bool AppManager::removePlugin(const UString& id)
+{
+    std::lock_guard removal(removalMutex);
+    std::lock_guard lock(appListMutex);
+    for (auto it = plugins.begin(); it != plugins.end(); ++it) {
+        if ((*it)->getId() != id)
+            continue;
+        retiredApps.push_back(std::move(*it));
+        plugins.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void AppManager::releaseApps()
+{
+    std::lock_guard lock(appListMutex);
+    for (const uptr<App>& app : apps)
+        if (!isSocialApp(app->getId()))
+            app->terminate();
+    apps.clear();
+}
+
+void AppManager::addListener(AppManagerListener* listener)
+{
+    if (!listener)
+        return;
+    std::lock_guard lock(listenerMutex);
+    listeners.push_back(listener);
+}
+
+void AppManager::removeListener(AppManagerListener* listener)
+{
+    std::lock_guard lock(listenerMutex);
+    std::erase(listeners, listener);
+}
+
+void AppManager::notifyListeners(int eventId, const UBag& record)
+{
+    std::lock_guard lock(listenerMutex);
+    // By position, so that a listener may remove itself (or add one) while it runs.
+    for (size_t i = 0; i < listeners.size();) {
+        AppManagerListener* listener = listeners[i];
+        if (!listener->onAppManagerEvent(eventId, record))
+            return;
+        if (i < listeners.size() && listeners[i] == listener)
+            ++i;
+    }
+}

@@ -1,0 +1,173 @@
+#pragma once
+
+#include "AppManagerListener.h"
+#include "DescriptorPattern.h"
+#include "ReleaseRecord.h"
+#include "UBag.h"
+#include "UString.h"
+#include "uptr.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <vector>
+
+class App;
+class AppProcess;
+class Plugin;
+
+// The process-wide registry of the signed-in user's apps and plug-ins. It owns every
+// app and plug-in it lists, keeps them in load order, and answers lookups by id, app
+// id, codebase, entry point and name. Beside the lists it keeps the descriptor-pattern
+// tables, the event listeners, and the state of the running and update sides.
+//
+// Pointers. A lookup hands out a plain pointer; the manager keeps ownership. An object
+// leaves the lists only by being replaced (addApp) or removed (removeApp,
+// removePlugin), and then moves to the retired list instead of being deleted, so a
+// pointer from a lookup stays valid until release(), which runs at exit after the
+// worker pool and the UI tasks have stopped.
+//
+// Locks, all recursive, in this order: removalMutex, then appListMutex, then an app's
+// own locks. No holder of appListMutex takes removalMutex. Functions handed to the
+// iterations run with appListMutex held: they must not wait for another thread that
+// needs the lists.
+//
+// What other parts add to this class: the running side (starting, warming and
+// stopping apps and plug-ins, the warm-apps list, shortcuts, the Java launcher
+// archive) owns lastStartedAppId, lastUseTimes, warmAppIds, maxWarmApps, lastUseMutex
+// and sharedBrowsers; the installation and update side (installing by address and
+// from packages, adding an installed app, the release and runtime checks) owns
+// checkingClient, checkingApps and latestRelease. Loading, importing, the server
+// lists, statistics and the command-line requests are operations of this class too.
+class AppManager {
+public:
+    // The instance, created on first call (the patterns are registered then).
+    static AppManager* getInstance();
+    // The same, making sure first that the application context exists with its work
+    // path. The accessor for the rest of the program.
+    static AppManager* instance();
+    // Tears the instance down at exit, on the UI thread, after the application has
+    // stopped the worker pool and deleted the UI service: every app and plug-in is
+    // terminated and deleted, then the manager and the service client.
+    static void release();
+
+    virtual ~AppManager();
+
+    // --- Lookups: under appListMutex, exact byte comparison, first hit ---
+    // The first app whose "Id" is the id, or (tested on the same app) whose "Appid" is
+    // a non-empty appId.
+    App* findApp(const UString& id, const UString& appId = UString());
+    // As findApp, but an "Id" hit counts only for an app of the signed-in user.
+    App* findUserApp(const UString& id, const UString& appId = UString());
+    // The first app of the signed-in user with this "Codebase".
+    App* findUserAppByCodebase(const UString& codebase);
+    // Null outside 0 .. count-1.
+    App* getAppAt(int32_t index);
+    Plugin* findPlugin(const UString& id);
+    // Localized names compared in lower case; a non-empty entry point must match too.
+    Plugin* findPluginByName(const UString& name, const UString& entryPoint);
+    Plugin* findPluginByEntryPoint(const UString& entryPoint);
+    Plugin* findPluginByEntry(const UString& entryPoint, const UString& category);
+
+    // --- Iterations: under appListMutex; each stops after the first false ---
+    void forEachApp(const std::function<bool(App*)>& function);
+    void forEachUserApp(const std::function<bool(App*)>& function);
+    void forEachPlugin(const std::function<bool(Plugin*)>& function);
+    // Calls the function once with findApp(appId), null included, while the app
+    // cannot leave the list.
+    void withApp(const UString& appId, const std::function<void(App*)>& function);
+    // App::terminate on every app.
+    void terminateApps();
+
+    // 0 when the address is usable: a web address answers the result code of a GET of
+    // its scheme, host and port; any other text is a path, 0 when something exists
+    // there, 1 when not (or empty).
+    static int32_t checkAddress(const UString& address);
+
+    // --- The lists ---
+    // Lists the app and takes it (`app` is then empty). An app whose "Id" is already
+    // listed is refused (and stays with the caller) unless `replace` is set; then the
+    // listed one moves to the retired list and the new one takes its place.
+    bool addApp(uptr<App>& app, bool replace);
+    // Lists the plug-in and takes it; one whose "Id" is already listed is refused and
+    // stays with the caller.
+    bool addPlugin(uptr<Plugin>& plugin);
+    // Takes the app or plug-in of that id out of its list and retires it; false when
+    // none is listed.
+    bool removeApp(const UString& id);
+    bool removePlugin(const UString& id);
+    // Terminates every app except the social app, then deletes all apps.
+    void releaseApps();
+
+    // --- Listeners ---
+    // The listener is not owned; it stays registered until removed.
+    void addListener(AppManagerListener* listener);
+    void removeListener(AppManagerListener* listener);
+    // Calls each listener in registration order with the id and a copy of the record,
+    // until one answers false.
+    void notifyListeners(int eventId, const UBag& record);
+
+    // --- The work directory ---
+    // "<work path>/apps", "/exts", "/downloads"; "<temp path>/downloads" (created).
+    static UString getAppsPath();
+    static UString getExtsPath();
+    static UString getDownloadsPath();
+    static UString getTempDownloadsPath();
+    // "<work path>/users/<user folder name>/apps" with a signed-in user, else the apps
+    // folder.
+    static UString getUserAppsPath();
+
+    // --- The signed-in user's apps ---
+    // Whether the user-app table lists the app id for the user key with the status of
+    // a user's app. The user-app table installs it; until it does, no app is anybody's.
+    using UserAppTest = std::function<bool(const UString& appId, const UString& userKey)>;
+    static void setUserAppTest(UserAppTest test);
+    // The id is in the signed-in user's app list (the user key of getUserFolderName).
+    static bool isUserApp(const UString& appId);
+
+    // --- Flags: written by one thread, read by others ---
+    std::atomic<bool> checkingClient {false};
+    std::atomic<bool> checkingApps {false};
+    // Set by release(); the per-app update check stops when it sees it.
+    std::atomic<bool> releasing {false};
+    // Set by the main controller when the application closes.
+    std::atomic<bool> exiting {false};
+
+private:
+    AppManager();
+    static bool isUserAppOf(const UString& appId, const UString& userKey);
+
+    // The fields in their fixed order; destruction runs backwards, so the retired apps
+    // go last.
+    // Replaced apps and removed apps and plug-ins; alive until release.
+    std::vector<uptr<App>> retiredApps;    // guarded by appListMutex
+    std::recursive_mutex appListMutex;
+    std::vector<uptr<App>> apps;    // guarded by appListMutex
+    // Filled during creation, read-only afterwards.
+    std::vector<uptr<DescriptorPattern>> appPatterns;
+    // Serialised by the statistics side.
+    std::vector<UString> usageRecords;
+    std::vector<uptr<DescriptorPattern>> pluginPatterns;
+    std::vector<uptr<Plugin>> plugins;    // guarded by appListMutex
+    std::recursive_mutex listenerMutex;
+    std::vector<AppManagerListener*> listeners;    // guarded by listenerMutex, not owned
+    // Held by removals and by app activation, before appListMutex.
+    std::recursive_mutex removalMutex;
+    UString macAddress;
+    UString ipAddress;
+    UString lastStartedAppId;
+    std::map<UString, int64_t> lastUseTimes;    // guarded by lastUseMutex
+    std::vector<UString> warmAppIds;
+    int32_t maxWarmApps = 3;
+    std::recursive_mutex lastUseMutex;
+    uptr<ReleaseRecord> latestRelease;
+    // Running shared browser programs, by useFlash * 2 + cors; not owned.
+    std::array<AppProcess*, 4> sharedBrowsers {};
+};
+
+// The name of the signed-in user's folder and user key: the "%x" hash of the user id,
+// or "anonymous" when nobody is signed in.
+UString getUserFolderName();

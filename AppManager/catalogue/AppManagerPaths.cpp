@@ -1,0 +1,87 @@
+// The work directory's folders, the signed-in user's folder name, and the test of the
+// user's apps.
+#include "AppManager.h"
+
+#include "AppContext.h"
+#include "ServerInvoker.h"
+#include "Util.h"
+
+namespace {
+
+struct UserAppTestHolder {
+    std::mutex lock;    // guards test
+    AppManager::UserAppTest test;
+};
+
+UserAppTestHolder& userAppTestHolder()
+{
+    static auto* holder = new UserAppTestHolder;
+    return *holder;
+}
+
+UString workPath()
+{
+    return AppContext::getInstance(true)->getWorkPath();
+}
+
+} // namespace
+
+UString AppManager::getAppsPath()
+{
+    return workPath() + "/apps";
+}
+
+UString AppManager::getExtsPath()
+{
+    return workPath() + "/exts";
+}
+
+UString AppManager::getDownloadsPath()
+{
+    return workPath() + "/downloads";
+}
+
+UString AppManager::getTempDownloadsPath()
+{
+    const UString folder = AppContext::getInstance(true)->getTempPath() + "/downloads";
+    if (Util::getPathType(folder) != Util::PATH_DIRECTORY)
+        Util::createDirectory(folder);
+    return folder;
+}
+
+UString AppManager::getUserAppsPath()
+{
+    const UString user = getUserFolderName();
+    if (user == "anonymous")
+        return getAppsPath();
+    return workPath() + "/users/" + user + "/apps";
+}
+
+void AppManager::setUserAppTest(UserAppTest test)
+{
+    UserAppTestHolder& holder = userAppTestHolder();
+    std::lock_guard lock(holder.lock);
+    holder.test = std::move(test);
+}
+
+bool AppManager::isUserApp(const UString& appId)
+{
+    return isUserAppOf(appId, getUserFolderName());
+}
+
+bool AppManager::isUserAppOf(const UString& appId, const UString& userKey)
+{
+    UserAppTest test;
+    {
+        UserAppTestHolder& holder = userAppTestHolder();
+        std::lock_guard lock(holder.lock);
+        test = holder.test;
+    }
+    return test && test(appId, userKey);
+}
+
+UString getUserFolderName()
+{
+    // Asked anew at each call, so that the name follows logins and logouts at once.
+    return ServerInvoker::getInstance()->getUserFolderName();
+}

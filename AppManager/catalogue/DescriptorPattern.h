@@ -1,0 +1,13 @@
+#pragma once
+
+#include "UClass.h"
+#include "UString.h"
+
+// One entry of the catalogue's descriptor-pattern tables: a regular expression tried
+// against a descriptor's text, and the app class that reads a descriptor it matches.
+struct DescriptorPattern {
+    UString className;
+    UString pattern;
+    // The class record, in the class registry; not owned.
+    UClass* cls = nullptr;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+// The toolkit's classes by name, for headers that only pass pointers around.
+
+class BaseUI;
+class UEllipse;
+class UFont;
+class UGroup;
+class ULayout;
+class ULine;
+class UMemDC;
+class UModel;
+class UPainter;
+class UPath;
+class UShape;
+class USpace;
+class UStyleObject;
+class UThemeEntry;
+class UThemeTable;
+class UWnd;
+
+// Built with the later parts of the toolkit.
+class UAnimation;
+class UAnimationManager;
+class UApplication;
+class UCascadeLayout;
+class UController;
+class UControllerView;
+class UFlowLayout;
+class UHBoxLayout;
+class UImage;
+class URectangle;
+class UTask;
+class UTaskManager;
+class UText;
+class UView;

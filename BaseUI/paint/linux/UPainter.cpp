@@ -1,0 +1,441 @@
+#include "PaintNative.h"
+
+#include "UBitmap.h"
+#include "UPath.h"
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace {
+
+void setColor(cairo_t* cr, uint32_t argb)
+{
+    cairo_set_source_rgba(cr, (argb >> 16 & 0xFF) / 255.0, (argb >> 8 & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+                          (argb >> 24) / 255.0);
+}
+
+// The pen: width and dash pattern, the pattern's lengths in line widths. A
+// width of 0 or less is the thinnest line, one pixel.
+void setPen(cairo_t* cr, double width, int dash)
+{
+    if (width <= 0)
+        width = 1;
+    cairo_set_line_width(cr, width);
+    const double unit = std::max(width, 1.0);
+    std::vector<double> pattern;
+    switch (dash) {
+    case 1: pattern = {3, 1}; break;
+    case 2: pattern = {1, 1}; break;
+    case 3: pattern = {3, 1, 1, 1}; break;
+    case 4: pattern = {3, 1, 1, 1, 1, 1}; break;
+    default: break;
+    }
+    for (double& length : pattern)
+        length *= unit;
+    cairo_set_dash(cr, pattern.empty() ? nullptr : pattern.data(), static_cast<int>(pattern.size()), 0);
+}
+
+// Strokes are centred on pixels: coordinate n means the middle of pixel n.
+constexpr double strokeOffset = 0.5;
+
+void ellipsePath(cairo_t* cr, const URectF& box, double offset)
+{
+    cairo_new_path(cr);
+    cairo_save(cr);
+    cairo_translate(cr, box.x + offset + box.width / 2, box.y + offset + box.height / 2);
+    cairo_scale(cr, box.width / 2, box.height / 2);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * std::numbers::pi);
+    cairo_restore(cr);
+}
+
+void buildPath(cairo_t* cr, const UPath& path, double offset)
+{
+    cairo_new_path(cr);
+    for (const UPath::Piece& piece : path.pieces()) {
+        switch (piece.kind) {
+        case UPath::Piece::Line:
+            if (cairo_has_current_point(cr))
+                cairo_line_to(cr, piece.a + offset, piece.b + offset);
+            else
+                cairo_move_to(cr, piece.a + offset, piece.b + offset);
+            cairo_line_to(cr, piece.c + offset, piece.d + offset);
+            break;
+        case UPath::Piece::Arc: {
+            if (piece.c <= 0 || piece.d <= 0)
+                break;
+            const double start = piece.start * std::numbers::pi / 180;
+            const double end = (piece.start + piece.sweep) * std::numbers::pi / 180;
+            if (piece.c == piece.d) {
+                // A circular arc needs no scaled coordinates.
+                const double radius = piece.c / 2;
+                const double cx = piece.a + offset + radius;
+                const double cy = piece.b + offset + radius;
+                if (piece.sweep >= 0)
+                    cairo_arc(cr, cx, cy, radius, start, end);
+                else
+                    cairo_arc_negative(cr, cx, cy, radius, start, end);
+                break;
+            }
+            cairo_save(cr);
+            cairo_translate(cr, piece.a + offset + piece.c / 2, piece.b + offset + piece.d / 2);
+            cairo_scale(cr, piece.c / 2, piece.d / 2);
+            if (piece.sweep >= 0)
+                cairo_arc(cr, 0, 0, 1, start, end);
+            else
+                cairo_arc_negative(cr, 0, 0, 1, start, end);
+            cairo_restore(cr);
+            break;
+        }
+        case UPath::Piece::Close:
+            cairo_close_path(cr);
+            break;
+        }
+    }
+}
+
+// A layout set up for the text, the font, the width and the format.
+void prepareLayout(PangoLayout* layout, const UString& text, const UFont& font, double width,
+                   const UTextFormat& format)
+{
+    pango_layout_set_font_description(layout, font.native()->description);
+    pango_layout_set_text(layout, text.c_str(), text.byteLength());
+    const bool limited = width > 0 && (format.wrap || format.ellipsis);
+    pango_layout_set_width(layout, limited ? static_cast<int>(width * PANGO_SCALE) : -1);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_ellipsize(layout, format.ellipsis && limited ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_height(layout, -1);
+    PangoAlignment alignment = PANGO_ALIGN_LEFT;
+    if (format.alignment == UTextFormat::Center)
+        alignment = PANGO_ALIGN_CENTER;
+    else if (format.alignment == UTextFormat::Far)
+        alignment = PANGO_ALIGN_RIGHT;
+    pango_layout_set_alignment(layout, alignment);
+}
+
+// Where an unlimited layout (no width) starts so that it sits aligned in the
+// width it has.
+double alignedOffset(int alignment, double room, double used)
+{
+    if (alignment == UTextFormat::Center)
+        return (room - used) / 2;
+    if (alignment == UTextFormat::Far)
+        return room - used;
+    return 0;
+}
+
+} // namespace
+
+UPainter::Native::~Native()
+{
+    if (layout)
+        g_object_unref(layout);
+    if (cr) {
+        if (borrowed)
+            cairo_restore(cr);
+        cairo_destroy(cr);
+    }
+}
+
+UPainter::UPainter(uptr<Native> native)
+    : m_native(std::move(native))
+{
+    cairo_get_matrix(m_native->cr, &m_native->base);
+}
+
+UPainter::UPainter(UMemDC& buffer)
+    : UPainter([&buffer] {
+        auto native = std::make_unique<Native>();
+        native->cr = cairo_create(static_cast<cairo_surface_t*>(buffer.nativeSurface()));
+        return native;
+    }())
+{
+}
+
+uptr<UPainter> UPainter::fromNative(void* context)
+{
+    auto native = std::make_unique<Native>();
+    native->cr = cairo_reference(static_cast<cairo_t*>(context));
+    native->borrowed = true;
+    cairo_save(native->cr);
+    return uptr<UPainter>(new UPainter(std::move(native)));
+}
+
+UPainter::~UPainter() = default;
+
+void UPainter::save()
+{
+    cairo_save(m_native->cr);
+}
+
+void UPainter::restore()
+{
+    cairo_restore(m_native->cr);
+}
+
+void UPainter::setTranslation(double dx, double dy)
+{
+    cairo_set_matrix(m_native->cr, &m_native->base);
+    cairo_translate(m_native->cr, dx, dy);
+}
+
+void UPainter::translate(double dx, double dy)
+{
+    cairo_translate(m_native->cr, dx, dy);
+}
+
+void UPainter::resetTransform()
+{
+    cairo_set_matrix(m_native->cr, &m_native->base);
+}
+
+void UPainter::intersectClip(const URect& rect)
+{
+    cairo_t* cr = m_native->cr;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, rect.left, rect.top, std::abs(rect.right - rect.left), std::abs(rect.bottom - rect.top));
+    cairo_clip(cr);
+}
+
+void UPainter::resetClip()
+{
+    cairo_reset_clip(m_native->cr);
+}
+
+URect UPainter::getClipBounds() const
+{
+    double x1, y1, x2, y2;
+    cairo_clip_extents(m_native->cr, &x1, &y1, &x2, &y2);
+    URect r(static_cast<int32_t>(std::floor(x1)), static_cast<int32_t>(std::floor(y1)),
+            static_cast<int32_t>(std::ceil(x2)), static_cast<int32_t>(std::ceil(y2)));
+    return r.isEmpty() ? URect() : r;
+}
+
+void UPainter::fillRect(const URect& rect, uint32_t argb)
+{
+    cairo_t* cr = m_native->cr;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    setColor(cr, argb);
+    cairo_fill(cr);
+}
+
+void UPainter::strokeRect(const URect& rect, uint32_t argb, double width, int dash)
+{
+    cairo_t* cr = m_native->cr;
+    cairo_new_path(cr);
+    cairo_rectangle(cr, rect.left + strokeOffset, rect.top + strokeOffset, rect.right - rect.left,
+                    rect.bottom - rect.top);
+    setColor(cr, argb);
+    setPen(cr, width, dash);
+    cairo_stroke(cr);
+}
+
+void UPainter::fillEllipse(const URectF& box, uint32_t argb)
+{
+    if (box.width <= 0 || box.height <= 0)
+        return;
+    cairo_t* cr = m_native->cr;
+    ellipsePath(cr, box, 0);
+    setColor(cr, argb);
+    cairo_fill(cr);
+}
+
+void UPainter::strokeEllipse(const URectF& box, uint32_t argb, double width, int dash)
+{
+    if (box.width <= 0 || box.height <= 0)
+        return;
+    cairo_t* cr = m_native->cr;
+    ellipsePath(cr, box, strokeOffset);
+    setColor(cr, argb);
+    setPen(cr, width, dash);
+    cairo_stroke(cr);
+}
+
+void UPainter::drawLine(double x1, double y1, double x2, double y2, uint32_t argb, double width, int dash)
+{
+    cairo_t* cr = m_native->cr;
+    // Across the line the pixel centre; along a straight line the ends stay on
+    // pixel edges, so that a line from x1 to x2 covers pixels x1 to x2 - 1.
+    const double dx = x1 == x2 || y1 != y2 ? strokeOffset : 0;
+    const double dy = y1 == y2 || x1 != x2 ? strokeOffset : 0;
+    cairo_new_path(cr);
+    cairo_move_to(cr, x1 + dx, y1 + dy);
+    cairo_line_to(cr, x2 + dx, y2 + dy);
+    setColor(cr, argb);
+    setPen(cr, width, dash);
+    cairo_stroke(cr);
+}
+
+void UPainter::fillPath(const UPath& path, uint32_t argb)
+{
+    cairo_t* cr = m_native->cr;
+    buildPath(cr, path, 0);
+    setColor(cr, argb);
+    cairo_fill(cr);
+}
+
+void UPainter::strokePath(const UPath& path, uint32_t argb, double width, int dash)
+{
+    cairo_t* cr = m_native->cr;
+    buildPath(cr, path, strokeOffset);
+    setColor(cr, argb);
+    setPen(cr, width, dash);
+    cairo_stroke(cr);
+}
+
+void UPainter::fillGradient(const URect& rect, uint32_t fromArgb, uint32_t toArgb, bool horizontal)
+{
+    cairo_t* cr = m_native->cr;
+    cairo_pattern_t* pattern = horizontal ? cairo_pattern_create_linear(rect.left, 0, rect.right, 0)
+                                          : cairo_pattern_create_linear(0, rect.top, 0, rect.bottom);
+    const auto stop = [pattern](double at, uint32_t argb) {
+        cairo_pattern_add_color_stop_rgba(pattern, at, (argb >> 16 & 0xFF) / 255.0, (argb >> 8 & 0xFF) / 255.0,
+                                          (argb & 0xFF) / 255.0, (argb >> 24) / 255.0);
+    };
+    stop(0, fromArgb);
+    stop(1, toArgb);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    cairo_set_source(cr, pattern);
+    cairo_fill(cr);
+    cairo_pattern_destroy(pattern);
+}
+
+void UPainter::drawImage(const UBitmap& image, int frame, const URectF& destination, const URectF& source,
+                         const UImageOptions& options)
+{
+    if (frame < 0 || frame >= image.getFrameCount() || destination.width <= 0 || destination.height <= 0
+        || source.width <= 0 || source.height <= 0)
+        return;
+    const UBitmap::Frame& pixels = image.getFrame(frame);
+    const int width = image.getWidth();
+    const int height = image.getHeight();
+    if (pixels.pixels.size() < size_t(width) * size_t(height))
+        return;
+    // The frame's pixels are already cairo's layout; the surface only borrows them.
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<uint32_t*>(pixels.pixels.data())), CAIRO_FORMAT_ARGB32, width,
+        height, width * 4);
+    cairo_t* cr = m_native->cr;
+    cairo_save(cr);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, destination.x, destination.y, destination.width, destination.height);
+    cairo_clip(cr);
+    const bool dimmed = options.bright < 1.0;
+    if (dimmed)
+        cairo_push_group(cr);
+    cairo_translate(cr, destination.x, destination.y);
+    cairo_scale(cr, destination.width / source.width, destination.height / source.height);
+    cairo_set_source_surface(cr, surface, -source.x, -source.y);
+    cairo_pattern_t* pattern = cairo_get_source(cr);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(pattern, options.highQuality ? CAIRO_FILTER_BEST : CAIRO_FILTER_GOOD);
+    if (dimmed) {
+        cairo_paint(cr);
+        // Scales red, green and blue; alpha stays.
+        cairo_set_operator(cr, CAIRO_OPERATOR_ATOP);
+        cairo_set_source_rgba(cr, 0, 0, 0, 1.0 - std::max(0.0, options.bright));
+        cairo_paint(cr);
+        cairo_pop_group_to_source(cr);
+    }
+    if (options.alpha >= 1.0)
+        cairo_paint(cr);
+    else
+        cairo_paint_with_alpha(cr, std::max(0.0, options.alpha));
+    cairo_restore(cr);
+    cairo_surface_destroy(surface);
+}
+
+void UPainter::drawBuffer(const UMemDC& buffer, const URect* area)
+{
+    const URect r = area ? *area : buffer.getRect();
+    cairo_t* cr = m_native->cr;
+    cairo_save(cr);
+    cairo_set_matrix(cr, &m_native->base);
+    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(buffer.nativeSurface()), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, std::min(r.left, r.right), std::min(r.top, r.bottom), std::abs(r.right - r.left),
+                    std::abs(r.bottom - r.top));
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
+void UPainter::drawText(const UString& text, const UFont& font, uint32_t argb, const URectF& rect,
+                        const UTextFormat& format)
+{
+    if (text.isEmpty() || !font.isValid())
+        return;
+    cairo_t* cr = m_native->cr;
+    if (!m_native->layout)
+        m_native->layout = pango_cairo_create_layout(cr);
+    PangoLayout* layout = m_native->layout;
+    // The layout follows the context's scale and rotation (translations do not
+    // matter to it); only a change of those needs the layout updated.
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    Native& n = *m_native;
+    if (matrix.xx != n.layoutMatrix.xx || matrix.yx != n.layoutMatrix.yx || matrix.xy != n.layoutMatrix.xy
+        || matrix.yy != n.layoutMatrix.yy) {
+        pango_cairo_update_layout(cr, layout);
+        n.layoutMatrix = matrix;
+    }
+    prepareLayout(layout, text, font, rect.width, format);
+    // A wrapping text that runs out of height ends with an ellipsis on its last
+    // visible line.
+    if (format.ellipsis && format.wrap && rect.height > 0)
+        pango_layout_set_height(layout, static_cast<int>(rect.height * PANGO_SCALE));
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
+    const bool limited = pango_layout_get_width(layout) >= 0;
+    const double x = rect.x + (limited ? 0 : alignedOffset(format.alignment, rect.width, logical.width));
+    const double y = rect.y + alignedOffset(format.lineAlignment, rect.height, logical.height);
+    // The text is clipped to its rectangle; a text whose lines lie inside needs
+    // no clip (measuring the ink would cost more than the clip).
+    const bool fits = x + logical.x >= rect.x && y + logical.y >= rect.y
+                      && x + logical.x + logical.width <= rect.x + rect.width
+                      && y + logical.y + logical.height <= rect.y + rect.height;
+    if (!fits) {
+        cairo_save(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, rect.x, rect.y, rect.width, rect.height);
+        cairo_clip(cr);
+    }
+    setColor(cr, argb);
+    cairo_move_to(cr, x, y);
+    pango_cairo_show_layout(cr, layout);
+    if (!fits)
+        cairo_restore(cr);
+}
+
+URectF UPainter::measureText(const UString& text, const UFont& font, double widthLimit, const UTextFormat& format)
+{
+    if (!font.isValid())
+        return URectF();
+    // One measuring layout per thread, on a context like the painters' own, so
+    // that measuring and drawing agree.
+    struct Measurer {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        ~Measurer()
+        {
+            g_object_unref(layout);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    thread_local Measurer measurer;
+    UTextFormat measuring = format;
+    measuring.ellipsis = false;
+    prepareLayout(measurer.layout, text, font, widthLimit, measuring);
+    PangoRectangle logical;
+    pango_layout_get_pixel_extents(measurer.layout, nullptr, &logical);
+    return URectF(0, 0, logical.width, logical.height);
+}
+
+void* UPainter::nativeContext() const
+{
+    return m_native->cr;
+}

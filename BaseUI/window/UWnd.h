@@ -1,0 +1,232 @@
+#pragma once
+
+#include "UGeometry.h"
+#include "UStyleObject.h"
+#include "UWndHandle.h"
+#include "UWndMessages.h"
+
+#include <cstdint>
+#include <memory>
+
+class UBitmap;
+class UGroup;
+class UImage;
+class ULine;
+class UMemDC;
+class UPainter;
+class UShape;
+class UText;
+
+// The toolkit's native window: one top-level or child window of the platform
+// that hosts two retained shape trees and paints them through a memory buffer.
+// The root group fills the client area; the caption group is the window's own
+// title bar, drawn in the band above the client area. Input reaches shapes
+// through the window: it hit-tests its trees, keeps the hover, pressed and
+// focus shapes, and fires the shapes' events.
+//
+// Every window with a native handle is in the UI service's window registry;
+// the first one becomes the main window. Shapes find their window there by the
+// handle they carry, and call back into it to repaint (invalidate,
+// invalidateCaption), to move the keyboard focus (setFocusShape) and when they
+// die (onShapeRemoved).
+//
+// Messages. The platform turns its events into the window messages of
+// UWndMessages.h; each handler answers E_NOTIMPL for a message it leaves to the
+// default handling. Derived windows add handlers through getMessageTable.
+//
+// All geometry is in pixels; the window does no scaling of its own. UI thread
+// only; other threads reach a window through the UI service's posted
+// functions.
+//
+// The platform half (the native window, painting onto it, caption drawing,
+// mouse capture, cursors) lives in linux/ and sits behind `Native`.
+class UWnd : public UStyleObject {
+    U_DECLARE_CLASS(UWnd)
+public:
+    // One entry of a derived window's message table: the handler gets the
+    // window and (wParam, lParam). The table ends at the first entry without a
+    // handler.
+    struct MessageEntry {
+        uint32_t message;
+        int (*handler)(UWnd* wnd, uintptr_t wParam, intptr_t lParam);
+    };
+
+    // The shapes of the caption bar, made by the first layoutCaption. The
+    // content item, the separator and the three further items are a derived
+    // window's to set.
+    struct CaptionItems {
+        UText* title = nullptr;
+        UShape* contentItem = nullptr;
+        UImage* closeButton = nullptr;
+        UImage* maxButton = nullptr;
+        UImage* minButton = nullptr;
+        UShape* separator = nullptr;
+        UShape* furtherItems[3] = {};
+    };
+
+    // No native window yet. A non-empty caption is stored as "Caption";
+    // "BackColor" is opaque white; styling is on in the normal state, so the
+    // theme's plain "UWnd" entry applies.
+    explicit UWnd(const UString& caption = UString());
+    // Deletes both trees and the caption buffer, destroys a native window that
+    // is left, releases the caption image.
+    ~UWnd() override;
+
+    // Property accessors over the table (theme first).
+    virtual bool setCaption(const UString& caption);
+    virtual UString getCaption();
+    virtual bool setBackColor(int32_t argb);
+    virtual int32_t getBackColor();
+    virtual bool setCaptionColor(int32_t argb);
+    virtual int32_t getCaptionColor();
+    virtual bool setBorderColor(int32_t argb);
+    virtual int32_t getBorderColor();
+    virtual bool setTitleBackColor(int32_t argb);
+    virtual int32_t getTitleBackColor();
+
+    // Shows, restores and raises the window above the others.
+    virtual void activate();
+    // Caption hit codes (HTCLOSE, HTMAXBUTTON, HTMINBUTTON, HTCAPTION) for a
+    // point in screen coordinates, or E_NOTIMPL (the platform decides: borders).
+    virtual int onNcHitTest(const UPoint& screenPoint);
+    // Moves the keyboard focus to the next focusable shape (Tab).
+    virtual bool focusNext(bool shift);
+    // Makes the shape the focus shape; the old one may refuse (false).
+    virtual bool setFocusShape(UShape* shape);
+    // Tab moves the focus on key-down and answers 0; other keys E_NOTIMPL.
+    virtual int onKey(uint32_t virtualKey, bool down);
+    // Once, right after the native window exists: lays the caption out and
+    // queues WM_USER_AFTER_CREATE.
+    virtual int onCreate();
+    virtual void onAfterCreate();
+    // Paints the dirty area from the root group's buffer.
+    virtual int onPaint();
+    // Quits the loop when this is the main window, destroys the native window
+    // and, with auto-delete, the object. True lets the default handling go on.
+    virtual bool onClose();
+    virtual void onDestroy();
+    virtual void onSize(int sizeType, int width, int height);
+    // Fills the client with "BackColor" until the first client paint.
+    virtual bool onEraseBkgnd(UPainter* painter);
+    // Shrinks the proposed rectangle to the client area inside the caption and
+    // the 1-pixel frame.
+    virtual int onNcCalcSize(bool calcValidRects, URect* proposed);
+    // Paints the caption band from its buffer.
+    virtual int onNcPaint();
+    virtual void layoutCaption();
+    // The 1-pixel border; with a null painter, one on the window is made.
+    virtual int paintFrame(UPainter* painter);
+    // The "click" handler of the caption buttons: "close", "max", "min".
+    virtual int onCaptionButton(UShape* button, void* data);
+    virtual int onKeyDown(uint32_t virtualKey);
+    // Forgets the shape as focus, hover and pressed shape; answers it.
+    virtual UShape* onShapeRemoved(UShape* shape);
+    virtual void onTimer(uint32_t id);
+    // A look at every message first; E_NOTIMPL lets it through.
+    virtual int preTranslateMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // The hover shape's cursor; E_NOTIMPL leaves the arrow.
+    virtual int onSetCursor(int hitTest, uint32_t mouseMessage);
+    virtual int onMouseActivate(uintptr_t wParam, intptr_t lParam);
+    virtual int onShowWindow(uintptr_t wParam, intptr_t lParam);
+    virtual int onSetFocus(uintptr_t wParam, intptr_t lParam);
+    virtual int onGetIcon(uintptr_t wParam, intptr_t lParam);
+    virtual int onKillFocus(uintptr_t wParam, intptr_t lParam);
+    virtual int onActivateApp(uintptr_t wParam, intptr_t lParam);
+    // The derived window's own message handlers; null for none.
+    virtual const MessageEntry* getMessageTable();
+
+    // Mouse messages of the client area and of the caption (nonClient), as
+    // shape events: hover, press, click, drag, wheel.
+    virtual int dispatchMouse(uint32_t message, uintptr_t wParam, intptr_t lParam, bool nonClient);
+    // The next shape that can take the focus after `start`, or null.
+    virtual UShape* findNextFocusable(UShape* start);
+    virtual bool containsShape(UShape* shape, UGroup* group);
+    // The caption band's height: 0 without a caption style; otherwise
+    // "CaptionHeight" (or the caption image's height + 1), at least 41 unless
+    // exactly 40.
+    virtual int getCaptionHeight(bool fromProperty);
+
+    // Creates the native window (owned by the parent, or by the main window
+    // when there is no parent); true when it exists. The first window created
+    // gives every window its class icon.
+    bool create(uint32_t style, uint32_t exStyle, UWnd* parent, std::shared_ptr<UBitmap> classIcon = nullptr);
+    // Destroys the native window and takes it out of the registry.
+    void destroyWindow();
+    UWnd* showWindow(int showCommand);
+    UWnd* centerWindow();
+    // The client tree, made on first use over the client rectangle.
+    UGroup* getRootGroup();
+    // The caption tree, made on first use over the caption band.
+    UGroup* getCaptionGroup();
+    // Marks the rectangle (client coordinates; all of the client when null)
+    // for repainting; it joins the dirty rectangle. Nothing without a handle.
+    void invalidate(const URect* rect = nullptr);
+    // Repaints the caption band once for a run of requests.
+    void invalidateCaption();
+
+    UWndHandle getHandle() const { return m_handle; }
+    bool isVisible() const;
+    uint32_t getStyle() const;
+    // The client area's rectangle, (0, 0) at its top-left.
+    URect getClientRect() const;
+    // The window's rectangle in screen coordinates, caption and frame included.
+    URect getWindowRect() const;
+
+    UShape* getFocusShape() const { return m_focusShape; }
+    UShape* getHoverShape() const { return m_hoverShape; }
+    UShape* getPressedShape() const { return m_pressedShape; }
+    // The union of the client rectangles invalidated since the last paint.
+    const URect& getDirtyRect() const { return m_dirtyRect; }
+    void setDirtyRect(const URect& rect) { m_dirtyRect = rect; }
+    void setAutoDelete(bool autoDelete) { m_autoDelete = autoDelete; }
+    bool getAutoDelete() const { return m_autoDelete; }
+    void setMinTrackSize(int width, int height)
+    {
+        m_minTrackWidth = width;
+        m_minTrackHeight = height;
+    }
+    void setCaptionImage(std::shared_ptr<UBitmap> image) { m_captionImage = std::move(image); }
+    const std::shared_ptr<UBitmap>& getCaptionImage() const { return m_captionImage; }
+    void setCaptionLogoRect(const URect& rect) { m_captionLogoRect = rect; }
+    const URect& getCaptionLogoRect() const { return m_captionLogoRect; }
+    CaptionItems* getCaptionItems() const { return m_captionItems.get(); }
+
+protected:
+    // The native window exists under this handle now (or no longer, with 0):
+    // the handle is registered with the UI service (or unregistered). The
+    // platform half calls these; tests stand in for it.
+    void attachHandle(UWndHandle handle);
+    void detachHandle();
+
+    UWndHandle m_handle = 0;
+    uptr<UGroup> m_rootGroup;
+    uptr<UGroup> m_captionGroup;
+    UShape* m_focusShape = nullptr;
+    UShape* m_hoverShape = nullptr;
+    UShape* m_pressedShape = nullptr;
+    std::shared_ptr<UBitmap> m_captionImage;
+    uptr<CaptionItems> m_captionItems;
+    ULine* m_captionLine = nullptr;    // in the caption group, which owns it
+    bool m_autoDelete = false;
+    int m_lastCaptionWidth = 0;
+    uptr<UMemDC> m_captionBuffer;
+    bool m_paintingCaption = false;
+    bool m_clientPainted = false;
+    int m_minTrackWidth = 0;
+    int m_minTrackHeight = 0;
+    URect m_dirtyRect;
+    UPoint m_pressPoint;
+    bool m_dragging = false;
+    int64_t m_lastMouseTime = 0;
+    URect m_captionLogoRect;
+
+private:
+    // The platform's side of the window, defined there with its deleter.
+    struct Native;
+    struct NativeDeleter {
+        void operator()(Native* native) const;
+    };
+    std::unique_ptr<Native, NativeDeleter> m_native;
+    // Asks the platform to repaint the area (client coordinates; all when null).
+    void invalidateNative(const URect* rect);
+};

@@ -1,0 +1,93 @@
+#pragma once
+
+// Shared helpers of the app-model and catalogue tests: descriptor fixtures, the UI
+// language, and a catalogue that is released after each test.
+#include "App.h"
+#include "AppContext.h"
+#include "AppManager.h"
+#include "BaseUI.h"
+#include "ULocalization.h"
+#include "UXmlDocument.h"
+#include "Util.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace app_test {
+
+inline std::string fixturePath(const std::string& name)
+{
+    return std::string(ORVEX_SOURCE_DIR) + "/tests/AppManager/fixtures/descriptors/" + name;
+}
+
+// A new app of the class, read from the root of the descriptor text.
+inline uptr<App> appFromText(const std::string& text, const char* className = "App", bool* loaded = nullptr)
+{
+    uptr<UObject> object = UClass::createObject(UString(className));
+    uptr<App> app(dynamic_cast<App*>(object.release()));
+    uptr<UXmlDocument> document = UXmlDocument::create();
+    EXPECT_TRUE(document->parse(UString(text))) << text;
+    const bool ok = app->load(document->getRoot());
+    if (loaded)
+        *loaded = ok;
+    return app;
+}
+
+// A new app of the class, read from a descriptor fixture.
+inline uptr<App> appFromFixture(const std::string& name, const char* className = "App")
+{
+    uptr<UObject> object = UClass::createObject(UString(className));
+    uptr<App> app(dynamic_cast<App*>(object.release()));
+    uptr<UXmlDocument> document = UXmlDocument::create();
+    EXPECT_TRUE(document->load(UString(fixturePath(name)))) << name;
+    EXPECT_TRUE(app->load(document->getRoot())) << name;
+    return app;
+}
+
+// The UI language for the rest of the test: "English", "zh-Hans", "zh-Hant", or ""
+// for no localization at all.
+inline void setLanguage(const char* language)
+{
+    AppContext* context = AppContext::getInstance(true);
+    if (!*language) {
+        context->setLocalization(nullptr);
+        return;
+    }
+    auto localization = std::make_unique<ULocalization>(nullptr, UString(language));
+    context->setLocalization(std::move(localization));
+}
+
+// Every test starts with an empty catalogue, in Chinese, with no user-app table, and
+// leaves nothing behind.
+class CatalogueTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        AppManager::release();
+        AppManager::setUserAppTest(nullptr);
+        setLanguage("zh-Hans");
+    }
+    void TearDown() override
+    {
+        AppManager::release();
+        AppManager::setUserAppTest(nullptr);
+    }
+
+    static AppManager* manager() { return AppManager::getInstance(); }
+
+    // Lists a new app with these ids and answers the listed object.
+    static App* listApp(const char* id, const char* appId = "", const char* className = "App")
+    {
+        uptr<UObject> object = UClass::createObject(UString(className));
+        uptr<App> app(dynamic_cast<App*>(object.release()));
+        app->setId(UString(id));
+        app->setAppid(UString(appId));
+        App* raw = app.get();
+        EXPECT_TRUE(manager()->addApp(app, false));
+        return raw;
+    }
+};
+
+} // namespace app_test

@@ -1,0 +1,227 @@
+#include "ServiceTestSupport.h"
+
+
+// ---- Base addresses -----------------------------------------------------------
+
+TEST(ServerInvokerAddress, BuiltInChoiceLastsUntilTheAddressIsSetAgain)
+{
+    TestInvoker invoker;
+    const UString first = invoker.getCloudUrl();
+    EXPECT_TRUE(first == ServerInvoker::kFirstCloudUrl || first == ServerInvoker::kSecondCloudUrl) << first;
+    EXPECT_EQ(invoker.getCloudUrl(), first);
+    invoker.setCloudUrl(UString());
+    const UString again = invoker.getCloudUrl();
+    EXPECT_TRUE(again == ServerInvoker::kFirstCloudUrl || again == ServerInvoker::kSecondCloudUrl) << again;
+}
+
+TEST(ServerInvokerAddress, BackupIsTheBuiltInAddressThatIsNotThePrimary)
+{
+    const struct {
+        const char* primary;
+        const char* backup;
+    } cases[] = {
+        {ServerInvoker::kFirstCloudUrl, ServerInvoker::kSecondCloudUrl},
+        {ServerInvoker::kSecondCloudUrl, ServerInvoker::kFirstCloudUrl},
+        {"https://service.example.test", ServerInvoker::kFirstCloudUrl},
+        {"", ServerInvoker::kFirstCloudUrl},
+    };
+    for (const auto& c : cases) {
+        TestInvoker invoker;
+        invoker.setCloudUrl(UString(c.primary));
+        EXPECT_EQ(invoker.getCloudBackupUrl(), UString(c.backup)) << c.primary;
+    }
+}
+
+TEST(ServerInvokerAddress, SplitRewritesOnlyAddressesOfThePrimaryRoot)
+{
+    const struct {
+        const char* address;
+        const char* afterwards;
+        const char* result;
+    } cases[] = {
+        {"https://a.test:8443/api/x?y=1", "https://b.test/api/x?y=1", "https://b.test"},
+        {"https://a.test:9000/api/x", "https://a.test:9000/api/x", "https://a.test:9000"},
+        {"http://a.test:8443/api/x", "http://a.test:8443/api/x", "http://a.test:8443"},
+        {"https://c.test/api/x", "https://c.test/api/x", "https://c.test"},
+    };
+    for (const auto& c : cases) {
+        TestInvoker invoker;
+        invoker.setCloudUrl("https://a.test:8443");
+        invoker.setCloudBackupUrl("https://b.test");
+        UString address(c.address);
+        EXPECT_EQ(invoker.splitServerAddress(address), UString(c.result)) << c.address;
+        EXPECT_EQ(address, UString(c.afterwards)) << c.address;
+    }
+    // A port where the primary has none is another server.
+    TestInvoker invoker;
+    invoker.setCloudUrl("https://a.test");
+    invoker.setCloudBackupUrl("https://b.test");
+    UString address("https://a.test:443/api/x");
+    EXPECT_EQ(invoker.splitServerAddress(address), UString("https://a.test:443"));
+    EXPECT_EQ(address, UString("https://a.test:443/api/x"));
+}
+
+TEST(ServerInvokerAddress, ChangeCloudServerSwapsAndStoresBothAddresses)
+{
+    AppContext* context = AppContext::getInstance(true);
+    TestInvoker invoker;
+    invoker.setCloudUrl("https://a.test");
+    invoker.setCloudBackupUrl("https://b.test");
+
+    invoker.changeCloudServer(UString());
+    EXPECT_EQ(invoker.getCloudUrl(), UString("https://a.test"));
+    EXPECT_TRUE(context->getSetting("OrvexCloud").toString().empty());
+
+    invoker.changeCloudServer("https://b.test");
+    EXPECT_EQ(invoker.getCloudUrl(), UString("https://b.test"));
+    EXPECT_EQ(invoker.getCloudBackupUrl(), UString("https://a.test"));
+    EXPECT_EQ(context->getSetting("OrvexCloud").toString(), UString("https://b.test"));
+    EXPECT_EQ(context->getSetting("OrvexCloudBackup").toString(), UString("https://a.test"));
+
+    invoker.changeCloudServer("https://b.test");
+    EXPECT_EQ(invoker.getCloudUrl(), UString("https://b.test"));
+    EXPECT_EQ(invoker.getCloudBackupUrl(), UString("https://b.test"));
+
+    // Start-up reads them back.
+    TestInvoker restarted;
+    restarted.applyCloudSettings();
+    EXPECT_EQ(restarted.getCloudUrl(), UString("https://b.test"));
+    EXPECT_EQ(restarted.getCloudBackupUrl(), UString("https://b.test"));
+}
+
+TEST(ServerInvokerAddress, QueryValuesArePercentEncodedAndLogsShowNoQuery)
+{
+    EXPECT_EQ(TestInvoker::addQuery("https://a.test/api/x", "token", "a b&c=d/é"),
+              UString("https://a.test/api/x?token=a+b%26c%3Dd%2F%C3%A9"));
+    EXPECT_EQ(TestInvoker::addQuery("https://a.test/api/x?a=1", "b", "2"), UString("https://a.test/api/x?a=1&b=2"));
+    EXPECT_EQ(TestInvoker::logAddress("https://a.test/api/x?token=secret"), UString("https://a.test/api/x"));
+}
+
+TEST(ServerInvokerErrorText, ShowsTheCodeAndTheServiceTextOnALineOfItsOwn)
+{
+    AppContext* context = AppContext::getInstance(true);
+    static std::unique_ptr<UResourceStore> store = UResourceStore::createFromResource(UResourceStore::MainArchiveId);
+    context->getLocalization()->setStore(store.get());
+    context->getLocalization()->setLanguage("English");
+    TestInvoker invoker;
+    EXPECT_EQ(invoker.formatErrorText("LoginFail", -2), UString("Sign-in failed. (Error code: -2)"));
+    ServiceAnswer refused;
+    ASSERT_EQ(refused.parse("{\"flag\":false,\"errCode\":0,\"errMsg\":\"Account locked\"}"), 0);
+    EXPECT_EQ(invoker.readCoded(refused), ServerInvoker::RefusedWithoutCode);
+    EXPECT_EQ(invoker.formatErrorText("LoginFail", -3), UString("Sign-in failed. (Error code: -3)\r\nAccount locked"));
+}
+
+// ---- Envelope decoding against the stand-in ------------------------------------
+
+TEST_F(ServiceTest, EachAnswerVariantGivesItsResultCode)
+{
+    const struct {
+        const char* name;
+        const char* answer;  // null: the failure mode instead
+        const char* failure;
+        int coded;           // the Coded form's result
+        bool refusedText;    // the last error text took "errMsg"
+    } cases[] = {
+        {"accepted", R"({"flag":true,"extinfo":"x"})", nullptr, 0, false},
+        {"refused with a code", R"({"flag":false,"errCode":4012,"errMsg":"no"})", nullptr, 4012, true},
+        {"refused with code 0", R"({"flag":false,"errCode":0,"errMsg":"no"})", nullptr, -3, true},
+        {"refused without a code", R"({"flag":false,"errMsg":"no"})", nullptr, -3, true},
+        {"flag as the text false", R"({"flag":"FALSE","errCode":7,"errMsg":"no"})", nullptr, 7, true},
+        {"flag as the text 0", R"({"flag":"0","errCode":7,"errMsg":"no"})", nullptr, 7, true},
+        {"no flag at all", R"({"errMsg":"no"})", nullptr, -3, true},
+        {"errCode as a text", R"({"flag":false,"errCode":"12","errMsg":"no"})", nullptr, 12, true},
+        {"not JSON", nullptr, "notjson", -1, false},
+        {"empty body", nullptr, "empty", -1, false},
+        {"top-level array", nullptr, "array", -2, false},
+        {"HTTP error status", nullptr, "status", 52, false},
+        {"connection closed without an answer", nullptr, "drop", 34, false},
+    };
+    for (const auto& c : cases) {
+        peer.command("clear");
+        invoker.setCloudUrl(UString(peer.base("primary")));
+        if (c.answer)
+            peer.answer("test/envelope.rest", c.answer);
+        else
+            peer.fail("primary", c.failure, "status=503");
+        TestInvoker fresh;
+        fresh.setCloudUrl(UString(peer.base("primary")));
+        ServiceAnswer answer;
+        int code = fresh.requestPost(fresh.apiUrl("test/envelope.rest"), {{"k", "v"}}, answer);
+        if (code == 0)
+            code = fresh.readCoded(answer);
+        EXPECT_EQ(code, c.coded) << c.name;
+        EXPECT_EQ(fresh.getLastErrorText(), UString(c.refusedText ? "no" : "")) << c.name;
+    }
+}
+
+TEST_F(ServiceTest, RefusedConnectionsAndTimeOutsAreTransportFailures)
+{
+    ServiceAnswer answer;
+    peer.command("down primary");
+    EXPECT_EQ(invoker.requestPost(invoker.apiUrl("user/pushserver.rest"), {}, answer), 34);
+    EXPECT_EQ(invoker.requestGet(invoker.apiUrl("user/pushserver.rest"), answer), 22);
+    peer.command("up primary");
+    EXPECT_EQ(invoker.requestGet(invoker.apiUrl("user/pushserver.rest"), answer), 0);
+
+    invoker.setTimeouts(1000, 1000);
+    peer.fail("primary", "slow", "ms=10000 count=1");
+    EXPECT_EQ(invoker.requestGet(invoker.apiUrl("user/pushserver.rest"), answer), 22);
+}
+
+TEST_F(ServiceTest, RequestsCarryTheJsonContentTypeAndStringMembers)
+{
+    UString text;
+    peer.answer("some/call.rest", "{}");
+    ASSERT_EQ(invoker.callRest("some/call.rest", {{"b", "2"}, {"a", "x\"y"}}, text), 0);
+    const PeerRequest last = peer.lastRequest("some/call.rest");
+    EXPECT_EQ(last.method, "POST");
+    EXPECT_EQ(last.path, "/api/some/call.rest");
+    // The transport's own form type comes first; the service reads the JSON one.
+    EXPECT_NE(last.contentType.find("application/json;charset=UTF-8"), std::string::npos) << last.contentType;
+    EXPECT_EQ(last.body, R"({"a":"x\"y","b":"2"})");
+}
+
+TEST_F(ServiceTest, CallRestTakesFullAddressesAsTheyAre)
+{
+    peer.answer("x/full.rest", R"({"flag":true})");
+    const struct {
+        std::string path;
+        const char* server;
+        const char* scheme;
+    } cases[] = {
+        {"x/full.rest", "primary", "http"},
+        {peer.base("backup") + "/api/x/full.rest", "backup", "http"},
+        {peer.base("backup_tls") + "/api/x/full.rest", "backup", "https"},
+    };
+    for (const auto& c : cases) {
+        UString text;
+        EXPECT_EQ(invoker.callRest(UString(c.path), {}, text), 0) << c.path;
+        EXPECT_EQ(text, UString(R"({"flag":true})")) << c.path;
+        const PeerRequest last = peer.lastRequest("x/full.rest");
+        EXPECT_EQ(last.server, c.server) << c.path;
+        EXPECT_EQ(last.scheme, c.scheme) << c.path;
+    }
+    UString kept("kept");
+    peer.fail("*", "status", "status=500");
+    EXPECT_EQ(invoker.callRest("x/full.rest", {}, kept), 52);
+    EXPECT_EQ(kept, UString("kept"));
+}
+
+TEST_F(ServiceTest, VerifiedTlsServesTheSameCalls)
+{
+    invoker.setCloudUrl(UString(peer.base("primary_tls")));
+    ServiceAnswer answer;
+    ASSERT_EQ(invoker.requestGet(invoker.apiUrl("user/pushserver.rest"), answer), 0);
+    EXPECT_EQ(answer.extinfoText(), UString("wss://push.example.test:8443"));
+    EXPECT_EQ(peer.lastRequest("user/pushserver.rest").scheme, "https");
+}
+
+TEST_F(ServiceTest, GetTextAndRegisterInstallationReadTheWholeAnswer)
+{
+    peer.answer("x/plain", "plain answer");
+    EXPECT_EQ(invoker.getText(UString(peer.base("primary") + "/api/x/plain")), UString("plain answer"));
+    EXPECT_EQ(invoker.registerInstallation(UString(peer.base("primary") + "/api/x/plain")), 0);
+    peer.fail("*", "drop");
+    EXPECT_EQ(invoker.getText(UString(peer.base("primary") + "/api/x/plain")), UString());
+    EXPECT_EQ(invoker.registerInstallation(UString(peer.base("primary") + "/api/x/plain")), 22);
+}

@@ -1,0 +1,205 @@
+#include "UPainter.h"
+
+#include "UBitmap.h"
+#include "UFont.h"
+#include "UITestSupport.h"
+#include "UMemDC.h"
+#include "UPath.h"
+
+#include <cairo.h>
+
+using ui_test::Canvas;
+
+namespace {
+
+constexpr uint32_t white = 0xFFFFFFFFu;
+constexpr uint32_t red = 0xFFFF0000u;
+constexpr uint32_t black = 0xFF000000u;
+
+// Counts the pixels of the area that are not white.
+int inkIn(const Canvas& canvas, const URect& area)
+{
+    int ink = 0;
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x)
+            ink += canvas.at(x, y) != white ? 1 : 0;
+    }
+    return ink;
+}
+
+// The extent of the non-white pixels of the area.
+URect inkBounds(const Canvas& canvas, const URect& area)
+{
+    URect r(area.right, area.bottom, area.left, area.top);
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            if (canvas.at(x, y) != white) {
+                r.left = std::min(r.left, x);
+                r.top = std::min(r.top, y);
+                r.right = std::max(r.right, x + 1);
+                r.bottom = std::max(r.bottom, y + 1);
+            }
+        }
+    }
+    return r;
+}
+
+const UFont font("DejaVu Sans", 12);
+
+TEST(UPainter, SaveRestoreKeepsClipAndTranslation)
+{
+    Canvas canvas;
+    canvas.painter.save();
+    canvas.painter.setTranslation(50, 50);
+    canvas.painter.intersectClip(URect(0, 0, 10, 10));
+    EXPECT_EQ(canvas.painter.getClipBounds(), URect(0, 0, 10, 10));
+    canvas.painter.fillRect(URect(0, 0, 100, 100), red);
+    canvas.painter.restore();
+    EXPECT_EQ(canvas.at(55, 55), red);
+    EXPECT_EQ(canvas.at(61, 61), white);
+    canvas.painter.fillRect(URect(0, 0, 5, 5), red);
+    EXPECT_EQ(canvas.at(2, 2), red);
+    // A translation is set, not added.
+    canvas.painter.setTranslation(10, 10);
+    canvas.painter.setTranslation(100, 100);
+    canvas.painter.fillRect(URect(0, 0, 2, 2), black);
+    EXPECT_EQ(canvas.at(100, 100), black);
+    EXPECT_EQ(canvas.at(110, 110), white);
+}
+
+TEST(UPainter, RoundedPathFillsInsideAndLeavesTheCornersOut)
+{
+    Canvas canvas;
+    UPath path;
+    const double x = 20, y = 20, w = 100, h = 60, r = 10;
+    path.addArc(x, y, 2 * r, 2 * r, 180, 90);
+    path.addLine(x + r, y, x + w - r, y);
+    path.addArc(x + w - 2 * r, y, 2 * r, 2 * r, 270, 90);
+    path.addLine(x + w, y + r, x + w, y + h - r);
+    path.addArc(x + w - 2 * r, y + h - 2 * r, 2 * r, 2 * r, 0, 90);
+    path.addLine(x + w - r, y + h, x + r, y + h);
+    path.addArc(x, y + h - 2 * r, 2 * r, 2 * r, 90, 90);
+    path.addLine(x, y + h - r, x, y + r);
+    canvas.painter.fillPath(path, red);
+    EXPECT_EQ(canvas.at(70, 50), red);
+    EXPECT_EQ(canvas.at(21, 21), white);      // cut corner
+    EXPECT_EQ(canvas.at(118, 78), white);
+    EXPECT_EQ(canvas.at(60, 21), red);
+}
+
+TEST(UPainter, TextIsDrawnInsideItsRectangleWithItsAlignment)
+{
+    Canvas canvas(400, 100);
+    UTextFormat format;
+    format.alignment = UTextFormat::Far;
+    format.lineAlignment = UTextFormat::Center;
+    format.wrap = false;
+    canvas.painter.drawText("Orvex", font, black, URectF(0, 0, 300, 100), format);
+    const URect ink = inkBounds(canvas, URect(0, 0, 400, 100));
+    EXPECT_FALSE(ink.isEmpty());
+    EXPECT_LE(ink.right, 300);
+    EXPECT_GT(ink.left, 200);
+    // Centred vertically: about as much room above as below.
+    EXPECT_LT(std::abs((ink.top - 0) - (100 - ink.bottom)), 12);
+}
+
+TEST(UPainter, TextIsClippedToItsRectangle)
+{
+    Canvas canvas(400, 60);
+    UTextFormat format;
+    format.wrap = false;
+    canvas.painter.drawText("A rather long line of text", font, black, URectF(10, 10, 60, 40), format);
+    EXPECT_GT(inkIn(canvas, URect(10, 10, 70, 50)), 0);
+    EXPECT_EQ(inkIn(canvas, URect(70, 0, 400, 60)), 0);
+}
+
+TEST(UPainter, MeasuringWrapsAtTheLimitAndMatchesDrawing)
+{
+    UTextFormat format;
+    const URectF one = UPainter::measureText("Orvex workspace", font, 0, format);
+    EXPECT_GT(one.width, 50);
+    EXPECT_GT(one.height, 10);
+    const URectF wrapped = UPainter::measureText("Orvex workspace", font, one.width / 2, format);
+    EXPECT_LE(wrapped.width, one.width / 2 + 1);
+    EXPECT_GT(wrapped.height, one.height);
+    // What measuring promises is what drawing covers.
+    Canvas canvas(400, 100);
+    canvas.painter.drawText("Orvex workspace", font, black, URectF(0, 0, 400, 100), format);
+    const URect ink = inkBounds(canvas, URect(0, 0, 400, 100));
+    EXPECT_LE(ink.right, one.width + 1);
+    EXPECT_LE(ink.bottom, one.height + 1);
+    // No font, no text.
+    EXPECT_EQ(UPainter::measureText("x", UFont(), 0, format).width, 0);
+}
+
+TEST(UPainter, ChineseTextHasGlyphs)
+{
+    UTextFormat format;
+    Canvas canvas(200, 60);
+    canvas.painter.drawText("应用市场", UFont("Noto Sans CJK SC", 14), black, URectF(0, 0, 200, 60), format);
+    EXPECT_GT(inkIn(canvas, URect(0, 0, 200, 60)), 50);
+}
+
+TEST(UPainter, EllipsisEndsATextThatDoesNotFit)
+{
+    UTextFormat format;
+    format.wrap = false;
+    format.ellipsis = true;
+    Canvas trimmed(300, 40);
+    trimmed.painter.drawText("An overly long title that cannot fit", font, black, URectF(0, 0, 120, 40), format);
+    const URect ink = inkBounds(trimmed, URect(0, 0, 300, 40));
+    EXPECT_LE(ink.right, 120);
+    // The ellipsis ends the line near the right edge instead of a cut glyph.
+    EXPECT_GT(ink.right, 90);
+}
+
+TEST(UPainter, ImageIsScaledWithAlphaAndBrightness)
+{
+    // A 2 x 2 opaque red image.
+    std::vector<UBitmap::Frame> frames(1);
+    frames[0].pixels.assign(4, red);
+    UBitmap image(2, 2, std::move(frames));
+    Canvas canvas(100, 40);
+    canvas.painter.drawImage(image, 0, URectF(0, 0, 20, 20), URectF(0, 0, 2, 2));
+    EXPECT_EQ(canvas.at(10, 10), red);
+    EXPECT_EQ(canvas.at(25, 10), white);
+    UImageOptions half;
+    half.alpha = 0.5;
+    canvas.painter.drawImage(image, 0, URectF(30, 0, 20, 20), URectF(0, 0, 2, 2), half);
+    const uint32_t faded = canvas.at(40, 10);
+    EXPECT_NEAR(int(faded >> 8 & 0xFF), 128, 2);    // white half through
+    EXPECT_EQ(faded >> 16 & 0xFF, 0xFFu);
+    UImageOptions dim;
+    dim.bright = 0.5;
+    canvas.painter.drawImage(image, 0, URectF(60, 0, 20, 20), URectF(0, 0, 2, 2), dim);
+    const uint32_t dimmed = canvas.at(70, 10);
+    EXPECT_NEAR(int(dimmed >> 16 & 0xFF), 128, 2);
+    EXPECT_EQ(dimmed >> 24, 0xFFu);
+    // A frame that does not exist draws nothing.
+    canvas.painter.drawImage(image, 3, URectF(0, 20, 20, 20), URectF(0, 0, 2, 2));
+    EXPECT_EQ(canvas.at(10, 30), white);
+}
+
+TEST(UPainter, PainterOnANativeContextLeavesItsStateAsItWas)
+{
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 20, 20);
+    cairo_t* cr = cairo_create(surface);
+    cairo_translate(cr, 5, 5);
+    {
+        uptr<UPainter> painter = UPainter::fromNative(cr);
+        painter->setTranslation(1, 1);    // relative to the context's own
+        painter->fillRect(URect(0, 0, 2, 2), red);
+    }
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    EXPECT_EQ(m.x0, 5);
+    cairo_surface_flush(surface);
+    const auto* data = reinterpret_cast<const uint32_t*>(cairo_image_surface_get_data(surface));
+    const int stride = cairo_image_surface_get_stride(surface) / 4;
+    EXPECT_EQ(data[6 * stride + 6], red);
+    EXPECT_EQ(data[5 * stride + 5], 0u);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+} // namespace

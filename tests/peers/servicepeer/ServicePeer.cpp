@@ -1,0 +1,647 @@
+// A stand-in for the maker's REST service on loopback: a primary and a backup
+// server, each over HTTP and (with --cert) HTTPS. Every request is answered
+// from fixture data with the service's envelope ("flag", "errCode", "errMsg",
+// "extinfo"), logged, and on request failed in the ways a client must survive.
+//
+//   orvex_service_peer [--fixtures DIR]... [--script FILE] [--cert F --key F]
+//
+// It prints its ports as one line ("primary=N backup=N primary_tls=N
+// backup_tls=N") and then reads commands, one per line, from standard input;
+// each command's reply ends with a line holding a single ".". The peer stops
+// when standard input closes.
+//
+// Answers. A request for "/api/<path>" (repeated slashes count as one; a path
+// outside "/api/" is taken whole) is answered with, in this order:
+//   - the text set by an "answer" command for that server or for every server;
+//   - the file "<path>.json" or else "<path>" of the first fixture folder that
+//     has it, as it is stored;
+//   - status 404.
+// In a text answer, "{{base}}" stands for the base address of the server that
+// answers ("http://127.0.0.1:PORT").
+// The method does not matter. A fixture folder with one file per path is all a
+// data set needs; a demo data set is just another folder. A fixture whose name
+// ends in ".png", ".jpg" or ".gif" is an image: it goes out with its image type
+// and a Last-Modified time (1700000000 unless a "modified" command set
+// another), and a HEAD request gets its headers alone.
+//
+// Commands (SERVER is "primary", "backup" or "*"):
+//   answer SERVER PATH TEXT    answer PATH with TEXT (the rest of the line)
+//   fail SERVER MODE [path=P] [count=N] [status=N] [ms=N]
+//       the next N requests (every request without count) of SERVER, or only
+//       those for P, fail in MODE:
+//         drop     the connection closes without a byte of answer
+//         empty    status 200 with an empty body
+//         notjson  an HTML page
+//         array    a JSON array at the top level
+//         slow     the answer comes after ms milliseconds (default 3000)
+//         status   the HTTP status N (default 500) with a refusing envelope
+//   down SERVER                the server's ports refuse connections
+//   up SERVER                  the server listens again on the same ports
+//   modified PATH SECONDS      the Last-Modified time of an image path, in
+//                              seconds since 1970
+//   clear                      forgets answers, failures and image times;
+//                              every server up
+//   log                        the request log, one line per request:
+//                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
+//   clearlog                   empties the log
+//   last PATH                  the last request for PATH as one JSON line:
+//                              method, server, scheme, path, query (pairs of
+//                              name and decoded value), body, contentType
+//                              (every Content-Type line, one per line),
+//                              contentLength, and the parts of a multipart
+//                              form as the server took it apart ("files":
+//                              name, filename, contentType, content)
+// A script file given with --script holds commands run before the ports are
+// announced (their replies are dropped); lines starting with '#' are notes.
+#include <httplib.h>
+#include <json/json.h>
+
+#include <dirent.h>
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <netinet/in.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Failure {
+    std::string server;  // "*" for every server
+    std::string mode;
+    std::string path;    // empty: every path
+    long count = -1;     // -1: without end
+    int status = 500;
+    long ms = 3000;
+};
+
+struct Part {
+    std::string name, filename, contentType, content;
+};
+
+struct Record {
+    std::string server;
+    std::string scheme;
+    std::string method;
+    std::string path;
+    std::multimap<std::string, std::string> query;
+    std::string body;
+    std::string contentType;
+    std::string contentLength;
+    std::vector<Part> files;
+};
+
+struct Endpoint {
+    std::string server;  // "primary" or "backup"
+    bool tls = false;
+    int port = 0;
+    std::unique_ptr<httplib::Server> http;
+    std::thread thread;
+};
+
+std::mutex g_lock;  // guards everything below
+std::condition_variable g_stopped;
+bool g_stop = false;
+std::vector<std::string> g_fixtures;
+std::map<std::pair<std::string, std::string>, std::string> g_answers;
+std::vector<Failure> g_failures;
+std::vector<std::string> g_log;
+std::map<std::string, Record> g_last;
+std::map<std::string, bool> g_down;
+std::map<std::string, long long> g_modified;  // image path -> Last-Modified, seconds
+constexpr long long kDefaultModified = 1700000000;
+std::string g_cert, g_key;
+std::vector<std::unique_ptr<Endpoint>> g_endpoints;
+std::vector<std::thread> g_finished;  // listen loops of stopped servers
+
+// Waits up to ms, returning early when the peer is stopping.
+void pause(long ms)
+{
+    std::unique_lock<std::mutex> hold(g_lock);
+    g_stopped.wait_for(hold, std::chrono::milliseconds(ms), [] { return g_stop; });
+}
+
+std::string relativePath(const std::string& path)
+{
+    std::string collapsed;
+    for (char c : path) {
+        if (c == '/' && !collapsed.empty() && collapsed.back() == '/')
+            continue;
+        collapsed += c;
+    }
+    if (collapsed.rfind("/api/", 0) == 0)
+        return collapsed.substr(5);
+    return collapsed.empty() ? collapsed : collapsed.substr(1);
+}
+
+std::string readFile(const std::string& path, bool& found)
+{
+    std::ifstream in(path, std::ios::binary);
+    found = static_cast<bool>(in);
+    std::ostringstream text;
+    if (found)
+        text << in.rdbuf();
+    return text.str();
+}
+
+// The answer text of a path for a server; false when there is none.
+bool lookUp(const std::string& server, const std::string& path, std::string& text)
+{
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        for (const std::string& key : {server, std::string("*")}) {
+            auto found = g_answers.find({key, path});
+            if (found != g_answers.end()) {
+                text = found->second;
+                return true;
+            }
+        }
+    }
+    if (path.empty() || path.find("..") != std::string::npos)
+        return false;
+    for (const std::string& folder : g_fixtures) {
+        for (const std::string& name : {folder + "/" + path + ".json", folder + "/" + path}) {
+            bool found = false;
+            text = readFile(name, found);
+            if (found)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::string joined(const std::vector<std::string>& names)
+{
+    std::string out;
+    for (const auto& name : names)
+        out += (out.empty() ? "" : ",") + name;
+    return out;
+}
+
+std::string bodyKeys(const std::string& body)
+{
+    if (body.empty())
+        return std::string();
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(body);
+    if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject())
+        return "(text)";
+    return joined(value.getMemberNames());
+}
+
+// The socket of the connection a request came on.
+int socketOf(const httplib::Request& req)
+{
+    if (req.ssl)
+        return SSL_get_fd(req.ssl);
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir)
+        return -1;
+    int result = -1;
+    while (dirent* entry = readdir(dir)) {
+        const int fd = std::atoi(entry->d_name);
+        sockaddr_in local {}, remote {};
+        socklen_t localLength = sizeof local, remoteLength = sizeof remote;
+        if (fd <= 2 || getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0
+            || getpeername(fd, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0)
+            continue;
+        if (local.sin_family == AF_INET && ntohs(local.sin_port) == req.local_port
+            && ntohs(remote.sin_port) == req.remote_port) {
+            result = fd;
+            break;
+        }
+    }
+    closedir(dir);
+    return result;
+}
+
+// Ends the connection without a byte of answer.
+void drop(const httplib::Request& req)
+{
+    const int fd = socketOf(req);
+    if (fd >= 0)
+        shutdown(fd, SHUT_RDWR);
+}
+
+std::string decoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+                   && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The name and value pairs of a request target's query, decoded, in order.
+std::vector<std::pair<std::string, std::string>> queryOf(const std::string& target)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const size_t question = target.find('?');
+    if (question == std::string::npos)
+        return pairs;
+    std::istringstream members(target.substr(question + 1));
+    std::string member;
+    while (std::getline(members, member, '&')) {
+        if (member.empty())
+            continue;
+        const size_t eq = member.find('=');
+        pairs.emplace_back(decoded(member.substr(0, eq)),
+                           eq == std::string::npos ? std::string() : decoded(member.substr(eq + 1)));
+    }
+    return pairs;
+}
+
+// The image type of a fixture path, or empty for the service's JSON answers.
+std::string imageType(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    if (extension == "png")
+        return "image/png";
+    if (extension == "jpg")
+        return "image/jpeg";
+    if (extension == "gif")
+        return "image/gif";
+    return std::string();
+}
+
+std::string httpDate(long long seconds)
+{
+    const time_t time = static_cast<time_t>(seconds);
+    tm parts {};
+    gmtime_r(&time, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
+bool takeFailure(const std::string& server, const std::string& path, Failure& taken)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    for (auto it = g_failures.begin(); it != g_failures.end(); ++it) {
+        if ((it->server != "*" && it->server != server) || (!it->path.empty() && it->path != path))
+            continue;
+        taken = *it;
+        if (it->count > 0 && --it->count == 0)
+            g_failures.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res)
+{
+    const std::string path = relativePath(req.path);
+    Record record {endpoint.server, endpoint.tls ? "https" : "http", req.method, req.path, {}, req.body, {}, {}, {}};
+    // Every Content-Type line, in order: clients may send more than one.
+    for (size_t i = 0; i < req.get_header_value_count("Content-Type"); ++i)
+        record.contentType += (i ? "\n" : "") + req.get_header_value("Content-Type", i);
+    record.contentLength = req.get_header_value("Content-Length");
+    for (const auto& [name, part] : req.files)
+        record.files.push_back({part.name, part.filename, part.content_type, part.content});
+    // The query of the address alone: a form body would add its fields to params.
+    std::vector<std::string> names;
+    for (const auto& [name, value] : queryOf(req.target)) {
+        record.query.emplace(name, value);
+        names.push_back(name);
+    }
+    // A request that came on a connection opened before the server went down
+    // is not seen by the service: the connection just ends.
+    bool down = false;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        down = g_down[endpoint.server];
+        if (!down) {
+            g_log.push_back(record.server + " " + record.scheme + " " + req.method + " " + req.path
+                            + " query=" + joined(names) + " body=" + bodyKeys(req.body));
+            g_last[path] = record;
+        }
+    }
+    if (down) {
+        drop(req);
+        return;
+    }
+    const char* json = "application/json;charset=UTF-8";
+    Failure failure;
+    if (takeFailure(endpoint.server, path, failure)) {
+        if (failure.mode == "drop") {
+            drop(req);
+            return;
+        }
+        if (failure.mode == "empty") {
+            res.set_content("", json);
+            return;
+        }
+        if (failure.mode == "notjson") {
+            res.set_content("<html><body>Service unavailable</body></html>", "text/html");
+            return;
+        }
+        if (failure.mode == "array") {
+            res.set_content("[{\"flag\":true,\"extinfo\":\"\"}]", json);
+            return;
+        }
+        if (failure.mode == "status") {
+            res.status = failure.status;
+            res.set_content("{\"flag\":false,\"errCode\":" + std::to_string(failure.status)
+                                + ",\"errMsg\":\"status\"}", json);
+            return;
+        }
+        if (failure.mode == "slow")
+            pause(failure.ms);
+    }
+    std::string text;
+    if (!lookUp(endpoint.server, path, text)) {
+        res.status = 404;
+        res.set_content("no fixture for " + path, "text/plain");
+        return;
+    }
+    const std::string image = imageType(path);
+    if (image.empty()) {
+        // Addresses in answers name the server that answers: its ports are
+        // chosen at start.
+        const std::string base = record.scheme + "://127.0.0.1:" + std::to_string(endpoint.port);
+        for (size_t at = text.find("{{base}}"); at != std::string::npos; at = text.find("{{base}}", at + base.size()))
+            text.replace(at, 8, base);
+        res.set_content(text, json);
+        return;
+    }
+    long long modified = kDefaultModified;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto found = g_modified.find(path);
+        if (found != g_modified.end())
+            modified = found->second;
+    }
+    res.set_header("Last-Modified", httpDate(modified));
+    res.set_content(text, image.c_str());
+}
+
+bool startEndpoint(Endpoint& endpoint)
+{
+    if (endpoint.tls)
+        endpoint.http = std::make_unique<httplib::SSLServer>(g_cert.c_str(), g_key.c_str());
+    else
+        endpoint.http = std::make_unique<httplib::Server>();
+    httplib::Server& server = *endpoint.http;
+    if (!server.is_valid())
+        return false;
+    auto handler = [&endpoint](const httplib::Request& req, httplib::Response& res) { handle(endpoint, req, res); };
+    server.Get(".*", handler);
+    server.Post(".*", handler);
+    // Small answers go out at once instead of waiting for the ACK of the previous write.
+    server.set_tcp_nodelay(true);
+    server.set_keep_alive_max_count(1000000);
+    server.set_keep_alive_timeout(5);
+    server.set_read_timeout(30, 0);
+    if (endpoint.port == 0)
+        endpoint.port = server.bind_to_any_port("127.0.0.1");
+    else if (!server.bind_to_port("127.0.0.1", endpoint.port))
+        return false;
+    if (endpoint.port <= 0)
+        return false;
+    endpoint.thread = std::thread([&server] { server.listen_after_bind(); });
+    while (!server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void stopEndpoint(Endpoint& endpoint)
+{
+    if (!endpoint.http)
+        return;
+    endpoint.http->stop();
+    // The listen loop ends once its open connections end; it is joined at exit.
+    g_finished.push_back(std::move(endpoint.thread));
+    // The server object stays alive with its loop: it is kept beside it.
+    static std::vector<std::unique_ptr<httplib::Server>> stopped;
+    stopped.push_back(std::move(endpoint.http));
+}
+
+std::vector<Endpoint*> endpointsOf(const std::string& server)
+{
+    std::vector<Endpoint*> found;
+    for (auto& endpoint : g_endpoints) {
+        if (server == "*" || endpoint->server == server)
+            found.push_back(endpoint.get());
+    }
+    return found;
+}
+
+void setDown(const std::string& server, bool down)
+{
+    for (Endpoint* endpoint : endpointsOf(server)) {
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_down[endpoint->server] = down;
+        }
+        if (down)
+            stopEndpoint(*endpoint);
+        else if (!endpoint->http && !startEndpoint(*endpoint))
+            std::cerr << "servicepeer: cannot listen again on " << endpoint->port << "\n";
+    }
+}
+
+std::string jsonLine(const Json::Value& value)
+{
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, value);
+}
+
+// Runs one command; its reply lines (without the closing ".").
+std::string run(const std::string& line)
+{
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command.empty() || command[0] == '#')
+        return std::string();
+    if (command == "answer") {
+        std::string server, path;
+        words >> server >> path;
+        std::string text;
+        std::getline(words, text);
+        if (!text.empty() && text[0] == ' ')
+            text.erase(0, 1);
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_answers[{server, path}] = text;
+        return std::string();
+    }
+    if (command == "fail") {
+        Failure failure;
+        words >> failure.server >> failure.mode;
+        std::string option;
+        while (words >> option) {
+            const size_t eq = option.find('=');
+            const std::string name = option.substr(0, eq);
+            const std::string value = eq == std::string::npos ? std::string() : option.substr(eq + 1);
+            if (name == "path")
+                failure.path = value;
+            else if (name == "count")
+                failure.count = std::stol(value);
+            else if (name == "status")
+                failure.status = std::stoi(value);
+            else if (name == "ms")
+                failure.ms = std::stol(value);
+        }
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_failures.push_back(failure);
+        return std::string();
+    }
+    if (command == "down" || command == "up") {
+        std::string server;
+        words >> server;
+        setDown(server, command == "down");
+        return std::string();
+    }
+    if (command == "modified") {
+        std::string path;
+        long long seconds = kDefaultModified;
+        words >> path >> seconds;
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_modified[path] = seconds;
+        return std::string();
+    }
+    if (command == "clear") {
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_answers.clear();
+            g_failures.clear();
+            g_modified.clear();
+        }
+        setDown("*", false);
+        return std::string();
+    }
+    if (command == "log") {
+        std::lock_guard<std::mutex> hold(g_lock);
+        std::string out;
+        for (const auto& entry : g_log)
+            out += entry + "\n";
+        return out;
+    }
+    if (command == "clearlog") {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_log.clear();
+        g_last.clear();
+        return std::string();
+    }
+    if (command == "last") {
+        std::string path;
+        words >> path;
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto found = g_last.find(path);
+        if (found == g_last.end())
+            return "{}\n";
+        Json::Value value(Json::objectValue);
+        value["method"] = found->second.method;
+        value["server"] = found->second.server;
+        value["scheme"] = found->second.scheme;
+        value["path"] = found->second.path;
+        value["body"] = found->second.body;
+        value["contentType"] = found->second.contentType;
+        value["contentLength"] = found->second.contentLength;
+        value["files"] = Json::Value(Json::arrayValue);
+        for (const Part& part : found->second.files) {
+            Json::Value file(Json::objectValue);
+            file["name"] = part.name;
+            file["filename"] = part.filename;
+            file["contentType"] = part.contentType;
+            file["content"] = part.content;
+            value["files"].append(file);
+        }
+        value["query"] = Json::Value(Json::arrayValue);
+        for (const auto& [name, text] : found->second.query) {
+            Json::Value pair(Json::arrayValue);
+            pair.append(name);
+            pair.append(text);
+            value["query"].append(pair);
+        }
+        return jsonLine(value) + "\n";
+    }
+    return "error: unknown command " + command + "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> scripts;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--fixtures")
+            g_fixtures.push_back(argv[i + 1]);
+        else if (name == "--script")
+            scripts.push_back(argv[i + 1]);
+        else if (name == "--cert")
+            g_cert = argv[i + 1];
+        else if (name == "--key")
+            g_key = argv[i + 1];
+    }
+    for (const std::string& script : scripts) {
+        std::ifstream in(script);
+        std::string line;
+        while (std::getline(in, line))
+            run(line);
+    }
+
+    for (const char* server : {"primary", "backup"}) {
+        for (bool tls : {false, true}) {
+            if (tls && g_cert.empty())
+                continue;
+            auto endpoint = std::make_unique<Endpoint>();
+            endpoint->server = server;
+            endpoint->tls = tls;
+            if (!startEndpoint(*endpoint)) {
+                std::cerr << "servicepeer: " << server << (tls ? " https" : " http") << " server not valid\n";
+                return 2;
+            }
+            g_endpoints.push_back(std::move(endpoint));
+        }
+    }
+    std::string ports;
+    for (const auto& endpoint : g_endpoints)
+        ports += endpoint->server + (endpoint->tls ? "_tls=" : "=") + std::to_string(endpoint->port) + " ";
+    ports.back() = '\n';
+    std::fputs(ports.c_str(), stdout);
+    std::fflush(stdout);
+
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        const std::string reply = run(line) + ".\n";
+        std::fputs(reply.c_str(), stdout);
+        std::fflush(stdout);
+    }
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_stop = true;
+    }
+    g_stopped.notify_all();
+    // Open keep-alive connections would hold the listen loops for seconds: the
+    // process ends without waiting for them.
+    std::_Exit(0);
+}
