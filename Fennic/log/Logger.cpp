@@ -5,9 +5,7 @@
 #include "LogRecord.h"
 #include "LoggerManager.h"
 
-#include <algorithm>
 #include <chrono>
-#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <cwchar>

@@ -15,8 +15,8 @@ namespace IPC {
 
 namespace {
 // A sending thread waits awake for a reply that usually comes within this long
-// (at most twice the usual time), and only with another processor to run the
-// peer and the IO thread meanwhile.
+// (for twice the usual time at most), and only with another processor to run
+// the peer and the IO thread meanwhile.
 constexpr std::int64_t kLongestAwakeWaitNs = 100000;
 const bool kOtherProcessors = std::thread::hardware_concurrency() > 1;
 
@@ -397,10 +397,11 @@ void SyncChannel::WaitForReply(SyncContext* context, base::WaitableEvent* doneEv
     context->DispatchMessages();
     // A prompt peer's reply is waited for awake: falling asleep and being woken
     // would cost a switch of threads and a wake-up of a processor, about as long as
-    // the wait itself.
-    const std::int64_t awake = std::min(2 * context->typical_reply_ns(), kLongestAwakeWaitNs);
-    if (kOtherProcessors && awake > 0) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(awake);
+    // the wait itself. A slow peer's is slept for at once.
+    const std::int64_t typical = context->typical_reply_ns();
+    if (kOtherProcessors && typical <= kLongestAwakeWaitNs) {
+        const auto awake = std::chrono::nanoseconds(std::min(2 * typical, kLongestAwakeWaitNs));
+        const auto until = std::chrono::steady_clock::now() + awake;
         while (!doneEvent->IsSignaled() && !context->GetDispatchEvent()->IsSignaled()) {
             for (int i = 0; i < 32; ++i)
                 spinPause();
