@@ -120,6 +120,12 @@ public:
     // folder.
     static UString getUserAppsPath();
 
+    // --- The Java launcher archive ---
+    // Places the resource "misc/g.jar" as "<work path>/share/.l" (rewritten when its size
+    // differs) and answers that path, kept once the file exists; empty when the resource
+    // is missing or the file cannot be written. Any thread; one extracts, others wait.
+    static UString extractGJar();
+
     // --- The signed-in user's apps ---
     // Whether the user-app table lists the app id for the user key with the status of
     // a user's app. The user-app table installs it; until it does, no app is anybody's.
