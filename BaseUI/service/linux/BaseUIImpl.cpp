@@ -1,6 +1,7 @@
 #include "BaseUIImpl.h"
 
 #include "UIThreadQueue.h"
+#include "UTaskManager.h"
 #include "UWnd.h"
 
 #include <gtk/gtk.h>
@@ -87,6 +88,7 @@ void BaseUIImpl::scheduleDrain(GMainContext* context, const std::weak_ptr<UIThre
 
 bool BaseUIImpl::init()
 {
+    UTaskManager::createInstance();
     return false;
 }
 
