@@ -4,6 +4,7 @@
 
 #include "AppContext.h"
 #include "ServerInvoker.h"
+#include "UserAppManager.h"
 #include "Util.h"
 
 namespace {
@@ -77,14 +78,13 @@ bool AppManager::isUserAppOf(const UString& appId, const UString& userKey)
         std::lock_guard lock(holder.lock);
         test = holder.test;
     }
-    return test && test(appId, userKey);
+    if (test)
+        return test(appId, userKey);
+    return UserAppManager::getInstance()->isUserApp(appId, userKey);
 }
 
 UString getUserFolderName()
 {
     // Asked anew at each call, so that the name follows logins and logouts at once.
-    ServerInvoker* invoker = ServerInvoker::getInstance();
-    if (invoker->getAccount().isEmpty())
-        return UString("anonymous");
-    return Util::nameHashText(invoker->getUserId());
+    return ServerInvoker::getInstance()->getUserFolderName();
 }

@@ -34,6 +34,7 @@ UString serverRoot(const UString& address)
 
 const char* const ServerInvoker::kFirstCloudUrl = "https://cloud.orvex.quarrin.com";
 const char* const ServerInvoker::kSecondCloudUrl = "https://cloud2.orvex.quarrin.com";
+const char* const ServerInvoker::kClientSystem = "linux";
 
 ServerInvoker* ServerInvoker::getInstance()
 {
@@ -260,6 +261,17 @@ bool ServerInvoker::isLoggedIn()
     return !m_account.empty();
 }
 
+UString ServerInvoker::getUserFolderName()
+{
+    UString account, userId;
+    {
+        std::lock_guard<std::mutex> hold(m_fieldLock);
+        account = m_account;
+        userId = m_userId;
+    }
+    return account.empty() ? UString("anonymous") : Util::nameHashText(userId);
+}
+
 void ServerInvoker::clearAccount()
 {
     std::lock_guard<std::mutex> hold(m_fieldLock);
@@ -366,6 +378,11 @@ int ServerInvoker::readCoded(const ServiceAnswer& answer)
     setLastErrorText(answer.errMsg());
     const int32_t code = answer.errCode();
     return code != 0 ? code : RefusedWithoutCode;
+}
+
+int ServerInvoker::readCoded(int code, const ServiceAnswer& answer)
+{
+    return code != 0 ? code : readCoded(answer);
 }
 
 void ServerInvoker::readNoted(const ServiceAnswer& answer)

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "BannerConfig.h"
+#include "CategoryInfo.h"
+#include "HelpInfo.h"
+#include "Message.h"
 #include "ServiceAnswer.h"
 #include "UString.h"
 #include "uptr.h"
@@ -10,6 +14,8 @@
 #include <mutex>
 #include <vector>
 
+class App;
+class Plugin;
 class UHttpClient;
 
 // The one client of the maker's REST service in the process.
@@ -23,6 +29,7 @@ class UHttpClient;
 //   -1   the answer is not JSON (ServiceAnswer::NotJson)
 //   -2   the answer has no root object; for the logins also "flag" false
 //   -3   refused without a non-zero "errCode" (Coded form)
+//   -4   accepted, but the answer held no ticket (single sign-on tickets)
 //   the service's "errCode" when it refused (Coded form)
 //   22, 34  a GET, a POST could not be sent (the HTTP client's codes)
 //   52  no readable answer (also an HTTP status outside 200-299)
@@ -59,12 +66,15 @@ public:
         NotJson = ServiceAnswer::NotJson,
         NoRootObject = ServiceAnswer::NoRootObject,
         RefusedWithoutCode = -3,
+        NoTicket = -4,
     };
 
     // The built-in service addresses, used only while no base address is set.
     // They are the defaults of the settings "OrvexCloud" and "OrvexCloudBackup".
     static const char* const kFirstCloudUrl;
     static const char* const kSecondCloudUrl;
+    // How requests that name the client's system name it.
+    static const char* const kClientSystem;
 
     static ServerInvoker* getInstance();
     // Deletes the instance when there is one; the app catalogue does so last at
@@ -103,6 +113,9 @@ public:
     bool isLoggedIn();
     // Signs out locally (the session can no longer be refreshed).
     void clearAccount();
+    // The name of the signed-in user's folder and user key: the name hash of the
+    // user id ("%x") while an account is signed in, else "anonymous".
+    UString getUserFolderName();
 
     // The identity server's address as last learnt (no request).
     UString getCachedKvoServer();
@@ -204,7 +217,114 @@ public:
     // user; empty when signed out or without token or identity server.
     UString getCasLoginUrl(const UString& serviceAddress);
 
-    // ---- Later groups of calls follow, one section each --------------------
+    // ---- App catalogue and market calls (ServerInvokerCatalogue.cpp) --------
+    //
+    // The service's app lists become app objects through the app catalogue
+    // (AppListParser). The lists are the caller's; a refused or failed call
+    // leaves them as they were.
+
+    // The store's categories (Coded); the list is emptied first.
+    int getAppTypeExt(std::vector<uptr<CategoryInfo>>& types);
+    // The apps of a type (Coded); the list is emptied first. The type "ALL" asks
+    // nothing: it writes the empty category cache of "ALL" and answers 0. The
+    // store pages pass a start and a count that the service does not take.
+    int listAppByType(const UString& appType, int32_t start, int32_t count, std::vector<uptr<App>>& apps);
+    // The market apps that match the key (Coded), after the caller's own matches.
+    int searchApps(const UString& key, std::vector<uptr<App>>& apps);
+    // The market apps of a category, added to the list; an accepted answer is
+    // also written whole to the category's cache file. 0 once the answer was a
+    // JSON object (also when refused), else -1, -2 or the HTTP code.
+    int listMarketAppType(const UString& typeId, const UString& cachePath, std::vector<uptr<App>>& apps);
+    // Writes the empty-list answer as the category cache file of "ALL"; always 0.
+    static int writeEmptyCategoryCache();
+    // The category cache file of a category: "<work path>/temp/store/category/"
+    // + the name hash of the id + ".json".
+    static UString getCategoryCachePath(const UString& categoryId);
+    int deleteApp(const UString& appId, const UString& macAddress);
+    // Tells the service of an edited app (the app is only read).
+    int updateAppData(App& app);
+    // The addresses of the enterprise's default apps (Coded); emptied first.
+    int fetchDefaultEnterpriseApps(std::vector<UString>& addresses);
+    // A market app's details, also written whole to the cache file; null when
+    // the answer is no JSON object.
+    uptr<App> getMarketAppDetail(const UString& key, const UString& cachePath);
+
+    // ---- Customization, banners and logo (ServerInvokerBanners.cpp) ---------
+
+    // The banner settings and banners (Noted: a refusal answers 0 and leaves
+    // the configuration as it was).
+    int getClientCustomize(BannerConfig& config);
+    // The logo's address (Quiet).
+    int getClientLogo(UString& address);
+    // A new configuration with the banners whose images have a local copy, and
+    // the banner cache file written from it (deleted when the service names no
+    // banner or none could be kept). A refused or failed request keeps the
+    // cache file. The result is that of getClientCustomize.
+    int downloadBanners(uptr<BannerConfig>& config);
+    // The local copy of the logo in `logoPath`, or an empty path when there is
+    // none. The result is that of getClientLogo.
+    int downloadLogo(UString& logoPath);
+    // The banner cache file of the signed-in user, which the banner view reads.
+    UString getBannerCachePath();
+
+    // ---- App registration upload and extension packages (ServerInvokerUpload.cpp)
+
+    // Uploads each file as a multipart form, in order; nothing is reported.
+    void registerApp(const UString& appId, const std::vector<UString>& files);
+    // The packages of the service (Coded); the list is emptied on success.
+    int loadAllExtPackages(std::vector<uptr<Plugin>>& packages);
+    int searchExtPackageByName(const UString& name, std::vector<uptr<Plugin>>& packages);
+    int loadExtPackageById(const UString& packageId, std::vector<uptr<Plugin>>& packages);
+
+    // ---- Messages (ServerInvokerMessages.cpp) -------------------------------
+    //
+    // A refusal answers "errCode" (or -3) with the service's text kept: the
+    // message store acts on a 0 as on an accepted report.
+
+    // The user's messages, in the service's order, replace the list. Empty dates
+    // are not sent.
+    int fetchMessages(const UString& beforeDate, const UString& afterDate, std::vector<Message>& messages);
+    // One message object of an answer or of a push.
+    Message parseMessage(UJsonObject* object);
+    // Report messages read, or deleted, in the inbox (their ids only).
+    int changeMessageStatus(const std::vector<Message>& messages);
+    int deleteMessages(const std::vector<Message>& messages);
+    int getMessageDetail(const UString& messageId, Message& message);
+    // status 0 "Nonexecute", 1 "Success", 2 "Failed"; any other is not sent.
+    int reportTaskResult(const UString& taskId, int status, const UString& report);
+
+    // ---- Update check, help articles and other calls (ServerInvokerHelp.cpp)
+
+    // Which kinds of data changed since the last check (Quiet); every parsed
+    // answer gives the marker of the next check.
+    int checkUpdate(UString& changes);
+    // A POST with the session to a path of the service; the answer is dropped.
+    // The query is ready for the address.
+    int getWithSession(const UString& path, const UString& query);
+    // The service's IP labels, appended (Quiet).
+    int getIpLabel(std::vector<UString>& labels);
+    // Help articles for the key, appended (Coded).
+    int searchHelp(const UString& key, std::vector<uptr<HelpInfo>>& results);
+    int getHelpDetail(const UString& articleId, HelpInfo& article);
+    // The "extinfo" text of any service address (Quiet: empty when refused).
+    int requestExtinfo(const UString& address, UString& extinfo);
+    // The contact-us page's address; empty unless it is an http or https address.
+    int getConnectUsUrl(UString& address);
+
+    // ---- Single sign-on tickets of the Tallis Cloud apps (ServerInvokerTallis.cpp)
+
+    // A ticket from the app's Tallis Cloud server (by e-mail address or mobile
+    // number, then once more by mobile number), signed by the service for the
+    // session. `signedTicket` is written only on 0; no ticket answers -4.
+    int getTallisCSignedTicket(const UString& server, UString& signedTicket, const UString& querySuffix,
+                               bool useEmail);
+    // The steps: the ticket goes to the field of the Tallis Cloud ticket, the
+    // signed ticket to that of the signed one.
+    int getTallisCTicketFromTallisCServer(const UString& server, const UString& querySuffix, bool useEmail);
+    // Fails over to the backup address.
+    int getTallisCSignedTicketFromOrvexServer(bool useEmail);
+    // A POST of the user id and session to a full address: the HTTP code.
+    int postWithUserSession(const UString& url, UString& answer);
 
     // ---- Transport: what tests and benchmarks set --------------------------
 
@@ -244,6 +364,8 @@ protected:
     // The Coded form: 0 when accepted; else the last error text takes "errMsg"
     // and the result is "errCode", or -3 when that is 0 or missing.
     int readCoded(const ServiceAnswer& answer);
+    // The same after a request whose code is `code`: that code when it is not 0.
+    int readCoded(int code, const ServiceAnswer& answer);
     // The Noted form: when refused, the last error text takes "errMsg".
     void readNoted(const ServiceAnswer& answer);
     void setLastErrorText(const UString& text);
@@ -265,6 +387,13 @@ private:
                          UString& answer);
     int postDynamicLoginRequest(const UString& address, const UString& userName, const UString& oneTimePassword,
                                 UString& answer);
+    // getClientCustomize, telling also whether the service accepted.
+    int fetchClientCustomize(BannerConfig& config, bool& accepted);
+    // One of the batch reports of messages.
+    int reportMessages(const char* path, const std::vector<Message>& messages);
+    // The end of the package requests: `code` is the request's; on acceptance
+    // the list is replaced by the answer's packages.
+    int readPackages(int code, const ServiceAnswer& answer, std::vector<uptr<Plugin>>& packages);
 
     // Guards every field below.
     std::mutex m_fieldLock;

@@ -13,6 +13,11 @@ int ServiceAnswer::parse(const UString& text)
     return m_root ? Ok : NoRootObject;
 }
 
+bool ServiceAnswer::save(const UString& path) const
+{
+    return m_root && m_document->save(path);
+}
+
 UValue ServiceAnswer::member(const char* name) const
 {
     return m_root ? m_root->get(UString(name), UValue()) : UValue();

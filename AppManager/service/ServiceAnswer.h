@@ -32,6 +32,9 @@ public:
 
     // The root object; null unless the last parse answered Ok.
     UJsonObject* root() const { return m_root; }
+    // Writes the parsed document whole to the file (printed again); false when
+    // nothing was parsed or the file could not be written.
+    bool save(const UString& path) const;
 
     // The envelope.
     bool flag() const;

@@ -1,6 +1,7 @@
 #include "BaseUI.h"
 
 #include "AppContext.h"
+#include "UAnimationManager.h"
 #include "UIThreadQueue.h"
 #include "UJsonDocument.h"
 #include "UResourceStore.h"
@@ -61,6 +62,11 @@ BaseUI* BaseUI::getInstance()
     return service;
 }
 
+BaseUI* BaseUI::current()
+{
+    return g_instance.load(std::memory_order_acquire);
+}
+
 void BaseUI::destroyInstance()
 {
     BaseUI* service;
@@ -70,7 +76,9 @@ void BaseUI::destroyInstance()
     }
     if (!service)
         return;
-    // The queue first: a task body waiting for the UI thread is released, so
+    // The animations' timer belongs to the service: it goes first.
+    UAnimationManager::destroyInstance();
+    // Then the queue: a task body waiting for the UI thread is released, so
     // the task manager's shutdown below never waits for a body that waits for
     // this thread.
     service->m_queue->close();

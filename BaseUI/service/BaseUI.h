@@ -68,11 +68,15 @@ public:
     // the UI thread; any other thread then gets null, since no other thread may
     // ever start the platform's UI.
     static BaseUI* getInstance();
+    // The service when one exists now; never makes one (for destructors that
+    // may run after the service ended).
+    static BaseUI* current();
     // Deletes the service (the application does this once, at exit, on the UI
-    // thread). Functions still queued for the UI thread are dropped, callers
-    // waiting for one are released with false, and later posts answer false;
-    // then the task manager is shut down (its tasks cancelled, their open box
-    // requests answered with their defaults).
+    // thread): the animation manager first, then the queue: functions still
+    // queued for the UI thread are dropped, callers waiting for one are
+    // released with false, and later posts answer false; then the task manager
+    // is shut down (its tasks cancelled, their open box requests answered with
+    // their defaults).
     static void destroyInstance();
 
     // Stops running functions on the UI thread ahead of destroyInstance: those
@@ -84,7 +88,8 @@ public:
     virtual ~BaseUI();
 
     // Start-up, once, on the UI thread, after the first getInstance: makes the
-    // task manager when there is none. Answers false.
+    // animation manager and the task manager when there are none. Answers
+    // false.
     virtual bool init() = 0;
     // The root object of the theme table "theme/theme.json", read through the
     // application context's resource store on first use; null when the table is

@@ -90,7 +90,9 @@ public:
     // Discards the content, then reads and parses the file (a leading UTF-8
     // byte-order mark is dropped). False for an unreadable, empty or invalid file.
     virtual bool load(const UString& path) = 0;
-    // Writes the root in the indented form, without a byte-order mark.
+    // Writes the root in the indented form, without a byte-order mark, as the
+    // whole file (its folder created when missing): the old file is replaced
+    // only once the new one is complete.
     virtual bool save(const UString& path) = 0;
     // Discards the content, then parses the text; what follows one complete value
     // is ignored.

@@ -1,6 +1,7 @@
 #include "UJsonDocumentImpl.h"
 
 #include "Log.h"
+#include "UtilFile.h"
 #include "UJsonItemImpl.h"
 
 #include <cjson/cJSON.h>
@@ -194,12 +195,10 @@ bool UJsonDocumentImpl::save(const UString& path)
 {
     if (!m_root)
         return false;
-    const std::string printed = print(m_root, true);
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(printed.data(), 1, printed.size(), file) == printed.size();
-    return std::fclose(file) == 0 && written;
+    // Written whole through a temporary file renamed over the old one: a reader
+    // never sees half a document, and a failed write leaves the old file whole.
+    // A printed document holds no NUL byte (control characters are escaped).
+    return Util::writeFile(UString(print(m_root, true)), path);
 }
 
 bool UJsonDocumentImpl::parse(const UString& text)

@@ -154,6 +154,17 @@ bool copyFile(const UString& source, const UString& target)
     return copied;
 }
 
+bool moveFile(const UString& source, const UString& target)
+{
+    const std::string from = diskPath(source);
+    const std::string to = diskPath(target);
+    if (from.empty() || to.empty())
+        return false;
+    std::error_code error;
+    fs::rename(from, to, error);
+    return !error;
+}
+
 bool copyDirectory(const UString& source, const UString& target, const std::function<bool(const UString&)>& skip)
 {
     const std::string from = diskPath(source);

@@ -34,6 +34,11 @@ bool listDirectory(const UString& path, std::vector<UString>* folders,
 // Copies one file, replacing the target.
 bool copyFile(const UString& source, const UString& target);
 
+// Renames one file to the target in one step, replacing a file there, so that a
+// reader sees the old target or the new, never a part. False, with the source
+// left as it is, when that cannot be done (another file system, no rights).
+bool moveFile(const UString& source, const UString& target);
+
 // Copies every file of a tree; `skip` answers true for the file paths to leave
 // out. False when the source cannot be listed or any copy failed (the others
 // are still copied). Folders without files are not reproduced.

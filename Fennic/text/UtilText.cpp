@@ -388,6 +388,12 @@ bool isUrl(const UString& text)
     return false;
 }
 
+bool isWebAddress(const UString& text)
+{
+    const std::string bytes = bytesOf(text.trim().toLower());
+    return bytes.rfind("http://", 0) == 0 || bytes.rfind("https://", 0) == 0;
+}
+
 bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https)
 {
     const std::string text = bytesOf(address);

@@ -46,6 +46,9 @@ UString nameHashText(const UString& text);
 
 // Web-address texts.
 bool isUrl(const UString& text);
+// True only for an http or https address (any case, after leading blanks): the
+// addresses that outside content may make the program fetch or open.
+bool isWebAddress(const UString& text);
 bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https);
 UString urlEncode(const UString& text);
 

@@ -16,10 +16,16 @@
 #include <string>
 #include <vector>
 
+// One part of a multipart form, as the peer took it apart.
+struct PeerPart {
+    std::string name, filename, contentType, content;
+};
+
 // One request as the peer saw it.
 struct PeerRequest {
-    std::string method, server, scheme, path, contentType, body;
+    std::string method, server, scheme, path, contentType, contentLength, body;
     std::map<std::string, std::string> query;  // decoded values
+    std::vector<PeerPart> files;
 };
 
 class ServiceTestPeer {
@@ -68,6 +74,11 @@ public:
     {
         command("fail " + server + " " + mode + (options.empty() ? "" : " " + options));
     }
+    // The Last-Modified time of an image path, in seconds since 1970.
+    void modified(const std::string& path, long long seconds)
+    {
+        command("modified " + path + " " + std::to_string(seconds));
+    }
     // The request log lines.
     std::vector<std::string> log()
     {
@@ -95,7 +106,16 @@ public:
         request.scheme = text("scheme");
         request.path = text("path");
         request.contentType = text("contentType");
+        request.contentLength = text("contentLength");
         request.body = text("body");
+        if (UJsonArray* files = UJsonItem::asArray(root->get("files"))) {
+            for (const UValue& member : *files) {
+                if (UJsonObject* part = UJsonItem::asObject(member)) {
+                    auto field = [part](const char* name) { return part->get(UString(name)).toString().str(); };
+                    request.files.push_back({field("name"), field("filename"), field("contentType"), field("content")});
+                }
+            }
+        }
         if (UJsonArray* query = UJsonItem::asArray(root->get("query"))) {
             for (const UValue& member : *query) {
                 UJsonArray* pair = UJsonItem::asArray(member);

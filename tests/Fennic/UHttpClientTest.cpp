@@ -354,23 +354,58 @@ TEST_F(UHttpClientTest, UploadSendsTheFileAsOneMultipartFormPart)
 {
     const std::string path = sandboxFile("report \"q\".txt");
     std::ofstream(path, std::ios::binary) << std::string(3000, 'z');
-    auto c = client("/upload");
-    ASSERT_EQ(c->upload(UString(path), nullptr), 0);
-    UString text;
-    ASSERT_EQ(c->getBodyText(text), 0);
-    const std::string echo = text.str();
-    EXPECT_NE(echo.find("Content-Type: multipart/form-data; boundary=---------------------------7dd16d1320516"),
-              std::string::npos) << echo;
+    // The request exactly as it arrives: its head and the body of its declared length.
+    std::string head, body;
+    {
+        OneConnectionServer server([&](int client, const std::string& received, const std::atomic<bool>&) {
+            head = received;
+            const std::string marker = "Content-Length: ";
+            const size_t at = head.find(marker);
+            const size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + marker.size()));
+            char c;
+            while (body.size() < length && ::read(client, &c, 1) == 1)
+                body += c;
+            const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+            if (::write(client, answer.data(), answer.size()) != static_cast<ssize_t>(answer.size()))
+                body += "(answer not sent)";
+        });
+        ASSERT_NE(server.port(), 0);
+        auto c = UHttpClient::create();
+        c->setUrl(UString("http://127.0.0.1:" + std::to_string(server.port()) + "/upload"));
+        ASSERT_EQ(c->upload(UString(path), nullptr), 0);
+        UString text;
+        ASSERT_EQ(c->getBodyText(text), 0);
+        EXPECT_EQ(text, UString("ok"));
+    }  // the server's thread has ended: what it received can be read
+
+    // One Content-Type, the multipart one.
+    const std::string type = "Content-Type: multipart/form-data; boundary=---------------------------7dd16d1320516\r\n";
+    EXPECT_NE(head.find(type), std::string::npos) << head;
+    EXPECT_EQ(head.find("Content-Type:"), head.rfind("Content-Type:")) << head;
+    // The base name, quoted, never the local path.
     const std::string expected = "-----------------------------7dd16d1320516\r\nContent-Disposition: form-data; "
                                  "name=\"file\"; filename=\"report %22q%22.txt\"\r\n\r\n"
         + std::string(3000, 'z') + "\r\n-----------------------------7dd16d1320516--\r\n";
-    EXPECT_NE(echo.find("\n\n" + expected), std::string::npos) << echo.substr(0, 600);
-    EXPECT_EQ(echo.find(sandboxFile("")), std::string::npos);
+    EXPECT_EQ(body, expected);
+    EXPECT_EQ(head.find(sandboxFile("")), std::string::npos) << head;
 
     EXPECT_EQ(client("/upload")->upload(UString(sandboxFile("missing.txt")), nullptr), 25);
     auto dead = UHttpClient::create();
     dead->setUrl(UString(peer.url("/upload", "drop")));
     EXPECT_EQ(dead->upload(UString(path), nullptr), 25);
+}
+
+TEST_F(UHttpClientTest, UploadOfALongPathSendsItsWholeBaseName)
+{
+    const std::string name = std::string(200, 'n') + " with blanks.bin";
+    const std::string path = sandboxFile(name);
+    std::ofstream(path, std::ios::binary) << "data";
+    auto c = client("/upload");
+    ASSERT_EQ(c->upload(UString(path), nullptr), 0);
+    UString text;
+    ASSERT_EQ(c->getBodyText(text), 0);
+    // The stand-in parses the form: the part's file name arrives whole.
+    EXPECT_NE(text.str().find("file: " + name + " (4 bytes)"), std::string::npos) << text.str().substr(0, 400);
 }
 
 TEST_F(UHttpClientTest, UploadAnsweredBeforeItsEndFailsAndTheBodyCanStillBeAskedFor)

@@ -208,6 +208,22 @@ TEST(UJsonPrinting, SaveWritesTheIndentedFormWithoutMark)
     EXPECT_EQ(readBytes(path), "{\n\t\"a\":\t[1, 2],\n\t\"b\":\t{\n\t\t\"c\":\t\"d\"\n\t}\n}");
 }
 
+TEST(UJsonPrinting, SaveReplacesTheWholeFileAndMakesItsFolder)
+{
+    const std::string path = sandboxFile("saved/deeper/doc.json");
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"long":"0123456789012345678901234567890123456789"})"));
+    ASSERT_TRUE(document->save(UString(path)));
+    ASSERT_TRUE(document->parse(R"({"a":1})"));
+    ASSERT_TRUE(document->save(UString(path)));
+    EXPECT_EQ(readBytes(path), "{\n\t\"a\":\t1\n}");
+    // Nothing of the temporary file stays beside it.
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(sandboxFile("saved/deeper")))
+        ++files;
+    EXPECT_EQ(files, 1u);
+}
+
 TEST(UJsonArrayItems, IndexOutsideAndEmptyIteration)
 {
     auto document = UJsonDocument::create();

@@ -147,6 +147,23 @@ TEST(UtilFileCopyFile, OverwritesTheTargetAndFailsForAMissingSource)
     EXPECT_FALSE(Util::copyFile(u(folder / "missing"), u(folder / "t")));
 }
 
+TEST(UtilFileMoveFile, ReplacesTheTargetAndKeepsTheSourceOnFailure)
+{
+    const auto folder = freshFolder();
+    writeBytes(folder / "s", std::string("new\0bytes", 9));
+    writeBytes(folder / "t", "old content");
+    EXPECT_TRUE(Util::moveFile(u(folder / "s"), u(folder / "t")));
+    EXPECT_EQ(readBytes(folder / "t"), std::string("new\0bytes", 9));
+    EXPECT_FALSE(fs::exists(folder / "s"));
+
+    writeBytes(folder / "s", "kept");
+    fs::create_directories(folder / "dir/inner");
+    EXPECT_FALSE(Util::moveFile(u(folder / "s"), u(folder / "dir")));
+    EXPECT_EQ(readBytes(folder / "s"), "kept");
+    EXPECT_FALSE(Util::moveFile(u(folder / "missing"), u(folder / "t")));
+    EXPECT_EQ(readBytes(folder / "t"), std::string("new\0bytes", 9));
+}
+
 TEST(UtilFileGetFileSize, FolderSizeSumsItsTree)
 {
     const auto folder = freshFolder();

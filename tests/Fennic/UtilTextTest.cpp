@@ -298,6 +298,16 @@ TEST(UtilTextAddresses, IsUrlWantsAWebScheme)
         EXPECT_EQ(Util::isUrl(c.text), c.expected) << quoted(c.text);
 }
 
+TEST(UtilTextAddresses, IsWebAddressWantsHttpOrHttps)
+{
+    const CheckCase cases[] = {
+        {" HTTP://a", true}, {"https://a", true}, {"ftp://a", false}, {"file:///etc/passwd", false},
+        {"/etc/passwd", false}, {"http:/a", false}, {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::isWebAddress(c.text), c.expected) << quoted(c.text);
+}
+
 TEST(UtilTextAddresses, ParseUrlSplitsHostPortAndPath)
 {
     const struct {

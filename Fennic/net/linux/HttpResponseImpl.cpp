@@ -467,8 +467,9 @@ bool HttpResponseImpl::uploadFile(const UString& path)
         + quoted + "\"\r\n\r\n";
     m_uploadTotal = m_fileSize + static_cast<int64_t>(m_preamble.size()) + static_cast<int64_t>(std::strlen(kClosing));
 
+    // One Content-Type: a second one would leave the server to pick either, and
+    // the form's framing is known only from the multipart one.
     curl_slist* headers = nullptr;
-    headers = curl_slist_append(headers, "Content-Type: application/octet-stream");
     headers = curl_slist_append(headers, "Content-Type: multipart/form-data; boundary=---------------------------7dd16d1320516");
     headers = curl_slist_append(headers, "Expect:");
     if (m_headers)

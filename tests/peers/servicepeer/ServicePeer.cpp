@@ -16,8 +16,13 @@
 //   - the file "<path>.json" or else "<path>" of the first fixture folder that
 //     has it, as it is stored;
 //   - status 404.
+// In a text answer, "{{base}}" stands for the base address of the server that
+// answers ("http://127.0.0.1:PORT").
 // The method does not matter. A fixture folder with one file per path is all a
-// data set needs; a demo data set is just another folder.
+// data set needs; a demo data set is just another folder. A fixture whose name
+// ends in ".png", ".jpg" or ".gif" is an image: it goes out with its image type
+// and a Last-Modified time (1700000000 unless a "modified" command set
+// another), and a HEAD request gets its headers alone.
 //
 // Commands (SERVER is "primary", "backup" or "*"):
 //   answer SERVER PATH TEXT    answer PATH with TEXT (the rest of the line)
@@ -32,14 +37,20 @@
 //         status   the HTTP status N (default 500) with a refusing envelope
 //   down SERVER                the server's ports refuse connections
 //   up SERVER                  the server listens again on the same ports
-//   clear                      forgets answers and failures; every server up
+//   modified PATH SECONDS      the Last-Modified time of an image path, in
+//                              seconds since 1970
+//   clear                      forgets answers, failures and image times;
+//                              every server up
 //   log                        the request log, one line per request:
 //                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
 //   clearlog                   empties the log
 //   last PATH                  the last request for PATH as one JSON line:
 //                              method, server, scheme, path, query (pairs of
 //                              name and decoded value), body, contentType
-//                              (every Content-Type line, one per line)
+//                              (every Content-Type line, one per line),
+//                              contentLength, and the parts of a multipart
+//                              form as the server took it apart ("files":
+//                              name, filename, contentType, content)
 // A script file given with --script holds commands run before the ports are
 // announced (their replies are dropped); lines starting with '#' are notes.
 #include <httplib.h>
@@ -53,9 +64,11 @@
 #include <netinet/in.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -77,6 +90,10 @@ struct Failure {
     long ms = 3000;
 };
 
+struct Part {
+    std::string name, filename, contentType, content;
+};
+
 struct Record {
     std::string server;
     std::string scheme;
@@ -85,6 +102,8 @@ struct Record {
     std::multimap<std::string, std::string> query;
     std::string body;
     std::string contentType;
+    std::string contentLength;
+    std::vector<Part> files;
 };
 
 struct Endpoint {
@@ -104,6 +123,8 @@ std::vector<Failure> g_failures;
 std::vector<std::string> g_log;
 std::map<std::string, Record> g_last;
 std::map<std::string, bool> g_down;
+std::map<std::string, long long> g_modified;  // image path -> Last-Modified, seconds
+constexpr long long kDefaultModified = 1700000000;
 std::string g_cert, g_key;
 std::vector<std::unique_ptr<Endpoint>> g_endpoints;
 std::vector<std::thread> g_finished;  // listen loops of stopped servers
@@ -219,6 +240,66 @@ void drop(const httplib::Request& req)
         shutdown(fd, SHUT_RDWR);
 }
 
+std::string decoded(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1]))
+                   && std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The name and value pairs of a request target's query, decoded, in order.
+std::vector<std::pair<std::string, std::string>> queryOf(const std::string& target)
+{
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const size_t question = target.find('?');
+    if (question == std::string::npos)
+        return pairs;
+    std::istringstream members(target.substr(question + 1));
+    std::string member;
+    while (std::getline(members, member, '&')) {
+        if (member.empty())
+            continue;
+        const size_t eq = member.find('=');
+        pairs.emplace_back(decoded(member.substr(0, eq)),
+                           eq == std::string::npos ? std::string() : decoded(member.substr(eq + 1)));
+    }
+    return pairs;
+}
+
+// The image type of a fixture path, or empty for the service's JSON answers.
+std::string imageType(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+    if (extension == "png")
+        return "image/png";
+    if (extension == "jpg")
+        return "image/jpeg";
+    if (extension == "gif")
+        return "image/gif";
+    return std::string();
+}
+
+std::string httpDate(long long seconds)
+{
+    const time_t time = static_cast<time_t>(seconds);
+    tm parts {};
+    gmtime_r(&time, &parts);
+    char text[64];
+    std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+    return text;
+}
+
 bool takeFailure(const std::string& server, const std::string& path, Failure& taken)
 {
     std::lock_guard<std::mutex> hold(g_lock);
@@ -236,12 +317,16 @@ bool takeFailure(const std::string& server, const std::string& path, Failure& ta
 void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res)
 {
     const std::string path = relativePath(req.path);
-    Record record {endpoint.server, endpoint.tls ? "https" : "http", req.method, req.path, {}, req.body, {}};
+    Record record {endpoint.server, endpoint.tls ? "https" : "http", req.method, req.path, {}, req.body, {}, {}, {}};
     // Every Content-Type line, in order: clients may send more than one.
     for (size_t i = 0; i < req.get_header_value_count("Content-Type"); ++i)
         record.contentType += (i ? "\n" : "") + req.get_header_value("Content-Type", i);
+    record.contentLength = req.get_header_value("Content-Length");
+    for (const auto& [name, part] : req.files)
+        record.files.push_back({part.name, part.filename, part.content_type, part.content});
+    // The query of the address alone: a form body would add its fields to params.
     std::vector<std::string> names;
-    for (const auto& [name, value] : req.params) {
+    for (const auto& [name, value] : queryOf(req.target)) {
         record.query.emplace(name, value);
         names.push_back(name);
     }
@@ -295,7 +380,25 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         res.set_content("no fixture for " + path, "text/plain");
         return;
     }
-    res.set_content(text, json);
+    const std::string image = imageType(path);
+    if (image.empty()) {
+        // Addresses in answers name the server that answers: its ports are
+        // chosen at start.
+        const std::string base = record.scheme + "://127.0.0.1:" + std::to_string(endpoint.port);
+        for (size_t at = text.find("{{base}}"); at != std::string::npos; at = text.find("{{base}}", at + base.size()))
+            text.replace(at, 8, base);
+        res.set_content(text, json);
+        return;
+    }
+    long long modified = kDefaultModified;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        auto found = g_modified.find(path);
+        if (found != g_modified.end())
+            modified = found->second;
+    }
+    res.set_header("Last-Modified", httpDate(modified));
+    res.set_content(text, image.c_str());
 }
 
 bool startEndpoint(Endpoint& endpoint)
@@ -416,11 +519,20 @@ std::string run(const std::string& line)
         setDown(server, command == "down");
         return std::string();
     }
+    if (command == "modified") {
+        std::string path;
+        long long seconds = kDefaultModified;
+        words >> path >> seconds;
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_modified[path] = seconds;
+        return std::string();
+    }
     if (command == "clear") {
         {
             std::lock_guard<std::mutex> hold(g_lock);
             g_answers.clear();
             g_failures.clear();
+            g_modified.clear();
         }
         setDown("*", false);
         return std::string();
@@ -452,6 +564,16 @@ std::string run(const std::string& line)
         value["path"] = found->second.path;
         value["body"] = found->second.body;
         value["contentType"] = found->second.contentType;
+        value["contentLength"] = found->second.contentLength;
+        value["files"] = Json::Value(Json::arrayValue);
+        for (const Part& part : found->second.files) {
+            Json::Value file(Json::objectValue);
+            file["name"] = part.name;
+            file["filename"] = part.filename;
+            file["contentType"] = part.contentType;
+            file["content"] = part.content;
+            value["files"].append(file);
+        }
         value["query"] = Json::Value(Json::arrayValue);
         for (const auto& [name, text] : found->second.query) {
             Json::Value pair(Json::arrayValue);

@@ -1,0 +1,8 @@
+#include "BannerConfig.h"
+
+void BannerConfig::reset()
+{
+    show = true;
+    defaultStyle = "extend";
+    banners.clear();
+}
