@@ -6,6 +6,8 @@
 #include <functional>
 #include <vector>
 
+class UText;
+
 // A message docked along the bottom of a window: an icon by kind, the text,
 // and buttons. The UI service makes it (showBox, showInfoBox) and gives it its
 // identifier, result callback, icon name and button texts before it is added
@@ -51,9 +53,14 @@ public:
     void onCreated() override;
 
 private:
+    // The icon of the kind (or the given one), the text, then the buttons, in
+    // the flow layout "infobox".
+    void buildContent();
+
     UString m_text;
     int m_kind;
     ResultCallback m_callback;
     UString m_iconName;
     std::vector<UString> m_buttons;
+    UText* m_textShape = nullptr;    // a child, once the content is built
 };

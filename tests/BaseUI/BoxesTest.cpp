@@ -8,7 +8,11 @@
 #include "UBoxBackend.h"
 #include "UGroup.h"
 #include "UITestSupport.h"
+#include "UBitmap.h"
+#include "UImage.h"
+#include "UImageManager.h"
 #include "UInfoBox.h"
+#include "UText.h"
 #include "ULocalization.h"
 #include "UResourceStore.h"
 
@@ -257,6 +261,93 @@ TEST_F(WindowBoxes, OwnButtonsAnswerTheirIndex)
     EXPECT_NE(box("U_INFO"), nullptr);
 }
 
+TEST_F(WindowBoxes, ContentShowsTheKindsIconTextAndButtons)
+{
+    const struct {
+        int kind;
+        std::vector<UString> buttons;
+        const char* icon;
+        std::vector<const char*> labels;    // shown buttons
+        bool copy;                           // a hidden "Copy" button
+    } cases[] = {
+        {BaseUI::BoxInformation, {}, "icon_info", {}, true},
+        {BaseUI::BoxWarning, {}, nullptr, {}, true},
+        {BaseUI::BoxError, {}, "icon_error", {}, true},
+        {BaseUI::BoxQuestion, {}, "icon_ask", {"Yes", "No"}, false},
+        {BaseUI::BoxWait, {}, "waiting.gif", {}, false},
+        {BaseUI::BoxOwnButtons, {"Save", "Discard"}, nullptr, {"Save", "Discard"}, false},
+    };
+    for (const auto& c : cases) {
+        auto* shown = new UInfoBox("Some text", c.kind);
+        shown->setButtons(c.buttons);
+        root->addChild(shown);    // builds the content
+        auto* icon = dynamic_cast<UImage*>(shown->findChild("#icon", false));
+        if (c.icon) {
+            ASSERT_NE(icon, nullptr) << c.kind;
+            EXPECT_EQ(icon->getSrc(), UString(c.icon));
+        } else {
+            EXPECT_EQ(icon, nullptr) << c.kind;
+        }
+        auto* text = dynamic_cast<UText*>(shown->findChild("#text", false));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(static_cast<uint32_t>(text->getTextColor()) == 0xFFFF0000u, c.kind == BaseUI::BoxError) << c.kind;
+        std::vector<UString> labels;
+        bool hiddenCopy = false;
+        for (int i = 0; i < shown->getChildCount(); ++i) {
+            auto* child = dynamic_cast<UText*>(shown->getChild(i));
+            if (!child || child == text)
+                continue;
+            if (child->isHidden())
+                hiddenCopy = child->getText() == "Copy";
+            else
+                labels.push_back(child->getText());
+        }
+        ASSERT_EQ(labels.size(), c.labels.size()) << c.kind;
+        for (size_t i = 0; i < labels.size(); ++i)
+            EXPECT_EQ(labels[i], UString(c.labels[i]));
+        EXPECT_EQ(hiddenCopy, c.copy) << c.kind;
+        shown->deleteLater(0);
+    }
+}
+
+TEST_F(WindowBoxes, PressingAButtonAnswersAndCopyAppearsOnClick)
+{
+    int result = 0;
+    BaseUI::getInstance()->showBox("Overwrite?", BaseUI::BoxQuestion, [&](int r) { result = r; }, nullptr);
+    UInfoBox* question = box("U_QUESTION");
+    ASSERT_NE(question, nullptr);
+    // The second button is "No".
+    UShape* no = nullptr;
+    for (int i = 0; i < question->getChildCount(); ++i)
+        if (question->getChild(i)->getAttribute("index").toInt() == 1 && question->getChild(i)->getID().isEmpty())
+            no = question->getChild(i);
+    ASSERT_NE(no, nullptr);
+    no->fireEvent("click", nullptr);
+    EXPECT_EQ(result, 8);
+    EXPECT_EQ(box("U_QUESTION"), nullptr);
+
+    BaseUI::getInstance()->showBox("Saved", BaseUI::BoxInformation, nullptr, nullptr);
+    UInfoBox* info = box("U_INFO");
+    UShape* copy = info->getChild(info->getChildCount() - 1);
+    EXPECT_TRUE(copy->isHidden());
+    info->fireEvent("click", nullptr);
+    EXPECT_FALSE(copy->isHidden());
+}
+
+TEST_F(WindowBoxes, NaturalHeightFollowsTheText)
+{
+    UInfoBox empty("", BaseUI::BoxInformation);
+    EXPECT_EQ(empty.getNaturalSize().height, 40);
+    auto* shown = new UInfoBox("One line", BaseUI::BoxInformation);
+    root->addChild(shown);
+    auto* text = dynamic_cast<UText*>(shown->findChild("#text", false));
+    EXPECT_EQ(shown->getNaturalSize().height, std::min(text->getNaturalSize().height + 20, 80));
+    text->setAutoWrap(true);
+    text->setMaxWidth(40);
+    text->setText("A long message that wraps over many many lines in a narrow box");
+    EXPECT_EQ(shown->getNaturalSize().height, 80);
+}
+
 TEST_F(WindowBoxes, QuestionButtonsAnswerYesAndNo)
 {
     UInfoBox question("Sure?", BaseUI::BoxQuestion);
@@ -397,6 +488,24 @@ TEST_F(GtkBoxes, OpenDialogAnswersTheChosenFile)
     DialogResponder responder(GTK_RESPONSE_ACCEPT, path);
     EXPECT_EQ(backend.openFile(request), UString(path));
     EXPECT_EQ(responder.filterNames.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShippedBoxImages, EveryIconOfTheBoxesAndCaptionButtonsIsInTheArchive)
+{
+    ui_test::useShippedTheme();
+    for (const char* name : {"icon_info", "icon_error", "icon_ask", "waiting.gif", "uw_close", "uw_max", "uw_restore",
+                             "uw_min"}) {
+        std::shared_ptr<UBitmap> image = UImageManager::instance()->getImage(name);
+        ASSERT_NE(image, nullptr) << name;
+        EXPECT_EQ(image->getWidth(), 20) << name;
+        EXPECT_EQ(image->getHeight(), 20) << name;
+    }
+    UImage spinner("waiting.gif");
+    EXPECT_TRUE(spinner.isAnimated());
 }
 
 } // namespace
