@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppManagerListener.h"
+#include "AppProcess.h"
 #include "DescriptorPattern.h"
 #include "ReleaseRecord.h"
 #include "UBag.h"
@@ -16,7 +17,6 @@
 #include <vector>
 
 class App;
-class AppProcess;
 class Plugin;
 
 // The process-wide registry of the signed-in user's apps and plug-ins. It owns every
@@ -128,6 +128,16 @@ public:
     // The id is in the signed-in user's app list (the user key of getUserFolderName).
     static bool isUserApp(const UString& appId);
 
+    // --- Shared browser programs: one slot per combination of the web options
+    //     useFlash and cors, at useFlash * 2 + cors (AppManagerBrowsers.cpp) ---
+    // The record of the slot's running browser program; null when none.
+    AppProcessPtr getSharedBrowser(int index);
+    // Takes the slot's record out when the test holds for it; null otherwise (an
+    // empty slot included). The slot is then empty.
+    AppProcessPtr takeSharedBrowserIf(int index, const std::function<bool(AppProcess&)>& test);
+    // The record becomes the slot's when the slot is empty; true when it did.
+    bool setSharedBrowserIfEmpty(int index, const AppProcessPtr& record);
+
     // --- Flags: written by one thread, read by others ---
     std::atomic<bool> checkingClient {false};
     std::atomic<bool> checkingApps {false};
@@ -164,8 +174,10 @@ private:
     int32_t maxWarmApps = 3;
     std::recursive_mutex lastUseMutex;
     uptr<ReleaseRecord> latestRelease;
-    // Running shared browser programs, by useFlash * 2 + cors; not owned.
-    std::array<AppProcess*, 4> sharedBrowsers {};
+    // Running shared browser programs, by useFlash * 2 + cors. The records belong to
+    // the apps that started them; a slot shares one so that its stop can finish.
+    std::mutex sharedBrowserMutex;
+    std::array<AppProcessPtr, 4> sharedBrowsers;    // guarded by sharedBrowserMutex
 };
 
 // The name of the signed-in user's folder and user key: the "%x" hash of the user id,

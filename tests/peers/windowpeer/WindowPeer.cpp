@@ -1,11 +1,14 @@
 // Opens one top-level window on X11 and prints its window id once it is mapped.
 // With "hidden" it prints the id of a realized window that is never shown.
-// Quits when standard input closes.
+// Quits when standard input closes; with "stay" (a program the app model starts,
+// whose input is not ours) it ignores its input and quits when its parent process
+// has gone, or when it is ended. Other arguments (embedding arguments) are ignored.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +24,17 @@ void printId(GtkWidget* window)
     std::fflush(stdout);
 }
 
+pid_t parentAtStart = 0;
+
+gboolean checkParent(gpointer)
+{
+    if (getppid() != parentAtStart) {
+        gtk_main_quit();
+        return FALSE;
+    }
+    return TRUE;
+}
+
 gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer)
 {
     printId(window);
@@ -34,12 +48,22 @@ int main(int argc, char** argv)
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv))
         return 2;
-    const bool hidden = argc > 1 && std::strcmp(argv[1], "hidden") == 0;
+    bool hidden = false;
+    bool stay = false;
+    for (int i = 1; i < argc; ++i) {
+        hidden = hidden || std::strcmp(argv[i], "hidden") == 0;
+        stay = stay || std::strcmp(argv[i], "stay") == 0;
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Orvex window peer");
     gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
-    GIOChannel* input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
+    if (stay) {
+        parentAtStart = getppid();
+        g_timeout_add(200, checkParent, nullptr);
+    } else {
+        GIOChannel* input = g_io_channel_unix_new(0);
+        g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
+    }
     if (hidden) {
         gtk_widget_realize(window);
         printId(window);
