@@ -3,6 +3,7 @@
 #include "AppProcess.h"
 #include "IPCConnectMgr.h"
 #include "TabUIManager.h"
+#include "WideText.h"
 #include "ipc_connect_Imp.h"
 
 #include <atomic>
@@ -14,12 +15,6 @@ namespace {
 
 constexpr int kRequestTimeoutMs = 5;
 constexpr int kRetryPauseMs = 500;
-
-std::u16string wide(const UString& text)
-{
-    const UString copy = text;
-    return std::u16string(copy.toWide(), static_cast<size_t>(copy.wideLength()));
-}
 
 std::shared_ptr<IPCConnectMgr> connectionManager()
 {
@@ -58,7 +53,7 @@ void postToIpcPeer(const UString& peer, const UString& text)
     std::shared_ptr<IPCConnectMgr> manager = connectionManager();
     if (!manager)
         return;
-    const std::u16string message = wide(text);
+    const std::u16string message = utf8ToWide(text.str());
     if (peer == "ALL") {
         manager->forEach([&message](IPCConnectMgr::ConnectPtr connect) { connect->sendW(message); });
         return;
@@ -69,7 +64,7 @@ void postToIpcPeer(const UString& peer, const UString& text)
 
 UString sendToIpcPeerAndWait(const UString& peer, const UString& text)
 {
-    const std::u16string request = wide(text);
+    const std::u16string request = utf8ToWide(text.str());
     std::u16string reply;
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool sent = false;
@@ -85,5 +80,5 @@ UString sendToIpcPeerAndWait(const UString& peer, const UString& text)
             break;
         AppProcess::pause(kRetryPauseMs);
     }
-    return UString(reply.c_str());
+    return UString(wideToUtf8(reply));
 }

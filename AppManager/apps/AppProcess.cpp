@@ -4,9 +4,10 @@
 #include "IPCConnectMgr.h"
 #include "LaunchCommand.h"
 #include "Log.h"
-#include "UJsonDocument.h"
+#include "JsonText.h"
 #include "USocketImpl.h"
 #include "UtilFile.h"
+#include "WideText.h"
 
 #include <chrono>
 #include <string>
@@ -23,20 +24,6 @@ constexpr int kPortFileReads = 20;
 std::mutex g_pauseMutex;
 AppProcess::PauseFunction g_pause; // guarded by g_pauseMutex; empty sleeps
 
-// The text as the inside of a JSON string: quotes, backslashes and control
-// characters escaped, so that an argument can never end the string early.
-std::string jsonContents(const UString& text)
-{
-    const std::string quoted = UJsonDocument::quoteString(text).str();
-    return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : std::string();
-}
-
-std::u16string wide(const UString& text)
-{
-    const UString copy = text;
-    return std::u16string(copy.toWide(), static_cast<size_t>(copy.wideLength()));
-}
-
 // One synchronous request to the connection of the name, or to every connection
 // for "ALL" (which counts as sent whatever each gave). The manager gone at exit or
 // an empty name sends nothing.
@@ -48,7 +35,7 @@ bool sendRequest(const UString& ipcName, const std::string& text, bool wideText,
     if (ipcName == "ALL") {
         if (wideText) {
             std::u16string reply;
-            manager->sendSyncToAllW(wide(UString(text)), reply, timeoutMs);
+            manager->sendSyncToAllW(utf8ToWide(text), reply, timeoutMs);
         } else {
             std::string reply;
             manager->sendSyncToAll(text, reply, timeoutMs);
@@ -60,7 +47,7 @@ bool sendRequest(const UString& ipcName, const std::string& text, bool wideText,
         return false;
     if (wideText) {
         std::u16string reply;
-        return connect->sendSyncW(wide(UString(text)), reply, timeoutMs);
+        return connect->sendSyncW(utf8ToWide(text), reply, timeoutMs);
     }
     std::string reply;
     return connect->sendSync(text, reply, timeoutMs);
@@ -212,7 +199,7 @@ bool AppProcess::sendAppMessage(const UString& ipcName, const UString& argument,
         return sendRequest(ipcName, text, true, kActivateTimeoutMs);
     }
     const std::string text = "{\"identifier\":\"appcommand\", \"hwnd\":\"" + std::to_string(handle)
-        + "\", \"command\":\"" + jsonContents(argument) + "\"}";
+        + "\", \"command\":\"" + jsonStringContents(argument).str() + "\"}";
     return sendRequest(ipcName, text, false, kActivateTimeoutMs);
 }
 

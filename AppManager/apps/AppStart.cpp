@@ -8,6 +8,7 @@
 #include "AppIpc.h"
 #include "AppManager.h"
 #include "BrowserShmData.h"
+#include "JsonText.h"
 #include "LightArgsInfo.h"
 #include "Log.h"
 #include "MPTool.h"
@@ -253,11 +254,12 @@ int App::openPage(PageEntry* page, int startFlags, const UString& arguments)
     uptr<LaunchCommand> command = buildLaunchCommand(startFlags, arguments, UString(), 1);
     if (!command)
         return -1;
-    // Texts of ours go in as they are; the browser program reads this exact form.
-    const UString text = UString("{\"identifier\":\"openpage\", \"url\":\"") + command->arguments
-        + "\", \"id\":\"" + page->key + "\", \"wnd\":\""
+    // The browser program reads this exact form; the values are escaped, so that an
+    // address can never end its string early.
+    const UString text = UString("{\"identifier\":\"openpage\", \"url\":\"") + jsonStringContents(command->arguments)
+        + "\", \"id\":\"" + jsonStringContents(page->key) + "\", \"wnd\":\""
         + UString::format("0x%x", static_cast<unsigned>(page->pageWindow)) + "\",\"workdir\":\""
-        + command->workDir + "\"}";
+        + jsonStringContents(command->workDir) + "\"}";
     setLastCommand(UString("IPC: ") + LaunchCommand::redact(text));
     postToIpcPeer(page->getIpcName(), text);
     return 1;

@@ -39,7 +39,7 @@
 //   --shm=NAME         the browser program's shared memory block, which names the
 //                      channel; once connected it sends the notice "shm:" with the
 //                      block's fields: "wnd=0x..|url=...|key=...|ipc=...|workdir=...|
-//                      access=...|proxy=..."
+//                      access=...|proxy=...", and reports as with --report
 //   --report           sends the notice "got:" + X for each notice X it receives and
 //                      "got-request:" + X for each request; after answering an
 //                      "appexit" request it ends (exit 0)
@@ -388,6 +388,7 @@ int main(int argc, char** argv)
             return 1;
         }
         channelId = block.ipc;
+        report = true;
     }
     if (channelId.empty()) {
         std::fprintf(stderr, "usage: %s <channel id> [option]\n", argv[0]);
