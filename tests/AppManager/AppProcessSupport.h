@@ -17,6 +17,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -61,6 +62,17 @@ inline std::vector<std::string> commandLineOf(unsigned pid)
     return arguments;
 }
 
+inline bool hasArgument(const std::vector<std::string>& arguments, const std::string& wanted)
+{
+    return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
+}
+
+inline unsigned pidOf(const AppProcessPtr& record)
+{
+    std::shared_ptr<UProcess> process = record ? record->process.get() : nullptr;
+    return process ? process->getProcessId() : 0;
+}
+
 inline bool processGone(unsigned pid)
 {
     if (pid == 0)
@@ -88,7 +100,6 @@ public:
         std::lock_guard lock(mutex);
         pages.clear();
         messages.clear();
-        connections = 0;
     }
 
     std::shared_ptr<PageEntry> findPage(const UString& key) override
@@ -109,20 +120,6 @@ public:
         std::lock_guard lock(mutex);
         pages[key] = page;
         return page;
-    }
-
-    void onConnected() override
-    {
-        std::lock_guard lock(mutex);
-        ++connections;
-        changed.notify_all();
-    }
-
-    // Waits until that many peers have connected since the reset.
-    bool waitConnections(int count, int timeoutMs = 30000)
-    {
-        std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return connections >= count; });
     }
 
     // Everything the started programs send: the stand-ins report what they receive.
@@ -151,6 +148,19 @@ public:
         return found;
     }
 
+    // Waits for a message of exactly this text. Messages of programs of earlier
+    // tests may still come in, so tests wait for what only theirs can send.
+    bool waitExact(const std::string& text, int timeoutMs = 30000)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+            return std::find(messages.begin(), messages.end(), text) != messages.end();
+        });
+    }
+
+    // The program on the channel has connected (started with --ready or --report).
+    bool waitReady(const UString& channel) { return waitExact("ready:" + channel.str()); }
+
     std::vector<std::string> messagesWith(const std::string& prefix)
     {
         std::lock_guard lock(mutex);
@@ -166,7 +176,6 @@ private:
     std::condition_variable changed;
     std::map<std::string, std::shared_ptr<PageEntry>> pages;
     std::vector<std::string> messages;
-    int connections = 0;
 };
 
 // An app whose records the test can look at. Its web entries read their browser from

@@ -246,15 +246,13 @@ TEST_F(AppProcessRecord, IpcMessagesReachTheProgramAsItReadsThem)
     const UString channel = newIpcChannelName();
     AppProcessPtr record = startedRecord(peerPath("orvex_ipc_peer"), channel.str() + " --report", channel);
     const unsigned pid = record->process->getProcessId();
-    ASSERT_TRUE(tabs().waitConnections(1));
+    ASSERT_TRUE(tabs().waitReady(channel));
 
     EXPECT_TRUE(AppProcess::sendAppMessage(channel, UString(), 0x1234));
-    EXPECT_EQ(tabs().waitMessage("got-request:{\"identifier\":\"appactive\""),
-              "got-request:{\"identifier\":\"appactive\", \"hwnd\":\"4660\"}");
+    EXPECT_TRUE(tabs().waitExact("got-request:{\"identifier\":\"appactive\", \"hwnd\":\"4660\"}"));
     // The command is the inside of a JSON string, whatever it holds.
     EXPECT_TRUE(AppProcess::sendAppMessage(channel, UString("say \"hi\"\\\n"), 0x1234));
-    EXPECT_EQ(tabs().waitMessage("got-request:{\"identifier\":\"appcommand\""),
-              "got-request:{\"identifier\":\"appcommand\", \"hwnd\":\"4660\", \"command\":\"say \\\"hi\\\"\\\\\\n\"}");
+    EXPECT_TRUE(tabs().waitExact("got-request:{\"identifier\":\"appcommand\", \"hwnd\":\"4660\", \"command\":\"say \\\"hi\\\"\\\\\\n\"}"));
     // Through the record, with its page window and after two seconds.
     record->pageWindow = 0x2a;
     pauses.clear();
@@ -264,8 +262,7 @@ TEST_F(AppProcessRecord, IpcMessagesReachTheProgramAsItReadsThem)
 
     // A graceful IPC close: "appexit" 0, and the program ends by itself.
     record->close(true, true);
-    EXPECT_EQ(tabs().waitMessage("got-request:{\"identifier\":\"appexit\""),
-              "got-request:{\"identifier\":\"appexit\", \"hwnd\":\"0x2a\", \"exitCode\":\"0\"}");
+    EXPECT_TRUE(tabs().waitExact("got-request:{\"identifier\":\"appexit\", \"hwnd\":\"0x2a\", \"exitCode\":\"0\"}"));
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
     // The process object stays with the record.
     EXPECT_TRUE(record->process);
@@ -275,10 +272,9 @@ TEST_F(AppProcessRecord, OnlyTheExactNameAllReachesEveryChannel)
 {
     const UString channel = newIpcChannelName();
     AppProcessPtr record = startedRecord(peerPath("orvex_ipc_peer"), channel.str() + " --report", channel);
-    ASSERT_TRUE(tabs().waitConnections(1));
+    ASSERT_TRUE(tabs().waitReady(channel));
     EXPECT_TRUE(AppProcess::sendAppMessage(UString("ALL"), UString("to all"), 7));
-    EXPECT_EQ(tabs().waitMessage("got-request:{\"identifier\":\"appcommand\""),
-              "got-request:{\"identifier\":\"appcommand\", \"hwnd\":\"7\", \"command\":\"to all\"}");
+    EXPECT_TRUE(tabs().waitExact("got-request:{\"identifier\":\"appcommand\", \"hwnd\":\"7\", \"command\":\"to all\"}"));
     // Any other spelling is a channel name, and no channel has it.
     EXPECT_FALSE(AppProcess::sendAppMessage(UString("all"), UString(), 7));
     EXPECT_FALSE(AppProcess::sendAppExit(UString("all"), 1, 7));
@@ -317,9 +313,9 @@ TEST_F(AppProcessRecord, AProgramThatIgnoresAppExitIsEndedAfterFiveSeconds)
 {
     const UString channel = newIpcChannelName();
     // Answers every request but never ends by itself.
-    AppProcessPtr record = startedRecord(peerPath("orvex_ipc_peer"), channel.str(), channel);
+    AppProcessPtr record = startedRecord(peerPath("orvex_ipc_peer"), channel.str() + " --ready", channel);
     const unsigned pid = record->process->getProcessId();
-    ASSERT_TRUE(tabs().waitConnections(1));
+    ASSERT_TRUE(tabs().waitReady(channel));
     const auto started = std::chrono::steady_clock::now();
     record->close(false, true);
     EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4900));
@@ -329,9 +325,9 @@ TEST_F(AppProcessRecord, AProgramThatIgnoresAppExitIsEndedAfterFiveSeconds)
 TEST_F(AppProcessRecord, AGracefulCloseOfASharedBrowserDoesNotWait)
 {
     const UString channel = newIpcChannelName();
-    AppProcessPtr record = startedRecord(peerPath("orvex_ipc_peer"), channel.str(), channel);
+    AppProcessPtr record = startedRecord(peerPath("orvex_ipc_peer"), channel.str() + " --ready", channel);
     record->sharedBrowser = true;
-    ASSERT_TRUE(tabs().waitConnections(1));
+    ASSERT_TRUE(tabs().waitReady(channel));
     const auto started = std::chrono::steady_clock::now();
     record->close(true, true);
     // Other pages still use it: it runs on.
@@ -351,12 +347,11 @@ TEST_F(AppProcessRecord, CloseAppProcessEmptiesItsHolderAndEndsTheProgram)
     holder->pageWindow = 0x77;
     const unsigned pid = holder->process->getProcessId();
     std::weak_ptr<AppProcess> watched = holder;
-    ASSERT_TRUE(tabs().waitConnections(1));
+    ASSERT_TRUE(tabs().waitReady(channel));
     closeAppProcess(holder);
     EXPECT_FALSE(holder);
     EXPECT_TRUE(watched.expired());
-    EXPECT_EQ(tabs().waitMessage("got-request:{\"identifier\":\"appexit\""),
-              "got-request:{\"identifier\":\"appexit\", \"hwnd\":\"0x77\", \"exitCode\":\"1\"}");
+    EXPECT_TRUE(tabs().waitExact("got-request:{\"identifier\":\"appexit\", \"hwnd\":\"0x77\", \"exitCode\":\"1\"}"));
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
 }
 

@@ -32,16 +32,6 @@ std::filesystem::path sandbox()
     return std::getenv("ORVEX_TEST_SANDBOX");
 }
 
-unsigned pidOf(const AppProcessPtr& record)
-{
-    return record && record->process ? record->process->getProcessId() : 0;
-}
-
-bool hasArgument(const std::vector<std::string>& arguments, const std::string& wanted)
-{
-    return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
-}
-
 int64_t channelNumber(const UString& name)
 {
     return std::stoll(name.str().substr(3));
@@ -151,9 +141,9 @@ TEST_F(AppStart, AStartForAPageGivesTheProgramThePageAndItsChannel)
     EXPECT_TRUE(hasArgument(arguments, "-Dpipe.name=" + record->ipcName.str()));
     EXPECT_TRUE(hasArgument(arguments, "-Dprocess.tabid=tab-1"));
     // The program reaches the tab manager on that channel.
-    ASSERT_TRUE(tabs().waitConnections(1));
+    ASSERT_TRUE(tabs().waitReady(record->ipcName));
     EXPECT_TRUE(AppProcess::sendAppMessage(record->ipcName, UString(), 1));
-    EXPECT_FALSE(tabs().waitMessage("got-request:{\"identifier\":\"appactive\"").empty());
+    EXPECT_TRUE(tabs().waitExact("got-request:{\"identifier\":\"appactive\", \"hwnd\":\"1\"}"));
 
     // A later start for the same page uses the page's channel again.
     app->killAll();
@@ -181,6 +171,11 @@ TEST_F(AppStart, TheLastCommandQuotesAProgramPathWithABlank)
 {
     const std::filesystem::path folder = sandbox() / "peer folder";
     std::filesystem::create_directories(folder);
+    // A copy of a program; other tests look through the sandbox's files.
+    struct RemoveFolder {
+        std::filesystem::path folder;
+        ~RemoveFolder() { std::filesystem::remove_all(folder); }
+    } removeFolder {folder};
     std::filesystem::copy_file(peerPath("orvex-process-peer"), folder / "process peer",
                                std::filesystem::copy_options::overwrite_existing);
     ProcessApp* app = keep(makeApp("blank", {{"exe", (folder / "process peer").string(), kSleeper}}, "disembed"));
@@ -422,7 +417,7 @@ TEST_F(WebStart, ARunningSharedBrowserOpensFurtherPagesOverItsChannel)
     const std::string expected = "{\"identifier\":\"openpage\", \"url\":\"https://wiki.example.test/{userId}\", "
                                  "\"id\":\"tab-b\", \"wnd\":\"0x20\",\"workdir\":\""
         + sandbox().string() + "\"}";
-    EXPECT_EQ(tabs().waitMessage("got:{\"identifier\":\"openpage\""), "got:" + expected);
+    EXPECT_TRUE(tabs().waitExact("got:" + expected));
     EXPECT_EQ(other->getLastCommand().str(), "IPC: " + expected);
     EXPECT_EQ(other->pageCount(), 0u);
     EXPECT_EQ(other->startedCount(), 0u);

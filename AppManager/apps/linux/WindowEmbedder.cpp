@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -69,7 +70,8 @@ public:
             return false;
         resize(window, width, height);
         xcb_map_window(m_connection, window);
-        xcb_flush(m_connection);
+        // Done before the caller goes on: it may look at the window tree next.
+        syncRequests();
         forgetLocked(window);
         m_children[page].insert(window);
         m_pages[window] = page;
@@ -251,9 +253,16 @@ bool WindowEmbedder::embedProcessWindow(unsigned processId, Window page, int tim
 {
     if (!Embedder::instance() || processId == 0)
         return false;
-    const Window window = Utilities::findProcessWindow(processId, static_cast<uint32_t>(timeoutMs > 0 ? timeoutMs : 0),
-                                                       false);
-    return window && embed(window, page);
+    // Only an application window will do: a toolkit makes helper windows of the
+    // process first, which a search without that test would find.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (const Window window = Utilities::findProcessWindow(processId, 0, false))
+            return embed(window, page);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 void WindowEmbedder::release(Window page)

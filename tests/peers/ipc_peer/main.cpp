@@ -40,9 +40,10 @@
 //                      channel; once connected it sends the notice "shm:" with the
 //                      block's fields: "wnd=0x..|url=...|key=...|ipc=...|workdir=...|
 //                      access=...|proxy=...", and reports as with --report
+//   --ready            once connected, sends the notice "ready:" + its channel name
 //   --report           sends the notice "got:" + X for each notice X it receives and
 //                      "got-request:" + X for each request; after answering an
-//                      "appexit" request it ends (exit 0)
+//                      "appexit" request it ends (exit 0); implies --ready
 //   --window, --hidden-window  also shows (or only creates) a top-level X11 window
 //                      of this process
 #include "ChannelImpl.h"
@@ -77,6 +78,7 @@ std::unique_ptr<NamedPipe> peerPipe;
 std::string input;
 bool neverReply = false;
 bool report = false;
+bool ready = false;
 int held = 0;
 
 void send(const IPC::Message& message)
@@ -373,7 +375,9 @@ int main(int argc, char** argv)
         else if (argument.rfind("--shm=", 0) == 0)
             shmName = argument.substr(6);
         else if (argument == "--report")
-            report = true;
+            report = ready = true;
+        else if (argument == "--ready")
+            ready = true;
         else if (argument == "--window" || argument == "--hidden-window")
             window = argument;
         else if (std::find(std::begin(options), std::end(options), argument) != std::end(options))
@@ -388,7 +392,7 @@ int main(int argc, char** argv)
             return 1;
         }
         channelId = block.ipc;
-        report = true;
+        report = ready = true;
     }
     if (channelId.empty()) {
         std::fprintf(stderr, "usage: %s <channel id> [option]\n", argv[0]);
@@ -440,6 +444,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no hello from the server\n");
         return 1;
     }
+    if (ready)
+        sendNotice("ready:" + channelId);
     if (!shmName.empty())
         sendNotice("shm:wnd=" + block.wnd + "|url=" + block.url + "|key=" + block.key + "|ipc=" + block.ipc
                    + "|workdir=" + block.workdir + "|access=" + block.access + "|proxy=" + block.proxy);
