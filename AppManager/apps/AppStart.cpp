@@ -62,6 +62,21 @@ bool runs(const AppProcess& record)
     return record.process && record.isProcessRunning();
 }
 
+// The record of a start, before its process is handed over.
+AppProcessPtr newRecord(const LaunchCommand& command, int startFlags, const UString& appId, const UString& ipcName,
+                        UWndHandle pageWindow)
+{
+    auto record = std::make_shared<AppProcess>();
+    record->warmPortFile = command.warmPortFile;
+    record->adminFlag = (startFlags & 1) != 0;
+    record->entryTag = command.entryTag;
+    record->kind = command.kind;
+    record->appId = appId;
+    record->ipcName = ipcName;
+    record->pageWindow = pageWindow;
+    return record;
+}
+
 // The text of a setting, empty when it is not set.
 UString settingText(const char* key)
 {
@@ -179,14 +194,7 @@ int App::start(int startFlags, const UString& arguments, const UString& pageKey,
     // The program receives its sign-on values; the kept and logged line does not.
     setLastCommand(LaunchCommand::redact(shown.commandLine()));
 
-    auto record = std::make_shared<AppProcess>();
-    record->warmPortFile = command->warmPortFile;
-    record->adminFlag = (startFlags & 1) != 0;
-    record->entryTag = command->entryTag;
-    record->kind = command->kind;
-    record->appId = id;
-    record->ipcName = ipcName;
-    record->pageWindow = page ? page->pageWindow : 0;
+    AppProcessPtr record = newRecord(*command, startFlags, id, ipcName, page ? page->pageWindow : 0);
     record->embedded = embedding;
     if (launchRecord(record, *command, programArguments, startFlags, page.get(), makeExitCallback(false, false, false))
         != 1)
@@ -310,14 +318,7 @@ int App::startAppProcessWithSharedMemory(int startFlags, const UString& argument
     // integration writes it; the edition has no use on this system.
 
     setLastCommand(LaunchCommand::redact(command->commandLine()));
-    auto record = std::make_shared<AppProcess>();
-    record->warmPortFile = command->warmPortFile;
-    record->adminFlag = (startFlags & 1) != 0;
-    record->entryTag = command->entryTag;
-    record->kind = command->kind;
-    record->appId = id;
-    record->ipcName = ipcName;
-    record->pageWindow = page->pageWindow;
+    AppProcessPtr record = newRecord(*command, startFlags, id, ipcName, page->pageWindow);
     record->embedded = true;
     record->sharedBrowser = chromium;
     // The block lives as long as the record, which goes when the browser ends.
