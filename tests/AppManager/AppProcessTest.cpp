@@ -299,9 +299,11 @@ TEST_F(AppProcessRecord, ActivationThroughIpcFallsBackToShowingTheWindow)
         GTEST_SKIP() << "no display";
     // A program's own hidden window; a toolkit would hide it again.
     const std::filesystem::path ready = sandbox() / "hidden-ready";
+    std::filesystem::remove(ready);
     AppProcessPtr record = startedRecord(peerPath("orvex-process-peer"),
                                          "--hidden-window " + ready.string() + " --sleep 120000", UString("UK_nobody"));
-    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }));
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ready) || !record->isProcessRunning(); }));
+    ASSERT_TRUE(record->isProcessRunning()) << "the program ended with " << record->process->getExitCode();
     ASSERT_NE(record->process->getMainWindow(), 0u);
     EXPECT_FALSE(record->process->isWindowVisible());
     EXPECT_TRUE(record->activate(UString(), true));

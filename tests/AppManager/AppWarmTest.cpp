@@ -26,9 +26,18 @@ protected:
         readyFiles.push_back(ready);
         return std::string(option) + " " + ready.string() + " --sleep 120000";
     }
-    bool windowReady(size_t index = 0)
+    // False, saying why, when the program ended instead.
+    testing::AssertionResult windowReady(ProcessApp* app)
     {
-        return waitUntil([&] { return std::filesystem::exists(readyFiles.at(index)); });
+        AppProcessPtr record = app->onlyStarted();
+        if (!record)
+            return testing::AssertionFailure() << "no process";
+        waitUntil([&] { return std::filesystem::exists(readyFiles.back()) || !record->isProcessRunning(); });
+        if (!record->isProcessRunning())
+            return testing::AssertionFailure() << "the program ended with " << record->process->getExitCode();
+        if (!std::filesystem::exists(readyFiles.back()))
+            return testing::AssertionFailure() << "no window within the time";
+        return testing::AssertionSuccess();
     }
 
     // What the tab manager does when a page closes: the page's window gives the
@@ -70,7 +79,7 @@ TEST_F(AppWarm, ASecondStartOfAnAppInItsOwnWindowBringsThatWindowForward)
                                                    windowedSleeper("--hidden-window", "own-ready")}},
                                    "disembed"));
     ASSERT_EQ(app->warm(0, UString(), UString(), UString(), -1), 1);
-    ASSERT_TRUE(windowReady());
+    ASSERT_TRUE(windowReady(app));
     AppProcessPtr record = app->onlyStarted();
     ASSERT_TRUE(record);
     EXPECT_FALSE(record->process->isWindowVisible());
@@ -218,7 +227,7 @@ TEST_F(AppWarm, QueriesTellWindowsFromHiddenAndPagedProcesses)
                                                 windowedSleeper("--window", "shown-ready")}},
                                      "disembed"));
     ASSERT_EQ(shown->warm(0, UString(), UString(), UString(), -1), 1);
-    ASSERT_TRUE(windowReady());
+    ASSERT_TRUE(windowReady(shown));
     ASSERT_TRUE(waitUntil([&] { return shown->onlyStarted()->process->isWindowVisible(); }));
     EXPECT_FALSE(shown->isRunning());
     EXPECT_TRUE(shown->isStarting());
