@@ -155,8 +155,10 @@ public:
     // Writes the app into an empty root element; only the profile chosen for this
     // system is written, without its condition.
     virtual bool save(UXmlNode* root);
-    // Builds the app from an address that offers no descriptor; the web and Kirra kinds can.
-    virtual bool createFromAddress(const UString& address);
+    // Makes the descriptor text of an app from an address that offers no descriptor;
+    // the web and Kirra kinds can. False, with `descriptor` untouched, when this kind
+    // cannot.
+    virtual bool createFromAddress(const UString& address, UString& descriptor);
     // Not empty, and none of > < = " '.
     virtual bool isValidName(const UString& name);
 
@@ -270,6 +272,9 @@ public:
     virtual uptr<ArgsInfo> readArgs(UXmlNode* execute, int profileIndex, int execIndex, bool installedCopy);
 
     // --- Not virtual ---
+    // Brings the icon of an app from a server list into its local place, on the icon
+    // thread; the app's "Icon" is announced again once the file is there.
+    void loadIcon();
     // Still registered as an app in the live-object registry.
     bool isAlive() const;
     // Gives an app without "Id" the id "%x-%x" of the hashes of its localized name
