@@ -17,6 +17,8 @@ using namespace process_test;
 namespace {
 
 class AppProcessRecord : public ProcessTest {};
+// Programs with windows of their own, on the test process's own X server.
+class AppProcessWindowTest : public ProcessTest {};
 
 // One loopback TCP port that takes one connection and collects what it is sent; the
 // warm program's side of the warm port.
@@ -293,7 +295,7 @@ TEST_F(AppProcessRecord, ActivationThroughIpcNeedsAChannelOrAWindow)
     record->process->terminate();
 }
 
-TEST_F(AppProcessRecord, ActivationThroughIpcFallsBackToShowingTheWindow)
+TEST_F(AppProcessWindowTest, ActivationThroughIpcFallsBackToShowingTheWindow)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display";

@@ -1,6 +1,8 @@
 // Warming and the app's processes with real programs: reusing a running process
 // (activating it, finding it warm, embedding its window into a page), the queries,
 // stopping, and embedding a started program's window into a page window under X11.
+#include "UIWindowSupport.h"
+
 #include "AppProcessSupport.h"
 #include "ServiceTestSupport.h"
 
@@ -53,6 +55,9 @@ protected:
     std::vector<std::filesystem::path> readyFiles;
 };
 
+// Programs with windows of their own, on the test process's own X server.
+class AppWarmWindowTest : public AppWarm {};
+
 const std::string kSleeper = "--sleep 120000";
 
 } // namespace
@@ -71,7 +76,7 @@ TEST_F(AppWarm, AWarmStartFindsTheWarmProcessAlreadyThere)
     EXPECT_FALSE(app->hasLiveProcess());
 }
 
-TEST_F(AppWarm, ASecondStartOfAnAppInItsOwnWindowBringsThatWindowForward)
+TEST_F(AppWarmWindowTest, ASecondStartOfAnAppInItsOwnWindowBringsThatWindowForward)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
@@ -219,7 +224,7 @@ TEST_F(AppWarm, TerminatingAnEmbeddedProcessAsksItToExitThroughItsChannel)
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
 }
 
-TEST_F(AppWarm, QueriesTellWindowsFromHiddenAndPagedProcesses)
+TEST_F(AppWarmWindowTest, QueriesTellWindowsFromHiddenAndPagedProcesses)
 {
     if (!std::getenv("DISPLAY"))
         GTEST_SKIP() << "no display";
@@ -287,31 +292,65 @@ TEST_F(AppWarm, ClosingProcessesKeepsARecordStartedMeanwhile)
 
 // --- Embedding windows into a page window ---
 
-class AppEmbedding : public AppWarm {
+// Page windows of the toolkit: child windows of a main window, each with an X window
+// of its own that another program's window can live in. The window suites run on an
+// X server of the test process's own.
+class AppEmbeddingWindowTest : public AppWarm {
 protected:
     void SetUp() override
     {
         AppWarm::SetUp();
-        if (!display.ok())
-            GTEST_SKIP() << "no display";
+        ASSERT_TRUE(ui_test::usePrivateDisplay()) << "no X server for the window tests";
+        ui_test::useShippedTheme();
+        ASSERT_NE(gdk_display_get_default(), nullptr);
+        ASSERT_TRUE(display.ok());
+        mainWindow = std::make_unique<UWnd>();
+        ASSERT_TRUE(mainWindow->create(WS_POPUP, 0, nullptr));
+        mainWindow->moveWindow(URect(0, 0, 800, 600));
+        mainWindow->showWindow(SW_SHOW);
     }
     void TearDown() override
     {
-        for (unsigned long window : pageWindows)
-            display.destroy(window);
+        pages.clear();
+        mainWindow.reset();
         AppWarm::TearDown();
     }
+
+    // A new page of the main window, below its top band; answers its X window.
     unsigned long pageWindow(int width, int height)
     {
-        pageWindows.push_back(display.createWindow(width, height));
-        return pageWindows.back();
+        auto page = std::make_unique<UWnd>();
+        EXPECT_TRUE(page->create(WS_CHILD | WS_VISIBLE, 0, mainWindow.get()));
+        page->moveWindow(URect(0, 40, width, 40 + height));
+        const unsigned long window = page->getHandle();
+        EXPECT_TRUE(ui_test::pumpUntil([&] {
+            const std::vector<int> size = display.geometry(window);
+            return size[2] == width && size[3] == height;
+        })) << display.geometry(window)[0] << "," << display.geometry(window)[1] << " "
+            << display.geometry(window)[2] << "x" << display.geometry(window)[3];
+        pages.push_back(std::move(page));
+        return window;
+    }
+    UWnd* pageOf(unsigned long window)
+    {
+        for (const auto& page : pages)
+            if (page->getHandle() == window)
+                return page.get();
+        return nullptr;
+    }
+    // The page closes as the tab manager closes it, and its window goes.
+    void closePageWindow(ProcessApp* app, const std::string& key, unsigned long window)
+    {
+        closePage(app, key, window);
+        pageOf(window)->destroyWindow();
     }
 
     TestDisplay display;
-    std::vector<unsigned long> pageWindows;
+    std::unique_ptr<UWnd> mainWindow;
+    std::vector<std::unique_ptr<UWnd>> pages;
 };
 
-TEST_F(AppEmbedding, AStartedProgramsWindowLivesInItsPageUntilThePageCloses)
+TEST_F(AppEmbeddingWindowTest, AStartedProgramsWindowLivesInItsPageUntilThePageCloses)
 {
     const unsigned long window = pageWindow(320, 240);
     auto page = tabs().addPage("tab-e", window);
@@ -330,7 +369,7 @@ TEST_F(AppEmbedding, AStartedProgramsWindowLivesInItsPageUntilThePageCloses)
 
     // The window tree: the program's window is the page's child, filling it.
     unsigned long child = 0;
-    ASSERT_TRUE(waitUntil([&] {
+    ASSERT_TRUE(ui_test::pumpUntil([&] {
         const std::vector<unsigned long> children = display.childrenOf(window);
         child = children.size() == 1 ? children.front() : 0;
         return child != 0;
@@ -338,25 +377,24 @@ TEST_F(AppEmbedding, AStartedProgramsWindowLivesInItsPageUntilThePageCloses)
     embedding.join();
     EXPECT_EQ(display.parentOf(child), window);
     EXPECT_EQ(display.geometry(child), (std::vector<int>{0, 0, 320, 239}));
-    EXPECT_TRUE(waitUntil([&] { return display.isViewable(child); }));
+    EXPECT_TRUE(ui_test::pumpUntil([&] { return display.isViewable(child); }));
     // Inside a page it is no top-level window of its process.
     EXPECT_EQ(record->process->getRunState(), 2);
 
     // It follows the page's size.
-    display.resize(window, 500, 300);
-    EXPECT_TRUE(waitUntil([&] { return display.geometry(child) == std::vector<int>{0, 0, 500, 299}; }))
+    pageOf(window)->moveWindow(URect(0, 40, 500, 340));
+    EXPECT_TRUE(ui_test::pumpUntil([&] { return display.geometry(child) == std::vector<int>{0, 0, 500, 299}; }))
         << display.geometry(child)[2] << "x" << display.geometry(child)[3];
 
     // The page closes: the window leaves it first, then the process is stopped.
     closePage(app, "tab-e", window);
     EXPECT_EQ(display.parentOf(child), display.rootWindow());
-    display.destroy(window);
-    pageWindows.clear();
+    pageOf(window)->destroyWindow();
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
     EXPECT_TRUE(waitUntil([&] { return app->pageCount() == 0; }));
 }
 
-TEST_F(AppEmbedding, AHiddenProcessIsEmbeddedIntoThePageThatAsksForIt)
+TEST_F(AppEmbeddingWindowTest, AHiddenProcessIsEmbeddedIntoThePageThatAsksForIt)
 {
     ProcessApp* app = keep(makeApp("hidden-java", {{"java", peerPath("orvex_ipc_peer"), "--report --hidden-window"}}));
     ASSERT_EQ(app->warm(0, UString(), UString(), UString(), -1), 1);
@@ -383,7 +421,7 @@ TEST_F(AppEmbedding, AHiddenProcessIsEmbeddedIntoThePageThatAsksForIt)
 
     // Closing the page: "appexit" 0, and the program ends by itself.
     const unsigned pid = pidOf(record);
-    closePage(app, "tab-h", window);
+    closePageWindow(app, "tab-h", window);
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%lx", window);
     EXPECT_TRUE(tabs().waitExact("got-request:{\"identifier\":\"appexit\", \"hwnd\":\"" + std::string(hex)
@@ -392,7 +430,7 @@ TEST_F(AppEmbedding, AHiddenProcessIsEmbeddedIntoThePageThatAsksForIt)
     EXPECT_TRUE(waitUntil([&] { return app->pageCount() == 0; }));
 }
 
-TEST_F(AppEmbedding, EmbeddingNeedsBothWindowsAndAnAppPage)
+TEST_F(AppEmbeddingWindowTest, EmbeddingNeedsBothWindowsAndAnAppPage)
 {
     const unsigned long window = pageWindow(100, 100);
     EXPECT_FALSE(WindowEmbedder::embed(0x7ffffff0, window));    // no such window
