@@ -24,7 +24,9 @@ public:
     UWndHandle mainWindow = 0;
     int kind = 0;
     // Called on the starting thread with the process id once a program was started
-    // for the page; may be empty.
+    // for the page, while the app's process lock is held: it must not wait for the
+    // app (a page that moves the program's window in does so on a thread of its own,
+    // WindowEmbedder::embedProcessWindow). May be empty.
     std::function<void(unsigned processId)> processStarted;
 
     UString getIpcName() const;
