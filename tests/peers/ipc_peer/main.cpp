@@ -56,6 +56,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -108,9 +109,13 @@ std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
                 return message;
             }
         }
+        // Waiting first and then reading spares the read that would find nothing.
+        pollfd ready {peerPipe->handle(), POLLIN, 0};
+        if (::poll(&ready, 1, timeoutMs) <= 0)
+            return nullptr;
         char buffer[65536];
         std::size_t got = 0;
-        if (peerPipe->read(buffer, sizeof buffer, got, timeoutMs) != NamedPipe::Result::Done)
+        if (peerPipe->read(buffer, sizeof buffer, got, 0) != NamedPipe::Result::Done)
             return nullptr;
         input.append(buffer, got);
     }
