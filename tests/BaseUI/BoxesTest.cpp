@@ -7,7 +7,7 @@
 #include "ScriptedBoxBackend.h"
 #include "UBoxBackend.h"
 #include "UGroup.h"
-#include "UITestSupport.h"
+#include "UIWindowSupport.h"
 #include "UBitmap.h"
 #include "UImage.h"
 #include "UImageManager.h"
@@ -421,18 +421,18 @@ private:
     guint m_source = 0;
 };
 
-class GtkBoxes : public testing::Test {
+class GtkBoxWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(ui_test::usePrivateDisplay()) << "no X server for the dialogs";
         ASSERT_NE(BaseUI::getInstance(), nullptr);
-        if (!gdk_display_get_default())
-            GTEST_SKIP() << "no display";
+        ASSERT_NE(gdk_display_get_default(), nullptr);
     }
     GtkBoxBackend backend;
 };
 
-TEST_F(GtkBoxes, MessageBoxResponsesMapToTheBoxAnswers)
+TEST_F(GtkBoxWindowTest, MessageBoxResponsesMapToTheBoxAnswers)
 {
     const struct {
         int kind;
@@ -451,7 +451,7 @@ TEST_F(GtkBoxes, MessageBoxResponsesMapToTheBoxAnswers)
     }
 }
 
-TEST_F(GtkBoxes, SaveDialogAddsTheDefaultExtensionAndOffersTheFilters)
+TEST_F(GtkBoxWindowTest, SaveDialogAddsTheDefaultExtensionAndOffersTheFilters)
 {
     const std::string folder = std::string(std::getenv("ORVEX_TEST_SANDBOX")) + "/saves";
     std::filesystem::create_directories(folder);
@@ -465,7 +465,7 @@ TEST_F(GtkBoxes, SaveDialogAddsTheDefaultExtensionAndOffersTheFilters)
     EXPECT_EQ(responder.filterNames[0], "Log Package (*.zip)");
 }
 
-TEST_F(GtkBoxes, CancelledDialogsChooseNothing)
+TEST_F(GtkBoxWindowTest, CancelledDialogsChooseNothing)
 {
     {
         DialogResponder responder(GTK_RESPONSE_CANCEL);
@@ -479,7 +479,7 @@ TEST_F(GtkBoxes, CancelledDialogsChooseNothing)
     }
 }
 
-TEST_F(GtkBoxes, OpenDialogAnswersTheChosenFile)
+TEST_F(GtkBoxWindowTest, OpenDialogAnswersTheChosenFile)
 {
     const std::string path = std::string(std::getenv("ORVEX_TEST_SANDBOX")) + "/icon.PNG";
     std::ofstream(path) << "x";
