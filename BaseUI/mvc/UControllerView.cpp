@@ -60,12 +60,7 @@ UControllerView::UControllerView(const UString& name)
 UControllerView::~UControllerView()
 {
     if (m_controller && m_ownsController) {
-        stopListening();
-        // Nothing the controller does while it goes reaches this view.
-        m_controller->setEventHandler(nullptr);
-        m_controller->setShowHandler(nullptr);
-        delete m_controller;
-        m_controller = nullptr;
+        deleteOwnedController();
     } else if (m_controller && m_handlerInstalled
                && BaseUI::isObjectAlive(m_controller, BaseUI::KindController)) {
         // A shared controller keeps the view's model listener, which is inert
@@ -128,12 +123,8 @@ UController* UControllerView::getController(bool walkUp)
 
 void UControllerView::setController(UController* controller, bool owns)
 {
-    if (m_controller && m_ownsController) {
-        stopListening();
-        m_controller->setEventHandler(nullptr);
-        m_controller->setShowHandler(nullptr);
-        delete m_controller;
-    }
+    if (m_controller && m_ownsController)
+        deleteOwnedController();
     m_controller = controller;
     m_ownsController = owns;
     m_modelListenerId = 0;
@@ -164,6 +155,16 @@ void UControllerView::setController(UController* controller, bool owns)
     });
 
     controller->onViewAttached();
+}
+
+void UControllerView::deleteOwnedController()
+{
+    stopListening();
+    // Nothing the controller does while it goes reaches this view.
+    m_controller->setEventHandler(nullptr);
+    m_controller->setShowHandler(nullptr);
+    delete m_controller;
+    m_controller = nullptr;
 }
 
 void UControllerView::listenTo(UModel* model)

@@ -85,6 +85,8 @@ public:
 private:
     // The show handler installed in the controller.
     int showChild(uptr<UController>& child, const UString& viewName, int uiMode);
+    // Unhooks the owned controller from the view and its model, deletes it.
+    void deleteOwnedController();
     // Adds the view's listener to the model and remembers both.
     void listenTo(UModel* model);
     // Takes the view's listener out of the model it was added to, while the
