@@ -341,7 +341,7 @@ void UControllerView::runAction(const UString& action)
     if (!controller)
         return;
     if (UWnd* wnd = getWindow())
-        (void)wnd;    // FOCUS-PENDING
+        wnd->setNativeFocus();
     controller->execAction(action);
 }
 

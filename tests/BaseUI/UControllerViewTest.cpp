@@ -369,6 +369,74 @@ TEST_F(UControllerViewTest, SharedControllerOutlivesTheViewAndForgetsIt)
     EXPECT_EQ(controller.sendEvent("ping", UValue(0)), 0);
 }
 
+// In a window.
+
+class ControllerViewInAWindow : public UControllerViewTest {
+protected:
+    void SetUp() override
+    {
+        UControllerViewTest::SetUp();
+        wnd.getRootGroup()->setBounds(URect(0, 0, 400, 300));
+    }
+    void click(int x, int y)
+    {
+        wnd.sendMessage(WM_LBUTTONDOWN, MK_LBUTTON, makePointParam(x, y));
+        wnd.sendMessage(WM_LBUTTONUP, 0, makePointParam(x, y));
+    }
+    ui_test::FakeWnd wnd;
+};
+
+TEST_F(ControllerViewInAWindow, ClickOnAWiredButtonRunsItsAction)
+{
+    auto* controller = new FormController;
+    controller->getModel(true)->setAttribute("Name", UValue("x"));
+    auto* form = new FormView;
+    form->setController(controller, true);
+    wnd.getRootGroup()->addChild(form);
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return form->name->getValue() == "x"; }));
+    form->save->setBounds(URect(300, 250, 380, 280));
+    click(340, 265);
+    EXPECT_EQ(controller->actions, std::vector<std::string> {"SaveForm"});
+}
+
+TEST_F(ControllerViewInAWindow, ActivationFocusesTheFirstEditWhenItIsUsable)
+{
+    struct Case {
+        const char* name;
+        bool disabled;
+        bool hidden;
+        bool focused;
+    };
+    const Case cases[] = {
+        {"usable", false, false, true},
+        {"disabled", true, false, false},
+        {"hidden", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* view = new UControllerView;
+        auto* box = new UView;
+        UShape* first = createControl("UEdit", "First");
+        UShape* second = createControl("UEdit", "Second");
+        // Direct children come before those of nested groups.
+        box->addChild(second);
+        view->addChild(box);
+        view->addChild(first);
+        first->setDisabled(c.disabled);
+        first->setHidden(c.hidden);
+        wnd.getRootGroup()->addChild(view);
+        wnd.setFocusShape(nullptr);
+        view->onActivated();
+        EXPECT_EQ(wnd.getFocusShape(), nullptr);    // on the next loop turn
+        ui_test::pumpPending();
+        // Only the first edit is ever considered.
+        EXPECT_EQ(wnd.getFocusShape(), c.focused ? first : nullptr);
+        wnd.setFocusShape(nullptr);
+        view->removeFromParent();
+        delete view;
+    }
+}
+
 // Navigation.
 
 class ProbeController : public UController {

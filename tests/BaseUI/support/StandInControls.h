@@ -20,10 +20,12 @@
 
 namespace ui_test {
 
-// An edit: its value is its text; the user's edit ends with "endEdit".
+// An edit: its value is its text; the user's edit ends with "endEdit". It
+// takes the keyboard focus without opening a native field.
 struct StandInEdit : UText {
     static inline UClass* record = nullptr;
     UClass* getClass() const override { return record; }
+    bool canFocus() override { return true; }
 };
 
 // A radio group: its value is the ID of the picked item.
@@ -44,9 +46,11 @@ struct StandInCheckBox : UGroup {
     bool m_checked = false;
 };
 
+// A button: takes the mouse itself, as a button does.
 struct StandInButton : UGroup {
     static inline UClass* record = nullptr;
     UClass* getClass() const override { return record; }
+    StandInButton() { setPointerEvents(PointerSelf); }
 };
 
 // A navigation view: its views are its children, the last one on top and
