@@ -38,7 +38,9 @@ const Registration registrations[] = {
     {"UFlowLayout", "ULayout", true},
     {"UHBoxLayout", "ULayout", true},
     {"UCascadeLayout", "ULayout", true},
+    {"UTask", "UObject", true},
     {"UModel", "UObjectMT", true},
+    {"UInfoBox", "UView", true},
     {"URadio", "UGroup", false},
     {"UNaviRadio", "URadio", false},
     {"UButton", "UGroup", false},
@@ -103,6 +105,10 @@ TEST_F(ToolkitClasses, KindTestsFollowTheRegisteredNamesOnly)
     ASSERT_NE(model, nullptr);
     EXPECT_FALSE(model->isKindOf(UClass::forName("UObject")));
     EXPECT_EQ(UClass::forName("UObjectMT"), nullptr);
+    // A task is a UObject by its registration.
+    uptr<UObject> task = UClass::createObject("UTask");
+    ASSERT_NE(task, nullptr);
+    EXPECT_TRUE(task->isKindOf(UClass::forName("UObject")));
 }
 
 TEST_F(ToolkitClasses, ControllersAndTheApplicationHaveNoRecord)

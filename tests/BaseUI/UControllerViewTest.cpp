@@ -4,6 +4,7 @@
 #include "StandInControls.h"
 #include "UController.h"
 #include "UITestSupport.h"
+#include "UInfoBox.h"
 #include "UModel.h"
 
 #include <atomic>
@@ -87,6 +88,11 @@ public:
         actions.push_back("Rename");
         return 1;
     }
+    bool save() override
+    {
+        ++saves;
+        return saveAnswer;
+    }
     bool getContextMenuItems(UShape* item, std::vector<UMenuItem>& items) override
     {
         menuAskedFor = item;
@@ -96,6 +102,8 @@ public:
     std::vector<std::string> actions;
     std::vector<UMenuItem> menuItems;
     UShape* menuAskedFor = nullptr;
+    int saves = 0;
+    bool saveAnswer = true;
 };
 
 U_BEGIN_ACTIONS(FormController, UController)
@@ -383,8 +391,138 @@ protected:
         wnd.sendMessage(WM_LBUTTONDOWN, MK_LBUTTON, makePointParam(x, y));
         wnd.sendMessage(WM_LBUTTONUP, 0, makePointParam(x, y));
     }
+    // The unsaved-changes bar at the bottom of the window, or null.
+    UInfoBox* bar() { return dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild("UInfoBox", false)); }
+    // Presses the bar's button of that position, as the user does.
+    void press(UInfoBox* box, int index)
+    {
+        for (int32_t i = 0; i < box->getChildCount(); ++i) {
+            UShape* child = box->getChild(i);
+            if (child->getAttribute("index").kind() != UValue::Null && child->getAttribute("index").toInt() == index) {
+                child->fireEvent("click", nullptr);
+                return;
+            }
+        }
+        ADD_FAILURE() << "no button " << index;
+    }
+    // A form in the window whose controller tracks changes.
+    FormView* openTrackedForm(FormController* controller)
+    {
+        controller->setWindow(&wnd);
+        controller->setEditState(UController::Unchanged);
+        UModel* model = controller->getModel(true);
+        model->setAttribute("Name", UValue("Ann"));
+        model->setAttribute("Plan", UValue("pro"));
+        model->setAttribute("Notify", UValue(1));
+        auto* form = new FormView;
+        form->setController(controller, true);
+        wnd.getRootGroup()->addChild(form);
+        EXPECT_TRUE(ui_test::pumpUntil([&] { return form->name->getValue() == "Ann"; }));
+        return form;
+    }
     ui_test::FakeWnd wnd;
 };
+
+TEST_F(ControllerViewInAWindow, FirstChangeShowsTheBarAndRestorePutsTheSavedDataBack)
+{
+    auto* controller = new FormController;
+    FormView* form = openTrackedForm(controller);
+    UModel* model = controller->getModel(false);
+    type(form->name, "Ann");
+    EXPECT_EQ(bar(), nullptr) << "an unchanged text is no change";
+
+    type(form->name, "Bob");
+    UInfoBox* box = bar();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getText(), UString("DataChanged"));
+    EXPECT_EQ(box->getIconName(), UString("icon_save"));
+    EXPECT_EQ(box->getButtons(), (std::vector<UString> {"Save", "Restore"}));
+    pick(form->plan, "free");
+    pick(form->notify, "0");
+    // A key the saved data did not have, from a control the view binds itself.
+    uptr<UShape> extra(createControl("UEdit", "Extra"));
+    extra->setValue("x");
+    EXPECT_EQ(form->onControlChanged(extra.get(), nullptr), 1);
+    EXPECT_EQ(model->getAttribute("Extra").toString(), UString("x"));
+    EXPECT_EQ(bar(), box) << "one bar for all changes";
+
+    press(box, 1);    // "Restore"
+    EXPECT_EQ(bar(), nullptr);
+    EXPECT_FALSE(controller->isDataModified());
+    EXPECT_EQ(controller->saves, 0);
+    EXPECT_EQ(model->getAttribute("Name").toString(), UString("Ann"));
+    EXPECT_EQ(model->getAttribute("Plan").toString(), UString("pro"));
+    EXPECT_EQ(model->getAttribute("Notify").toString(), UString("1"));
+    EXPECT_EQ(model->getAttribute("Extra").toString(), UString(""));
+    // "DATA_RESET" filled the controls again.
+    EXPECT_EQ(form->name->getValue(), UString("Ann"));
+    EXPECT_EQ(form->plan->getValue(), UString("pro"));
+    EXPECT_EQ(form->notify->getValue(), UString("1"));
+}
+
+TEST_F(ControllerViewInAWindow, SaveMakesTheCurrentDataTheOneRestoreGoesBackTo)
+{
+    auto* controller = new FormController;
+    FormView* form = openTrackedForm(controller);
+    type(form->name, "Bob");
+    ASSERT_NE(bar(), nullptr);
+    press(bar(), 0);    // "Save"
+    EXPECT_EQ(controller->saves, 1);
+    EXPECT_EQ(bar(), nullptr);
+    EXPECT_FALSE(controller->isDataModified());
+
+    type(form->name, "Cy");
+    ASSERT_NE(bar(), nullptr);
+    press(bar(), 1);
+    EXPECT_EQ(form->name->getValue(), UString("Bob"));
+    EXPECT_EQ(controller->getModel(false)->getAttribute("Name").toString(), UString("Bob"));
+}
+
+TEST_F(ControllerViewInAWindow, RefusedSaveKeepsTheDataChanged)
+{
+    auto* controller = new FormController;
+    controller->saveAnswer = false;
+    FormView* form = openTrackedForm(controller);
+    type(form->name, "Bob");
+    ASSERT_NE(bar(), nullptr);
+    press(bar(), 0);
+    EXPECT_EQ(controller->saves, 1);
+    EXPECT_TRUE(controller->isDataModified());
+    EXPECT_EQ(controller->getSavedValues()->at("Name").toString(), UString("Ann"));
+}
+
+TEST_F(ControllerViewInAWindow, NoBarWithoutTrackingOrWhenTheControllerAsksForNone)
+{
+    for (const bool tracked : {false, true}) {
+        auto* controller = new FormController;
+        FormView* form = openTrackedForm(controller);
+        if (tracked)
+            controller->setAskToSave(false);
+        else
+            controller->setEditState(UController::NotTracked);
+        type(form->name, "Bob");
+        EXPECT_EQ(controller->getModel(false)->getAttribute("Name").toString(), UString("Bob"));
+        EXPECT_EQ(bar(), nullptr);
+        EXPECT_EQ(controller->isDataModified(), tracked);
+        form->removeFromParent();
+        delete form;
+    }
+}
+
+TEST_F(ControllerViewInAWindow, BarAnsweredAfterTheControllerWentDoesNothing)
+{
+    auto* controller = new FormController;
+    FormView* form = openTrackedForm(controller);
+    type(form->name, "Bob");
+    UInfoBox* box = bar();
+    ASSERT_NE(box, nullptr);
+    // The form (and its controller) go; the bar stays in the window.
+    form->removeFromParent();
+    delete form;
+    ASSERT_EQ(bar(), box);
+    press(box, 1);
+    EXPECT_EQ(bar(), nullptr);
+}
 
 TEST_F(ControllerViewInAWindow, ClickOnAWiredButtonRunsItsAction)
 {
