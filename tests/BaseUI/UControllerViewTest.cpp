@@ -367,6 +367,18 @@ TEST_F(UControllerViewTest, DeletingTheViewDeletesTheControllerItOwns)
     EXPECT_FALSE(BaseUI::isObjectAlive(address, BaseUI::KindController));
 }
 
+TEST_F(UControllerViewTest, ViewHearsTheEndOfAModelItsControllerTakesAlong)
+{
+    auto* controller = new FormController;
+    controller->getModel(true)->setAttribute("Name", UValue("Ann"));
+    auto* form = new FormView;
+    form->setController(controller, false);
+    delete controller;
+    EXPECT_EQ(form->notices, std::vector<std::string> {"MODEL-DESTROY"});
+    // The view does not reach for the controller that went before it.
+    delete form;
+}
+
 TEST_F(UControllerViewTest, SharedControllerOutlivesTheViewAndForgetsIt)
 {
     FormController controller;
