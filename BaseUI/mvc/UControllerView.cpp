@@ -59,15 +59,7 @@ UControllerView::UControllerView(const UString& name)
 
 UControllerView::~UControllerView()
 {
-    if (m_controller && m_ownsController) {
-        deleteOwnedController();
-    } else if (m_controller && m_handlerInstalled
-               && BaseUI::isObjectAlive(m_controller, BaseUI::KindController)) {
-        // A shared controller keeps the view's model listener, which is inert
-        // once the view has left the live-object registry.
-        m_controller->setEventHandler(nullptr);
-        m_controller->setShowHandler(nullptr);
-    }
+    releaseController();
     BaseUI::registerObject(this, BaseUI::KindNone);
 }
 
@@ -123,8 +115,7 @@ UController* UControllerView::getController(bool walkUp)
 
 void UControllerView::setController(UController* controller, bool owns)
 {
-    if (m_controller && m_ownsController)
-        deleteOwnedController();
+    releaseController();
     m_controller = controller;
     m_ownsController = owns;
     m_modelListenerId = 0;
@@ -145,7 +136,6 @@ void UControllerView::setController(UController* controller, bool owns)
             true);
         return delivered ? *result : 1;
     });
-    m_handlerInstalled = true;
 
     if (UModel* model = controller->getModel(false))
         listenTo(model);
@@ -157,13 +147,20 @@ void UControllerView::setController(UController* controller, bool owns)
     controller->onViewAttached();
 }
 
-void UControllerView::deleteOwnedController()
+void UControllerView::releaseController()
 {
-    stopListening();
-    // Nothing the controller does while it goes reaches this view.
-    m_controller->setEventHandler(nullptr);
-    m_controller->setShowHandler(nullptr);
-    delete m_controller;
+    if (!m_controller)
+        return;
+    // An owned controller goes; a shared one stays (when it still lives) but
+    // is this view's no longer. Either way nothing it does or hears reaches
+    // the view afterwards.
+    if (m_ownsController || BaseUI::isObjectAlive(m_controller, BaseUI::KindController)) {
+        stopListening();
+        m_controller->setEventHandler(nullptr);
+        m_controller->setShowHandler(nullptr);
+    }
+    if (m_ownsController)
+        delete m_controller;
     m_controller = nullptr;
 }
 

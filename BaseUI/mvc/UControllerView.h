@@ -85,8 +85,9 @@ public:
 private:
     // The show handler installed in the controller.
     int showChild(uptr<UController>& child, const UString& viewName, int uiMode);
-    // Unhooks the owned controller from the view and its model, deletes it.
-    void deleteOwnedController();
+    // Unhooks the controller from the view and the view from its model;
+    // deletes it when owned.
+    void releaseController();
     // Adds the view's listener to the model and remembers both.
     void listenTo(UModel* model);
     // Takes the view's listener out of the model it was added to, while the
@@ -103,7 +104,6 @@ private:
     // Owned when m_ownsController.
     UController* m_controller = nullptr;
     bool m_ownsController = true;
-    bool m_handlerInstalled = false;
     int32_t m_modelListenerId = 0;
     // The model m_modelListenerId belongs to; null once it announced its end.
     UModel* m_listenedModel = nullptr;

@@ -367,6 +367,22 @@ TEST_F(UControllerViewTest, DeletingTheViewDeletesTheControllerItOwns)
     EXPECT_FALSE(BaseUI::isObjectAlive(address, BaseUI::KindController));
 }
 
+TEST_F(UControllerViewTest, RebindingLeavesASharedControllerWithoutTheView)
+{
+    UModel shared;
+    FormController first;
+    first.bindModel(&shared, false);
+    auto* form = new FormView;
+    form->setController(&first, false);
+    form->setController(new FormController, true);
+    EXPECT_EQ(first.sendEvent("ping", UValue(0)), 0);
+    shared.setAttribute("Name", UValue("x"));
+    ui_test::pumpPending();
+    EXPECT_TRUE(form->notices.empty());
+    EXPECT_EQ(form->getController(false)->sendEvent("ping", UValue(1)), 41);
+    delete form;
+}
+
 TEST_F(UControllerViewTest, ViewHearsTheEndOfAModelItsControllerTakesAlong)
 {
     auto* controller = new FormController;
