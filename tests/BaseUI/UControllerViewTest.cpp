@@ -120,8 +120,9 @@ protected:
         root.setBounds(URect(0, 0, 400, 300));
     }
     // A form bound to a controller over a model with a name, a plan and the
-    // notify flag, added to the root; its controls are wired and filled.
-    FormView* openForm(FormController* controller)
+    // notify flag, added to the host (the root by default); its controls are
+    // wired and filled.
+    FormView* openForm(FormController* controller, UGroup* host = nullptr)
     {
         UModel* model = controller->getModel(true);
         model->setAttribute("Name", UValue("Ann"));
@@ -129,7 +130,7 @@ protected:
         model->setAttribute("Notify", UValue(1));
         auto* form = new FormView;
         form->setController(controller, true);
-        root.addChild(form);
+        (host ? host : &root)->addChild(form);
         // Wiring and filling come one loop turn later.
         EXPECT_TRUE(ui_test::pumpUntil(
             [&] { return form->name->getValue() == "Ann" && form->nestedName->getValue() == "Inner"; }));
@@ -438,15 +439,7 @@ protected:
     {
         controller->setWindow(&wnd);
         controller->setEditState(UController::Unchanged);
-        UModel* model = controller->getModel(true);
-        model->setAttribute("Name", UValue("Ann"));
-        model->setAttribute("Plan", UValue("pro"));
-        model->setAttribute("Notify", UValue(1));
-        auto* form = new FormView;
-        form->setController(controller, true);
-        wnd.getRootGroup()->addChild(form);
-        EXPECT_TRUE(ui_test::pumpUntil([&] { return form->name->getValue() == "Ann"; }));
-        return form;
+        return openForm(controller, wnd.getRootGroup());
     }
     ui_test::FakeWnd wnd;
 };
