@@ -60,7 +60,7 @@ UText* makeButton(const UString& label)
 } // namespace
 
 UInfoBox::UInfoBox(const UString& text, int kind)
-    : UGroup(UString())
+    : UView(UString())
     , m_text(text)
     , m_kind(kind)
 {
@@ -106,7 +106,7 @@ USize UInfoBox::getNaturalSize()
 void UInfoBox::onCreated()
 {
     buildContent();
-    UGroup::onCreated();
+    UView::onCreated();
 }
 
 void UInfoBox::buildContent()
