@@ -28,6 +28,8 @@ struct UTextFormat {
     // The ellipsis of a line that does not wrap follows the last whole word
     // that fits (the last character where words are single characters).
     bool wordEllipsis = false;
+    // The distance between tab stops in pixels; 0 keeps the font's default.
+    int tabStop = 0;
 };
 
 // Options of drawImage.

@@ -5,7 +5,9 @@
 #include "UController.h"
 #include "UITestSupport.h"
 #include "UInfoBox.h"
+#include "UMenu.h"
 #include "UModel.h"
+#include "UText.h"
 
 #include <atomic>
 #include <string>
@@ -782,7 +784,7 @@ TEST_F(UControllerViewTest, ContextMenuStaysInsideTheRootAndRunsTheChosenAction)
     const Case cases[] = {
         {URect(0, 0, 400, 300), UPoint(10, 10), UPoint(10, 10)},
         {URect(0, 0, 400, 300), UPoint(390, 10), UPoint(245, 10)},       // 400 - 150 - 5
-        {URect(0, 0, 400, 300), UPoint(10, 280), UPoint(10, 247)},       // 300 - 2 rows of 24 - 5
+        {URect(0, 0, 400, 300), UPoint(10, 280), UPoint(10, 227)},       // 300 - (20 + 2 rows of 24) - 5
         {URect(0, 0, 100, 300), UPoint(90, 10), UPoint(90, 10)},         // would pass the left edge
     };
     for (const Case& c : cases) {
@@ -798,16 +800,22 @@ TEST_F(UControllerViewTest, ContextMenuStaysInsideTheRootAndRunsTheChosenAction)
         EXPECT_EQ(point.x, c.expected.x);
         EXPECT_EQ(point.y, c.expected.y);
         EXPECT_EQ(controller->menuAskedFor, view);
-        auto* menu = dynamic_cast<ui_test::StandInMenu*>(host.findChild("UMenu", false));
+        auto* menu = dynamic_cast<UMenu*>(host.findChild("UMenu", false));
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->getX(), c.expected.x);
         EXPECT_EQ(menu->getY(), c.expected.y);
-        EXPECT_EQ(menu->type, 1);
-        EXPECT_EQ(menu->name, UString("menu"));
+        EXPECT_TRUE(menu->isPopup());
+        EXPECT_FALSE(menu->isScrollable());
+        EXPECT_EQ(menu->getStyleName(), UString("menu"));
         // The ID stands in for an empty text.
-        EXPECT_EQ(menu->labels, (std::vector<std::string> {"Rename", "Save it"}));
-        EXPECT_EQ(menu->clickRow(1), 1);
+        std::vector<std::string> labels;
+        for (const uptr<UMenuItem>& item : menu->getItems())
+            labels.push_back(static_cast<UText*>(item->row)->getText().str());
+        EXPECT_EQ(labels, (std::vector<std::string> {"Rename", "Save it"}));
+        // A click on the second row runs its action, and the menu goes.
+        EXPECT_EQ(menu->getItems()[1]->row->fireEvent("click", nullptr), 1);
         EXPECT_EQ(controller->actions, std::vector<std::string> {"SaveForm"});
+        EXPECT_EQ(host.findChild("UMenu", false), nullptr);
     }
 }
 

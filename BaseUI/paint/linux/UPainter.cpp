@@ -125,6 +125,14 @@ void prepareLayout(PangoLayout* layout, const UString& text, const UFont& font, 
     else if (format.alignment == UTextFormat::Far)
         alignment = PANGO_ALIGN_RIGHT;
     pango_layout_set_alignment(layout, alignment);
+    // The layout is shared between texts: tabs are set or reset every time.
+    if (format.tabStop > 0) {
+        PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, format.tabStop);
+        pango_layout_set_tabs(layout, tabs);
+        pango_tab_array_free(tabs);
+    } else {
+        pango_layout_set_tabs(layout, nullptr);
+    }
 }
 
 // The text cut after the last whole word that fits in the width together with

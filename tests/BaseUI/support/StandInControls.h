@@ -8,8 +8,6 @@
 #include "UClass.h"
 #include "UControllerView.h"
 #include "UGroup.h"
-#include "UPopupMenu.h"
-#include "UText.h"
 #include "UView.h"
 #include "UViewStack.h"
 
@@ -19,14 +17,6 @@
 #include <vector>
 
 namespace ui_test {
-
-// An edit: its value is its text; the user's edit ends with "endEdit". It
-// takes the keyboard focus without opening a native field.
-struct StandInEdit : UText {
-    static inline UClass* record = nullptr;
-    UClass* getClass() const override { return record; }
-    bool canFocus() override { return true; }
-};
 
 // A radio group: its value is the ID of the picked item.
 struct StandInRadio : UGroup {
@@ -119,59 +109,6 @@ struct StandInNavigationView : UView, UViewStack {
     UString title;
 };
 
-// A popup menu whose rows answer their item IDs; clickRow raises "itemclick"
-// on the menu with the row.
-struct StandInMenu : UGroup, UPopupMenu {
-    static inline UClass* record = nullptr;
-    UClass* getClass() const override { return record; }
-
-    struct Row : UShape {
-        UString id;
-        UString getValue() override { return id; }
-    };
-
-    StandInMenu()
-    {
-        setWidth(150);
-        setHeight(200);
-        setPointerEvents(PointerChildren);
-    }
-    void setup(int32_t menuType, const UString& menuName, int32_t menuValue) override
-    {
-        type = menuType;
-        name = menuName;
-        value = menuValue;
-    }
-    void addItem(const UString& id, const UString& label) override
-    {
-        auto* row = new Row;
-        row->id = id;
-        row->setBounds(URect(0, rowHeight * getChildCount(), 150, rowHeight * (getChildCount() + 1)));
-        labels.push_back(label.str());
-        addChild(row);
-    }
-    int32_t getContentHeight() override { return rowHeight * getChildCount(); }
-    void popup(int32_t x, int32_t y, UGroup* host) override
-    {
-        setLeft(x)->setTop(y)->setHeight(getContentHeight());
-        host->addChild(this);
-    }
-    UShape* addEventHandler(const UString& event, EventHandler handler) override
-    {
-        if (event == "itemclick" && !itemClick)
-            itemClick = handler;
-        return UGroup::addEventHandler(event, std::move(handler));
-    }
-    int clickRow(int index) { return itemClick ? itemClick(getChild(index), nullptr) : 0; }
-
-    static constexpr int32_t rowHeight = 24;
-    int32_t type = 0;
-    UString name;
-    int32_t value = 0;
-    std::vector<std::string> labels;
-    EventHandler itemClick;
-};
-
 // Registers every stand-in whose real class is not there.
 inline void installStandInControls()
 {
@@ -183,15 +120,12 @@ inline void installStandInControls()
             made->push_back(std::make_unique<UClass>(name, factory, base));
             record = made->back().get();
         };
-        add(StandInEdit::record, "UEdit", [] { return static_cast<UObject*>(new StandInEdit); }, "UText");
         add(StandInRadio::record, "URadio", [] { return static_cast<UObject*>(new StandInRadio); }, "UGroup");
         add(StandInCheckBox::record, "UCheckBox", [] { return static_cast<UObject*>(new StandInCheckBox); },
             "UGroup");
         add(StandInButton::record, "UButton", [] { return static_cast<UObject*>(new StandInButton); }, "UGroup");
         add(StandInNavigationView::record, "UNavigationView",
             [] { return static_cast<UObject*>(static_cast<UView*>(new StandInNavigationView)); }, "UControllerView");
-        add(StandInMenu::record, "UMenu", [] { return static_cast<UObject*>(static_cast<UGroup*>(new StandInMenu)); },
-            "UGroup");
         return made;
     }();
     (void)records;
