@@ -141,6 +141,17 @@ public:
             event->key.time = nextEventTime();
             event->key.keyval = keyval;
             event->key.state = modifiers;
+            // Key bindings (Backspace, the arrows in a text field) match the
+            // hardware key code, as the X server would send it.
+            GdkKeymapKey* keys = nullptr;
+            gint count = 0;
+            if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                                  &count) &&
+                count > 0) {
+                event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+                event->key.group = static_cast<guint8>(keys[0].group);
+            }
+            g_free(keys);
             gdk_event_set_device(event, keyboardDevice());
             gdk_event_put(event);
             gdk_event_free(event);
