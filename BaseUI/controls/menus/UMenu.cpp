@@ -65,8 +65,13 @@ void UMenu::addItem(const UString& id, const UString& text)
     m_items.push_back(std::make_unique<UMenuItem>(id, text));
     // Before the menu is created there is no content group: onCreated builds
     // the row then.
-    if (m_contentGroup)
-        createRow(*m_items.back(), rowWidth(), m_contentGroup->getStyleName());
+    if (!m_contentGroup)
+        return;
+    // A popup is as tall as its items: it grows by the new row, which the
+    // layout would otherwise squeeze to nothing below the old bottom.
+    if (m_popup)
+        setHeight(getContentHeight());
+    createRow(*m_items.back(), rowWidth(), m_contentGroup->getStyleName());
 }
 
 void UMenu::createRow(UMenuItem& item, int32_t width, const UString& styleName)

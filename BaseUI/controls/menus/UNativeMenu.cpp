@@ -197,11 +197,15 @@ int UNativeMenu::onKillFocus(uintptr_t, intptr_t)
 
 void UNativeMenu::close()
 {
-    if (!getHandle())
+    // Destroying the focused window loses the focus once more: that second
+    // notice closes nothing.
+    if (!getHandle() || m_closing)
         return;
+    m_closing = true;
     // No "mouseout" may reach a row that goes with the window.
     m_hoverShape = nullptr;
     destroyWindow();
+    m_closing = false;
     if (m_handler)
         m_handler->onMenuClosed();
 }

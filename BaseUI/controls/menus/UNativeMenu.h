@@ -90,6 +90,7 @@ private:
     UGroup* m_root = nullptr;
     UScrollView* m_scrollView = nullptr;
     bool m_scrollable = true;
+    bool m_closing = false;
     UNativeMenuHandler* m_handler;
     // Lives exactly as long as the menu: a handler may delete it.
     std::shared_ptr<bool> m_life = std::make_shared<bool>(true);

@@ -1,6 +1,7 @@
 #include "UEdit.h"
 
 #include "UIWindowSupport.h"
+#include "UGroup.h"
 #include "UList.h"
 #include "UtilFile.h"
 
@@ -312,8 +313,13 @@ TEST_F(UEditWindowTest, HistoryDropDownIsFilledFilteredAndChosenFrom)
     EXPECT_EQ(list->getItemValue(0), UString("alpha"));
     EXPECT_EQ(list->getItemValue(1), UString("alphabet"));
 
-    // The arrows pick among them and show the pick in the control, which
-    // then counts as unmodified.
+    // Up before any pick changes nothing; the arrows pick among the rows
+    // shown and put the pick in the control, which then counts as
+    // unmodified.
+    input.key(GDK_KEY_Up);
+    ui_test::pumpPending();
+    EXPECT_EQ(edit->getHistoryIndex(), -1);
+    EXPECT_EQ(controlText(edit), UString("alp"));
     input.key(GDK_KEY_Down);
     ASSERT_TRUE(pumpUntil([&] { return controlText(edit) == "alpha"; })) << controlText(edit).str();
     EXPECT_FALSE(edit->getControl()->getModify());
@@ -358,6 +364,49 @@ TEST_F(UEditWindowTest, TextTheHistoryDoesNotHoldHidesTheDropDown)
     input.key(GDK_KEY_BackSpace);
     input.key(GDK_KEY_BackSpace);
     ASSERT_TRUE(pumpUntil([&] { return !list->isHidden() && list->getVisibleRowCount() == 2; }));
+}
+
+TEST_F(UEditWindowTest, LeavingItsParentEndsTheEditTakingItsText)
+{
+    auto* box = new UGroup;
+    box->setBounds(URect(0, 0, 400, 300));
+    wnd.getRootGroup()->addChild(box);
+    auto* edit = new UEdit;
+    edit->setBounds(URect(20, 20, 220, 60));
+    box->addChild(edit);
+    watch(edit, "name");
+    clickAt(100, 40);
+    ASSERT_TRUE(pumpUntil([&] { return edit->isEditing(); }));
+    type("kim");
+    ASSERT_TRUE(pumpUntil([&] { return controlText(edit) == "kim"; }));
+    box->removeChild(edit);
+    EXPECT_FALSE(edit->isEditing());
+    EXPECT_EQ(edit->getText(), UString("kim"));
+    EXPECT_EQ(events, (std::vector<std::string> {"name:endEdit=kim"}));
+    delete edit;
+    EXPECT_EQ(wnd.getFocusShape(), nullptr);
+}
+
+TEST_F(UEditWindowTest, DeletedEditLetsGoOfItsDropDown)
+{
+    writeHistory("one\ntwo");
+    UEdit* edit = addEdit(URect(20, 20, 220, 60));
+    edit->setHistory("app_search", folder);
+    clickAt(100, 40);
+    ASSERT_TRUE(pumpUntil([&] { return edit->getHistoryList() != nullptr; }));
+    edit->deleteLater(0);
+    // The list stays hidden in the window's group until the next turn.
+    UShape* list = wnd.getRootGroup()->findChild("UList", false);
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->isHidden());
+    ASSERT_TRUE(pumpUntil([&] { return wnd.getRootGroup()->findChild("UList", false) == nullptr; }));
+    // A window that goes with an open edit and its list takes both along.
+    UEdit* other = addEdit(URect(20, 20, 220, 60));
+    other->setHistory("app_search", folder);
+    clickAt(100, 40);
+    ASSERT_TRUE(pumpUntil([&] { return other->getHistoryList() != nullptr; }));
+    wnd.destroyWindow();
+    ui_test::pumpPending();
 }
 
 } // namespace
