@@ -1,5 +1,8 @@
 #include "UEdit.h"
 
+#include "UAddressEdit.h"
+#include "UAddressHistory.h"
+
 #include "UIWindowSupport.h"
 #include "UGroup.h"
 #include "UList.h"
@@ -407,6 +410,106 @@ TEST_F(UEditWindowTest, DeletedEditLetsGoOfItsDropDown)
     ASSERT_TRUE(pumpUntil([&] { return other->getHistoryList() != nullptr; }));
     wnd.destroyWindow();
     ui_test::pumpPending();
+}
+
+// The address bar's edit: its control over the text area, completions from
+// the address history.
+class UAddressEditWindowTest : public UEditWindowTest {
+protected:
+    UAddressEdit* addAddressEdit(const URect& bounds)
+    {
+        auto* edit = new UAddressEdit(UString(), "UAddressEdit");
+        edit->setMarginLeft(9);
+        edit->setBounds(bounds);
+        wnd.getRootGroup()->addChild(edit);
+        zoom.setWidth(14);
+        edit->addLeftPart(&zoom);
+        return edit;
+    }
+    // The number of rows of the completion list on the screen, or -1 while
+    // none shows.
+    static int completionRows()
+    {
+        int rows = -1;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next) {
+            GtkWidget* window = GTK_WIDGET(item->data);
+            if (gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP || !gtk_widget_get_visible(window))
+                continue;
+            GtkWidget* view = findTreeView(window);
+            if (view)
+                rows = gtk_tree_model_iter_n_children(gtk_tree_view_get_model(GTK_TREE_VIEW(view)), nullptr);
+        }
+        g_list_free(windows);
+        return rows;
+    }
+    static GtkWidget* findTreeView(GtkWidget* widget)
+    {
+        if (GTK_IS_TREE_VIEW(widget))
+            return widget;
+        if (!GTK_IS_CONTAINER(widget))
+            return nullptr;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+        GtkWidget* found = nullptr;
+        for (GList* child = children; child && !found; child = child->next)
+            found = findTreeView(GTK_WIDGET(child->data));
+        g_list_free(children);
+        return found;
+    }
+
+    UShape zoom;
+};
+
+TEST_F(UAddressEditWindowTest, ControlOpensOverTheTextAreaOnly)
+{
+    UAddressEdit* edit = addAddressEdit(URect(0, 0, 200, 30));
+    EXPECT_EQ(edit->getTextArea(), URect(33, 0, 210, 30));
+    edit->setFocus();
+    ASSERT_TRUE(edit->isEditing());
+    EXPECT_EQ(edit->getControl()->getRect(), URect(37, 2, 200, 25));
+    // A new size lays the parts out again and moves the open control into the
+    // text area, inset by 4 px.
+    edit->setBounds(URect(10, 40, 310, 76));
+    EXPECT_EQ(edit->getTextArea(), URect(43, 40, 320, 76));
+    EXPECT_EQ(edit->getControl()->getRect(), URect(47, 44, 316, 72));
+    EXPECT_TRUE(edit->getControl()->hasFocus());
+}
+
+TEST_F(UAddressEditWindowTest, CompletionOffersTheUsersAddresses)
+{
+    UAddressHistory history(folder);
+    for (const char* address : {"http://intranet.local/", "https://mail.example.org/inbox", "https://www.example.com/docs"})
+        ASSERT_TRUE(history.add(address));
+    UAddressEdit* edit = addAddressEdit(URect(20, 20, 380, 56));
+    edit->setAddressHistory(folder);
+    clickAt(200, 38);
+    ASSERT_TRUE(pumpUntil([&] { return edit->isEditing() && edit->getControl()->hasFocus(); }));
+    const struct {
+        const char* typed;
+        int rows;
+    } steps[] = {
+        {"exa", 1},      // "www." and the scheme need not be typed
+        {"mail", 1},
+        {"https", 2},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.typed);
+        edit->getControl()->setText("");
+        type(step.typed);
+        ASSERT_TRUE(pumpUntil([&] { return controlText(edit) == step.typed && completionRows() == step.rows; }))
+            << completionRows() << " " << controlText(edit).str();
+    }
+    // What is committed joins the history, without its query.
+    edit->getControl()->setText("");
+    type("https://portal.example/app?ticket=SECRET");
+    // Nothing matches any more: the list goes, and Enter is the edit's.
+    ASSERT_TRUE(pumpUntil([&] {
+        return controlText(edit) == "https://portal.example/app?ticket=SECRET" && completionRows() == -1;
+    }));
+    input.key(GDK_KEY_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !edit->isEditing(); }));
+    EXPECT_EQ(edit->getText(), UString("https://portal.example/app?ticket=SECRET"));
+    EXPECT_EQ(history.load().front(), UString("https://portal.example/app"));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ TEST_F(UMenuWindowTest, MenuTallerThanTheWindowScrollsItsRows)
     menu->setHeight(280);
     UScrollView* view = menu->getScrollView();
     ASSERT_NE(view, nullptr);
+    // The rows are laid out in the new box when the window next paints; a
+    // wheel turned before that would scroll against the old height.
+    ASSERT_TRUE(pumpUntil([&] { return std::abs(view->getRect().height()) == 280 - 20; }));
     ASSERT_GT(view->getMaxScroll(), 0);
     EXPECT_EQ(wnd.getFocusShape(), menu);
 
@@ -84,7 +88,7 @@ TEST_F(UMenuWindowTest, MenuTallerThanTheWindowScrollsItsRows)
     for (int notch = 0; notch < 20 && centreOf(target).y > 200; ++notch) {
         const int32_t before = view->getVScrollPos();
         input.wheel(100, 150, -1);
-        ASSERT_TRUE(pumpUntil([&] { return view->getVScrollPos() > before; }));
+        ASSERT_TRUE(pumpUntil([&] { return view->getVScrollPos() > before; })) << "notch " << notch << " pos " << before;
     }
     ASSERT_LT(centreOf(target).y, 280);
     // The hovered row shows its hover fill on the screen.
