@@ -145,6 +145,26 @@ TEST_F(UNativeMenuWindowTest, ClickOutsideClosesWithoutACommand)
     EXPECT_EQ(menu.getClickedId(), UString());
 }
 
+TEST_F(UNativeMenuWindowTest, KeysLeaveItOpenAndAnotherWindowActivatedClosesIt)
+{
+    show(620, 200);
+    // The menu has no keys of its own: Escape and Enter close nothing and
+    // choose nothing.
+    ui_test::SyntheticInput keys {menu};
+    for (const guint key : {GDK_KEY_Escape, GDK_KEY_Down, GDK_KEY_Return})
+        keys.key(key);
+    ui_test::pumpPending();
+    EXPECT_TRUE(journal.entries.empty());
+    EXPECT_TRUE(menu.isVisible());
+    // The focus leaves for another window, without any click.
+    main.activate();
+    ASSERT_TRUE(pumpUntil([&] { return !journal.entries.empty(); }));
+    EXPECT_EQ(journal.entries, (std::vector<std::string> {"closed"}));
+    EXPECT_EQ(menu.getHandle(), 0u);
+    for (const uptr<UMenuItem>& item : menu.getItems())
+        EXPECT_EQ(item->row, nullptr);
+}
+
 TEST_F(UNativeMenuWindowTest, DisabledItemShowsGreyAndTakesNoClick)
 {
     menu.contextText = "tab-1";
