@@ -1,7 +1,7 @@
 #include "UMenu.h"
 
+#include "MenuRows.h"
 #include "UFlowLayout.h"
-#include "ULine.h"
 #include "UScrollView.h"
 #include "UShapeNames.h"
 #include "UText.h"
@@ -18,7 +18,6 @@ constexpr int32_t defaultWidth = 150;
 constexpr int32_t defaultHeight = 200;
 constexpr int32_t itemHeight = 24;
 constexpr int32_t separatorHeight = 7;
-constexpr int32_t separatorColor = static_cast<int32_t>(0xFFD3D3D3u);
 
 } // namespace
 
@@ -85,23 +84,9 @@ void UMenu::createRow(UMenuItem& item, int32_t width, const UString& styleName)
         text->addEventHandler(clickName, [this](UShape* shape, void* data) { return onItemClick(shape, data); });
         row = text;
     } else {
-        auto* line = new ULine(UString());
-        line->setLineColor(separatorColor);
-        line->setWidth(width);
-        line->setHeight(separatorHeight);
-        row = line;
+        row = MenuRows::makeSeparator(width, separatorHeight);
     }
-    UFlowLayout* layout = m_contentGroup->getFlowLayout(m_contentGroup->getStyleName());
-    if (layout) {
-        if (m_contentGroup->getChildCount() == 0)
-            layout->addItem(row);
-        else
-            layout->placeItem(row, 1, 0);
-    }
-    if (!row->getParent())
-        m_contentGroup->addChild(row);
-    if (m_scrollable && m_scrollView)
-        m_scrollView->relayout();
+    MenuRows::place(m_contentGroup, row, m_scrollable ? m_scrollView : nullptr);
     item.row = row;
 }
 

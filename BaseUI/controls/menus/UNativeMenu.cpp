@@ -1,9 +1,9 @@
 #include "UNativeMenu.h"
 
+#include "MenuRows.h"
 #include "NativeMenuWindow.h"
 #include "UFlowLayout.h"
 #include "UGroup.h"
-#include "ULine.h"
 #include "UNativeMenuHandler.h"
 #include "UPainter.h"
 #include "UScrollView.h"
@@ -23,7 +23,6 @@ constexpr int menuWidth = 196;
 constexpr int32_t itemHeight = 36;
 constexpr int32_t separatorHeight = 9;
 constexpr int32_t itemFontSize = 9;
-constexpr int32_t separatorColor = static_cast<int32_t>(0xFFD3D3D3u);
 // The "nativemenu" menu outline of the theme.
 constexpr uint32_t borderColor = 0xFFE6E6E6u;
 // Without a window to measure, a row added is this wide.
@@ -87,22 +86,9 @@ void UNativeMenu::createRow(UMenuItem& item, int32_t width)
         text->addEventHandler(clickName, [this](UShape* shape, void* data) { return onItemClick(shape, data); });
         row = text;
     } else {
-        auto* line = new ULine(UString());
-        line->setLineColor(separatorColor);
-        line->setWidth(width);
-        line->setHeight(separatorHeight);
-        row = line;
+        row = MenuRows::makeSeparator(width, separatorHeight);
     }
-    if (UFlowLayout* layout = m_contentGroup->getFlowLayout(m_contentGroup->getStyleName())) {
-        if (m_contentGroup->getChildCount() == 0)
-            layout->addItem(row);
-        else
-            layout->placeItem(row, 1, 0);
-    }
-    if (!row->getParent())
-        m_contentGroup->addChild(row);
-    if (m_scrollable && m_scrollView)
-        m_scrollView->relayout();
+    MenuRows::place(m_contentGroup, row, m_scrollable ? m_scrollView : nullptr);
     item.row = row;
 }
 

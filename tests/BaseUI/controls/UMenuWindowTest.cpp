@@ -22,13 +22,8 @@ class UMenuWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ui_test::usePrivateDisplay()) << "no X server for the window tests";
-        ui_test::useShippedTheme();
-        BaseUI::getInstance()->init();
-        ASSERT_TRUE(wnd.create(WS_POPUP, 0, nullptr));
-        wnd.moveWindow(URect(100, 100, 500, 400));
-        wnd.activate();
-        ASSERT_TRUE(pumpUntil([&] { return wnd.isVisible() && wnd.getWindowRect() == URect(100, 100, 500, 400); }));
+        ASSERT_TRUE(ui_test::openFocusedWindow(wnd, URect(100, 100, 500, 400)))
+            << "no focused window on the X server of the tests";
         origin = wnd.clientToScreen(UPoint {0, 0});
     }
     void TearDown() override

@@ -34,16 +34,8 @@ class UNativeMenuWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(ui_test::usePrivateDisplay()) << "no X server for the window tests";
-        ui_test::useShippedTheme();
-        BaseUI::getInstance()->init();
-        ASSERT_TRUE(main.create(WS_POPUP, 0, nullptr));
-        main.moveWindow(URect(100, 100, 500, 400));
-        main.activate();
-        ASSERT_TRUE(pumpUntil([&] {
-            return main.isVisible() && main.getWindowRect() == URect(100, 100, 500, 400) &&
-                   UWnd::getActiveWindowHandle() == main.getHandle();
-        }));
+        ASSERT_TRUE(ui_test::openFocusedWindow(main, URect(100, 100, 500, 400)))
+            << "no focused window on the X server of the tests";
         journal.menu = &menu;
         menu.addItem("CloseTab", "CloseCurTab");
         menu.addItem("", "");

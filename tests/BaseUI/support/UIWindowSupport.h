@@ -201,6 +201,24 @@ private:
     guint m_buttons = 0;
 };
 
+// Starts the toolkit with the shipped theme on the test's X server and shows
+// the window at the screen rectangle with the keyboard focus; false when any
+// step fails.
+inline bool openFocusedWindow(UWnd& wnd, const URect& rect)
+{
+    if (!usePrivateDisplay())
+        return false;
+    useShippedTheme();
+    BaseUI::getInstance()->init();
+    if (!wnd.create(WS_POPUP, 0, nullptr))
+        return false;
+    wnd.moveWindow(rect);
+    wnd.activate();
+    return pumpUntil([&] {
+        return wnd.isVisible() && wnd.getWindowRect() == rect && UWnd::getActiveWindowHandle() == wnd.getHandle();
+    });
+}
+
 // The X server's own pointer: moves and button presses as a user makes them.
 inline void xPointerMove(int x, int y)
 {
