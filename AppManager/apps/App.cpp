@@ -117,6 +117,14 @@ bool App::setAttribute(const UString& key, const UValue& value)
     return UObjectMT::setAttribute(key, value);
 }
 
+void App::onAttributeChanged(const UString& name)
+{
+    if (name == "Id" || name == "*")
+        if (std::atomic<bool>* flag = idChangeFlag.load())
+            flag->store(true);
+    UModel::onAttributeChanged(name);
+}
+
 bool App::isSafeFolderName(const UString& text)
 {
     const std::string& bytes = text.str();

@@ -8,6 +8,7 @@
 #include "UString.h"
 #include "uptr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -63,6 +64,9 @@ public:
     // refused when they could not safely name a folder (isSafeFolderName). Every other
     // key is stored as given.
     bool setAttribute(const UString& key, const UValue& value) override;
+    // Announces the change; a change of "Id" (or of every property at once) also tells
+    // the catalogue that lists the app, whose index by id must follow.
+    void onAttributeChanged(const UString& name) override;
     // A new app of the same class made through the descriptor: save, then load into
     // the new object; "Onbuild", the folder and the manager are copied directly.
     uptr<UObject> clone() override;
@@ -301,6 +305,9 @@ protected:
     std::map<ProcessKey, uptr<DaemonThread>> processWatchers;
 
     AppManager* appManager = nullptr;    // not owned
+    // While the catalogue lists the app: its flag that an "Id" changed. Set by the
+    // catalogue before it reads the id it indexes, so no change can slip between.
+    std::atomic<std::atomic<bool>*> idChangeFlag {nullptr};
     std::vector<uptr<ResourceEntry>> resources;
     std::vector<uptr<ProfileInfo>> profiles;
     UString lastCommand;

@@ -123,17 +123,12 @@ bool AppManager::loadApps()
         hasTable = dao.tableExists();
     }
 
-    // The ids listed so far, for the duplicate tests of this load.
-    ListedIds listed;
-    for (const uptr<App>& app : apps)
-        listed.emplace(app->getId(), app.get());
-
     if (!hasTable) {
         ULOG_DEBUG("UserApps table not exist, load apps from directory");
         std::vector<UString> folders;
         if (Util::listDirectory(getAppsPath(), &folders, nullptr, false))
             for (const UString& folder : folders)
-                loadAppFolder(folder, &listed);
+                loadAppFolder(folder);
         return true;
     }
 
@@ -153,20 +148,19 @@ bool AppManager::loadApps()
                 continue;
             }
             const UString folder = appsFolder + "/" + id;
-            const auto listedApp = listed.find(id);
-            if (listedApp != listed.end()) {
+            if (App* listedApp = findApp(id, UString())) {
                 const UString descriptor = folder + "/client.esc";
                 if (descriptorState(descriptor) != FileState::Present)
                     continue;
                 uptr<UXmlDocument> document = UXmlDocument::create();
-                if (document->parse(Util::readFile(descriptor)) && listedApp->second->load(document->getRoot(false))) {
-                    listedApp->second->setPath(folder);
-                    listedApp->second->setFile(descriptor);
+                if (document->parse(Util::readFile(descriptor)) && listedApp->load(document->getRoot(false))) {
+                    listedApp->setPath(folder);
+                    listedApp->setFile(descriptor);
                 }
                 continue;
             }
             ULOG_DEBUG("loadappfrompath start %s!", id.c_str());
-            const FolderLoad outcome = loadAppFolder(folder, &listed);
+            const FolderLoad outcome = loadAppFolder(folder);
             ULOG_DEBUG("loadappfrompath end!");
             // Only an app whose files are gone leaves the user's list; one that cannot
             // be read now, or has no start profile for this system, stays for later.
@@ -180,10 +174,10 @@ bool AppManager::loadApps()
 
 bool AppManager::loadAppFromPath(const UString& folder)
 {
-    return loadAppFolder(folder, nullptr) == FolderLoad::Listed;
+    return loadAppFolder(folder) == FolderLoad::Listed;
 }
 
-AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder, ListedIds* listed)
+AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder)
 {
     // App folders are local: nothing is fetched here.
     if (folder.isEmpty() || Util::isUrl(folder))
@@ -204,13 +198,10 @@ AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder, ListedId
         return FolderLoad::Skipped;
     saveIcon(app.get());
 
-    const UString id = app->getId();
     std::lock_guard lock(appListMutex);
-    if (listed ? listed->count(id) != 0 : findApp(id, UString()) != nullptr)
+    if (findApp(app->getId(), UString()))
         return FolderLoad::Skipped;
-    if (listed)
-        listed->emplace(id, app.get());
-    apps.push_back(std::move(app));
+    appendApp(std::move(app));
     return FolderLoad::Listed;
 }
 

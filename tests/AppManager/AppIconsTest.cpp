@@ -107,16 +107,21 @@ TEST_F(AppIcons, TheIconPathIsAnImageThatLoadsElseTheBuiltInName)
     const std::filesystem::path folder = test_files::freshFolder() / "app";
     test_files::writeBytes(folder / "logo.png", pngBytes());
     test_files::writeBytes(folder / "broken.png", "not an image");
+    // A PNG header before damaged image data, and one that ends before its image data.
+    std::string damaged = pngBytes();
+    damaged[45] = static_cast<char>(damaged[45] ^ 0x10);
+    test_files::writeBytes(folder / "damaged.png", damaged);
+    test_files::writeBytes(folder / "cut.png", pngBytes().substr(0, 33));
     App app;
     app.setId("viewer");
     app.setCategory("JAVA");
     app.setPath(UString(folder.string()));
     app.setIcon("logo.png");
     EXPECT_EQ(app.getIconPath(false), UString((folder / "logo.png").string()));
-    app.setIcon("broken.png");
-    EXPECT_EQ(app.getIconPath(false), "icon_java");
-    app.setIcon("no_such_theme_image");
-    EXPECT_EQ(app.getIconPath(false), "icon_java");
+    for (const char* icon : {"broken.png", "damaged.png", "cut.png", "no_such_theme_image"}) {
+        app.setIcon(icon);
+        EXPECT_EQ(app.getIconPath(false), "icon_java") << icon;
+    }
 
     // An existing file answers at once; the callback is never called.
     app.setIcon("logo.png");

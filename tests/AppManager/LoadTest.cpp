@@ -231,23 +231,31 @@ TEST_F(Loading, PluginsLoadFromTheirFoldersEvenWithTheSameId)
 
 TEST_F(Loading, TheFolderPictureIsWrittenFromTheIconUnlessTheFolderKeepsItsOwn)
 {
-    const std::string icon = pngBytes();
+    const std::string good = pngBytes();
+    // A byte of the image data spoiled: the header still says PNG, the file is no image.
+    std::string damaged = good;
+    damaged[45] = static_cast<char>(damaged[45] ^ 0x10);
     const std::string other = "other picture";
     const struct {
         const char* id;
         std::vector<const char*> files;    // besides the icon
         bool logoIsIcon;
         bool hasLogo;
+        const std::string& icon;
     } cases[] = {
-        {"fresh", {}, true, true},
-        {"app-picture", {"app.png"}, false, false},
-        {"stale-logo", {"logo.png"}, true, true},
-        {"kept-logo", {"logo.png", "logo_tallisc.png"}, false, true},
+        {"fresh", {}, true, true, good},
+        {"app-picture", {"app.png"}, false, false, good},
+        {"stale-logo", {"logo.png"}, true, true, good},
+        {"kept-logo", {"logo.png", "logo_tallisc.png"}, false, true, good},
+        // The icon does not load: the built-in picture of the kind would be written, and
+        // never the broken file (no theme here, so nothing is).
+        {"damaged-icon", {}, false, false, damaged},
+        {"not-an-image", {}, false, false, other},
     };
     for (const auto& c : cases) {
         const std::filesystem::path folder = appsFolder() / c.id;
         putApp(folder, descriptor(c.id, "  <icon>icon.png</icon>\n"));
-        test_files::writeBytes(folder / "icon.png", icon);
+        test_files::writeBytes(folder / "icon.png", c.icon);
         for (const char* name : c.files)
             test_files::writeBytes(folder / name, other);
     }
@@ -257,7 +265,7 @@ TEST_F(Loading, TheFolderPictureIsWrittenFromTheIconUnlessTheFolderKeepsItsOwn)
         const std::filesystem::path logo = appsFolder() / c.id / "logo.png";
         EXPECT_EQ(std::filesystem::exists(logo), c.hasLogo);
         if (c.hasLogo) {
-            EXPECT_EQ(test_files::readBytes(logo) == icon, c.logoIsIcon);
+            EXPECT_EQ(test_files::readBytes(logo) == c.icon, c.logoIsIcon);
         }
     }
 }
