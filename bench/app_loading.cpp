@@ -17,6 +17,8 @@
 #include <sys/resource.h>
 #include <zlib.h>
 
+#include <ctime>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +35,15 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Processor time of the calling thread: on a busy machine the wall time also counts
+// the waits for a processor, this does not.
+double threadSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 long peakKiB()
@@ -161,7 +172,7 @@ int main(int argc, char** argv)
         database->exec(UString("COMMIT"), error);
     }
 
-    std::vector<double> anchorTimes, oursTimes;
+    std::vector<double> anchorTimes, oursTimes, oursProcessor;
     long loadPeak = 0, loadGrowth = 0;
     size_t listed = 0;
     for (int round = 0; round < rounds; ++round) {
@@ -185,8 +196,10 @@ int main(int argc, char** argv)
                 UString((work / "apps" / ("app" + std::to_string(i)) / "icon.png").string()));
         const long before = currentKiB();
         start = Clock::now();
+        const double processorStart = threadSeconds();
         AppManager::instance()->loadApps();
         oursTimes.push_back(seconds(start));
+        oursProcessor.push_back(threadSeconds() - processorStart);
         listed = 0;
         AppManager::instance()->forEachApp([&listed](App*) {
             ++listed;
@@ -204,11 +217,14 @@ int main(int argc, char** argv)
 
     std::sort(anchorTimes.begin(), anchorTimes.end());
     std::sort(oursTimes.begin(), oursTimes.end());
+    std::sort(oursProcessor.begin(), oursProcessor.end());
     const double anchor = anchorTimes[anchorTimes.size() / 2];
     const double ours = oursTimes[oursTimes.size() / 2];
     std::printf("loadApps, %d apps (table rows; client.esc, 48x48 icon and logo.png each), median of %d: %.3f s "
                 "(fastest %.3f, slowest %.3f); goal under 0.5 s\n",
                 count, rounds, ours, oursTimes.front(), oursTimes.back());
+    std::printf("processor time of the loading thread, median: %.3f s (fastest %.3f, slowest %.3f)\n",
+                oursProcessor[oursProcessor.size() / 2], oursProcessor.front(), oursProcessor.back());
     std::printf("peak memory of the process: %.1f MiB; the loaded catalogue with its icons: %.1f MiB; goal under "
                 "100 MiB\n",
                 loadPeak / 1024.0, loadGrowth / 1024.0);

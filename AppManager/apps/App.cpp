@@ -167,19 +167,21 @@ void App::ensureRuntimeResources()
 {
 }
 
+// The getters read without leaving an entry for a property the app lacks: views read
+// all of them for thousands of apps that set a few.
 UString App::getText(const char* key)
 {
-    return getAttribute(UString(key), UValue::null()).toString();
+    return findAttribute(UString(key)).toString();
 }
 
 bool App::getFlag(const char* key)
 {
-    return getAttribute(UString(key), UValue::null()).toBool();
+    return findAttribute(UString(key)).toBool();
 }
 
 int App::getInt(const char* key)
 {
-    return getAttribute(UString(key), UValue::null()).toInt();
+    return findAttribute(UString(key)).toInt();
 }
 
 bool App::setField(UString& field, const UString& value, const char* key)

@@ -290,6 +290,9 @@ protected:
     UString getText(const char* key);
     bool getFlag(const char* key);
     int getInt(const char* key);
+    // Descriptor reading: the setter runs unless the text is empty and the app does not
+    // hold the property.
+    void loadText(bool (App::*setter)(const UString&), const char* key, const UString& value);
 
     UString path;
     UString file;

@@ -4,6 +4,7 @@
 
 #include "App.h"
 #include "AppContext.h"
+#include "FilePlatform.h"
 #include "Log.h"
 #include "Plugin.h"
 #include "ThreadPool.h"
@@ -15,7 +16,6 @@
 #include "Util.h"
 
 #include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -43,22 +43,13 @@ UString parentOf(const UString& folder)
     return cut == std::string::npos ? UString() : UString(bytes.substr(0, cut));
 }
 
-std::string fileBytes(const UString& path, uintmax_t size)
-{
-    std::string bytes(size, '\0');
-    std::ifstream in(path.str(), std::ios::binary);
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
-        return std::string();
-    return bytes;
-}
-
+// Both files read whole and equal; false when either cannot be read (a built-in icon
+// name is no file).
 bool sameBytes(const UString& a, const UString& b)
 {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(a.str(), error);
-    if (error || size != std::filesystem::file_size(b.str(), error) || error)
-        return false;
-    return size == 0 || fileBytes(a, size) == fileBytes(b, size);
+    std::string first, second;
+    return FilePlatform::readWhole(a.str(), first) == FilePlatform::ReadResult::Read
+           && FilePlatform::readWhole(b.str(), second) == FilePlatform::ReadResult::Read && first == second;
 }
 
 bool isFolder(const UString& path)
@@ -239,7 +230,7 @@ void AppManager::saveIcon(App* app)
         return;
     // A picture that already holds the icon's bytes is left as it is: writing the
     // same bytes again at every start would only cost time.
-    if (hasLogo && Util::getPathType(icon) == Util::PATH_FILE && sameBytes(icon, logo))
+    if (hasLogo && sameBytes(icon, logo))
         return;
     UImageManager::instance()->saveImage(icon, logo);
 }
