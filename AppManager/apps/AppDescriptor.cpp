@@ -310,7 +310,7 @@ uptr<ResourceEntry> App::readResource(UXmlNode* element)
     auto entry = std::make_unique<ResourceEntry>();
     bool hasFile = false;
     UString location;
-    for (auto& [name, text] : element->getAttributes()) {
+    element->forEachAttribute([&](const UString& name, UString& text) {
         const std::string& key = name.str();
         if (key == "href")
             entry->href = std::move(text);
@@ -328,16 +328,16 @@ uptr<ResourceEntry> App::readResource(UXmlNode* element)
         else if (key == "optional")
             entry->optional = UValue(text).toBool();
         else if (key == "args")
-            entry->args = std::move(text);
+            entry->setTarget().args = std::move(text);
         else if (key == "family")
-            entry->family = std::move(text);
+            entry->setTarget().family = std::move(text);
         else if (key == "os")
-            entry->os = std::move(text);
+            entry->setTarget().os = std::move(text);
         else if (key == "osVersion")
-            entry->osVersion = std::move(text);
+            entry->setTarget().osVersion = std::move(text);
         else if (key == "arch")
-            entry->arch = std::move(text);
-    }
+            entry->setTarget().arch = std::move(text);
+    });
     if (entry->href.isEmpty())
         return nullptr;
     entry->kind = element->getName();
@@ -436,12 +436,13 @@ UXmlNode* App::writeResource(ResourceEntry* entry, UXmlNode* list)
     if (!entry || entry->kind.isEmpty())
         return nullptr;
     UXmlNode* element = list->addChild(entry->kind);
+    const ResourceTarget& target = entry->getTarget();
     const std::pair<const char*, UValue> attributes[] = {
         {"href", UValue(entry->href)},         {"sharable", UValue(boolText(entry->sharable))},
         {"version", UValue(entry->version)},   {"digest", UValue(entry->digest)},
-        {"optional", UValue(boolText(entry->optional))}, {"args", UValue(entry->args)},
-        {"family", UValue(entry->family)},     {"os", UValue(entry->os)},
-        {"osVersion", UValue(entry->osVersion)}, {"arch", UValue(entry->arch)},
+        {"optional", UValue(boolText(entry->optional))}, {"args", UValue(target.args)},
+        {"family", UValue(target.family)},     {"os", UValue(target.os)},
+        {"osVersion", UValue(target.osVersion)}, {"arch", UValue(target.arch)},
         {"file", UValue(entry->file)},
     };
     // An empty text removes the attribute, so empty texts write nothing.

@@ -177,20 +177,16 @@ bool UXmlNodeImpl::hasAttribute(const UString& name)
     return m_element && m_element->Attribute(name.c_str()) != nullptr;
 }
 
-std::vector<std::pair<UString, UString>> UXmlNodeImpl::getAttributes()
+void UXmlNodeImpl::forEachAttribute(const std::function<void(const UString& name, UString& text)>& function)
 {
-    std::vector<std::pair<UString, UString>> attributes;
     if (!m_element)
-        return attributes;
-    size_t count = 0;
+        return;
     for (const tinyxml2::XMLAttribute* attribute = m_element->FirstAttribute(); attribute;
-         attribute = attribute->Next())
-        ++count;
-    attributes.reserve(count);
-    for (const tinyxml2::XMLAttribute* attribute = m_element->FirstAttribute(); attribute;
-         attribute = attribute->Next())
-        attributes.emplace_back(UString(attribute->Name()), UString(attribute->Value()));
-    return attributes;
+         attribute = attribute->Next()) {
+        const UString name(attribute->Name());
+        UString text(attribute->Value());
+        function(name, text);
+    }
 }
 
 UXmlNode* UXmlNodeImpl::setText(const UValue& value)

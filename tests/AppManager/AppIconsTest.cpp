@@ -255,7 +255,7 @@ TEST_F(AppIcons, ANewDescriptorRefreshesTheInstalledApp)
     installed->getResources().push_back(std::make_unique<ResourceEntry>());
     uptr<App> fresh = app_test::appFromText(
         "<app><name>Ledger</name><id>ledger</id><serverId>77</serverId><icon></icon>"
-        "<resources><jar href=\"lib/a.jar\" version=\"2\" sharable=\"true\"/></resources>"
+        "<resources><jar href=\"lib/a.jar\" version=\"2\" sharable=\"true\" os=\"Debian\"/></resources>"
         "<start><profile><java main=\"x.Two\"/></profile></start></app>");
     fresh->setAttribute("Enterprise", UValue("Acme"));
     fresh->setAttribute("Category", UValue("JAVA"));
@@ -275,6 +275,9 @@ TEST_F(AppIcons, ANewDescriptorRefreshesTheInstalledApp)
     ASSERT_EQ(installed->getResources().size(), 1u);
     EXPECT_EQ(installed->getResources().front()->href, "lib/a.jar");
     EXPECT_TRUE(installed->getResources().front()->sharable);
+    // A copy of its own, the system it is for included.
+    fresh->getResources().front()->setTarget().os = "Other";
+    EXPECT_EQ(installed->getResources().front()->getTarget().os, "Debian");
     ASSERT_EQ(installed->getProfiles().size(), 1u);
     EXPECT_EQ(installed->getProfiles().front()->executes.front()->main, "x.Two");
     EXPECT_TRUE(fresh->getProfiles().front()->executes.empty());
