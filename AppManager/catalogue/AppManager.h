@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppManagerListener.h"
+#include "AppProcess.h"
 #include "DescriptorPattern.h"
 #include "ReleaseRecord.h"
 #include "UBag.h"
@@ -17,7 +18,6 @@
 #include <vector>
 
 class App;
-class AppProcess;
 class Plugin;
 class UClass;
 
@@ -83,6 +83,13 @@ public:
     void withApp(const UString& appId, const std::function<void(App*)>& function);
     // App::terminate on every app.
     void terminateApps();
+
+    // --- Search (AppManagerSearch.cpp) ---
+    // The visitor of the market search over forEachApp: an app that is not
+    // internal and holds the key (case-sensitive) in one of its three names or
+    // three descriptions, or for a market app in its slogan, vendor or detail, is
+    // appended to `matches` (the manager keeps it). Always true: the walk goes on.
+    static bool matchMarketSearchText(App* app, const UString& key, std::vector<App*>& matches);
 
     // 0 when the address is usable: a web address answers the result code of a GET of
     // its scheme, host and port; any other text is a path, 0 when something exists
@@ -205,6 +212,16 @@ public:
     // null sleeps.
     void setActivationPause(std::function<void(int32_t milliseconds)> pause);
 
+    // --- Shared browser programs: one slot per combination of the web options
+    //     useFlash and cors, at useFlash * 2 + cors (AppManagerBrowsers.cpp) ---
+    // The record of the slot's running browser program; null when none.
+    AppProcessPtr getSharedBrowser(int index);
+    // Takes the slot's record out when the test holds for it; null otherwise (an
+    // empty slot included). The slot is then empty.
+    AppProcessPtr takeSharedBrowserIf(int index, const std::function<bool(AppProcess&)>& test);
+    // The record becomes the slot's when the slot is empty; true when it did.
+    bool setSharedBrowserIfEmpty(int index, const AppProcessPtr& record);
+
     // --- Flags: written by one thread, read by others ---
     std::atomic<bool> checkingClient {false};
     std::atomic<bool> checkingApps {false};
@@ -268,9 +285,11 @@ private:
     int32_t maxWarmApps = 3;
     std::recursive_mutex lastUseMutex;
     uptr<ReleaseRecord> latestRelease;
-    // Running shared browser programs, by useFlash * 2 + cors; not owned.
-    std::array<AppProcess*, 4> sharedBrowsers {};
     std::function<void(int32_t)> activationPause;    // set before activations run
+    // Running shared browser programs, by useFlash * 2 + cors. The records belong to
+    // the apps that started them; a slot shares one so that its stop can finish.
+    std::mutex sharedBrowserMutex;
+    std::array<AppProcessPtr, 4> sharedBrowsers;    // guarded by sharedBrowserMutex
 };
 
 // The name of the signed-in user's folder and user key: the "%x" hash of the user id,
