@@ -8,6 +8,30 @@
 
 namespace {
 
+// The pattern cut at its top-level ".*" (outside any group); false when the pattern
+// has a top-level alternative, whose pieces no match needs to hold.
+bool topLevelPieces(const std::string& pattern, std::vector<std::string>& pieces)
+{
+    pieces.assign(1, std::string());
+    int depth = 0;
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '(')
+            ++depth;
+        else if (c == ')')
+            --depth;
+        else if (c == '|' && depth == 0)
+            return false;
+        if (depth == 0 && c == '.' && i + 1 < pattern.size() && pattern[i + 1] == '*') {
+            pieces.emplace_back();
+            ++i;
+            continue;
+        }
+        pieces.back() += c;
+    }
+    return true;
+}
+
 // A pattern of the plain shape that descriptors are matched with: pieces joined by
 // top-level ".*", each a literal or a group of literal alternatives ("<app.*(<name>|
 // <id>).*<java"). Such a pattern is searched for piece by piece, each at its earliest
@@ -16,31 +40,15 @@ namespace {
 // has any other shape.
 std::vector<std::vector<std::string>> plainSequence(const std::string& pattern)
 {
-    if (pattern.find_first_of("\\[]^$?+{}\n") != std::string::npos)
+    std::vector<std::string> pieces;
+    if (pattern.find_first_of("\\[]^$?+{}\n") != std::string::npos || !topLevelPieces(pattern, pieces))
         return {};
-    std::vector<std::string> pieces(1);
-    int depth = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '(')
-            ++depth;
-        else if (c == ')')
-            --depth;
-        if (depth == 0 && c == '.' && i + 1 < pattern.size() && pattern[i + 1] == '*') {
-            pieces.emplace_back();
-            ++i;
-            continue;
-        }
-        pieces.back() += c;
-    }
     std::vector<std::vector<std::string>> steps;
     for (const std::string& piece : pieces) {
         if (piece.empty())
             continue;
-        std::string body = piece;
         const bool group = piece.size() >= 2 && piece.front() == '(' && piece.back() == ')';
-        if (group)
-            body = piece.substr(1, piece.size() - 2);
+        const std::string body = group ? piece.substr(1, piece.size() - 2) : piece;
         if (body.find_first_of(".*()") != std::string::npos || (!group && body.find('|') != std::string::npos))
             return {};
         std::vector<std::string> alternatives(1);
@@ -64,25 +72,10 @@ std::vector<std::vector<std::string>> plainSequence(const std::string& pattern)
 // what a piece matches); any other pattern gives none.
 std::vector<std::string> requiredPieces(const std::string& pattern)
 {
-    if (pattern.find_first_of("\\[") != std::string::npos || pattern.find("(?") != std::string::npos)
+    std::vector<std::string> pieces;
+    if (pattern.find_first_of("\\[") != std::string::npos || pattern.find("(?") != std::string::npos
+        || !topLevelPieces(pattern, pieces))
         return {};
-    std::vector<std::string> pieces(1);
-    int depth = 0;
-    for (size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '(')
-            ++depth;
-        else if (c == ')')
-            --depth;
-        else if (c == '|' && depth == 0)
-            return {};
-        if (depth == 0 && c == '.' && i + 1 < pattern.size() && pattern[i + 1] == '*') {
-            pieces.emplace_back();
-            ++i;
-            continue;
-        }
-        pieces.back() += c;
-    }
     std::erase_if(pieces, [](const std::string& piece) {
         return piece.empty() || piece.find_first_of("^$.|?*+(){}") != std::string::npos;
     });
