@@ -38,12 +38,12 @@ double seconds(Clock::time_point since)
     return std::chrono::duration<double>(Clock::now() - since).count();
 }
 
-// Processor time of the calling thread: on a busy machine the wall time also counts
-// the waits for a processor, this does not.
-double threadSeconds()
+// Processor time of the process, every thread of the load included: on a busy machine
+// the wall time also counts the waits for a processor, this does not.
+double processorSeconds()
 {
     timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
@@ -201,10 +201,10 @@ int main(int argc, char** argv)
                 UString((work / "apps" / ("app" + std::to_string(i)) / "icon.png").string()));
         const long before = currentKiB();
         start = Clock::now();
-        const double processorStart = threadSeconds();
+        const double processorStart = processorSeconds();
         AppManager::instance()->loadApps();
         oursTimes.push_back(seconds(start));
-        oursProcessor.push_back(threadSeconds() - processorStart);
+        oursProcessor.push_back(processorSeconds() - processorStart);
         listed = 0;
         AppManager::instance()->forEachApp([&listed](App*) {
             ++listed;
@@ -228,7 +228,7 @@ int main(int argc, char** argv)
     std::printf("loadApps, %d apps (table rows; app.esc, client.esc, 48x48 icon and logo.png each), median of %d: "
                 "%.3f s (fastest %.3f, slowest %.3f); goal under 0.5 s\n",
                 count, rounds, ours, oursTimes.front(), oursTimes.back());
-    std::printf("processor time of the loading thread, median: %.3f s (fastest %.3f, slowest %.3f)\n",
+    std::printf("processor time of the load, all its threads, median: %.3f s (fastest %.3f, slowest %.3f)\n",
                 oursProcessor[oursProcessor.size() / 2], oursProcessor.front(), oursProcessor.back());
     std::printf("peak memory of the process: %.1f MiB; the loaded catalogue with its icons: %.1f MiB; goal under "
                 "100 MiB\n",

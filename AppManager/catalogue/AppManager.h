@@ -236,8 +236,13 @@ private:
     void registerPatterns();
     // What a folder load came to.
     enum class FolderLoad { Listed, Missing, Skipped };
-    FolderLoad loadAppFolder(const UString& folder);
+    // The folder's app, listed unless its id is. With `laterIcons`, the icon step of a
+    // listed app is left to runIconSteps and the app added to the list.
+    FolderLoad loadAppFolder(const UString& folder, std::vector<App*>* laterIcons);
+    // The icon step of a folder's app: its picture "logo.png" written from its icon.
     void saveIcon(App* app);
+    // The icon steps of the apps a load listed, on a few threads at once.
+    void runIconSteps(const std::vector<App*>& listed);
     // The address predicate of getAppIdByUrl for one app: false stops the walk.
     struct AddressQuery;
     static bool matchAppAddress(App* app, AddressQuery& query);

@@ -15,9 +15,15 @@
 #include "UXmlNode.h"
 #include "Util.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 namespace {
+
+// The most threads that run the icon steps of one load.
+constexpr size_t kIconThreads = 4;
 
 enum class FileState { Present, Absent, Unknown };
 
@@ -117,9 +123,11 @@ bool AppManager::loadApps()
     if (!hasTable) {
         ULOG_DEBUG("UserApps table not exist, load apps from directory");
         std::vector<UString> folders;
+        std::vector<App*> listed;
         if (Util::listDirectory(getAppsPath(), &folders, nullptr, false))
             for (const UString& folder : folders)
-                loadAppFolder(folder);
+                loadAppFolder(folder, &listed);
+        runIconSteps(listed);
         return true;
     }
 
@@ -128,6 +136,7 @@ bool AppManager::loadApps()
     std::vector<UString> ids;
     const bool found = userApps->getUserApps(userKey, ids);
     ULOG_DEBUG("getUserApps End!");
+    std::vector<App*> listed;
     if (found) {
         const UString appsFolder = userKey == "anonymous"
                                        ? getAppsPath()
@@ -151,7 +160,7 @@ bool AppManager::loadApps()
                 continue;
             }
             ULOG_DEBUG("loadappfrompath start %s!", id.c_str());
-            const FolderLoad outcome = loadAppFolder(folder);
+            const FolderLoad outcome = loadAppFolder(folder, &listed);
             ULOG_DEBUG("loadappfrompath end!");
             // Only an app whose files are gone leaves the user's list; one that cannot
             // be read now, or has no start profile for this system, stays for later.
@@ -159,16 +168,17 @@ bool AppManager::loadApps()
                 userApps->removeUserApp(id, userKey);
         }
     }
+    runIconSteps(listed);
     ULOG_DEBUG("getUserApps End 2!");
     return true;
 }
 
 bool AppManager::loadAppFromPath(const UString& folder)
 {
-    return loadAppFolder(folder) == FolderLoad::Listed;
+    return loadAppFolder(folder, nullptr) == FolderLoad::Listed;
 }
 
-AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder)
+AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder, std::vector<App*>* laterIcons)
 {
     // App folders are local: nothing is fetched here.
     if (folder.isEmpty() || Util::isUrl(folder))
@@ -187,13 +197,39 @@ AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder)
     uptr<App> app = loadAppFromDescriptor(descriptor, false);
     if (!app)
         return FolderLoad::Skipped;
-    saveIcon(app.get());
+
+    if (!laterIcons)
+        saveIcon(app.get());
 
     std::lock_guard lock(appListMutex);
-    if (findApp(app->getId(), UString()))
+    if (findApp(app->getId(), UString())) {
+        // A dropped app's step is not left for later: its object goes now.
+        if (laterIcons)
+            saveIcon(app.get());
         return FolderLoad::Skipped;
+    }
+    if (laterIcons)
+        laterIcons->push_back(app.get());
     appendApp(std::move(app));
     return FolderLoad::Listed;
+}
+
+void AppManager::runIconSteps(const std::vector<App*>& listed)
+{
+    // Several at once: each step reads and writes only its own app's folder and the
+    // image cache, and none asks for the lists, which the load holds until all are done.
+    const size_t threads = std::min<size_t>({kIconThreads, listed.size(), std::max(1u, std::thread::hardware_concurrency())});
+    std::atomic<size_t> next {0};
+    auto work = [this, &listed, &next] {
+        for (size_t i = next++; i < listed.size(); i = next++)
+            saveIcon(listed[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 bool AppManager::loadPlugin(const UString& folder)

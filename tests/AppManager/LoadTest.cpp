@@ -270,6 +270,51 @@ TEST_F(Loading, TheFolderPictureIsWrittenFromTheIconUnlessTheFolderKeepsItsOwn)
     }
 }
 
+// The pictures of a load's apps are written by several threads; every one is there when
+// the load ends, that of an app dropped for a listed id included.
+TEST_F(Loading, EveryPictureIsWrittenBeforeTheLoadEnds)
+{
+    createTable();
+    const std::string icon = pngBytes();
+    std::vector<std::string> folders;
+    for (int i = 0; i < 40; ++i) {
+        const std::string id = "app" + std::to_string(i);
+        folders.push_back(id);
+        putApp(appsFolder() / id, descriptor(id, "  <icon>icon.png</icon>\n"));
+        test_files::writeBytes(appsFolder() / id / "icon.png", icon);
+        UserAppManager::getInstance()->addUserApp(UString(id), UString("anonymous"));
+    }
+    // A folder whose descriptor holds a listed id: only the folder scan meets it.
+    putApp(appsFolder() / "twin", descriptor("app7", "  <icon>icon.png</icon>\n"));
+    test_files::writeBytes(appsFolder() / "twin" / "icon.png", icon);
+    auto pictures = [&folders] {
+        std::vector<std::string> written;
+        for (const std::string& folder : folders)
+            if (std::filesystem::exists(appsFolder() / folder / "logo.png")
+                && test_files::readBytes(appsFolder() / folder / "logo.png") == test_files::readBytes(appsFolder() / folder / "icon.png"))
+                written.push_back(folder);
+        return written;
+    };
+
+    EXPECT_TRUE(runLoad(&AppManager::asyncLoadApps));
+    EXPECT_EQ(listedIds().size(), 40u);
+    EXPECT_EQ(pictures(), folders);
+
+    // Without the table every folder is scanned.
+    AppManager::release();
+    std::filesystem::remove(workPath() / "Orvex.db");
+    for (const std::string& folder : folders)
+        std::filesystem::remove(appsFolder() / folder / "logo.png");
+    folders.push_back("twin");
+    EXPECT_TRUE(runLoad(&AppManager::asyncLoadApps));
+    EXPECT_EQ(listedIds().size(), 40u);
+    std::vector<std::string> expected = folders;
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> written = pictures();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+}
+
 TEST_F(Loading, NothingIsFetchedWhileTheListIsHeld)
 {
     DescriptorServer server;
