@@ -155,7 +155,7 @@ bool App::clearCache()
     return true;
 }
 
-void App::ensureRuntimeResources()
+void App::applyBrowser()
 {
 }
 

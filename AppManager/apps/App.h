@@ -153,8 +153,9 @@ public:
     // Writes the app into an empty root element; only the profile chosen for this
     // system is written, without its condition.
     virtual bool save(UXmlNode* root);
-    // Builds the app from an address that offers no descriptor; the web and Kirra kinds can.
-    virtual bool createFromAddress(const UString& address);
+    // Makes a descriptor text for an address that offers none; true when it did. The
+    // web and Kirra kinds can; App answers false.
+    virtual bool createFromAddress(const UString& address, UString& descriptor);
     // Not empty, and none of > < = " '.
     virtual bool isValidName(const UString& name);
 
@@ -204,7 +205,7 @@ public:
 
     // Brings the resources in line with a changed runtime choice of the app (the web
     // kind's browser); nothing in App.
-    virtual void ensureRuntimeResources();
+    virtual void applyBrowser();
 
     // The name and description in the UI language: Hans for "zh-Hans" or no language,
     // Eng for "English", Hant for any other; reading falls back to Hans (AppFolders.cpp).

@@ -403,7 +403,7 @@ UXmlNode* App::writeArgs(ExecuteInfo* entry, UXmlNode* profile)
     return element;
 }
 
-bool App::createFromAddress(const UString&)
+bool App::createFromAddress(const UString&, UString&)
 {
     return false;
 }

@@ -120,6 +120,13 @@ public:
     // folder.
     static UString getUserAppsPath();
 
+    // --- The browser runtime ---
+    // The current Chrome runtime's version and the archive address for this system's
+    // width, from the service's runtime manifest. False when the manifest cannot be
+    // read or names no archive (the built-in version and address are given then), and
+    // when it is no XML or names no version (both outputs untouched).
+    static bool getChromeRuntimeInfo(UString& version, UString& address);
+
     // --- The signed-in user's apps ---
     // Whether the user-app table lists the app id for the user key with the status of
     // a user's app. The user-app table installs it; until it does, no app is anybody's.
