@@ -153,8 +153,9 @@ public:
     // Writes the app into an empty root element; only the profile chosen for this
     // system is written, without its condition.
     virtual bool save(UXmlNode* root);
-    // Makes a descriptor text for an address that offers none; true when it did. The
-    // web and Kirra kinds can; App answers false.
+    // Makes the descriptor text of an app from an address that offers no descriptor;
+    // the web and Kirra kinds can. False, with `descriptor` untouched, when this kind
+    // cannot.
     virtual bool createFromAddress(const UString& address, UString& descriptor);
     // Not empty, and none of > < = " '.
     virtual bool isValidName(const UString& name);

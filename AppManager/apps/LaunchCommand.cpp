@@ -24,6 +24,15 @@ UString LaunchCommand::commandLine() const
     return line;
 }
 
+UString LaunchCommand::commandLineForLog() const
+{
+    UString line = commandLine();
+    for (const UString& secret : secrets)
+        if (!secret.isEmpty())
+            line = line.replace(secret, UString("******"));
+    return line;
+}
+
 std::vector<UString> LaunchCommand::argv(const Placeholders& placeholders) const
 {
     std::vector<UString> result {program};

@@ -21,6 +21,8 @@ public:
     // The command as logged: the program (between double quotes when it holds a
     // blank), one blank, the arguments.
     UString commandLine() const;
+    // commandLine() with every text of `secrets` masked: the only form that may be logged.
+    UString commandLineForLog() const;
 
     // The program followed by the arguments split by the command-line rules. Each
     // placeholder is replaced inside the argument that holds it, after the split, so
@@ -42,4 +44,7 @@ public:
     // The execute entry's kind: "java", "url" or "exe".
     UString kind;
     bool warmable = false;
+    // Texts of the command that must never reach a log or a view: sign-on tickets, and
+    // the caller's own program arguments, which may carry keys.
+    std::vector<UString> secrets;
 };

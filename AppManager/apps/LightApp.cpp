@@ -179,10 +179,10 @@ void LightApp::copyProperties(UObject* other)
 
 bool LightApp::mayReceiveIdentity(const UString& url)
 {
-    const UString host = hostOf(url);
-    if (host.isEmpty())
-        return false;
     ServerInvoker* invoker = ServerInvoker::getInstance();
+    const UString host = hostOf(url);
+    if (host.isEmpty() || !invoker->isLoggedIn())
+        return false;
     for (const UString& trusted : {invoker->getCloudUrl(), invoker->getCloudBackupUrl(), invoker->getCachedKvoServer()})
         if (!trusted.isEmpty() && hostOf(trusted) == host)
             return true;
@@ -204,7 +204,8 @@ UString fillUserPlaceholders(const UString& text, bool identityAllowed)
 
 } // namespace
 
-UString LightApp::fillPageParameters(const UString& url, const UString& commandLine, bool identityAllowed)
+UString LightApp::fillPageParameters(const UString& url, const UString& commandLine, bool identityAllowed,
+                                     std::vector<UString>& secrets)
 {
     ULOG_DEBUG("Light app url is %s, commandLine is %s", withoutQuery(url).c_str(), commandLine.c_str());
     UString line = fillUserPlaceholders(commandLine, identityAllowed);
@@ -235,7 +236,9 @@ UString LightApp::fillPageParameters(const UString& url, const UString& commandL
                                                                       : UString();
         ULOG_DEBUG("Light app url is %s, commandLine realparam is %d bytes", withoutQuery(url).c_str(),
                    fetched.byteLength());
-        line = line.replace(value, Util::urlEncode(fetched));
+        const UString encoded = Util::urlEncode(fetched);
+        secrets.push_back(encoded);
+        line = line.replace(value, encoded);
     }
     return line;
 }
@@ -250,19 +253,30 @@ uptr<LaunchCommand> LightApp::buildLaunchCommand(int startFlags, const UString& 
         return nullptr;
 
     UString url = command->program;
-    if (!argsOverride.isEmpty())
+    if (!argsOverride.isEmpty()) {
         url = withQuery(url, argsOverride);
+        command->secrets.push_back(argsOverride);
+    }
     const bool identityAllowed =
         (url + commandLine).indexOf(UString("{mobile}")) >= 0 && mayReceiveIdentity(url);
+    if (identityAllowed)
+        command->secrets.push_back(Util::urlEncode(ServerInvoker::getInstance()->getUserMobile()));
     url = fillUserPlaceholders(url, identityAllowed);
     if (!commandLine.isEmpty()) {
         // The page parameters go into the address, never to the program.
         if (!command->arguments.isEmpty())
             command->arguments = command->arguments.replace(commandLine, UString());
-        const UString parameters = fillPageParameters(url, commandLine, identityAllowed);
+        const UString parameters = fillPageParameters(url, commandLine, identityAllowed, command->secrets);
         url = parameters.startsWith("?") ? url + parameters : url + "?" + parameters;
     }
+    const UString page = url;
     url = getSsoUrl(url);
+    if (url != page) {
+        // The sign-on token ends the sign-on address.
+        const int token = url.indexOf(UString("&token="));
+        if (token >= 0)
+            command->secrets.push_back(url.substring(token + 7));
+    }
 
     // A browser is given nothing but a web address, as one argument.
     UString address;

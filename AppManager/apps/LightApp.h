@@ -60,8 +60,9 @@ private:
     // A codebase naming a "portal" whose page carries the portal's shortcut icon.
     bool isPortalSite();
     // The page parameters of the entry's command line with placeholders filled and
-    // fetched values put in, percent-encoded.
-    UString fillPageParameters(const UString& url, const UString& commandLine, bool identityAllowed);
+    // fetched values put in, percent-encoded; the fetched values join `secrets`.
+    UString fillPageParameters(const UString& url, const UString& commandLine, bool identityAllowed,
+                               std::vector<UString>& secrets);
     // Whether the user's mobile number may go into an address of this host: the
     // service, the identity server, or a server the service recognises.
     bool mayReceiveIdentity(const UString& url);

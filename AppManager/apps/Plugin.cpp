@@ -1,6 +1,8 @@
 #include "Plugin.h"
 
 #include "AppManager.h"
+#include "JavaApp.h"
+#include "Util.h"
 
 // Registered under "UModel" on purpose: see the class comment.
 U_IMPLEMENT_CLASS_WITH(Plugin, UModel, &Plugin::create)
@@ -38,4 +40,19 @@ UString Plugin::getEntryPoint()
 UString Plugin::getExtCategory()
 {
     return getText("ExtCategory");
+}
+
+UString Plugin::getMemoryArgs(ArgsInfo* record, bool dropClasspath, bool dropMemory)
+{
+    auto* java = dynamic_cast<JavaArgsInfo*>(record);
+    if (!java)
+        return UString();
+    UString options = java->jvmArgs;
+    if (dropClasspath)
+        options = JavaApp::withoutOption(options, "-cp", false);
+    if (dropMemory)
+        for (const char* option : {"-Xmx", "-Xms", "-XX:MaxPermSize="})
+            options = JavaApp::withoutOption(options, option, true);
+    // The folder goes in as one argument, blanks and all.
+    return options.replace(UString("{ext_install_path}"), Util::quoteArgument(getInstallDir()));
 }

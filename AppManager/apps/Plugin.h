@@ -23,4 +23,10 @@ public:
 
     UString getEntryPoint();
     UString getExtCategory();
+
+    // The JVM options of a launch record of the plug-in, for an app it serves: without
+    // "-cp" and its value, without the heap and permanent-generation sizes when asked,
+    // with "{ext_install_path}" standing for the plug-in's install folder. Empty for a
+    // record that holds no Java options.
+    UString getMemoryArgs(ArgsInfo* record, bool dropClasspath, bool dropMemory);
 };

@@ -120,6 +120,12 @@ public:
     // folder.
     static UString getUserAppsPath();
 
+    // --- The Java launcher archive ---
+    // Places the resource "misc/g.jar" as "<work path>/share/.l" (rewritten when its size
+    // differs) and answers that path, kept once the file exists; empty when the resource
+    // is missing or the file cannot be written. Any thread; one extracts, others wait.
+    static UString extractGJar();
+
     // --- The browser runtime ---
     // The current Chrome runtime's version and the archive address for this system's
     // width, from the service's runtime manifest. False when the manifest cannot be

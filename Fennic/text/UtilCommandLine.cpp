@@ -75,10 +75,10 @@ std::vector<UString> Util::splitCommandLine(const UString& line, bool firstIsPro
     return arguments;
 }
 
-UString Util::quoteArgument(const UString& argument)
+UString Util::quoteArgument(const UString& argument, bool always)
 {
     const std::string text = argument.c_str();
-    if (!text.empty() && text.find_first_of(" \t\"") == std::string::npos)
+    if (!always && !text.empty() && text.find_first_of(" \t\"") == std::string::npos)
         return argument;
     std::string quoted = "\"";
     size_t slashes = 0;

@@ -21,8 +21,9 @@ std::vector<UString> splitCommandLine(const UString& line, bool firstIsProgram =
 // One argument written so that splitCommandLine (without firstIsProgram) reads it back whole
 // and unchanged: as it is when it is not empty and holds no blank, tab or double quote,
 // otherwise between double quotes with the backslashes before a quote doubled. A value
-// spliced into a command line this way can never open or close another argument.
-UString quoteArgument(const UString& argument);
+// spliced into a command line this way can never open or close another argument. With
+// `always` it is put between quotes even when it needs none.
+UString quoteArgument(const UString& argument, bool always = false);
 // The arguments, each quoted by quoteArgument, joined by single blanks.
 UString joinCommandLine(const std::vector<UString>& arguments);
 

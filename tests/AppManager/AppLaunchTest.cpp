@@ -11,19 +11,12 @@
 using app_test::appFromFixture;
 using app_test::appFromText;
 using app_test::CatalogueTest;
+using app_test::strings;
 
 namespace {
 
 class AppProfiles : public CatalogueTest {};
 class AppLaunchCommand : public CatalogueTest {};
-
-std::vector<std::string> strings(const std::vector<UString>& texts)
-{
-    std::vector<std::string> result;
-    for (const UString& text : texts)
-        result.push_back(text.str());
-    return result;
-}
 
 } // namespace
 

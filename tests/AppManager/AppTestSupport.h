@@ -14,8 +14,18 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace app_test {
+
+// Texts as standard strings, so that a comparison failure prints them.
+inline std::vector<std::string> strings(const std::vector<UString>& texts)
+{
+    std::vector<std::string> result;
+    for (const UString& text : texts)
+        result.push_back(text.str());
+    return result;
+}
 
 inline std::string fixturePath(const std::string& name)
 {

@@ -89,6 +89,22 @@ TEST(UtilQuoteArgument, EveryArgumentSplitsBackWhole)
     }
 }
 
+TEST(UtilQuoteArgument, AlwaysQuotedValueStaysInsideItsOption)
+{
+    // A value put between quotes behind an option name ("-Dname=" + value) must end
+    // where its closing quote stands, whatever backslashes or quotes it holds.
+    const char* values[] = {"plain", "dir\\", "x\" -Devil=1 \"y", ""};
+    for (const char* value : values) {
+        SCOPED_TRACE(value);
+        const UString quoted = Util::quoteArgument(UString(value), true);
+        EXPECT_TRUE(quoted.startsWith("\"") && quoted.endsWith("\""));
+        const std::vector<UString> back = Util::splitCommandLine("-Dname=" + quoted + " next", false);
+        ASSERT_EQ(back.size(), 2u);
+        EXPECT_EQ(back[0], "-Dname=" + UString(value));
+        EXPECT_EQ(back[1], "next");
+    }
+}
+
 TEST(UtilQuoteArgument, AJoinedLineSplitsIntoTheSameArguments)
 {
     const std::vector<UString> arguments = {UString("-user"), UString("x\" -evil \"y"), UString(""),

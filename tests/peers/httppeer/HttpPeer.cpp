@@ -5,6 +5,7 @@
 // Options: --cert F --key F          the trusted server certificate (HTTPS)
 //          --bad-cert F --bad-key F  a certificate the client must refuse
 //          --client-ca F             CA for the server that requires client certificates
+//          --root DIR                serves the files below DIR (see below)
 //
 // Paths (every server):
 //   /echo              method, target, headers (one per line) and body
@@ -20,6 +21,10 @@
 //   /nolength?size=N   N bytes chunked, without Content-Length
 //   /log               the request log: "METHOD path" lines since start
 //   /port              the client's port of the connection the request came on
+//   /posts             the bodies of the POST requests to files, one per line
+//   any other path     with --root: GET and HEAD answer the file of that path below DIR
+//                      with its Last-Modified time; POST answers the file's ".post"
+//                      twin (404 when there is none), so a page can answer only a form
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -27,7 +32,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -45,6 +55,36 @@ std::mutex g_lock;
 std::condition_variable g_stopped;
 bool g_stop = false;
 std::vector<std::string> g_log;
+std::vector<std::string> g_posts;
+std::string g_root;
+
+// The file below the root for a request path; empty for a path that leaves it.
+std::string rootFile(const std::string& path)
+{
+    if (g_root.empty() || path.find("..") != std::string::npos)
+        return std::string();
+    return g_root + path;
+}
+
+bool serveFile(const std::string& file, httplib::Response& res)
+{
+    struct stat info {};
+    std::ifstream in(file, std::ios::binary);
+    if (file.empty() || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !in) {
+        res.status = 404;
+        return false;
+    }
+    std::ostringstream body;
+    body << in.rdbuf();
+    char date[64];
+    std::tm utc {};
+    gmtime_r(&info.st_mtime, &utc);
+    std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
+    res.set_header("Last-Modified", date);
+    res.set_content(body.str(), file.size() > 4 && file.compare(file.size() - 4, 4, ".jsp") == 0
+                                    ? "text/html; charset=utf-8" : "application/octet-stream");
+    return true;
+}
 
 // Waits up to ms, returning early when the peer is stopping.
 void pause(long ms)
@@ -172,6 +212,15 @@ void route(httplib::Server& server)
     server.Get("/port", [](const httplib::Request& req, httplib::Response& res) {
         res.set_content(std::to_string(req.remote_port), "text/plain");
     });
+    server.Get("/posts", [](const httplib::Request&, httplib::Response& res) {
+        std::string out;
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            for (const auto& body : g_posts)
+                out += body + "\n";
+        }
+        res.set_content(out, "text/plain");
+    });
     server.Get("/log", [](const httplib::Request&, httplib::Response& res) {
         std::string out;
         {
@@ -180,6 +229,19 @@ void route(httplib::Server& server)
                 out += line + "\n";
         }
         res.set_content(out, "text/plain");
+    });
+    if (g_root.empty())
+        return;
+    server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+        serveFile(rootFile(req.path), res);
+    });
+    server.Post(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_posts.push_back(req.body);
+        }
+        const std::string file = rootFile(req.path);
+        serveFile(file.empty() ? file : file + ".post", res);
     });
 }
 
@@ -215,6 +277,9 @@ int main(int argc, char** argv)
     std::map<std::string, std::string> opt;
     for (int i = 1; i + 1 < argc; i += 2)
         opt[argv[i]] = argv[i + 1];
+
+    if (opt.count("--root"))
+        g_root = opt["--root"];
 
     std::vector<std::unique_ptr<httplib::Server>> servers;
     std::vector<std::pair<std::string, int>> ports;

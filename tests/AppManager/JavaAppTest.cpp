@@ -1,0 +1,325 @@
+#include "JavaApp.h"
+
+#include "JavaTestSupport.h"
+#include "UXmlDocument.h"
+#include "UXmlNode.h"
+#include "UtilCommandLine.h"
+
+#include <string>
+#include <vector>
+
+using java_test::JavaTest;
+using app_test::strings;
+using java_test::makeJavaHome;
+
+namespace {
+
+class JavaAppDescriptor : public JavaTest {};
+class JavaAppCommand : public JavaTest {};
+class JavaAppMemory : public JavaTest {};
+
+// A descriptor of app "demo" whose only profile holds the given "java" element.
+std::string descriptor(const std::string& java, const std::string& resources = "")
+{
+    return "<app><id>demo</id><name>Demo</name><resources>" + resources + "</resources><start><profile>" + java
+        + "</profile></start></app>";
+}
+
+JavaArgsInfo* javaArgs(App& app, size_t position = 0)
+{
+    ProfileInfo* profile = app.getProfile();
+    if (!profile || position >= profile->executes.size())
+        return nullptr;
+    return dynamic_cast<JavaArgsInfo*>(profile->executes[position]->args.get());
+}
+
+} // namespace
+
+TEST_F(JavaAppDescriptor, EveryPartOfTheJavaElementIsRead)
+{
+    const struct {
+        const char* name;
+        const char* java;
+        const char* commandline;
+        const char* jvm;
+        const char* jre;
+        const char* max;
+        const char* min;
+        const char* perm;
+        std::vector<std::string> classpath;
+    } cases[] = {
+        {"nothing optional", R"(<java main="m"/>)", "", "", "", "", "", "", {}},
+        {"class path as text and as resource",
+         R"(<java main="m"><classpath>lib/a.jar</classpath><classpath resource="lib/b.jar">ignored</classpath><classpath resource=""/></java>)",
+         "", "", "", "", "", "", {"lib/a.jar", "lib/b.jar"}},
+        {"jrepath attribute wins over the child",
+         R"(<java main="m" jrepath="C:\java\jre"><jrepath>D:\other</jrepath></java>)", "", "", "C:/java/jre", "",
+         "", "", {}},
+        {"jrepath child when the attribute is empty", R"(<java main="m" jrepath=""><jrepath>/opt/jre</jrepath></java>)",
+         "", "", "/opt/jre", "", "", "", {}},
+        {"quoted options after jvm=",
+         R"(<java main="m"><args commandline="-x 1" jvm="jvm= &quot;-Dk=v -Xmx512m&quot; "/></java>)", "-x 1",
+         "-Dk=v -Xmx512m", "", "", "", "", {}},
+        {"memory", R"(<java main="m"><memory max="{TotalPhys}/2" min="128m" perm="256"/></java>)", "", "", "",
+         "{TotalPhys}/2", "128m", "256", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uptr<JavaApp> app = load<JavaApp>(descriptor(c.java));
+        JavaArgsInfo* args = javaArgs(*app);
+        ASSERT_NE(args, nullptr);
+        EXPECT_EQ(args->commandline, c.commandline);
+        EXPECT_EQ(args->jvmArgs, c.jvm);
+        EXPECT_EQ(args->jrePath, c.jre);
+        EXPECT_EQ(args->memoryMax, c.max);
+        EXPECT_EQ(args->memoryMin, c.min);
+        EXPECT_EQ(args->memoryPerm, c.perm);
+        EXPECT_EQ(strings(args->classpath), c.classpath);
+        EXPECT_EQ(args->autoWarm, -1);
+    }
+}
+
+TEST_F(JavaAppDescriptor, EveryExecuteElementGetsAJavaRecord)
+{
+    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<url main="https://x.test/"/><java main="m"/>)"));
+    ASSERT_NE(javaArgs(*app, 0), nullptr);
+    EXPECT_EQ(app->getJavaArgs(false), javaArgs(*app, 1));
+}
+
+TEST_F(JavaAppDescriptor, WrittenBackItReadsTheSame)
+{
+    uptr<JavaApp> app = load<JavaApp>(descriptor(
+        R"(<java main="m" jrepath="{ORVEX_HOME}/share/jre"><classpath>a.jar</classpath><classpath resource="b.jar"/>)"
+        R"(<args commandline="run" jvm="-Dk=v" autowarm="true"/><memory max="900" perm="200"/></java>)"));
+    uptr<UXmlDocument> document = UXmlDocument::create();
+    app->save(document->getRoot(true, UString("app")));
+    UXmlNode* java = document->getRoot()->getChild(UString("start/profile/java"));
+    ASSERT_NE(java, nullptr);
+    EXPECT_EQ(java->getAttribute(UString("jrepath")).toString(), "{ORVEX_HOME}/share/jre");
+    EXPECT_FALSE(java->getChild(UString("args"))->hasAttribute(UString("autowarm")));
+    EXPECT_FALSE(java->getChild(UString("memory"))->hasAttribute(UString("min")));
+
+    uptr<JavaApp> again = load<JavaApp>("<app><id>demo</id></app>");
+    ASSERT_TRUE(again->load(document->getRoot()));
+    JavaArgsInfo* args = javaArgs(*again);
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ(strings(args->classpath), (std::vector<std::string> {"a.jar", "b.jar"}));
+    EXPECT_EQ(args->commandline, "run");
+    EXPECT_EQ(args->jvmArgs, "-Dk=v");
+    EXPECT_EQ(args->jrePath, "{ORVEX_HOME}/share/jre");
+    EXPECT_EQ(args->memoryMax, "900");
+    EXPECT_EQ(args->memoryMin, "");
+    EXPECT_EQ(args->memoryPerm, "200");
+}
+
+TEST_F(JavaAppDescriptor, AutoWarmComesOnlyFromTheInstalledCopysFirstProfile)
+{
+    test_files::writeBytes(installDir("demo") + "/app.esc",
+                           "<app><id>demo</id><start><splash href=\"s.png\"/>"
+                           "<profile><java main=\"a\"><args autowarm=\"true\"/></java><java main=\"b\"><args autowarm=\"0\"/></java>"
+                           "<java main=\"c\"/></profile>"
+                           "<profile><java main=\"d\"><args autowarm=\"true\"/></java></profile></start></app>");
+    // The descriptor's own "autowarm" never counts: only the installed copy says.
+    uptr<JavaApp> app = load<JavaApp>(
+        "<app><id>demo</id><start><profile><java main=\"a\"><args autowarm=\"false\"/></java><java main=\"b\"/>"
+        "<java main=\"c\"/><java main=\"x\"/></profile>"
+        "<profile><java main=\"d\"/></profile></start></app>");
+    ASSERT_EQ(app->getProfiles().size(), 2u);
+    const std::vector<uptr<ExecuteInfo>>& first = app->getProfiles()[0]->executes;
+    const int expected[] = {2, 0, -1, -1};    // on, off, no attribute, no such entry
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(first[i]->args->getAutoWarm(), expected[i]) << i;
+    EXPECT_EQ(app->getProfiles()[1]->executes[0]->args->getAutoWarm(), -1);
+    EXPECT_TRUE(app->isAutoWarm());
+
+    std::filesystem::remove(installDir("demo") + "/app.esc");
+    EXPECT_EQ(app->readInstalledAutoWarm(0, 0), -1);
+    EXPECT_EQ(app->readInstalledAutoWarm(0, -1), -1);
+}
+
+TEST_F(JavaAppDescriptor, RecordsAreMadeOnlyForJavaEntriesWhenAsked)
+{
+    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<url main="https://x.test/"/>)"));
+    // The url entry was read with a Java record; take it away to see what asking makes.
+    app->getProfile()->executes[0]->args.reset();
+    EXPECT_EQ(app->getArgsInfo(0, true), nullptr);
+    EXPECT_EQ(app->getJavaArgs(true), nullptr);
+
+    uptr<JavaApp> java = load<JavaApp>(descriptor(R"(<java main="m"/>)"));
+    java->getProfile()->executes[0]->args.reset();
+    EXPECT_EQ(java->getJavaArgs(false), nullptr);
+    EXPECT_EQ(java->getArgsInfo(0, false), nullptr);
+    ArgsInfo* made = java->getArgsInfo(0, true);
+    ASSERT_NE(dynamic_cast<JavaArgsInfo*>(made), nullptr);
+    EXPECT_EQ(java->getJavaArgs(false), made);
+    EXPECT_EQ(java->getIconName(), "icon_java");
+}
+
+TEST_F(JavaAppDescriptor, CopyingTakesTheJavaFiguresButNotTheRuntimeOrClassPath)
+{
+    uptr<JavaApp> from = load<JavaApp>(descriptor(
+        R"(<java main="m" jrepath="/opt/jre"><classpath>a.jar</classpath><args commandline="go" jvm="-Dk=v"/><memory max="900" min="100" perm="200"/></java>)"));
+    from->setCategory(UString("Finance"));
+    uptr<JavaApp> to = load<JavaApp>(descriptor(R"(<java main="m"/>)"));
+    to->getProfile()->executes[0]->args.reset();
+    to->copyProperties(from.get());
+    EXPECT_EQ(to->getCategory(), "Finance");
+    JavaArgsInfo* args = javaArgs(*to);
+    ASSERT_NE(args, nullptr);
+    EXPECT_EQ(args->memoryMax, "900");
+    EXPECT_EQ(args->memoryMin, "100");
+    EXPECT_EQ(args->memoryPerm, "200");
+    EXPECT_EQ(args->jvmArgs, "-Dk=v");
+    EXPECT_EQ(args->commandline, "go");
+    EXPECT_EQ(args->jrePath, "");
+    EXPECT_TRUE(args->classpath.empty());
+
+    // Profiles of different sizes copy only the properties.
+    uptr<JavaApp> two = load<JavaApp>(descriptor(R"(<java main="m"/><java main="n"/>)"));
+    two->copyProperties(from.get());
+    EXPECT_EQ(javaArgs(*two)->jvmArgs, "");
+}
+
+TEST_F(JavaAppMemory, DefaultFiguresFollowTheAvailableMemory)
+{
+    const struct {
+        uint32_t available, total, max, min, perm;
+    } cases[] = {
+        {2048, 8192, 768, 128, 256},
+        {600, 4096, 450, 112, 225},
+        {400, 1024, 384, 128, 128},
+        {100, 512, 384, 384, 192},
+    };
+    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<java main="m"/>)"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.available);
+        setMemory(c.total, c.available);
+        uint32_t max = 0, min = 0, perm = 0;
+        app->getDefaultMemory(max, min, perm);
+        EXPECT_EQ(max, c.max);
+        EXPECT_EQ(min, c.min);
+        EXPECT_EQ(perm, c.perm);
+    }
+}
+
+TEST_F(JavaAppMemory, PlaceholdersAreFilledAndEvaluated)
+{
+    setMemory(8192, 3000);
+    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<java main="m"/>)"));
+    const struct {
+        const char* text;
+        int expected;
+    } cases[] = {
+        {"{TotalPhys}/2", 4096}, {"{AvailPhys} - 1000", 2000}, {"({TotalPhys}+{AvailPhys})/4m", 2798},
+        {"512m", 512},           {"512M", 512},                {"lots", 77},
+        {"0", 77},               {"{AvailPhys}-{AvailPhys}", 77},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app->expandMemoryPlaceholders(UString(c.text), 77), c.expected) << c.text;
+}
+
+TEST_F(JavaAppCommand, EachShapeOfDescriptorGivesItsCommandLine)
+{
+    const std::string work = this->work.string();
+    const std::string install = installDir("demo");
+    makeJavaHome(this->work / "share/jre32", "1.7.0_80", "i386");
+    makeJavaHome(this->work / "share/jre17", "17.0.9", "x86_64");
+    const std::string old32 = R"( jrepath="{ORVEX_HOME}/share/jre32")";
+    const std::string new64 = R"( jrepath="{ORVEX_HOME}/share/jre17")";
+    const std::string jars = R"(<jar href="http://files.test/lib/a.jar"/><jar href="b.jar" file="lib/b.jar"/>)";
+    const struct {
+        const char* name;
+        std::string java;
+        std::string resources;
+        uint32_t total, available;
+        const char* argsOverride;
+        const char* extraArgs;
+        std::string program;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"the jar resources and the default memory of a 32-bit runtime", "<java main=\"demo.Main\"" + old32 + "/>",
+         jars, 8192, 2048, "", "", work + "/share/jre32/bin/java",
+         {"-Xmx768M", "-Xms128M", "-XX:MaxPermSize=256M", "-Dorvex=true", "-cp",
+          install + "/a.jar:" + install + "/lib/b.jar:.", "demo.Main"}},
+        {"half the memory, scaled down for a 32-bit runtime",
+         "<java main=\"demo.Main\"" + old32 + "><memory max=\"{TotalPhys}/2\"/></java>", "", 8192, 2048, "", "",
+         work + "/share/jre32/bin/java",
+         {"-Xmx1204M", "-Xms128M", "-XX:MaxPermSize=75M", "-Dorvex=true", "-cp", ".", "demo.Main"}},
+        {"half the memory on a 64-bit runtime that refuses the permanent generation",
+         "<java main=\"demo.Main\"" + new64 + "><memory max=\"{TotalPhys}/2\"/></java>", "", 8192, 2048, "", "",
+         work + "/share/jre17/bin/java", {"-Xmx4096M", "-Xms128M", "-Dorvex=true", "-cp", ".", "demo.Main"}},
+        {"JVM options: the larger heap wins, class path and refused options go",
+         "<java main=\"demo.Main\"" + new64
+             + "><classpath>lib/x.jar</classpath><args commandline=\"--run now\" "
+               "jvm=\"-Xmx2048m -Dk=v -XX:PermSize=64m -cp extra.jar\"/></java>",
+         "", 8192, 2048, "", "", work + "/share/jre17/bin/java",
+         {"-Xmx2048M", "-Xms128M", "-Dorvex=true", "-Dk=v", "-cp", install + "/lib/x.jar:extra.jar:.", "demo.Main",
+          "--run", "now"}},
+        {"too little memory for any memory option", "<java main=\"demo.Main\"" + old32 + "/>", "", 60, 20, "", "",
+         work + "/share/jre32/bin/java", {"-Dorvex=true", "-cp", ".", "demo.Main"}},
+        {"a class path folder with a blank stays one argument",
+         "<java main=\"demo.Main\"" + old32 + "><classpath>/opt/with blank/x.jar</classpath></java>", "", 60, 20, "",
+         "", work + "/share/jre32/bin/java", {"-Dorvex=true", "-cp", "/opt/with blank/x.jar:.", "demo.Main"}},
+        {"the caller's arguments replace the entry's, the embedding ones follow",
+         "<java main=\"demo.Main\"" + old32 + "><args commandline=\"--own\"/></java>", "", 60, 20, "--user x",
+         "-Dpipe.name=UK_7", work + "/share/jre32/bin/java",
+         {"-Dorvex=true", "-cp", ".", "demo.Main", "--user", "x", "-Dpipe.name=UK_7"}},
+        {"a quoted JVM option stays whole and the initial heap is raised",
+         "<java main=\"demo.Main\"" + old32
+             + "><args jvm=\"jvm=&quot;-Dtitle=&quot;a b&quot; -Xms512m&quot;\"/></java>",
+         "", 8192, 2048, "", "", work + "/share/jre32/bin/java",
+         {"-Xmx768M", "-Xms512M", "-XX:MaxPermSize=256M", "-Dorvex=true", "-Dtitle=a b", "-cp", ".", "demo.Main"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setMemory(c.total, c.available);
+        uptr<JavaApp> app = load<JavaApp>(descriptor(c.java, c.resources));
+        uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(c.argsOverride), UString(c.extraArgs), -1);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->program, c.program);
+        EXPECT_EQ(command->workDir, install);
+        EXPECT_EQ(command->kind, "java");
+        EXPECT_EQ(strings(Util::splitCommandLine(command->arguments, false)), c.arguments);
+    }
+}
+
+TEST_F(JavaAppCommand, TheTextKeepsItsBlanksAndTheCallersArgumentsStayOutOfTheLog)
+{
+    makeJavaHome(work / "share/jre32", "1.7.0_80", "i386");
+    uptr<JavaApp> app = load<JavaApp>(
+        descriptor(R"(<java main="demo.Main" jrepath="{ORVEX_HOME}/share/jre32"><args jvm="-Dk=v"/></java>)"));
+    uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString("--token s3cret"), UString(), -1);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->arguments,
+              " -Xmx768M -Xms128M -XX:MaxPermSize=256M -Dorvex=true  -Dk=v -cp . demo.Main --token s3cret");
+    EXPECT_EQ(command->commandLineForLog().indexOf(UString("s3cret")), -1);
+    EXPECT_GE(command->commandLine().indexOf(UString("s3cret")), 0);
+}
+
+TEST_F(JavaAppCommand, OnlyJavaEntriesHaveAJavaCommand)
+{
+    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<url main="https://x.test/"/>)"));
+    EXPECT_EQ(app->buildLaunchCommand(0, UString(), UString(), -1), nullptr);
+    uptr<JavaApp> none = load<JavaApp>("<app><id>demo</id></app>");
+    EXPECT_EQ(none->buildLaunchCommand(0, UString(), UString(), -1), nullptr);
+    EXPECT_EQ(none->getMemoryArgs(nullptr), "");
+    EXPECT_EQ(none->getClasspath(nullptr, UString("/x")), ".");
+    EXPECT_EQ(none->filterJvmArgs(nullptr, true, true), "");
+}
+
+TEST(JavaAppOptions, AnOptionAloneIsRemovedToNothing)
+{
+    const struct {
+        const char* line;
+        const char* option;
+        bool attached;
+        const char* expected;
+    } cases[] = {
+        {"-Xmx512m", "-Xmx", true, ""},
+        {"-cp lib.jar", "-cp", false, ""},
+        {"-Xms128m -Xmx512m -Dk=v", "-Xmx", true, "-Xms128m -Dk=v"},
+        {"-Dk=v", "-Xmx", true, "-Dk=v"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(JavaApp::withoutOption(UString(c.line), c.option, c.attached), c.expected) << c.line;
+}
