@@ -41,6 +41,7 @@ AppManager* AppManager::getInstance()
     s_instance.store(manager, std::memory_order_release);
     // The descriptor-pattern tables are filled here when they are built: App, ExeApp,
     // LightApp, JavaApp and KirraApp into appPatterns, then Plugin into pluginPatterns.
+    installListParser();
     return manager;
 }
 

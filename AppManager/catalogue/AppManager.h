@@ -17,7 +17,10 @@
 
 class App;
 class AppProcess;
+class MarketApp;
 class Plugin;
+class UJsonArray;
+class UJsonObject;
 
 // The process-wide registry of the signed-in user's apps and plug-ins. It owns every
 // app and plug-in it lists, keeps them in load order, and answers lookups by id, app
@@ -126,6 +129,19 @@ public:
     // is missing or the file cannot be written. Any thread; one extracts, others wait.
     static UString extractGJar();
 
+    // --- The service's lists (AppManagerServerLists.cpp) ---
+    // Each appends one object per JSON object of the records, in order (other elements
+    // are skipped) and answers true; nothing is listed, read or stored. The objects
+    // belong to the list.
+    // Plain apps; one without "id" gets the id ensureId makes.
+    bool parseAppList(UJsonArray* records, std::vector<uptr<App>>& apps);
+    // Plug-ins that ask this manager whether they are installed.
+    bool parsePluginList(UJsonArray* records, std::vector<uptr<Plugin>>& plugins);
+    // The market app of one record; never null.
+    static uptr<MarketApp> createMarketApp(UJsonObject* record);
+    // Market apps, each unless the list (also before the call) holds its "Id".
+    bool parseMarketAppList(UJsonArray* records, std::vector<uptr<App>>& apps);
+
     // --- The browser runtime ---
     // The current Chrome runtime's version and the archive address for this system's
     // width, from the service's runtime manifest. False when the manifest cannot be
@@ -151,6 +167,9 @@ public:
 
 private:
     AppManager();
+    // Makes the service client's list calls build their objects here, unless a parser
+    // is in place already.
+    static void installListParser();
     static bool isUserAppOf(const UString& appId, const UString& userKey);
 
     // The fields in their fixed order; destruction runs backwards, so the retired apps
