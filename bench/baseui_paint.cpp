@@ -3,19 +3,18 @@
 // primitives drawn straight with cairo and pango in the same run; then the
 // cost of a hit test that reaches the deepest shape of the tree.
 //
-// The rounded rectangles and texts are small shapes of this benchmark that
-// paint the way the toolkit's own rounded rectangles and texts do (a cached
-// outline, a cached font), so that the tree, the styles and the painter are
-// what is measured.
+// The rounded rectangles and texts are the toolkit's own URectangle and
+// UText, so that the tree, the styles, the shapes and the painter are what is
+// measured.
 #include "AppContext.h"
 #include "BaseUI.h"
-#include "UFont.h"
 #include "UGroup.h"
 #include "ULine.h"
 #include "UMemDC.h"
 #include "UPainter.h"
-#include "UPath.h"
+#include "URectangle.h"
 #include "UResourceStore.h"
+#include "UText.h"
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
@@ -41,7 +40,7 @@ constexpr int cellWidth = canvasWidth / columns;    // 12
 constexpr int cellHeight = canvasHeight / rows;     // 16
 constexpr int nestingDepth = 8;
 const char* const fontFamily = "DejaVu Sans";
-constexpr double fontSize = 7;
+constexpr int fontSize = 7;
 
 struct Cell {
     int kind;    // 0 rectangle, 1 rounded rectangle, 2 line, 3 text
@@ -70,55 +69,6 @@ std::vector<Cell> makeCells()
     return cells;
 }
 
-// A rounded rectangle as the toolkit paints one: an outline built once, filled
-// and stroked.
-class RoundRect : public UShape {
-public:
-    void paintBackground(UPainter& painter) override
-    {
-        const URect r = getClientRect();
-        if (m_outline.isEmpty()) {
-            const double x = r.left, y = r.top, w = r.width(), h = r.height(), rx = 3;
-            m_outline.addArc(x, y, 2 * rx, 2 * rx, 180, 90);
-            m_outline.addLine(x + rx, y, x + w - rx, y);
-            m_outline.addArc(x + w - 2 * rx, y, 2 * rx, 2 * rx, 270, 90);
-            m_outline.addLine(x + w, y + rx, x + w, y + h - rx);
-            m_outline.addArc(x + w - 2 * rx, y + h - 2 * rx, 2 * rx, 2 * rx, 0, 90);
-            m_outline.addLine(x + w - rx, y + h, x + rx, y + h);
-            m_outline.addArc(x, y + h - 2 * rx, 2 * rx, 2 * rx, 90, 90);
-            m_outline.addLine(x, y + h - rx, x, y + rx);
-        }
-        if (const int32_t fill = getFill())
-            painter.fillPath(m_outline, uint32_t(fill));
-        if (const int32_t stroke = getStroke())
-            painter.strokePath(m_outline, uint32_t(stroke), getStrokeWidth());
-    }
-
-private:
-    UPath m_outline;
-};
-
-// A text label as the toolkit paints one: its text property in a cached font.
-class Label : public UShape {
-public:
-    void paint(UPainter& painter) override
-    {
-        UShape::paint(painter);
-        const UString text = getAttribute("Text").toString();
-        if (text.isEmpty())
-            return;
-        UTextFormat format;
-        format.alignment = UTextFormat::Center;
-        format.lineAlignment = UTextFormat::Center;
-        format.wrap = false;
-        const uint32_t color = static_cast<uint32_t>(getAttribute("TextColor").toInt());
-        painter.drawText(text, m_font, color ? color : 0xFF000000u, URectF::fromRect(getClientRect()), format);
-    }
-
-private:
-    UFont m_font {fontFamily, fontSize};
-};
-
 // The tree: the root holds one group per row, each holding its row's cells;
 // the last cell sits at the bottom of a chain of nested groups.
 UShape* buildTree(UGroup& root, const std::vector<Cell>& cells)
@@ -135,7 +85,13 @@ UShape* buildTree(UGroup& root, const std::vector<Cell>& cells)
             UShape* shape = nullptr;
             switch (cell.kind) {
             case 0: shape = new UShape; break;
-            case 1: shape = new RoundRect; break;
+            case 1: {
+                auto* rounded = new URectangle;
+                rounded->setRX(3);
+                rounded->setRY(3);
+                shape = rounded;
+                break;
+            }
             case 2: {
                 auto* line = new ULine;
                 line->setLineColor(int32_t(cell.fill));
@@ -143,8 +99,10 @@ UShape* buildTree(UGroup& root, const std::vector<Cell>& cells)
                 break;
             }
             default: {
-                auto* label = new Label;
-                label->setAttribute("Text", UValue(cell.text.c_str()));
+                auto* label = new UText(cell.text.c_str());
+                label->setFontFamily(fontFamily);
+                label->setFontSize(fontSize);
+                label->setTextAnchor("middle");
                 shape = label;
                 break;
             }

@@ -181,6 +181,15 @@ public:
     virtual bool clearCache();
 
     virtual bool hasLiveProcess();
+    // The first record, in handle order, of a running process with this administrator
+    // bit and launch kind; null when none. Valid while processMutex is held.
+    AppProcess* findRunningProcess(bool admin, const UString& kind);
+    // The running process of the execute entry the flags choose; null without one.
+    AppProcess* getRunningProcess(int startFlags);
+    // Brings the window of getRunningProcess to the front when it is shown or
+    // minimized (the process then no longer counts as live); false when it has no
+    // such window.
+    bool activateProcess(int startFlags);
     // Installed for the signed-in user (AppIcons.cpp).
     virtual bool isInstalled();
     virtual bool isStarting();
@@ -230,6 +239,9 @@ public:
     virtual uptr<ArgsInfo> readArgs(UXmlNode* execute, int profileIndex, int execIndex, bool installedCopy);
 
     // --- Not virtual ---
+    // Brings the icon of an app from a server list into its local place, on the icon
+    // thread; the app's "Icon" is announced again once the file is there.
+    void loadIcon();
     // Still registered as an app in the live-object registry.
     bool isAlive() const;
     // Gives an app without "Id" the id "%x-%x" of the hashes of its localized name
@@ -257,6 +269,9 @@ public:
     std::vector<uptr<ProfileInfo>>& getProfiles() { return profiles; }
 
 protected:
+    // The catalogue's activation reads the process records under processMutex.
+    friend class AppManager;
+
     // The process records are keyed by the started program's handle, which the key
     // keeps alive so that its address is never reused while the entry exists.
     using ProcessKey = UProcessHandlePtr;

@@ -95,3 +95,35 @@ bool App::isStarting()
             return true;
     return false;
 }
+
+AppProcess* App::findRunningProcess(bool admin, const UString& kind)
+{
+    std::lock_guard lock(processMutex);
+    for (const auto& entry : processes) {
+        AppProcess& record = *entry.second;
+        if (record.adminFlag == admin && runStateOf(record) != 0 && record.kind == kind)
+            return &record;
+    }
+    return nullptr;
+}
+
+AppProcess* App::getRunningProcess(int startFlags)
+{
+    ExecuteInfo* entry = getExecuteInfo(startFlags);
+    if (!entry)
+        return nullptr;
+    return findRunningProcess((startFlags & 1) != 0, entry->kind);
+}
+
+bool App::activateProcess(int startFlags)
+{
+    std::lock_guard lock(processMutex);
+    AppProcess* record = getRunningProcess(startFlags);
+    // The window is looked up on the desktop by the process id; a process that shows
+    // none cannot be activated.
+    if (!record || !record->process || !record->process->isWindowVisible())
+        return false;
+    record->process->setForeground();
+    record->process->setUserData(-1);
+    return true;
+}

@@ -2,9 +2,11 @@
 
 #include "App.h"
 #include "AppContext.h"
+#include "IconTasks.h"
 #include "Log.h"
 #include "Plugin.h"
 #include "ServerInvoker.h"
+#include "UserAppManager.h"
 #include "UHttpClient.h"
 #include "Util.h"
 
@@ -39,8 +41,7 @@ AppManager* AppManager::getInstance()
     // instance through this accessor.
     auto* manager = new AppManager;
     s_instance.store(manager, std::memory_order_release);
-    // The descriptor-pattern tables are filled here when they are built: App, ExeApp,
-    // LightApp, JavaApp and KirraApp into appPatterns, then Plugin into pluginPatterns.
+    manager->registerPatterns();
     installListParser();
     return manager;
 }
@@ -60,10 +61,10 @@ void AppManager::release()
     AppManager* manager = s_instance.load();
     if (manager) {
         manager->releasing = true;
-        // The UI task manager is shut down here once the toolkit has one, so that no
-        // icon load runs while the apps go.
+        // No icon load may run while the apps go.
+        IconTasks::shutdown();
         manager->releaseApps();
-        // The user-app table's manager is deleted here once it exists.
+        UserAppManager::release();
         {
             std::lock_guard lock(manager->appListMutex);
             for (const uptr<Plugin>& plugin : manager->plugins)

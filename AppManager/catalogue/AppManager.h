@@ -19,6 +19,7 @@ class App;
 class AppProcess;
 class MarketApp;
 class Plugin;
+class UClass;
 class UJsonArray;
 class UJsonObject;
 
@@ -150,12 +151,81 @@ public:
     static bool getChromeRuntimeInfo(UString& version, UString& address);
 
     // --- The signed-in user's apps ---
-    // Whether the user-app table lists the app id for the user key with the status of
-    // a user's app. The user-app table installs it; until it does, no app is anybody's.
+    // Whether the app id is a user's app for the user key. The user-app table answers
+    // unless a test of another source is installed (tests install their own; null
+    // goes back to the table).
     using UserAppTest = std::function<bool(const UString& appId, const UString& userKey)>;
     static void setUserAppTest(UserAppTest test);
     // The id is in the signed-in user's app list (the user key of getUserFolderName).
     static bool isUserApp(const UString& appId);
+
+    // --- Descriptor patterns (AppManagerPatterns.cpp) ---
+    // Registration into the instance's tables, once, while it is created. An app
+    // pattern replaces the class's earlier one and goes to the front; a plug-in
+    // pattern is added at the front unless the class has one. Always true.
+    static bool registerDescriptorPattern(UClass* cls, const UString& pattern);
+    static bool registerPluginPattern(UClass* cls, const UString& pattern);
+    // The first app pattern, front to back, found in the text with its line breaks
+    // flattened; null when none.
+    DescriptorPattern* matchDescriptorClass(const UString& text);
+    // The first matching plug-in pattern, else the table's first.
+    DescriptorPattern* matchPluginDescriptorClass(const UString& text);
+    // Quick tests, no parsing: the text holds "<app" (or "<exttype") and "<name" or "<id>".
+    static bool isAppDescriptor(const UString& text);
+    static bool isPluginDescriptor(const UString& text);
+    // A new app of the class the patterns choose, read from the text; null when the
+    // text is no XML, matches no pattern, or names a folder it could not safely have.
+    uptr<App> createAppFromXml(const UString& text);
+
+    // --- Importing (AppManagerImport.cpp); the caller owns what they give ---
+    // From a local descriptor file or a web location (the server's descriptor, or
+    // with `generate` one made from what the address offers). A web location that
+    // ends with "ext.esc" gives the plug-in of loadPluginDescriptor. Null when no
+    // app came, or when it has no start profile for this system.
+    uptr<App> loadAppFromDescriptor(const UString& location, bool generate);
+    // An app descriptor kept as "ext.esc": accepted without a start profile when its
+    // category is "PLUGIN".
+    uptr<App> loadPluginAppFromDescriptor(const UString& location);
+    // A plug-in from its "ext.esc": a folder's file or a web location.
+    uptr<Plugin> loadPluginDescriptor(const UString& location);
+    // Asks each app kind, in pattern order, to build a descriptor from the address.
+    bool generateDescriptor(const UString& address, UString& text);
+    // The app behind a record of the service's lists: its own saved descriptor when
+    // that was generated, else the descriptor at its addresses (following apps that
+    // are built on another, a bounded number of times); the record's texts win over
+    // the descriptor's. The record is not deleted; its id may be set.
+    uptr<App> createAppFromServerRecord(App* record);
+
+    // --- Loading at start-up (AppManagerLoad.cpp) ---
+    // Post the loads to the worker pool; nothing is posted (and the callback never
+    // runs) while the pool stops. The callbacks run on the worker.
+    void asyncLoadApps(std::function<void(bool)> callback);
+    void asyncLoadPlugins(std::function<void(bool)> callback);
+    void doLoadApps(const std::function<void(bool)>& callback);
+    void doLoadPlugins(const std::function<void(bool)>& callback);
+    // The signed-in user's apps, from the user-app table and the user's folders (or,
+    // without the table, every folder of the apps folder); holds appListMutex
+    // throughout. A row whose app folder or "client.esc" is gone is marked removed;
+    // an app that cannot be read now is skipped and its row kept. Always true.
+    bool loadApps();
+    // The app of a folder's "client.esc", listed unless its id is; true when listed.
+    bool loadAppFromPath(const UString& folder);
+    // The plug-in of a folder's "ext.esc", listed (also beside one of the same id).
+    bool loadPlugin(const UString& folder);
+
+    // --- Addresses and activation (AppManagerAddress.cpp) ---
+    // The id of the first app that serves a web address or a descriptor address
+    // (".esc"); empty when none. `corbel` accepts only Corbel apps, `rstart` leaves
+    // the Corbel cloud's apps out.
+    UString getAppIdByUrl(UString address, bool rstart, bool corbel);
+    // On the worker pool: waits until the app (an id, or a web address of it) shows
+    // its window and brings it to the front, polling every 100 ms for about two
+    // minutes. The callback gets false only when no such app is listed.
+    void asyncActivateApp(const UString& idOrAddress, int startFlags, std::function<void(bool)> callback);
+    void doActivateApp(const UString& idOrAddress, int startFlags, const std::function<void(bool)>& callback);
+    // The pause between two activation attempts (tests count instead of sleeping);
+    // null sleeps.
+    void setActivationPause(std::function<void(int32_t milliseconds)> pause);
 
     // --- Flags: written by one thread, read by others ---
     std::atomic<bool> checkingClient {false};
@@ -171,6 +241,16 @@ private:
     // is in place already.
     static void installListParser();
     static bool isUserAppOf(const UString& appId, const UString& userKey);
+    void registerPatterns();
+    // What a folder load came to.
+    enum class FolderLoad { Listed, Missing, Skipped };
+    // Ids of the listed apps, for duplicate tests during a load that holds the list.
+    using ListedIds = std::map<UString, App*>;
+    FolderLoad loadAppFolder(const UString& folder, ListedIds* listed);
+    void saveIcon(App* app);
+    // The address predicate of getAppIdByUrl for one app: false stops the walk.
+    struct AddressQuery;
+    static bool matchAppAddress(App* app, AddressQuery& query);
 
     // The fields in their fixed order; destruction runs backwards, so the retired apps
     // go last.
@@ -198,6 +278,7 @@ private:
     uptr<ReleaseRecord> latestRelease;
     // Running shared browser programs, by useFlash * 2 + cors; not owned.
     std::array<AppProcess*, 4> sharedBrowsers {};
+    std::function<void(int32_t)> activationPause;    // set before activations run
 };
 
 // The name of the signed-in user's folder and user key: the "%x" hash of the user id,

@@ -4,6 +4,7 @@
 
 #include "AppContext.h"
 #include "ServerInvoker.h"
+#include "UserAppManager.h"
 #include "Util.h"
 
 namespace {
@@ -77,7 +78,9 @@ bool AppManager::isUserAppOf(const UString& appId, const UString& userKey)
         std::lock_guard lock(holder.lock);
         test = holder.test;
     }
-    return test && test(appId, userKey);
+    if (test)
+        return test(appId, userKey);
+    return UserAppManager::getInstance()->isUserApp(appId, userKey);
 }
 
 UString getUserFolderName()

@@ -127,6 +127,8 @@ bool AppManager::parseAppList(UJsonArray* records, std::vector<uptr<App>>& apps)
             app->setSso(true);
         // Set in every case: a record without "ipv6" means false.
         app->setIpv6(valueOf(record, "ipv6").toBool());
+        // A web icon may go on downloading after the list is made.
+        app->loadIcon();
         app->setOnbuild(true);
         app->ensureId();
         apps.push_back(std::move(app));
@@ -156,6 +158,7 @@ bool AppManager::parsePluginList(UJsonArray* records, std::vector<uptr<Plugin>>&
         plugin->setAddress(text(record, "address"));
         plugin->setOnbuild(true);
         plugin->setInternal(true);
+        plugin->loadIcon();
         plugins.push_back(std::move(plugin));
     }
     return true;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "UClass.h"
+#include "URegex.h"
 #include "UString.h"
+#include "uptr.h"
 
 // One entry of the catalogue's descriptor-pattern tables: a regular expression tried
 // against a descriptor's text, and the app class that reads a descriptor it matches.
@@ -10,4 +12,6 @@ struct DescriptorPattern {
     UString pattern;
     // The class record, in the class registry; not owned.
     UClass* cls = nullptr;
+    // The pattern compiled once, when the entry is registered; null until then.
+    uptr<URegex> compiled;
 };

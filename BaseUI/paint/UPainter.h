@@ -25,6 +25,9 @@ struct UTextFormat {
     bool wrap = true;
     // Ends a text that does not fit with an ellipsis.
     bool ellipsis = false;
+    // The ellipsis of a line that does not wrap follows the last whole word
+    // that fits (the last character where words are single characters).
+    bool wordEllipsis = false;
 };
 
 // Options of drawImage.
@@ -98,6 +101,12 @@ public:
     void drawText(const UString& text, const UFont& font, uint32_t argb, const URectF& rect, const UTextFormat& format);
     // The size the text takes within the width (no limit when 0 or less).
     static URectF measureText(const UString& text, const UFont& font, double widthLimit, const UTextFormat& format);
+    // The text as a line that does not wrap shows it in the width with a word
+    // ellipsis: itself when it fits, else cut after the last whole word that
+    // fits with the ellipsis, paragraph by paragraph. Drawn without ellipsis,
+    // the answer looks as drawText draws the text: shapes that paint the same
+    // text again keep it.
+    static UString elideText(const UString& text, const UFont& font, double width, const UTextFormat& format);
 
     // The platform's drawing context (a cairo_t*).
     void* nativeContext() const;

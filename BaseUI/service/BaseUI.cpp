@@ -1,6 +1,7 @@
 #include "BaseUI.h"
 
 #include "AppContext.h"
+#include "UAnimationManager.h"
 #include "UIThreadQueue.h"
 #include "UJsonDocument.h"
 #include "UResourceStore.h"
@@ -60,6 +61,11 @@ BaseUI* BaseUI::getInstance()
     return service;
 }
 
+BaseUI* BaseUI::current()
+{
+    return g_instance.load(std::memory_order_acquire);
+}
+
 void BaseUI::destroyInstance()
 {
     BaseUI* service;
@@ -69,6 +75,8 @@ void BaseUI::destroyInstance()
     }
     if (!service)
         return;
+    // The animations' timer belongs to the service: it goes first.
+    UAnimationManager::destroyInstance();
     service->m_queue->close();
     delete service;
 }

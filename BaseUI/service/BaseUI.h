@@ -50,15 +50,18 @@ public:
     // the UI thread; any other thread then gets null, since no other thread may
     // ever start the platform's UI.
     static BaseUI* getInstance();
+    // The service when one exists now; never makes one (for destructors that
+    // may run after the service ended).
+    static BaseUI* current();
     // Deletes the service (the application does this once, at exit, on the UI
-    // thread). Functions still queued for the UI thread are dropped, callers
+    // thread), the animation manager first. Functions still queued for the UI thread are dropped, callers
     // waiting for one are released with false, and later posts answer false.
     static void destroyInstance();
 
     virtual ~BaseUI();
 
-    // Start-up, once, on the UI thread, after the first getInstance. Answers
-    // false.
+    // Start-up, once, on the UI thread, after the first getInstance: makes the
+    // animation manager. Answers false.
     virtual bool init() = 0;
     // The root object of the theme table "theme/theme.json", read through the
     // application context's resource store on first use; null when the table is

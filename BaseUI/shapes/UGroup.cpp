@@ -2,6 +2,7 @@
 
 #include "BaseUI.h"
 #include "Log.h"
+#include "UFlowLayout.h"
 #include "ULayout.h"
 #include "UMemDC.h"
 #include "UPainter.h"
@@ -198,6 +199,15 @@ ULayout* UGroup::getLayout(bool create, const UString& className, const UString&
     layout->setOwner(this);
     m_layout = std::move(layout);
     return m_layout.get();
+}
+
+UFlowLayout* UGroup::getFlowLayout(const UString& layoutName)
+{
+    ULayout* layout = getLayout(true, "UFlowLayout", layoutName);
+    auto* flow = dynamic_cast<UFlowLayout*>(layout);
+    if (!flow)
+        ULOG_WARN("The group already has a layout of another class");
+    return flow;
 }
 
 URect UGroup::getRect()

@@ -72,8 +72,8 @@ public:
     // ("UFlowLayout", "UCascadeLayout", "HBoxLayout"; anything else a plain
     // ULayout) named layoutName. Null without one and without `create`.
     ULayout* getLayout(bool create, const UString& className = UString(), const UString& layoutName = UString());
-    // The group's flow layout, made when there is no layout. Built with the
-    // layouts.
+    // The group's flow layout, made when there is no layout; null (and a
+    // warning in the log) when the group has a layout of another class.
     UFlowLayout* getFlowLayout(const UString& layoutName = UString());
     // Renders the dirty rectangle (window coordinates; the whole group when
     // null) into the group's buffer and answers it; null for a group in no

@@ -67,7 +67,7 @@ UShape::~UShape()
     if (g_pendingShape == this) {
         // Its timer must not delete the next shape that waits.
         g_pendingShape = nullptr;
-        if (BaseUI* service = BaseUI::getInstance())
+        if (BaseUI* service = BaseUI::current())
             service->killTimer(g_pendingTimer);
         g_pendingTimer = 0;
     }
@@ -80,6 +80,11 @@ UShape::~UShape()
 void UShape::invalidateGeometry()
 {
     ++g_geometryGeneration;
+}
+
+uint64_t UShape::geometryGeneration()
+{
+    return g_geometryGeneration;
 }
 
 void UShape::setRedrawEnabled(bool enabled)

@@ -251,6 +251,9 @@ public:
     // another reason (a translation table switched, an image that arrived)
     // calls this.
     static void invalidateGeometry();
+    // The current generation: what a shape computed from its properties under
+    // it holds until it changes.
+    static uint64_t geometryGeneration();
 
 protected:
     // Placing in a tree: set by the parent group only.

@@ -1,5 +1,7 @@
 #include "PaintNative.h"
 
+#include "UFontAliases.h"
+
 UFont::Native::~Native()
 {
     if (description)
@@ -22,6 +24,7 @@ UFont& UFont::operator=(const UFont& other) = default;
 const UFont::Native* UFont::native() const
 {
     if (!m_native) {
+        UFontAliases::install();
         auto native = std::make_shared<Native>();
         native->description = pango_font_description_new();
         // An empty family lets fontconfig choose its default sans-serif face.

@@ -1,5 +1,7 @@
 #include "PaintNative.h"
 
+#include "UBitmap.h"
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -33,15 +35,7 @@ uint32_t UMemDC::getPixel(int x, int y) const
         return 0;
     cairo_surface_flush(surface);
     const unsigned char* row = cairo_image_surface_get_data(surface) + py * cairo_image_surface_get_stride(surface);
-    const uint32_t pixel = reinterpret_cast<const uint32_t*>(row)[px];
-    const uint32_t a = pixel >> 24;
-    if (a == 0)
-        return 0;
-    if (a == 255)
-        return pixel;
-    // Back from premultiplied alpha, rounding to the nearest value.
-    const auto straight = [a](uint32_t c) { return std::min<uint32_t>(255, (c * 255 + a / 2) / a); };
-    return a << 24 | straight(pixel >> 16 & 0xFF) << 16 | straight(pixel >> 8 & 0xFF) << 8 | straight(pixel & 0xFF);
+    return UBitmap::unpremultiply(reinterpret_cast<const uint32_t*>(row)[px]);
 }
 
 bool UMemDC::writePng(const char* path) const

@@ -3,8 +3,10 @@
 #include "UBitmap.h"
 #include "UPath.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -62,10 +64,22 @@ void buildPath(cairo_t* cr, const UPath& path, double offset)
             cairo_line_to(cr, piece.c + offset, piece.d + offset);
             break;
         case UPath::Piece::Arc: {
-            if (piece.c <= 0 || piece.d <= 0)
-                break;
             const double start = piece.start * std::numbers::pi / 180;
             const double end = (piece.start + piece.sweep) * std::numbers::pi / 180;
+            if (piece.c <= 0 || piece.d <= 0) {
+                // A flat ellipse: its arc is the straight line between its ends.
+                const double cx = piece.a + offset + piece.c / 2;
+                const double cy = piece.b + offset + piece.d / 2;
+                for (const double angle : {start, end}) {
+                    const double x = cx + std::max(piece.c, 0.0) / 2 * std::cos(angle);
+                    const double y = cy + std::max(piece.d, 0.0) / 2 * std::sin(angle);
+                    if (cairo_has_current_point(cr))
+                        cairo_line_to(cr, x, y);
+                    else
+                        cairo_move_to(cr, x, y);
+                }
+                break;
+            }
             if (piece.c == piece.d) {
                 // A circular arc needs no scaled coordinates.
                 const double radius = piece.c / 2;
@@ -111,6 +125,70 @@ void prepareLayout(PangoLayout* layout, const UString& text, const UFont& font, 
     else if (format.alignment == UTextFormat::Far)
         alignment = PANGO_ALIGN_RIGHT;
     pango_layout_set_alignment(layout, alignment);
+}
+
+// The text cut after the last whole word that fits in the width together with
+// an ellipsis, paragraph by paragraph; a paragraph that fits stays whole. The
+// layout holds the text in its font and is left with the last paragraph.
+UString cutAtWords(PangoLayout* layout, const UString& text, double width)
+{
+    static const char ellipsis[] = "\u2026";
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+    pango_layout_set_width(layout, -1);
+    pango_layout_set_text(layout, ellipsis, -1);
+    int ellipsisWidth = 0;
+    pango_layout_get_pixel_size(layout, &ellipsisWidth, nullptr);
+    std::string result;
+    const std::string& all = text.str();
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos)
+            end = all.size();
+        const std::string paragraph = all.substr(start, end - start);
+        pango_layout_set_width(layout, -1);
+        pango_layout_set_text(layout, paragraph.c_str(), static_cast<int>(paragraph.size()));
+        int used = 0;
+        pango_layout_get_pixel_size(layout, &used, nullptr);
+        if (used <= width) {
+            result += paragraph;
+        } else {
+            // Wrapped at words (at characters inside a word longer than the
+            // line), the first line is what fits before the ellipsis.
+            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+            pango_layout_set_width(layout, std::max(1, static_cast<int>((width - ellipsisWidth) * PANGO_SCALE)));
+            PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
+            std::string kept = paragraph.substr(0, first ? static_cast<size_t>(first->length) : 0);
+            while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t'))
+                kept.pop_back();
+            result += kept;
+            result += ellipsis;
+        }
+        if (end == all.size())
+            break;
+        result += '\n';
+        start = end + 1;
+    }
+    return UString(result);
+}
+
+// One measuring layout per thread, on a context like the painters' own, so
+// that measuring and drawing agree.
+PangoLayout* measuringLayout()
+{
+    struct Measurer {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        PangoLayout* layout = pango_cairo_create_layout(cr);
+        ~Measurer()
+        {
+            g_object_unref(layout);
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    thread_local Measurer measurer;
+    return measurer.layout;
 }
 
 // Where an unlimited layout (no width) starts so that it sits aligned in the
@@ -327,7 +405,13 @@ void UPainter::drawImage(const UBitmap& image, int frame, const URectF& destinat
         cairo_push_group(cr);
     cairo_translate(cr, destination.x, destination.y);
     cairo_scale(cr, destination.width / source.width, destination.height / source.height);
-    cairo_set_source_surface(cr, surface, -source.x, -source.y);
+    // A part of the image is drawn from a surface of that part alone, so that
+    // stretching it never blends in the pixels around it (nine-grid pieces).
+    const bool whole = source.x == 0 && source.y == 0 && source.width == width && source.height == height;
+    cairo_surface_t* part = whole ? nullptr
+                                  : cairo_surface_create_for_rectangle(surface, source.x, source.y, source.width,
+                                                                       source.height);
+    cairo_set_source_surface(cr, part ? part : surface, 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_pattern_set_filter(pattern, options.highQuality ? CAIRO_FILTER_BEST : CAIRO_FILTER_GOOD);
@@ -344,6 +428,8 @@ void UPainter::drawImage(const UBitmap& image, int frame, const URectF& destinat
     else
         cairo_paint_with_alpha(cr, std::max(0.0, options.alpha));
     cairo_restore(cr);
+    if (part)
+        cairo_surface_destroy(part);
     cairo_surface_destroy(surface);
 }
 
@@ -382,6 +468,11 @@ void UPainter::drawText(const UString& text, const UFont& font, uint32_t argb, c
         n.layoutMatrix = matrix;
     }
     prepareLayout(layout, text, font, rect.width, format);
+    if (format.ellipsis && format.wordEllipsis && !format.wrap && rect.width > 0
+        && pango_layout_is_ellipsized(layout)) {
+        const UString cut = cutAtWords(layout, text, rect.width);
+        prepareLayout(layout, cut, font, rect.width, format);
+    }
     // A wrapping text that runs out of height ends with an ellipsis on its last
     // visible line.
     if (format.ellipsis && format.wrap && rect.height > 0)
@@ -413,26 +504,27 @@ URectF UPainter::measureText(const UString& text, const UFont& font, double widt
 {
     if (!font.isValid())
         return URectF();
-    // One measuring layout per thread, on a context like the painters' own, so
-    // that measuring and drawing agree.
-    struct Measurer {
-        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
-        cairo_t* cr = cairo_create(surface);
-        PangoLayout* layout = pango_cairo_create_layout(cr);
-        ~Measurer()
-        {
-            g_object_unref(layout);
-            cairo_destroy(cr);
-            cairo_surface_destroy(surface);
-        }
-    };
-    thread_local Measurer measurer;
     UTextFormat measuring = format;
     measuring.ellipsis = false;
-    prepareLayout(measurer.layout, text, font, widthLimit, measuring);
+    PangoLayout* layout = measuringLayout();
+    prepareLayout(layout, text, font, widthLimit, measuring);
     PangoRectangle logical;
-    pango_layout_get_pixel_extents(measurer.layout, nullptr, &logical);
+    pango_layout_get_pixel_extents(layout, nullptr, &logical);
     return URectF(0, 0, logical.width, logical.height);
+}
+
+UString UPainter::elideText(const UString& text, const UFont& font, double width, const UTextFormat& format)
+{
+    if (text.isEmpty() || !font.isValid() || width <= 0)
+        return text;
+    PangoLayout* layout = measuringLayout();
+    UTextFormat line = format;
+    line.wrap = false;
+    line.ellipsis = true;
+    prepareLayout(layout, text, font, width, line);
+    if (!pango_layout_is_ellipsized(layout))
+        return text;
+    return cutAtWords(layout, text, width);
 }
 
 void* UPainter::nativeContext() const

@@ -1,5 +1,7 @@
 #include "BaseUIImpl.h"
 
+#include "UAnimationManager.h"
+#include "UFontAliases.h"
 #include "UIThreadQueue.h"
 #include "UWnd.h"
 
@@ -17,6 +19,8 @@ bool startGtk()
     static bool display = false;
     if (!started) {
         started = true;
+        // Before GTK looks up its first font.
+        UFontAliases::install();
         // Windows are X11 windows: re-parenting and window ids need it.
         setenv("GDK_BACKEND", "x11", 1);
         display = gtk_init_check(nullptr, nullptr);
@@ -87,6 +91,7 @@ void BaseUIImpl::scheduleDrain(GMainContext* context, const std::weak_ptr<UIThre
 
 bool BaseUIImpl::init()
 {
+    UAnimationManager::createInstance();
     return false;
 }
 

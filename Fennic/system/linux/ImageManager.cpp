@@ -36,6 +36,19 @@ int readBytes(const UString& path, bool fromDisk, std::unique_ptr<char[]>& holde
     return disk.read(path, holder);
 }
 
+// The image format of the common signatures; null for any other (the loader then
+// finds the format itself).
+const char* formatOf(const unsigned char* bytes, size_t size)
+{
+    if (size >= 8 && std::memcmp(bytes, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return "png";
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return "jpeg";
+    if (size >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0))
+        return "gif";
+    return nullptr;
+}
+
 void copyFrame(GdkPixbuf* pixbuf, int width, int height, UBitmap::Frame& frame)
 {
     frame.pixels.assign(static_cast<size_t>(width) * height, 0);
@@ -136,7 +149,12 @@ std::shared_ptr<UBitmap> ImageManager::decode(const char* bytes, size_t size)
 {
     if (!bytes || size == 0)
         return nullptr;
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    // Naming the format from the leading bytes spares the loader its own search
+    // through every format module, which costs more than decoding a small icon.
+    const char* format = formatOf(reinterpret_cast<const unsigned char*>(bytes), size);
+    GdkPixbufLoader* loader = format ? gdk_pixbuf_loader_new_with_type(format, nullptr) : nullptr;
+    if (!loader)
+        loader = gdk_pixbuf_loader_new();
     GError* error = nullptr;
     const bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes), size, &error);
     if (error) {
@@ -251,12 +269,10 @@ bool ImageManager::saveImage(const UString& name, const UString& target)
         client->setUrl(name.trim());
         return client->download(target, nullptr) == 0;
     }
-    AppContext* context = AppContext::getInstance(false);
-    UResourceStore* store = context ? context->getResourceStore() : nullptr;
-    if (!store)
-        return false;
+    // Read as getImage reads it: through the program's archive when there is one, and
+    // a disk path (or any name without an archive) from the disk.
     std::unique_ptr<char[]> bytes;
-    const int size = store->read(pathOfName(name), bytes);
+    const int size = readBytes(pathOfName(name), false, bytes);
     if (size <= 0)
         return false;
     std::FILE* file = std::fopen(target.c_str(), "wb");

@@ -4,6 +4,7 @@
 // thread (it makes the service first), and these pump its GLib loop.
 #include "AppContext.h"
 #include "BaseUI.h"
+#include "UGeometry.h"
 #include "UMemDC.h"
 #include "UPainter.h"
 #include "UResourceStore.h"
@@ -14,10 +15,21 @@
 #include <glib.h>
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include <chrono>
 #include <functional>
+
+// Rectangles and sizes in failure messages.
+inline void PrintTo(const URect& r, std::ostream* out)
+{
+    *out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+}
+inline void PrintTo(const USize& s, std::ostream* out)
+{
+    *out << s.width << " x " << s.height;
+}
 
 namespace ui_test {
 

@@ -20,11 +20,17 @@
 //   /big?size=N        N bytes with Content-Length
 //   /nolength?size=N   N bytes chunked, without Content-Length
 //   /log               the request log: "METHOD path" lines since start
+//   /targets           the same with each request's whole target (path and query)
 //   /port              the client's port of the connection the request came on
 //   /posts             the bodies of the POST requests to files, one per line
 //   any other path     with --root: GET and HEAD answer the file of that path below DIR
 //                      with its Last-Modified time; POST answers the file's ".post"
 //                      twin (404 when there is none), so a page can answer only a form
+//
+// With --files DIR (a folder the test fills while the peer runs):
+//   /files/REL         the file DIR/REL, read at each request, with Last-Modified
+//                      from the file's modification time; 404 when missing
+//   /plain/REL         the same file without Last-Modified
 #include <httplib.h>
 
 #include <arpa/inet.h>
@@ -35,12 +41,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <ctime>
-#include <fstream>
-#include <sstream>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <sstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -55,6 +61,8 @@ std::mutex g_lock;
 std::condition_variable g_stopped;
 bool g_stop = false;
 std::vector<std::string> g_log;
+std::vector<std::string> g_targets;
+std::string g_files;
 std::vector<std::string> g_posts;
 std::string g_root;
 
@@ -135,13 +143,38 @@ void provideBytes(httplib::Response& res, size_t size, bool withLength)
     }
 }
 
+// Answers a file of the --files folder, dated or not; a name that could leave the
+// folder is not found.
+void serveFolderFile(const httplib::Request& req, httplib::Response& res, bool dated)
+{
+    const std::string relative = req.matches[1];
+    if (g_files.empty() || relative.empty() || relative[0] == '/' || relative.find("..") != std::string::npos) {
+        res.status = 404;
+        return;
+    }
+    if (serveFile(g_files + "/" + relative, res) && !dated)
+        res.headers.erase("Last-Modified");
+}
+
 void route(httplib::Server& server)
 {
     // Logged on arrival, so that a request is in the log before its answer leaves.
     server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         std::lock_guard<std::mutex> hold(g_lock);
         g_log.push_back(req.method + " " + req.path);
+        g_targets.push_back(req.method + " " + req.target);
         return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.Get(R"(/files/(.*))", [](const httplib::Request& req, httplib::Response& res) { serveFolderFile(req, res, true); });
+    server.Get(R"(/plain/(.*))", [](const httplib::Request& req, httplib::Response& res) { serveFolderFile(req, res, false); });
+    server.Get("/targets", [](const httplib::Request&, httplib::Response& res) {
+        std::string out;
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            for (const auto& line : g_targets)
+                out += line + "\n";
+        }
+        res.set_content(out, "text/plain");
     });
     auto echo = [](const httplib::Request& req, httplib::Response& res) {
         std::string out = req.method + " " + req.target + "\n";
@@ -280,6 +313,8 @@ int main(int argc, char** argv)
 
     if (opt.count("--root"))
         g_root = opt["--root"];
+    if (opt.count("--files"))
+        g_files = opt["--files"];
 
     std::vector<std::unique_ptr<httplib::Server>> servers;
     std::vector<std::pair<std::string, int>> ports;

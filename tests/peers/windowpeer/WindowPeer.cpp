@@ -1,6 +1,7 @@
 // Opens one top-level window on X11 and prints its window id once it is mapped.
 // With "hidden" it prints the id of a realized window that is never shown.
-// Quits when standard input closes.
+// Quits when standard input closes; with "detached" (last argument) it ignores its
+// input and runs until it is ended, as a program started by the app model does.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -35,11 +36,14 @@ int main(int argc, char** argv)
     if (!gtk_init_check(&argc, &argv))
         return 2;
     const bool hidden = argc > 1 && std::strcmp(argv[1], "hidden") == 0;
+    const bool detached = argc > 1 && std::strcmp(argv[argc - 1], "detached") == 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window), "Orvex window peer");
     gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
-    GIOChannel* input = g_io_channel_unix_new(0);
-    g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
+    if (!detached) {
+        GIOChannel* input = g_io_channel_unix_new(0);
+        g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, nullptr);
+    }
     if (hidden) {
         gtk_widget_realize(window);
         printId(window);

@@ -1,0 +1,207 @@
+// Finding an app by a web or descriptor address, and activating a started app's window.
+#include "CatalogueTestSupport.h"
+#include "ServiceTestSupport.h"
+
+#include "AppProcess.h"
+#include "UProcess.h"
+
+#include <atomic>
+#include <future>
+
+using namespace catalogue_test;
+
+namespace {
+
+// An app whose process records a test can fill: the app-running side is what
+// normally starts them.
+class ProcessApp : public App {
+public:
+    // Takes over a started process as the record of the app's "exe" entry.
+    void adopt(uptr<UProcess> process)
+    {
+        auto record = std::make_unique<AppProcess>();
+        record->kind = "exe";
+        record->appId = getId();
+        const ProcessKey key = process->getHandle();
+        record->process = std::move(process);
+        std::lock_guard lock(processMutex);
+        processes[key] = std::move(record);
+    }
+    UProcess* firstProcess()
+    {
+        std::lock_guard lock(processMutex);
+        return processes.empty() ? nullptr : processes.begin()->second->process.get();
+    }
+};
+
+bool haveDisplay()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+class AppAddress : public app_test::CatalogueTest {
+protected:
+    static App* listWith(const char* id, const char* codebase, const char* category)
+    {
+        App* app = listApp(id);
+        app->setCodebase(codebase);
+        app->setCategory(category);
+        return app;
+    }
+};
+
+TEST_F(AppAddress, AnAddressFindsTheAppThatServesIt)
+{
+    listWith("ledger", "http://apps.example.test/ledger/", "JAVA");
+    listWith("desk", "https://corbel.example.test/desk/", "Corbel cloud");
+    listWith("portal", "https://corbel.example.test/portal/", "Corbel");
+    listWith("crm", "https://portal.example.test:8443/crm/", "LIGHT");
+    listWith("", "", "JAVA");
+    const struct {
+        const char* address;
+        bool rstart;
+        bool corbel;
+        const char* id;
+    } cases[] = {
+        // A descriptor address stands for its folder.
+        {"http://apps.example.test/ledger/app.esc", false, false, "ledger"},
+        {"http://mirror.example.test/apps/ledger/app.esc", false, false, "ledger"},
+        {"http://mirror.example.test/apps/ledger", false, false, "ledger"},
+        {"https://portal.example.test:8443/crm/", false, false, "crm"},
+        // The web clients' entry pages, in any case, name only Corbel apps.
+        {"HTTPS://Corbel.Example.Test/Desk/TallisCloudApp.jsp", false, false, "desk"},
+        {"https://portal.example.test:8443/crm/corbelapp.jsp", false, false, ""},
+        {"https://portal.example.test:8443/crm/", false, true, ""},
+        // rstart leaves the Corbel cloud out, not other Corbel apps.
+        {"https://corbel.example.test/desk/", true, false, ""},
+        {"https://corbel.example.test/portal/", true, false, "portal"},
+        // Only web addresses and descriptor paths are looked up.
+        {"/opt/apps/ledger.escr", false, false, ""},
+        {"ledger", false, false, ""},
+        {"", false, false, ""},
+        // A local descriptor path is compared whole.
+        {"ledger.esc", false, false, ""},
+        // An address ending in '/' has no last segment to compare with ids.
+        {"http://nowhere.example.test/", false, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        EXPECT_EQ(manager()->getAppIdByUrl(UString(c.address), c.rstart, c.corbel), UString(c.id));
+    }
+}
+
+TEST_F(AppAddress, LookupsLogWhatTheyAreAskedAndFind)
+{
+    listWith("ledger", "http://apps.example.test/ledger/", "JAVA");
+    LogCapture capture;
+    manager()->getAppIdByUrl("/opt/apps/ledger.escr", false, false);
+    manager()->getAppIdByUrl("http://apps.example.test/ledger/app.esc", false, false);
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("Get App ID by url, Bad request web url: /opt/apps/ledger.escr"), std::string::npos) << log;
+    EXPECT_NE(log.find("Get App id by url: to find app: http://apps.example.test/ledger"), std::string::npos) << log;
+    EXPECT_NE(log.find("Get App id by url: existed appid: ledger"), std::string::npos) << log;
+}
+
+// Runs an activation on the worker pool and waits for its outcome.
+bool activate(const std::string& idOrAddress, int startFlags = 0)
+{
+    auto done = std::make_shared<std::promise<bool>>();
+    std::future<bool> outcome = done->get_future();
+    AppManager::getInstance()->asyncActivateApp(UString(idOrAddress), startFlags,
+                                                [done](bool result) { done->set_value(result); });
+    if (outcome.wait_for(std::chrono::seconds(120)) != std::future_status::ready) {
+        ADD_FAILURE() << "the activation never reported";
+        return false;
+    }
+    return outcome.get();
+}
+
+ProcessApp* listProcessApp(const char* id, const char* codebase)
+{
+    auto app = std::make_unique<ProcessApp>();
+    uptr<UXmlDocument> document = UXmlDocument::create();
+    EXPECT_TRUE(document->parse(UString(descriptor(id, "", std::string(" codebase=\"") + codebase + "\""))));
+    EXPECT_TRUE(app->load(document->getRoot()));
+    ProcessApp* raw = app.get();
+    uptr<App> owned(app.release());
+    EXPECT_TRUE(AppManager::getInstance()->addApp(owned, false));
+    return raw;
+}
+
+uptr<UProcess> startWindowPeer(bool hidden)
+{
+    uptr<UProcess> process = UProcess::create();
+    process->setFile(UString(std::string(ORVEX_PEER_DIR) + "/orvex_window_peer"));
+    process->setArguments(hidden ? "hidden detached" : "detached");
+    EXPECT_TRUE(process->shellRun(UProcess::kNoWait));
+    process->setUserData(0);
+    return process;
+}
+
+TEST_F(AppAddress, AnActivationOfAnUnknownAppFailsAtOnce)
+{
+    std::atomic<int> pauses {0};
+    manager()->setActivationPause([&pauses](int32_t) { ++pauses; });
+    LogCapture capture;
+    EXPECT_FALSE(activate("missing"));
+    EXPECT_FALSE(activate("http://nowhere.example.test/app/app.esc"));
+    EXPECT_EQ(pauses, 0);
+    EXPECT_NE(capture.text().find("App id: missing,  error: can't found app."), std::string::npos);
+}
+
+TEST_F(AppAddress, TheShownWindowOfAStartedAppComesToTheFront)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    ProcessApp* app = listProcessApp("viewer", "http://apps.example.test/viewer/");
+    app->adopt(startWindowPeer(false));
+    // Found by its descriptor's address, polled until the window shows.
+    EXPECT_TRUE(activate("http://apps.example.test/viewer/app.esc"));
+    UProcess* process = app->firstProcess();
+    ASSERT_NE(process, nullptr);
+    EXPECT_EQ(process->getUserData(), -1);
+    EXPECT_FALSE(app->hasLiveProcess());
+    process->terminate();
+}
+
+TEST_F(AppAddress, AWindowThatNeverShowsEndsThePollingAfterTwoMinutes)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "no display";
+    ProcessApp* app = listProcessApp("hidden", "http://apps.example.test/hidden/");
+    app->adopt(startWindowPeer(true));
+    // The realized window is there but never shown: no attempt can activate it.
+    EXPECT_FALSE(app->activateProcess(0));
+    EXPECT_EQ(app->firstProcess()->getUserData(), 0);
+    std::atomic<int> pauses {0};
+    manager()->setActivationPause([&pauses](int32_t milliseconds) {
+        EXPECT_EQ(milliseconds, 100);
+        ++pauses;
+    });
+    EXPECT_TRUE(activate("hidden"));
+    EXPECT_EQ(pauses, 1201);
+    // The process no longer waits to be activated.
+    EXPECT_EQ(app->firstProcess()->getUserData(), -1);
+    app->firstProcess()->terminate();
+}
+
+TEST_F(AppAddress, AnActivationEndsWhenTheAppGoesOrTheProgramExits)
+{
+    listProcessApp("gone", "http://apps.example.test/gone/");
+    std::atomic<int> pauses {0};
+    manager()->setActivationPause([&pauses](int32_t) {
+        if (++pauses == 3)
+            AppManager::getInstance()->removeApp("gone");
+    });
+    EXPECT_TRUE(activate("gone"));
+    EXPECT_EQ(pauses, 4);
+
+    listProcessApp("still", "http://apps.example.test/still/");
+    pauses = 0;
+    manager()->exiting = true;
+    EXPECT_TRUE(activate("still"));
+    EXPECT_EQ(pauses, 0);
+}
+
+} // namespace
