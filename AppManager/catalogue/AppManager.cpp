@@ -71,7 +71,8 @@ void AppManager::release()
                 plugin->terminate();
             manager->plugins.clear();
         }
-        // The queued usage records are uploaded here, on this thread, once statistics exist.
+        // The records of this run still go out, on this thread.
+        manager->uploadUsageRecords();
         {
             // Cleared first: anything that asks during the teardown gets a new, empty
             // manager rather than one being destroyed.

@@ -130,6 +130,31 @@ public:
     // is missing or the file cannot be written. Any thread; one extracts, others wait.
     static UString extractGJar();
 
+    // --- Usage statistics (AppManagerUsage.cpp) ---
+    // Operation codes of the records: 1-7 the client's own (no app), 11-18 installs,
+    // upgrades, removals, exports and imports (timed), 14 and 41 app starts, 31, 32 and
+    // 50 addresses opened.
+    // Queues a client record (no app id), a timed app record (a start or end time not
+    // 0) or an app record. Any thread; true.
+    bool addAppUsageRecord(int operation, const UString& appId, int64_t startTime, int64_t endTime);
+    // Queues a record of an address opened for the id (a banner's, a message's, an
+    // app's). Any thread; true.
+    bool addUrlUsageRecord(int operation, const UString& id, const UString& url);
+    // Posts doReportUsage to the worker pool, unless the pool is stopping.
+    void asyncReportUsage();
+    void doReportUsage();
+    // Sends the queued records in one batch; they leave the queue only once the
+    // service accepted them. True when there were none or they were accepted.
+    bool uploadUsageRecords();
+    // One POST of the batch to the service's statistics address; true when the
+    // answer's envelope accepts it.
+    bool postUsageRecords(const UString& records);
+    // "mac:%s,ip:%s,version:%s,os:%s" of this machine and program.
+    UString getClientInfo();
+    // Asked of the system once they are known; any thread.
+    UString getMacAddress();
+    UString getIpAddress();
+
     // --- The service's lists (AppManagerServerLists.cpp) ---
     // Each appends one object per JSON object of the records, in order (other elements
     // are skipped) and answers true; nothing is listed, read or stored. The objects
@@ -240,6 +265,8 @@ private:
     // Makes the service client's list calls build their objects here, unless a parser
     // is in place already.
     static void installListParser();
+    // Appends a record; an append that leaves the threshold reached posts an upload.
+    void queueUsageRecord(const UString& record);
     static bool isUserAppOf(const UString& appId, const UString& userKey);
     void registerPatterns();
     // What a folder load came to.
@@ -260,16 +287,20 @@ private:
     std::vector<uptr<App>> apps;    // guarded by appListMutex
     // Filled during creation, read-only afterwards.
     std::vector<uptr<DescriptorPattern>> appPatterns;
-    // Serialised by the statistics side.
-    std::vector<UString> usageRecords;
+    // The usage records not yet accepted by the service, oldest first.
+    std::vector<UString> usageRecords;    // guarded by usageMutex
+    std::mutex usageMutex;
+    // Held for a whole upload, so that no record is sent twice.
+    std::mutex uploadMutex;
     std::vector<uptr<DescriptorPattern>> pluginPatterns;
     std::vector<uptr<Plugin>> plugins;    // guarded by appListMutex
     std::recursive_mutex listenerMutex;
     std::vector<AppManagerListener*> listeners;    // guarded by listenerMutex, not owned
     // Held by removals and by app activation, before appListMutex.
     std::recursive_mutex removalMutex;
-    UString macAddress;
-    UString ipAddress;
+    UString macAddress;    // guarded by addressMutex
+    UString ipAddress;     // guarded by addressMutex
+    std::mutex addressMutex;
     UString lastStartedAppId;
     std::map<UString, int64_t> lastUseTimes;    // guarded by lastUseMutex
     std::vector<UString> warmAppIds;
