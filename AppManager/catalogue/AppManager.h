@@ -18,6 +18,7 @@
 class App;
 class AppProcess;
 class MarketApp;
+struct ManifestAppInfo;
 class Plugin;
 class UClass;
 class UJsonArray;
@@ -129,6 +130,79 @@ public:
     // differs) and answers that path, kept once the file exists; empty when the resource
     // is missing or the file cannot be written. Any thread; one extracts, others wait.
     static UString extractGJar();
+
+    // --- Requests from outside (AppManagerRequests.cpp) ---
+    // Command-line arguments, a second instance's text and "orvex://" addresses: a
+    // ZIP archive of an app folder, an apps package (".vpk"), a reference file
+    // (".escr") of further requests, an app folder, an "orvex://" verb with an app id
+    // or address, "orvex://ext:" for a plug-in, or a descriptor path or address.
+    // Each starts a listed app of the user, installs an app from its descriptor, or
+    // imports a package or folder. The callback hears the records of those
+    // operations on worker threads.
+    //
+    // Whether the user agrees that a request installs or imports what it names; asked
+    // on a worker thread before anything is installed, with the request's text. The
+    // application shell installs it; without one every such request is refused and
+    // logged. Null removes it.
+    using RequestConsent = std::function<bool(const UString& request)>;
+    static void setRequestConsent(RequestConsent consent);
+    // Post dynamicProcessApps (and, with the shortcut, a desktop shortcut for the app
+    // of the first request's folder) to the worker pool.
+    void asyncDynamicProcessApp(const std::vector<UString>& requests, AppEventCallback callback);
+    void asyncDynamicProcessAppWithShortcut(const std::vector<UString>& requests, AppEventCallback callback);
+    void doDynamicProcessAppWithShortcut(const std::vector<UString>& requests, const AppEventCallback& callback);
+    // Each non-empty request in order, on the calling thread.
+    void dynamicProcessApps(std::vector<UString>& requests, AppEventCallback& callback);
+    void dynamicProcessApp(UString& request, AppEventCallback& callback);
+    void processZipPackage(const UString& request, const AppEventCallback& callback);
+    void processPackageFile(const UString& request, const AppEventCallback& callback);
+    void processReferenceFile(const UString& request, AppEventCallback& callback);
+    void processAppFolder(const UString& folder, const AppEventCallback& callback);
+    void processAppByUri(const UString& request, const AppEventCallback& callback);
+
+    // --- Starting by id (AppManagerStart.cpp) ---
+    // Posts doStartApp: records "eventID" 10 (11 for a warm start, flag 2), "appid"
+    // and "stage" 0, then "result", "code" and "stage" 1, each to the listeners and
+    // the callback; then a usage record of operation 14 unless it was a warm start.
+    // `embedMode`: -1 as the app's "OpenMode" says, 1 in a tab, 0 in its own window.
+    void asyncStartApp(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey,
+                       int embedMode, AppEventCallback callback);
+    void doStartApp(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey,
+                    int embedMode, const AppEventCallback& callback);
+    // App::warm of the listed app; -3 when no app has the id.
+    int startApp(const UString& appId, const UString& arguments, const UString& passThrough, int startFlags,
+                 const UString& pageKey, int embedMode);
+    // Posts doStartPlugin: one record with "id", "result" and "code".
+    void asyncStartPlugin(const UString& pluginId, const UString& arguments, int startFlags,
+                          AppEventCallback callback);
+    void doStartPlugin(const UString& pluginId, const UString& arguments, int startFlags,
+                       const AppEventCallback& callback);
+    // -3 when no plug-in has the id.
+    int startPlugin(const UString& pluginId, const UString& arguments, int startFlags);
+    // A desktop shortcut that starts the app: -4 for an id that names no app, -2
+    // without the launcher program, -3 when it could not be saved, 1 when made.
+    int createAppShortcut(const UString& appId);
+    // The listeners (under the event id), then the callback.
+    void relayEvent(int eventId, UBag& record, const AppEventCallback& callback);
+
+    // --- Installing (AppManagerInstall.cpp) ---
+    // Posts installAppByUrl; its records go to the listeners and the callback.
+    void asyncInstallAppByUrl(const UString& address, AppEventCallback callback);
+    // The app of the descriptor (or of a page) at the address, owned by the signed-in
+    // user and installed; without one, a record "eventID" 5, "url", "stage" 1,
+    // "result" false and "errorCode": -3 while releasing, -2 or -5 for a web address
+    // whose host answers or not, -1 for another address.
+    void installAppByUrl(UString address, const AppEventCallback& callback);
+    // addInstalledApp, then the install; true when the app is in place.
+    bool installApp(uptr<App> app, const AppEventCallback& callback);
+    // Lists the app (a plug-in among the plug-ins) and adds it to the user's apps,
+    // taking it (`app` then empty). No app, an app the user has, or one the lists
+    // refuse: a failure record to the callback ("errorCode" -6 for the last two)
+    // and false.
+    bool addInstalledApp(uptr<App>& app, const AppEventCallback& callback);
+    // Every app of the package, from its import folder.
+    void installAppPackages(const std::vector<ManifestAppInfo>& apps, const UString& packagePath,
+                            const AppEventCallback& callback);
 
     // --- Usage statistics (AppManagerUsage.cpp) ---
     // Operation codes of the records: 1-7 the client's own (no app), 11-18 installs,
@@ -267,6 +341,22 @@ private:
     static void installListParser();
     // Appends a record; an append that leaves the threshold reached posts an upload.
     void queueUsageRecord(const UString& record);
+    // The consent of the user to a request that installs; logged when refused.
+    static bool hasConsent(const UString& request);
+    // An app folder's "app.esc", listed and installed from the folder.
+    void importAppFolder(const UString& folder, const AppEventCallback& callback);
+    void processPluginRequest(const UString& request, const UString& target, const UString& query, int startFlags,
+                              const AppEventCallback& callback);
+    // The callbacks of an installation a request started: each hands the record on,
+    // then, on the last record of a successful installation (for an app also of one
+    // that was present already), starts the app or plug-in when asked to.
+    void startWhenInstalledOrPresent(UBag& record, const UString& query, int startFlags, bool start,
+                                     const AppEventCallback& callback);
+    void startWhenInstalled(UBag& record, const UString& query, int startFlags, bool start,
+                            const AppEventCallback& callback);
+    // The id predicate of a request: false stops the walk.
+    struct RequestQuery;
+    static bool matchRequestedApp(App* app, RequestQuery& query);
     static bool isUserAppOf(const UString& appId, const UString& userKey);
     void registerPatterns();
     // What a folder load came to.
