@@ -1,5 +1,7 @@
 #include "UXmlDocumentImpl.h"
 
+#include "FilePlatform.h"
+
 #include "UXmlNodeImpl.h"
 
 #include <cstdio>
@@ -179,15 +181,12 @@ bool UXmlDocumentImpl::save(const UString& path)
 {
     if (!m_document)
         return false;
-    FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        return false;
-    FaithfulPrinter printer(file);
+    // Printed whole first, then put in place of the old file in one step: a descriptor
+    // is never left half written by a crash or a full disk.
+    FaithfulPrinter printer(nullptr);
     m_document->Print(&printer);
-    const bool written = ferror(file) == 0;
-    // A failed close means the bytes did not all reach the file.
-    const bool closed = fclose(file) == 0;
-    return written && closed;
+    const size_t size = printer.CStrSize() > 0 ? static_cast<size_t>(printer.CStrSize() - 1) : 0;
+    return FilePlatform::replaceFile(path.c_str(), printer.CStr(), size);
 }
 
 bool UXmlDocumentImpl::parse(const UString& text)

@@ -45,6 +45,24 @@ std::string folderOf(const std::string& path)
 
 } // namespace
 
+// The process's file-creation mask, read without changing it: umask() can only be
+// read by setting it, which would leave other threads creating files under a mask of
+// 0 for a moment.
+static mode_t currentUmask()
+{
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found)
+            return static_cast<mode_t>(mask);
+    }
+    return 022;
+}
+
 bool FilePlatform::replaceFile(const std::string& path, const char* data, size_t size, unsigned newFileMode)
 {
     std::string temp = path + kTemporaryMark + "XXXXXX";
@@ -56,9 +74,7 @@ bool FilePlatform::replaceFile(const std::string& path, const char* data, size_t
     if (::stat(path.c_str(), &old) == 0) {
         ::fchmod(fd, old.st_mode & 07777);
     } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(fd, static_cast<mode_t>(newFileMode) & 07777 & ~mask);
+        ::fchmod(fd, static_cast<mode_t>(newFileMode) & 07777 & ~currentUmask());
     }
 
     bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;

@@ -31,12 +31,20 @@ int ignoreOwnErrors(Display* display, XErrorEvent* event)
     return g_previousHandler ? g_previousHandler(display, event) : 0;
 }
 
+// One connection of our own, opened on first use and kept: searches come in loops (an
+// activation polls for about two minutes), and a connection per search would make the X
+// server accept and drop one client every few milliseconds. A connection that failed to
+// open is tried again at the next search.
+Display* g_connection = nullptr;
+
 class Connection {
 public:
     Connection()
         : m_lock(g_searchMutex)
-        , m_display(XOpenDisplay(nullptr))
     {
+        if (!g_connection)
+            g_connection = XOpenDisplay(nullptr);
+        m_display = g_connection;
         if (!m_display)
             return;
         g_searchDisplay = m_display;
@@ -46,9 +54,9 @@ public:
     {
         if (!m_display)
             return;
+        // Errors of this search arrive before the handler is given back.
         XSync(m_display, False);
         XSetErrorHandler(g_previousHandler);
-        XCloseDisplay(m_display);
         g_searchDisplay = nullptr;
         g_previousHandler = nullptr;
     }
@@ -56,7 +64,7 @@ public:
 
 private:
     std::lock_guard<std::mutex> m_lock;
-    Display* m_display;
+    Display* m_display = nullptr;
 };
 
 // The values of a CARDINAL/WINDOW/ATOM list property (32-bit items come as longs).

@@ -18,6 +18,9 @@ gboolean onInput(GIOChannel*, GIOCondition, gpointer)
 
 void printId(GtkWidget* window)
 {
+    // The window's properties (_NET_WM_PID, its type) must be on the server before a
+    // test that reads the id goes looking for them.
+    gdk_display_sync(gtk_widget_get_display(window));
     std::printf("%lu\n", static_cast<unsigned long>(GDK_WINDOW_XID(gtk_widget_get_window(window))));
     std::fflush(stdout);
 }
@@ -33,8 +36,10 @@ gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer)
 int main(int argc, char** argv)
 {
     gdk_set_allowed_backends("x11");
-    if (!gtk_init_check(&argc, &argv))
+    if (!gtk_init_check(&argc, &argv)) {
+        std::fprintf(stderr, "orvex_window_peer: cannot open the display\n");
         return 2;
+    }
     const bool hidden = argc > 1 && std::strcmp(argv[1], "hidden") == 0;
     const bool detached = argc > 1 && std::strcmp(argv[argc - 1], "detached") == 0;
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
