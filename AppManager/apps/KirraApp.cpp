@@ -4,6 +4,7 @@
 
 #include "AppContext.h"
 #include "AppManager.h"
+#include "LightApp.h"
 #include "Log.h"
 #include "MPTool.h"
 #include "MPUtil.h"
@@ -272,10 +273,21 @@ uptr<LaunchCommand> KirraApp::buildPageCommand(ExecuteInfo& entry, int startFlag
         addSignOn(url, *command);
     command->program = url;
 
-    auto* args = dynamic_cast<LightArgsInfo*>(entry.args.get());
-    const UString browser = args ? args->browser : UString();
+    // A browser is given nothing but a web address, as one argument.
+    UString address;
+    if (!Util::toCommandLineAddress(url, address)) {
+        ULOG_ERROR("Kirra app %s not started: its page is not an http or https address", getId().c_str());
+        return nullptr;
+    }
+    command->program = address;
+    LightArgsInfo browser;
+    if (auto* args = dynamic_cast<LightArgsInfo*>(entry.args.get()))
+        browser.browser = args->browser;
     const bool embed = embedMode == -1 ? getOpenMode() == "embed" : embedMode != 0;
-    MPTool::instance()->getBrowserCommand(url, browser, command->program, command->arguments, embed, false);
+    // The browser program is given the address alone.
+    if (embed)
+        command->arguments = UString();
+    LightApp::choosePageProgram(*command, browser, address, UString(), !embed);
     return command;
 }
 

@@ -292,14 +292,19 @@ uptr<LaunchCommand> LightApp::buildLaunchCommand(int startFlags, const UString& 
         handOver = getOpenMode() == "disembed";
     else if (embedMode == 1)
         handOver = false;
-    const bool takesOptions = handOver ? chooseHandOverProgram(*command, args, address)
-                                       : chooseEmbeddedProgram(*command, args, address, extraArgs);
+    const bool takesOptions = choosePageProgram(*command, args, address, extraArgs, handOver);
     if (!args.options.isEmpty() && takesOptions) {
         const UString options =
             args.options.replace("--user-data-dir=.", Util::quoteArgument("--user-data-dir=" + command->workDir));
         command->arguments = options + " " + command->arguments;
     }
     return command;
+}
+
+bool LightApp::choosePageProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url,
+                                 const UString& extraArgs, bool handOver)
+{
+    return handOver ? chooseHandOverProgram(command, args, url) : chooseEmbeddedProgram(command, args, url, extraArgs);
 }
 
 bool LightApp::chooseEmbeddedProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url,
@@ -319,13 +324,13 @@ bool LightApp::chooseEmbeddedProgram(LaunchCommand& command, const LightArgsInfo
     // which knows nothing of the program's page windows.
     UString kind;
     if (tool->findInstalledBrowser(program, kind)) {
-        ULOG_DEBUG("Light app %s opens in %s: the browser program is not installed", getId().c_str(), program.c_str());
+        ULOG_DEBUG("the page opens in %s: the browser program is not installed", program.c_str());
         command.program = program;
         command.arguments = url;
         // The options are written for the browser program, a Chromium browser.
         return kind == "chrome";
     }
-    ULOG_DEBUG("Light app %s opens in the default browser: no browser is installed", getId().c_str());
+    ULOG_DEBUG("the page opens in the default browser: no browser is installed");
     command.program = kDefaultOpener;
     command.arguments = url;
     return false;

@@ -56,6 +56,15 @@ public:
     // embedded app with launch arguments; `ignoreBrowser` leaves the "ie" choice aside.
     bool usesFlashBrowser(bool ignoreBrowser);
 
+    // The program and arguments that show a page whose address `url` is made for a
+    // command line (Util::toCommandLineAddress). Embedded: the browser program's
+    // edition for the arguments, with `extraArgs`, or where that is not installed a
+    // browser installed on this machine, else the desktop's default browser. Handed
+    // over: the browser the arguments name, else the default browser, which is given
+    // nothing but the address. True when the chosen program takes the browser options.
+    static bool choosePageProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url,
+                                  const UString& extraArgs, bool handOver);
+
 private:
     // A codebase naming a "portal" whose page carries the portal's shortcut icon.
     bool isPortalSite();
@@ -66,14 +75,9 @@ private:
     // Whether the user's mobile number may go into an address of this host: the
     // service, the identity server, or a server the service recognises.
     bool mayReceiveIdentity(const UString& url);
-    // Program and arguments of a page that opens in the browser program, or, where
-    // that is not installed, in an installed browser. True when the program takes the
-    // entry's browser options.
-    bool chooseEmbeddedProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url,
-                               const UString& extraArgs);
-    // Program and arguments of a page handed over to the named browser, or to the
-    // desktop's default browser (which takes no options: false).
-    bool chooseHandOverProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url);
+    static bool chooseEmbeddedProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url,
+                                      const UString& extraArgs);
+    static bool chooseHandOverProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url);
 };
 
 // The trimmed texts between the opening tags of that name (lower case first, then
