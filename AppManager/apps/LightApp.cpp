@@ -210,16 +210,8 @@ UString LightApp::fillPageParameters(const UString& url, const UString& commandL
     ULOG_DEBUG("Light app url is %s, commandLine is %s", withoutQuery(url).c_str(), commandLine.c_str());
     UString line = fillUserPlaceholders(commandLine, identityAllowed);
     // Parts "name={address}" take the text that the address answers now.
-    const std::string text = line.str();
-    std::vector<std::string> parts;
-    for (size_t start = 0;;) {
-        const size_t end = text.find('&', start);
-        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
-    for (const std::string& part : parts) {
+    for (const UString& piece : line.split('&')) {
+        const std::string& part = piece.str();
         const size_t equals = part.find('=');
         if (equals == std::string::npos || part.find('{') == std::string::npos || part.find('}') == std::string::npos)
             continue;

@@ -2,16 +2,13 @@
 // into the descriptor template "misc/light_app_template.esc".
 #include "LightApp.h"
 
-#include "AppContext.h"
 #include "AppManager.h"
+#include "DescriptorTemplate.h"
 #include "OSInfoImpl.h"
 #include "ServerInvoker.h"
-#include "UResourceStore.h"
 #include "Util.h"
 
 #include <cstdlib>
-#include <memory>
-#include <mutex>
 
 namespace {
 
@@ -22,25 +19,6 @@ constexpr int32_t kPageLimit = 102400;
 constexpr int kNameBytes = 24;
 // A shorter description is completed with the address.
 constexpr int kShortDescription = 16;
-
-struct KeptTemplate {
-    std::mutex lock;    // guards text
-    UString text;       // read on first use, again while empty
-};
-
-UString descriptorTemplate()
-{
-    static auto* kept = new KeptTemplate;
-    std::lock_guard hold(kept->lock);
-    if (kept->text.isEmpty()) {
-        UResourceStore* store = AppContext::getInstance(true)->getResourceStore();
-        std::unique_ptr<char[]> bytes;
-        const int size = store ? store->read(UString(kTemplateName), bytes) : 0;
-        if (size > 0)
-            kept->text = UString::fromBytes(bytes.get(), static_cast<size_t>(size), "UTF-8");
-    }
-    return kept->text;
-}
 
 // The title cut to its first 24 bytes (whole code points), then before the first of
 // the separators that occurs, tried in their order.
@@ -160,7 +138,7 @@ bool LightApp::createFromAddress(const UString& address, UString& descriptor)
         icon = (addr.startsWith("https://") ? "https:" : "http:") + icon;
     }
 
-    UString text = descriptorTemplate();
+    UString text = readDescriptorTemplate(kTemplateName);
     // Page and address texts go in escaped, so none can add elements or attributes.
     text = text.replace("{id}", Util::escapeXml(id))
                .replace("{name}", Util::escapeXml(name))

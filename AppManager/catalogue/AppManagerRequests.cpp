@@ -202,15 +202,7 @@ void AppManager::processReferenceFile(const UString& request, AppEventCallback& 
     const UString text = Util::readFile(request);
     if (text.isEmpty())
         return;
-    std::vector<UString> lines;
-    const std::string content = text.replace("\r\n", "\n").str();
-    for (size_t start = 0;;) {
-        const size_t end = content.find('\n', start);
-        lines.emplace_back(content.substr(start, end == std::string::npos ? std::string::npos : end - start));
-        if (end == std::string::npos)
-            break;
-        start = end + 1;
-    }
+    std::vector<UString> lines = text.replace("\r\n", "\n").split('\n');
     ++t_referenceDepth;
     dynamicProcessApps(lines, callback);
     --t_referenceDepth;

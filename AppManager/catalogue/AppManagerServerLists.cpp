@@ -63,6 +63,18 @@ std::vector<UString> texts(UJsonObject* record, const char* key)
     return list;
 }
 
+// Calls the function with each JSON object of the records, in order; other elements
+// are no records.
+template <class Function>
+void forEachRecord(UJsonArray* records, Function function)
+{
+    if (!records)
+        return;
+    for (const UValue& element : *records)
+        if (UJsonObject* record = UJsonItem::asObject(element))
+            function(record);
+}
+
 // The rows that app and market records share, "name" to "internal", in their order.
 void readCommonRows(App& app, UJsonObject* record)
 {
@@ -111,12 +123,7 @@ void AppManager::installListParser()
 
 bool AppManager::parseAppList(UJsonArray* records, std::vector<uptr<App>>& apps)
 {
-    if (!records)
-        return true;
-    for (const UValue& element : *records) {
-        UJsonObject* record = UJsonItem::asObject(element);
-        if (!record)
-            continue;
+    forEachRecord(records, [this, &apps](UJsonObject* record) {
         auto app = std::make_unique<App>();
         app->setAppManager(this);
         readCommonRows(*app, record);
@@ -132,18 +139,13 @@ bool AppManager::parseAppList(UJsonArray* records, std::vector<uptr<App>>& apps)
         app->setOnbuild(true);
         app->ensureId();
         apps.push_back(std::move(app));
-    }
+    });
     return true;
 }
 
 bool AppManager::parsePluginList(UJsonArray* records, std::vector<uptr<Plugin>>& plugins)
 {
-    if (!records)
-        return true;
-    for (const UValue& element : *records) {
-        UJsonObject* record = UJsonItem::asObject(element);
-        if (!record)
-            continue;
+    forEachRecord(records, [this, &plugins](UJsonObject* record) {
         auto plugin = std::make_unique<Plugin>();
         plugin->setAppManager(this);
         plugin->setLocalizedName(text(record, "name"));
@@ -160,7 +162,7 @@ bool AppManager::parsePluginList(UJsonArray* records, std::vector<uptr<Plugin>>&
         plugin->setInternal(true);
         plugin->loadIcon();
         plugins.push_back(std::move(plugin));
-    }
+    });
     return true;
 }
 
@@ -190,12 +192,7 @@ uptr<MarketApp> AppManager::createMarketApp(UJsonObject* record)
 
 bool AppManager::parseMarketAppList(UJsonArray* records, std::vector<uptr<App>>& apps)
 {
-    if (!records)
-        return true;
-    for (const UValue& element : *records) {
-        UJsonObject* record = UJsonItem::asObject(element);
-        if (!record)
-            continue;
+    forEachRecord(records, [&apps](UJsonObject* record) {
         uptr<MarketApp> app = createMarketApp(record);
         const UString id = app->getId();
         bool listed = false;
@@ -208,6 +205,6 @@ bool AppManager::parseMarketAppList(UJsonArray* records, std::vector<uptr<App>>&
         // The first record of an id wins.
         if (!listed)
             apps.push_back(std::move(app));
-    }
+    });
     return true;
 }

@@ -41,24 +41,17 @@ std::string webApp(const std::string& attributes, const std::string& openMode = 
 }
 
 // A work folder of the test's own and a machine whose browsers the test chooses.
-class LightAppTest : public app_test::CatalogueTest {
+class LightAppTest : public app_test::WorkFolderTest {
 protected:
     void SetUp() override
     {
-        CatalogueTest::SetUp();
-        AppContext* context = AppContext::getInstance(true);
-        oldWorkPath = context->getWorkPath();
-        root = test_files::freshFolder();
-        work = root / "work";
-        fs::create_directories(work);
-        context->setWorkPath(test_files::u(work));
+        WorkFolderTest::SetUp();
         browsers = std::make_unique<BrowserStandIns>(root);
     }
     void TearDown() override
     {
         browsers.reset();
-        AppContext::getInstance(true)->setWorkPath(oldWorkPath);
-        CatalogueTest::TearDown();
+        WorkFolderTest::TearDown();
     }
 
     static uptr<LightApp> light(const std::string& text)
@@ -93,9 +86,6 @@ protected:
         return command->arguments.str();
     }
 
-    UString oldWorkPath;
-    fs::path root;
-    fs::path work;
     std::unique_ptr<BrowserStandIns> browsers;
 };
 
@@ -214,12 +204,7 @@ protected:
     void SetUp() override
     {
         LightAppTest::SetUp();
-        ASSERT_TRUE(peer.ok());
-        ServerInvoker* invoker = ServerInvoker::getInstance();
-        invoker->setCloudUrl(UString(peer.base("primary")));
-        invoker->setCloudBackupUrl(UString(peer.base("backup")));
-        UString challenge;
-        ASSERT_EQ(invoker->loginWithPassword(UString("demo"), UString("pw"), challenge), 0);
+        ASSERT_TRUE(signInToStandIn(peer));
         recognises(false);
         browsers->install("xdg-open");
     }

@@ -44,16 +44,11 @@ public:
     }
 };
 
-class RequestsTest : public app_test::CatalogueTest {
+class RequestsTest : public app_test::WorkFolderTest {
 protected:
     void SetUp() override
     {
-        CatalogueTest::SetUp();
-        AppContext* context = AppContext::getInstance(true);
-        oldWorkPath = context->getWorkPath();
-        root = test_files::freshFolder();
-        fs::create_directories(root / "work");
-        context->setWorkPath(test_files::u(root / "work"));
+        WorkFolderTest::SetUp();
         ASSERT_TRUE(service.ok() && server.ok());
         ServerInvoker::getInstance()->setCloudUrl(UString(service.base("primary")));
         service.answer("statistics/statisticsinfo.rest", R"({"flag":true,"errCode":0,"errMsg":""})");
@@ -72,8 +67,7 @@ protected:
     void TearDown() override
     {
         AppManager::setRequestConsent(nullptr);
-        CatalogueTest::TearDown();
-        AppContext::getInstance(true)->setWorkPath(oldWorkPath);
+        WorkFolderTest::TearDown();
     }
 
     App* listRecording(const std::string& id, bool usersApp = true, const std::string& category = "",
@@ -176,8 +170,6 @@ protected:
                              "<start><profile><url main=\"http://pages.test/" + id + "\"/></profile></start></app>");
     }
 
-    UString oldWorkPath;
-    fs::path root;
     ServiceTestPeer service;
     catalogue_test::DescriptorServer server;
     std::mutex m_lock;    // guards what follows
