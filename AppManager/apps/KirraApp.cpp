@@ -300,6 +300,12 @@ void KirraApp::addSignOn(UString& url, LaunchCommand& command)
     address = address.replace(page, UString());
 
     ServerInvoker* invoker = ServerInvoker::getInstance();
+    // The page takes the user's mobile number or e-mail address: only one the service
+    // stands behind may have it.
+    if (!invoker->mayReceiveIdentity(url)) {
+        ULOG_DEBUG("TallisCloud sign-on left out: %s is no server of the service", UUrl(url).host.c_str());
+        return;
+    }
     const UString mobile = invoker->getUserMobile();
     const UString email = invoker->getUserEmail();
     const UString signField = getSignField();

@@ -7,7 +7,6 @@
 #include "Log.h"
 #include "MPTool.h"
 #include "ServerInvoker.h"
-#include "UUrl.h"
 #include "UXmlNode.h"
 #include "Util.h"
 
@@ -57,11 +56,6 @@ UString withoutQuery(const UString& url)
 {
     const int mark = url.indexOf('?');
     return mark < 0 ? url : url.substring(0, mark);
-}
-
-UString hostOf(const UString& address)
-{
-    return UUrl(address.trim()).host.toLower();
 }
 
 } // namespace
@@ -177,18 +171,6 @@ void LightApp::copyProperties(UObject* other)
     to->useFlash = from->useFlash;
 }
 
-bool LightApp::mayReceiveIdentity(const UString& url)
-{
-    ServerInvoker* invoker = ServerInvoker::getInstance();
-    const UString host = hostOf(url);
-    if (host.isEmpty() || !invoker->isLoggedIn())
-        return false;
-    for (const UString& trusted : {invoker->getCloudUrl(), invoker->getCloudBackupUrl(), invoker->getCachedKvoServer()})
-        if (!trusted.isEmpty() && hostOf(trusted) == host)
-            return true;
-    return invoker->isKvoUrl(url);
-}
-
 namespace {
 
 // The user's values in an address, percent-encoded so that none can end its
@@ -249,10 +231,11 @@ uptr<LaunchCommand> LightApp::buildLaunchCommand(int startFlags, const UString& 
         url = withQuery(url, argsOverride);
         command->secrets.push_back(argsOverride);
     }
-    const bool identityAllowed =
-        (url + commandLine).indexOf(UString("{mobile}")) >= 0 && mayReceiveIdentity(url);
+    ServerInvoker* invoker = ServerInvoker::getInstance();
+    const bool identityAllowed = (url + commandLine).indexOf(UString("{mobile}")) >= 0 && invoker->isLoggedIn()
+        && invoker->mayReceiveIdentity(url);
     if (identityAllowed)
-        command->secrets.push_back(Util::urlEncode(ServerInvoker::getInstance()->getUserMobile()));
+        command->secrets.push_back(Util::urlEncode(invoker->getUserMobile()));
     url = fillUserPlaceholders(url, identityAllowed);
     if (!commandLine.isEmpty()) {
         // The page parameters go into the address, never to the program.

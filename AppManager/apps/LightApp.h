@@ -72,9 +72,6 @@ private:
     // fetched values put in, percent-encoded; the fetched values join `secrets`.
     UString fillPageParameters(const UString& url, const UString& commandLine, bool identityAllowed,
                                std::vector<UString>& secrets);
-    // Whether the user's mobile number may go into an address of this host: the
-    // service, the identity server, or a server the service recognises.
-    bool mayReceiveIdentity(const UString& url);
     static bool chooseEmbeddedProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url,
                                       const UString& extraArgs);
     static bool chooseHandOverProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url);
