@@ -134,6 +134,12 @@ void UGroup::relayout()
     }
 }
 
+bool UGroup::isInActiveWindow()
+{
+    const UWndHandle handle = getWindowHandle();
+    return handle && handle == UWnd::getActiveWindowHandle() && !isHidden();
+}
+
 void UGroup::onChildFocused(UShape* child, UShape* newFocus)
 {
     (void)child;

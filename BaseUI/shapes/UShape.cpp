@@ -73,6 +73,11 @@ UShape::~UShape()
     }
     std::erase(g_deleteAfterPaint, this);
     m_animation.reset();
+    // A bounce of the scrolling still to come has nothing left to move.
+    if (m_bounceTimer) {
+        if (BaseUI* service = BaseUI::getInstance())
+            service->killTimer(m_bounceTimer);
+    }
     if (UWnd* wnd = BaseUI::findWnd(m_windowHandle))
         wnd->onShapeRemoved(this);
 }

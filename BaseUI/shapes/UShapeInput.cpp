@@ -1,7 +1,11 @@
 #include "UShape.h"
 
+#include "BaseUI.h"
+#include "MPTool.h"
 #include "UGroup.h"
 #include "UWnd.h"
+
+#include <cstdlib>
 
 // Events, focus and wheel input of a shape. The window's side of input (hit
 // testing, hover, press, click and drag recognition) lives with UWnd.
@@ -14,6 +18,32 @@ const UString press("press");
 const UString click("click");
 const UString doubleClick("doubleclick");
 const UString endEditName("endEdit");
+const UString scrollOut("scrollout");
+const UString vScrollPos("VScrollPos");
+
+// How far the content may be pulled past either end before it bounces back,
+// and how soon the bounce follows.
+constexpr int32_t overscroll = 60;
+constexpr uint32_t bounceDelayMs = 10;
+constexpr int32_t scrollAnimationMs = 10;
+
+// The callback of a scroll bounce: once, the shape goes back to the target,
+// unless its window is closed or the shape left the window's tree (then the
+// shape, which may be gone, is not touched).
+std::function<bool()> bounceTo(UShape* shape, UWndHandle handle, int32_t target)
+{
+    return [shape, handle, target]() {
+        UWnd* wnd = BaseUI::findWnd(handle);
+        if (!wnd)
+            return false;
+        UGroup* root = wnd->getRootGroup();
+        if (shape != root && !wnd->containsShape(shape, root))
+            return false;
+        shape->animate("decelerate", scrollAnimationMs, 0, {{vScrollPos, UValue(target)}}, nullptr);
+        shape->setBounceTimer(0);
+        return false;
+    };
+}
 
 const UString* eventOfMessage(uint32_t message)
 {
@@ -56,6 +86,12 @@ int UShape::fireEvent(const UString& name, void* data)
         setStyleState(StatePress);
     else if (name == mouseOut)
         setStyleState(StateNormal);
+    // A link opens before the handler runs (which still runs).
+    if (name == click) {
+        const UString link = getLinkTo();
+        if (!link.isEmpty())
+            MPTool::instance()->openUrlInBrowser(link, UString());
+    }
     const auto it = m_handlers.find(name);
     if (it == m_handlers.end() || !it->second)
         return 0;
@@ -84,8 +120,30 @@ void UShape::scroll(int32_t delta)
             m_parent->scroll(delta);
         return;
     }
-    // The scrolling of a scrollable shape itself (animated, with its bounce at
-    // the ends) is not built yet: the wheel does nothing there.
+    int32_t pos = getVScrollPos() - delta;
+    const int32_t contentHeight = getContentSize().height;
+    const URect rect = getRect();
+    const int32_t max = contentHeight - std::abs(rect.bottom - rect.top);
+    BaseUI* service = BaseUI::getInstance();
+    if (pos > max + overscroll)
+        pos = max + overscroll;
+    if (pos > max && service) {
+        service->killTimer(m_bounceTimer);
+        m_bounceTimer = service->setTimer(bounceDelayMs, bounceTo(this, m_windowHandle, max));
+    }
+    if (pos < -overscroll)
+        pos = -overscroll;
+    if (pos < 0) {
+        if (getOutScrollable())
+            fireEvent(scrollOut, nullptr);
+        if (service) {
+            service->killTimer(m_bounceTimer);
+            m_bounceTimer = service->setTimer(bounceDelayMs, bounceTo(this, m_windowHandle, 0));
+        }
+    }
+    // A whole notch moves evenly; a finer step (a touchpad) slows down.
+    animate(delta % WHEEL_DELTA == 0 ? "linear" : "decelerate", scrollAnimationMs, 0, {{vScrollPos, UValue(pos)}},
+            nullptr);
 }
 
 bool UShape::setFocus()

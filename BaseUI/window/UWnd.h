@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class UBitmap;
 class UGroup;
@@ -31,15 +32,25 @@ class UText;
 // die (onShapeRemoved).
 //
 // Messages. The platform turns its events into the window messages of
-// UWndMessages.h; each handler answers E_NOTIMPL for a message it leaves to the
-// default handling. Derived windows add handlers through getMessageTable.
+// UWndMessages.h and runs them through one window procedure (sendMessage):
+// each handler answers E_NOTIMPL for a message it leaves to the default
+// handling, which searches the derived window's message table and then lets
+// the platform act (close, move and resize from the caption and borders, the
+// arrow cursor). Derived windows add handlers through getMessageTable.
+//
+// Life. Everything the platform holds for a window (pending paints, posted
+// messages, its event handlers) dies with the native window, so nothing runs
+// for a window after it is destroyed or after the object is deleted.
 //
 // All geometry is in pixels; the window does no scaling of its own. UI thread
 // only; other threads reach a window through the UI service's posted
 // functions.
 //
-// The platform half (the native window, painting onto it, caption drawing,
-// mouse capture, cursors) lives in linux/ and sits behind `Native`.
+// The platform half (the native window, painting onto it, mouse capture,
+// cursors, posted messages) lives in linux/ and sits behind `Native`. On X11
+// the handle is the X window id: of the top-level window, or of a child
+// window's client area, into which another program's window can be
+// re-parented.
 class UWnd : public UStyleObject {
     U_DECLARE_CLASS(UWnd)
 public:
@@ -164,13 +175,44 @@ public:
     // Repaints the caption band once for a run of requests.
     void invalidateCaption();
 
+    // Runs the message through the window procedure now and answers its
+    // result; a message nobody handles gets the platform's default handling.
+    int sendMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+    // Queues the message for the window; false without a native window. A
+    // queued message is dropped when the window is destroyed first.
+    bool postMessage(uint32_t message, uintptr_t wParam = 0, intptr_t lParam = 0);
+
     UWndHandle getHandle() const { return m_handle; }
+    // Shown (a minimised window counts as shown), and its parents too.
     bool isVisible() const;
+    bool isMaximized() const;
+    bool isMinimized() const;
+    // The style given to create, with WS_VISIBLE, WS_MINIMIZE and WS_MAXIMIZE
+    // as the window is now.
     uint32_t getStyle() const;
+    // Replaces the style bits (the state bits above are the window's own).
+    void setStyle(uint32_t style);
     // The client area's rectangle, (0, 0) at its top-left.
     URect getClientRect() const;
     // The window's rectangle in screen coordinates, caption and frame included.
     URect getWindowRect() const;
+    // Moves and sizes the window: screen coordinates for a top-level window,
+    // the parent's client coordinates for a child window.
+    void moveWindow(const URect& rect);
+    // The window that owns this one (or, for a child window, its parent).
+    UWnd* getOwner() const;
+    // The screen point in client coordinates, and back.
+    UPoint screenToClient(const UPoint& point) const;
+    UPoint clientToScreen(const UPoint& point) const;
+    // The top-level window that has the keyboard focus now, or 0.
+    static UWndHandle getActiveWindowHandle();
+    // The work area (the screen less panels) of the monitor nearest to the
+    // rectangle (screen coordinates), or of the primary monitor.
+    static URect getWorkArea(const URect* near);
+    // The platform's container of the client area (a GtkOverlay* here, whose
+    // first child is the drawing area), for native controls laid over shapes;
+    // null without a native window.
+    void* getNativeClientContainer() const;
 
     UShape* getFocusShape() const { return m_focusShape; }
     UShape* getHoverShape() const { return m_hoverShape; }
@@ -180,11 +222,9 @@ public:
     void setDirtyRect(const URect& rect) { m_dirtyRect = rect; }
     void setAutoDelete(bool autoDelete) { m_autoDelete = autoDelete; }
     bool getAutoDelete() const { return m_autoDelete; }
-    void setMinTrackSize(int width, int height)
-    {
-        m_minTrackWidth = width;
-        m_minTrackHeight = height;
-    }
+    // The smallest size (window rectangle) the user can drag the window to;
+    // a width of 0 leaves the platform's.
+    void setMinTrackSize(int width, int height);
     void setCaptionImage(std::shared_ptr<UBitmap> image) { m_captionImage = std::move(image); }
     const std::shared_ptr<UBitmap>& getCaptionImage() const { return m_captionImage; }
     void setCaptionLogoRect(const URect& rect) { m_captionLogoRect = rect; }
@@ -197,6 +237,18 @@ protected:
     // platform half calls these; tests stand in for it.
     void attachHandle(UWndHandle handle);
     void detachHandle();
+
+    // The painter of the caption band and frame while the platform repaints
+    // them (during WM_NCPAINT from the platform), else null; it draws in
+    // window coordinates (0, 0 at the window's top-left).
+    UPainter* getNonClientPainter() const;
+    // Asks the platform to repaint the caption band and frame (it sends
+    // WM_NCPAINT with the painter above).
+    void invalidateNonClient();
+    // Maximises a window that is not maximised (dropping WS_THICKFRAME for
+    // WS_BORDER), restores one that is (bringing WS_THICKFRAME back): the
+    // caption's maximise button and a double click on the bare caption.
+    void toggleMaximized();
 
     UWndHandle m_handle = 0;
     uptr<UGroup> m_rootGroup;
@@ -227,6 +279,54 @@ private:
         void operator()(Native* native) const;
     };
     std::unique_ptr<Native, NativeDeleter> m_native;
+    // Lives exactly as long as the object: whoever called into the window
+    // keeps a weak copy to learn whether the call deleted it.
+    std::shared_ptr<UWnd*> m_life = std::make_shared<UWnd*>(this);
+    // Shapes a running dispatch still refers to; onShapeRemoved nulls a
+    // pointer here whose shape dies meanwhile.
+    std::vector<UShape**> m_watchedShapes;
+    class ShapeWatch;
+
+    // The handlers of the message table above (not the derived table); answers
+    // E_NOTIMPL where the default handling takes over.
+    int windowProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // The derived window's message table, then E_NOTIMPL.
+    int callMessageTable(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // The point (window coordinates) lies in the shape's bounds, edges included.
+    static bool containsPoint(UShape* shape, const UPoint& point);
+
+    // The platform's part, each a no-op without a native window.
+    // Creates the native window and attaches its handle.
+    bool createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const std::shared_ptr<UBitmap>& classIcon);
+    // Destroys the native window; its WM_DESTROY arrives while the handle is
+    // still registered.
+    void destroyNative();
+    // What the platform does for a message no handler took.
+    int defaultProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
     // Asks the platform to repaint the area (client coordinates; all when null).
     void invalidateNative(const URect* rect);
+    // A painter on the client area while the platform repaints it, with the
+    // area to paint; null outside such a repaint.
+    UPainter* getClientPainter(URect& area) const;
+    // Repaints the pending area at once, through WM_PAINT; false when the
+    // window cannot be painted now.
+    bool paintPendingNow();
+    // Removes every queued message of that number.
+    void removePostedMessages(uint32_t message);
+    // Mouse capture (a drag gets every mouse message until released), keyboard
+    // focus to the window, the cursor over the client area.
+    void setCapture(bool capture);
+    void setNativeFocus();
+    void setNativeCursor(uint32_t cursorId);
+    // Whether the key or mouse button (VK_*) was down when the message being
+    // handled arose.
+    bool isKeyDown(uint32_t virtualKey) const;
+    // The mouse position (screen coordinates) of the message being handled.
+    UPoint getCursorPos() const;
+    // Shows, hides, minimises, maximises or restores the native window.
+    void showNative(int showCommand);
+    // Brings the top-level window to the front with the keyboard focus.
+    void raiseNative();
+    // Sends WM_GETMINMAXINFO and gives the answer to the platform.
+    void applySizeLimits();
 };

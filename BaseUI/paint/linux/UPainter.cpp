@@ -439,11 +439,16 @@ void UPainter::drawBuffer(const UMemDC& buffer, const URect* area)
     cairo_t* cr = m_native->cr;
     cairo_save(cr);
     cairo_set_matrix(cr, &m_native->base);
-    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(buffer.nativeSurface()), 0, 0);
-    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
     cairo_new_path(cr);
     cairo_rectangle(cr, std::min(r.left, r.right), std::min(r.top, r.bottom), std::abs(r.right - r.left),
                     std::abs(r.bottom - r.top));
+    // Cleared, then the buffer over it: the same as copying it in, but a copy
+    // (the SOURCE operator) from an image onto a window of its own X window
+    // (a child window hosting another program) leaves that window unpainted.
+    cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+    cairo_fill_preserve(cr);
+    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(buffer.nativeSurface()), 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
     cairo_fill(cr);
     cairo_restore(cr);
 }

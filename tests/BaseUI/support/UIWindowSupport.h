@@ -1,0 +1,230 @@
+#pragma once
+
+// Helpers of the tests that open real windows: an X server of the test
+// process's own, GDK input events synthesized for a window, the X server's
+// own synthesized pointer (for what GDK does with the real pointer, such as
+// moving a window by its caption), and screenshots.
+#include "UITestSupport.h"
+#include "UWnd.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <X11/extensions/XTest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace ui_test {
+
+// Starts an X server for this process before GTK opens its display, so that
+// windows of tests running side by side never overlap, take each other's
+// pointer or show up in each other's screenshots. Answers false when there is
+// no X server to be had; GTK then has whatever DISPLAY names. A display GTK
+// already opened stays.
+inline bool usePrivateDisplay()
+{
+    static bool tried = false;
+    static bool ok = false;
+    if (tried)
+        return ok;
+    tried = true;
+    // Nothing of the accessibility bus is wanted in tests (it only delays).
+    setenv("NO_AT_BRIDGE", "1", 1);
+    if (gdk_display_get_default())
+        return ok = true;
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const std::string fd = std::to_string(fds[1]);
+    const char* const argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                                "-noreset", nullptr};
+    static pid_t server = 0;
+    if (posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return false;
+    }
+    close(fds[1]);
+    // The server writes its display number once it accepts clients.
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    close(fds[0]);
+    if (number.empty())
+        return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    std::atexit([] {
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+    });
+    return ok = true;
+}
+
+inline GtkWidget* canvasOf(const UWnd& wnd)
+{
+    auto* client = static_cast<GtkWidget*>(wnd.getNativeClientContainer());
+    return client ? gtk_bin_get_child(GTK_BIN(client)) : nullptr;
+}
+
+inline GdkDevice* pointerDevice()
+{
+    return gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+inline GdkDevice* keyboardDevice()
+{
+    return gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default()));
+}
+
+// Event times far apart, so that no two presses make a double click.
+inline guint32 nextEventTime()
+{
+    static guint32 time = 1000;
+    return time += 1000;
+}
+
+// GDK events for the client area of a window, at client coordinates, queued
+// as the X server's would be; pumpPending delivers them.
+class SyntheticInput {
+public:
+    explicit SyntheticInput(UWnd& wnd)
+        : m_wnd(wnd)
+    {
+    }
+
+    void press(int x, int y, guint button = 1) { button_(GDK_BUTTON_PRESS, x, y, button); }
+    void release(int x, int y, guint button = 1) { button_(GDK_BUTTON_RELEASE, x, y, button); }
+    void move(int x, int y)
+    {
+        GdkEvent* event = newEvent(GDK_MOTION_NOTIFY);
+        event->motion.x = x;
+        event->motion.y = y;
+        const UPoint root = m_wnd.clientToScreen(UPoint {x, y});
+        event->motion.x_root = root.x;
+        event->motion.y_root = root.y;
+        event->motion.state = static_cast<GdkModifierType>(m_buttons);
+        put(event, pointerDevice());
+    }
+    // Wheel notches, away from the user for a positive count.
+    void wheel(int x, int y, int notches)
+    {
+        for (int i = 0; i < std::abs(notches); ++i) {
+            GdkEvent* event = newEvent(GDK_SCROLL);
+            event->scroll.direction = notches > 0 ? GDK_SCROLL_UP : GDK_SCROLL_DOWN;
+            event->scroll.x = x;
+            event->scroll.y = y;
+            const UPoint root = m_wnd.clientToScreen(UPoint {x, y});
+            event->scroll.x_root = root.x;
+            event->scroll.y_root = root.y;
+            event->scroll.state = static_cast<GdkModifierType>(m_buttons);
+            put(event, pointerDevice());
+        }
+    }
+    // A key pressed and released on the window, with the modifiers held.
+    void key(guint keyval, guint modifiers = 0)
+    {
+        for (const GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+            GtkWidget* top = gtk_widget_get_toplevel(canvasOf(m_wnd));
+            GdkEvent* event = gdk_event_new(type);
+            event->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(top)));
+            event->key.send_event = TRUE;
+            event->key.time = nextEventTime();
+            event->key.keyval = keyval;
+            event->key.state = modifiers;
+            gdk_event_set_device(event, keyboardDevice());
+            gdk_event_put(event);
+            gdk_event_free(event);
+        }
+    }
+
+private:
+    GdkEvent* newEvent(GdkEventType type)
+    {
+        GdkEvent* event = gdk_event_new(type);
+        event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(canvasOf(m_wnd))));
+        event->any.send_event = TRUE;
+        if (type == GDK_MOTION_NOTIFY)
+            event->motion.time = nextEventTime();
+        else if (type == GDK_SCROLL)
+            event->scroll.time = nextEventTime();
+        else
+            event->button.time = nextEventTime();
+        return event;
+    }
+    void button_(GdkEventType type, int x, int y, guint button)
+    {
+        GdkEvent* event = newEvent(type);
+        event->button.x = x;
+        event->button.y = y;
+        const UPoint root = m_wnd.clientToScreen(UPoint {x, y});
+        event->button.x_root = root.x;
+        event->button.y_root = root.y;
+        event->button.button = button;
+        // The state before the event, as the X server reports it.
+        event->button.state = m_buttons;
+        const guint mask = button == 1 ? GDK_BUTTON1_MASK : button == 3 ? GDK_BUTTON3_MASK : GDK_BUTTON2_MASK;
+        if (type == GDK_BUTTON_PRESS)
+            m_buttons |= mask;
+        else
+            m_buttons &= ~mask;
+        put(event, pointerDevice());
+    }
+    static void put(GdkEvent* event, GdkDevice* device)
+    {
+        gdk_event_set_device(event, device);
+        gdk_event_put(event);
+        gdk_event_free(event);
+    }
+
+    UWnd& m_wnd;
+    guint m_buttons = 0;
+};
+
+// The X server's own pointer: moves and button presses as a user makes them.
+inline void xPointerMove(int x, int y)
+{
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+}
+
+inline void xPointerButton(bool down, unsigned button = 1)
+{
+    Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+    XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
+    XFlush(display);
+}
+
+// Waits until the X server has made its events of everything sent so far and
+// the UI thread has handled them: a user's next move comes after the program
+// saw the last one.
+inline void xSettle()
+{
+    gdk_display_sync(gdk_display_get_default());
+    pumpPending();
+}
+
+// The screen's pixel at (x, y) as the X server shows it, 0xAARRGGBB.
+inline uint32_t screenPixel(int x, int y)
+{
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), x, y, 1, 1);
+    if (!shot)
+        return 0;
+    const guchar* p = gdk_pixbuf_get_pixels(shot);
+    const uint32_t argb = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    g_object_unref(shot);
+    return argb;
+}
+
+} // namespace ui_test
