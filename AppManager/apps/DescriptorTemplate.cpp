@@ -31,3 +31,27 @@ UString readDescriptorTemplate(const char* name)
     }
     return text;
 }
+
+UString fillDescriptorTemplate(const UString& text, const std::vector<std::pair<UString, UString>>& values)
+{
+    const std::string& bytes = text.str();
+    std::string filled;
+    filled.reserve(bytes.size());
+    size_t at = 0;
+    while (at < bytes.size()) {
+        bool replaced = false;
+        if (bytes[at] == '{') {
+            for (const auto& [placeholder, value] : values) {
+                if (!placeholder.isEmpty() && bytes.compare(at, placeholder.str().size(), placeholder.str()) == 0) {
+                    filled += value.str();
+                    at += placeholder.str().size();
+                    replaced = true;
+                    break;
+                }
+            }
+        }
+        if (!replaced)
+            filled += bytes[at++];
+    }
+    return UString(std::move(filled));
+}

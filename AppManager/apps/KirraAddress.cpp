@@ -168,7 +168,7 @@ bool KirraApp::createFromAddress(const UString& address, UString& descriptor)
     UString text = readDescriptorTemplate(kTemplateName);
     if (text.isEmpty())
         return false;
-    const std::pair<const char*, UString> values[] = {
+    const std::vector<std::pair<UString, UString>> values = {
         {"{id}", id},
         {"{protocol}", UString(https ? "https" : "http")},
         {"{host}", Util::escapeXml(host)},
@@ -181,8 +181,6 @@ bool KirraApp::createFromAddress(const UString& address, UString& descriptor)
         {"{version}", Util::escapeXml(info.productVersion)},
         {"{icon_url}", UString()},
     };
-    for (const auto& [placeholder, value] : values)
-        text = text.replace(UString(placeholder), value);
-    descriptor = text;
+    descriptor = fillDescriptorTemplate(text, values);
     return true;
 }

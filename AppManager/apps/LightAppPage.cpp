@@ -138,17 +138,17 @@ bool LightApp::createFromAddress(const UString& address, UString& descriptor)
         icon = (addr.startsWith("https://") ? "https:" : "http:") + icon;
     }
 
-    UString text = readDescriptorTemplate(kTemplateName);
     // Page and address texts go in escaped, so none can add elements or attributes.
-    text = text.replace("{id}", Util::escapeXml(id))
-               .replace("{name}", Util::escapeXml(name))
-               .replace("{codebase}", Util::escapeXml(addr))
-               .replace("{url}", Util::escapeXml(addr))
-               .replace("{icon_url}", Util::escapeXml(icon))
-               .replace("{desc}", Util::escapeXml(description))
-               .replace("{browser}", browser)
-               .replace("{resources}", resources)
-               .replace("{args}", UString());
+    UString text = fillDescriptorTemplate(readDescriptorTemplate(kTemplateName),
+                                          {{"{id}", Util::escapeXml(id)},
+                                           {"{name}", Util::escapeXml(name)},
+                                           {"{codebase}", Util::escapeXml(addr)},
+                                           {"{url}", Util::escapeXml(addr)},
+                                           {"{icon_url}", Util::escapeXml(icon)},
+                                           {"{desc}", Util::escapeXml(description)},
+                                           {"{browser}", browser},
+                                           {"{resources}", resources},
+                                           {"{args}", UString()}});
     const bool kvo = ServerInvoker::getInstance()->isKvoUrl(addr);
     text = text.replace("<app ", UString(kvo ? "<app kvo=\"true\" " : "<app kvo=\"false\" "));
     descriptor = text;

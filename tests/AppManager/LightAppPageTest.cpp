@@ -115,6 +115,8 @@ TEST_F(LightAppPageTest, ThePageGivesNameDescriptionBrowserAndIcon)
         {"16 code points stand alone", R"(<meta name="description" content="sixteen  letters"><title>X</title>)",
          "X", "sixteen  letters", "ie", "", "%h/favicon.ico"},
         {"no title at all", "<p>hello</p>", "", "Web app from: %s", "ie", "", "%h/favicon.ico"},
+        {"placeholder names in the title stay text", "<title>{url} {desc}</title>", "{url} {desc}",
+         "{url} {desc}. Web app from: %s", "ie", "", "%h/favicon.ico"},
         {"markup characters in the title", "<title>Tom & \"Jerry's\" ></title>", "Tom & \"Jerry's\" >",
          "Tom & \"Jerry's\" >", "ie", "", "%h/favicon.ico"},
     };
