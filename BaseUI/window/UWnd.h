@@ -329,4 +329,11 @@ private:
     void raiseNative();
     // Sends WM_GETMINMAXINFO and gives the answer to the platform.
     void applySizeLimits();
+
+    // A caption button of the style name and ID in the caption group, whose
+    // click runs onCaptionButton.
+    UImage* makeCaptionButton(const char* styleName, const UString& id);
+    // Draws the caption band (its background, the caption group and the
+    // frame) into the painter.
+    void renderCaption(UPainter& painter, const URect& band);
 };
