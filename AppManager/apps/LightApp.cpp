@@ -293,6 +293,7 @@ bool LightApp::chooseEmbeddedProgram(LaunchCommand& command, const LightArgsInfo
     if (tool->canStartProgram(program)) {
         command.program = program;
         command.arguments = url + " " + extraArgs;
+        command.viewer = LaunchCommand::PageViewer::BrowserProgram;
         return true;
     }
     // The browser program is not installed: the page opens in an installed browser,
@@ -302,12 +303,14 @@ bool LightApp::chooseEmbeddedProgram(LaunchCommand& command, const LightArgsInfo
         ULOG_DEBUG("the page opens in %s: the browser program is not installed", program.c_str());
         command.program = program;
         command.arguments = url;
+        command.viewer = LaunchCommand::PageViewer::Browser;
         // The options are written for the browser program, a Chromium browser.
         return kind == "chrome";
     }
     ULOG_DEBUG("the page opens in the default browser: no browser is installed");
     command.program = kDefaultOpener;
     command.arguments = url;
+    command.viewer = LaunchCommand::PageViewer::Opener;
     return false;
 }
 
@@ -320,12 +323,14 @@ bool LightApp::chooseHandOverProgram(LaunchCommand& command, const LightArgsInfo
     if (program != url && !program.isEmpty() && tool->canStartProgram(program)) {
         command.program = program;
         command.arguments = arguments;
+        command.viewer = LaunchCommand::PageViewer::Browser;
         return true;
     }
     // No such browser here: the address goes to the desktop's default browser, and
     // never runs as a program itself.
     command.program = kDefaultOpener;
     command.arguments = url;
+    command.viewer = LaunchCommand::PageViewer::Opener;
     return false;
 }
 

@@ -59,8 +59,11 @@ int AppManager::startApp(const UString& appId, const UString& arguments, const U
         ULOG_ERROR("try to start not existed app: %s", appId.c_str());
         return -3;
     }
-    if ((startFlags & 2) == 0)
+    if ((startFlags & 2) == 0) {
+        // Starts run on several workers at once.
+        std::lock_guard lock(lastUseMutex);
         lastStartedAppId = appId;
+    }
     return app->warm(startFlags, arguments, passThrough, pageKey, embedMode);
 }
 

@@ -11,8 +11,10 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace browser_test {
@@ -70,6 +72,14 @@ public:
         process->setArguments(command.argumentsWith({}));
         process->setWorkDir(test_files::u(m_bin.parent_path()));
         EXPECT_TRUE(process->shellRun(UProcess::kWait)) << command.commandLine();
+        return starts();
+    }
+
+    // The starts once there are at least `count` of them (waiting up to a minute).
+    std::vector<Start> waitForStarts(size_t count) const
+    {
+        for (int i = 0; i < 1200 && starts().size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         return starts();
     }
 

@@ -153,6 +153,43 @@ TEST_F(LightAppTest, EachBrowserChoiceStartsItsBrowserWithTheAddressAsOneArgumen
     }
 }
 
+TEST_F(LightAppTest, AStartedWebAppOpensItsPageInTheBrowsersOfThisMachine)
+{
+    const std::string installDir = (work / "apps/mail").string();
+    const struct {
+        const char* name;
+        std::vector<std::string> installed;
+        const char* attributes;
+        int embed;
+        const char* started;
+        std::vector<std::string> args;
+    } cases[] = {
+        // Embedded, without the browser program: Chromium's own window, with the
+        // profile folder of a Chrome page.
+        {"embedded in Chromium", {"chromium", "xdg-open"}, R"(browser="chrome")", 1, "chromium",
+         {"--user-data-dir=" + installDir + "/cef_cache", kPage}},
+        {"handed over to Firefox", {"firefox", "xdg-open"}, R"(browser="firefox")", 0, "firefox", {kPage}},
+        // The opener is given the address alone.
+        {"handed over to a Chrome that is not installed", {"xdg-open"}, R"(browser="chrome")", 0, "xdg-open",
+         {kPage}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(browsers->binFolder());
+        fs::create_directories(browsers->binFolder());
+        installBrowsers(c.installed);
+        fs::remove(root / "starts.txt");
+        // An installed app has its folder, where its programs start.
+        fs::create_directories(installDir);
+        uptr<LightApp> app = light(webApp(c.attributes, "embed"));
+        EXPECT_EQ(app->warm(0, UString(), UString(), UString(), c.embed), 1) << app->getLastCommand();
+        const std::vector<Start> starts = browsers->waitForStarts(1);
+        ASSERT_EQ(starts.size(), 1u);
+        EXPECT_EQ(starts[0].program, c.started);
+        EXPECT_EQ(starts[0].args, c.args);
+    }
+}
+
 TEST_F(LightAppTest, OnlyWebAddressesReachABrowser)
 {
     browsers->install("xdg-open");

@@ -3,6 +3,7 @@
 // of archives, packages, reference files and folders, plug-in requests, and the
 // forms that are refused.
 #include "AppTestSupport.h"
+#include "BrowserStandIns.h"
 #include "CatalogueTestSupport.h"
 #include "Plugin.h"
 #include "ServerInvoker.h"
@@ -49,6 +50,10 @@ protected:
     void SetUp() override
     {
         WorkFolderTest::SetUp();
+        // The web apps a request starts open in the stand-in browser, never in one of
+        // this machine.
+        browsers = std::make_unique<browser_test::BrowserStandIns>(root);
+        browsers->install("xdg-open");
         ASSERT_TRUE(service.ok() && server.ok());
         ServerInvoker::getInstance()->setCloudUrl(UString(service.base("primary")));
         service.answer("statistics/statisticsinfo.rest", R"({"flag":true,"errCode":0,"errMsg":""})");
@@ -68,6 +73,7 @@ protected:
     {
         AppManager::setRequestConsent(nullptr);
         WorkFolderTest::TearDown();
+        browsers.reset();
     }
 
     App* listRecording(const std::string& id, bool usersApp = true, const std::string& category = "",
@@ -163,13 +169,16 @@ protected:
         return asked;
     }
 
-    // An app descriptor at the served path: a web app.
+    // An app descriptor at the served path: a web app. (A web entry starts only with
+    // launch arguments, here its browser.)
     void serveApp(const std::string& relative, const std::string& id)
     {
-        server.put(relative, "<app><name>" + id + "</name><id>" + id + "</id><category>LIGHT</category>"
-                             "<start><profile><url main=\"http://pages.test/" + id + "\"/></profile></start></app>");
+        server.put(relative, "<app><name>" + id + "</name><id>" + id + "</id><category>LIGHT</category><start>"
+                             "<profile><url main=\"http://pages.test/" + id + "\" browser=\"chrome\"/></profile>"
+                             "</start></app>");
     }
 
+    std::unique_ptr<browser_test::BrowserStandIns> browsers;
     ServiceTestPeer service;
     catalogue_test::DescriptorServer server;
     std::mutex m_lock;    // guards what follows
@@ -248,7 +257,7 @@ TEST_F(RequestsTest, RequestsForAppsNotListedInstallThemAndStartThemWhenAsked)
     serveApp("full/app.esc", "fullapp");
     const fs::path local = root / "local/app.esc";
     test_files::writeBytes(local, "<app><name>Local</name><id>localapp</id><category>LIGHT</category><start><profile>"
-                                  "<url main=\"http://pages.test/local\"/></profile></start></app>");
+                                  "<url main=\"http://pages.test/localapp\" browser=\"chrome\"/></profile></start></app>");
     const struct {
         std::string request;
         const char* installed;
@@ -262,6 +271,7 @@ TEST_F(RequestsTest, RequestsForAppsNotListedInstallThemAndStartThemWhenAsked)
         {"orvex://fullstart/" + server.url("full/app.esc") + "?v=1", "fullapp", true, "", 0},
         {local.string(), "localapp", true, "", 0},
     };
+    size_t opened = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.request);
         run(c.request);
@@ -273,6 +283,12 @@ TEST_F(RequestsTest, RequestsForAppsNotListedInstallThemAndStartThemWhenAsked)
         EXPECT_EQ(app->getAttribute(UString("owner")).toString(), getUserFolderName());
         EXPECT_TRUE(fs::exists(app->getInstallDir().str() + "/client.esc"));
         EXPECT_EQ(consentAsked().back(), c.request);
+        // The page opens with the request's arguments, here in the desktop's opener.
+        ++opened;
+        const std::vector<browser_test::Start> starts = browsers->waitForStarts(opened);
+        ASSERT_EQ(starts.size(), opened);
+        const std::string page = std::string("http://pages.test/") + c.installed;
+        EXPECT_EQ(starts.back().args, std::vector<std::string> {*c.arguments ? page + "?" + c.arguments : page});
     }
 
     // Without the scheme a web address installs, and nothing starts.
@@ -282,6 +298,7 @@ TEST_F(RequestsTest, RequestsForAppsNotListedInstallThemAndStartThemWhenAsked)
     settle();
     ASSERT_NE(manager()->findApp(UString("quietapp")), nullptr);
     EXPECT_FALSE(find(10, "appid", "quietapp", 0));
+    EXPECT_EQ(browsers->starts().size(), opened);
 
     // A bare id installs nothing: it is no address.
     run("orvex://start/unknownapp");
