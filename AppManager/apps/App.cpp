@@ -173,7 +173,7 @@ bool App::clearCache()
     return true;
 }
 
-void App::ensureRuntimeResources()
+void App::applyBrowser()
 {
 }
 
