@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 URegex::URegex(const UString& pattern)
-    : m_pattern(pattern)
 {
     RE2::Options options;
     // Bytes, like the rest of the text functions: a multi-byte sequence is several
