@@ -170,8 +170,8 @@ int ServerInvoker::parseLoginResponse(const UString& text, UString& challenge)
         m_updatePasswordUrl = updatePasswordUrl;
         m_sessionId = answer.text("sessionid");
         if (extinfo) {
-            m_userId = ServiceAnswer::textOf(extinfo->get(UString("id")));
-            m_userName = ServiceAnswer::textOf(extinfo->get(UString("username")));
+            m_userId = ServiceAnswer::textOf(extinfo, "id");
+            m_userName = ServiceAnswer::textOf(extinfo, "username");
             m_enterpriseIds = std::move(enterpriseIds);
         }
         m_accessToken = answer.text("accesstoken");
@@ -211,8 +211,8 @@ UString ServerInvoker::createQrCode()
     ServiceAnswer answer;
     if (requestPostRaw(address, address, answer) == 0) {
         if (UJsonObject* extinfo = answer.extinfoObject()) {
-            const UString id = ServiceAnswer::textOf(extinfo->get(UString("qrcodeid")));
-            const UString view = ServiceAnswer::textOf(extinfo->get(UString("viewurl")));
+            const UString id = ServiceAnswer::textOf(extinfo, "qrcodeid");
+            const UString view = ServiceAnswer::textOf(extinfo, "viewurl");
             std::lock_guard<std::mutex> hold(m_fieldLock);
             m_qrCodeId = id;
             m_qrViewUrl = view;
