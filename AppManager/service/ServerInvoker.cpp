@@ -47,8 +47,7 @@ ServerInvoker* ServerInvoker::getInstance()
     if (!instance) {
         instance = new ServerInvoker();
         g_instance.store(instance, std::memory_order_release);
-        if (fennicLogEnabled(1))
-            SERVICE_LOG("orvex cloud: %s", instance->getCloudUrl().c_str());
+        SERVICE_LOG("orvex cloud: %s", instance->getCloudUrl().c_str());
     }
     return instance;
 }
