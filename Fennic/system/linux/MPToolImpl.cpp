@@ -416,8 +416,8 @@ bool MPToolImpl::setClipboardText(const UString& text)
 
 bool MPToolImpl::isImageAvailable(const UString& name)
 {
-    std::shared_ptr<UBitmap> image = UImageManager::instance()->getImage(name);
-    return image && image->getHeight() > 0;
+    // Asked for thousands of app icons at start-up: answered without holding their pixels.
+    return UImageManager::instance()->canLoadImage(name);
 }
 
 bool MPToolImpl::writeRegistry(const UString& name, const UValue& value, const UString& key)
