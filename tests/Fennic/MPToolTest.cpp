@@ -6,6 +6,7 @@
 #include "UBuffer.h"
 #include "UResourceStore.h"
 #include "MPToolImpl.h"
+#include "PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -291,6 +292,8 @@ TEST_F(MPToolTest, BrowsersStartWithTheAddressAsOneArgumentAndNoShell)
 
 TEST(MPToolClipboard, TextReachesTheClipboard)
 {
+    // The clipboard is the X server's: programs of other tests must not take it.
+    ui_test::usePrivateDisplay();
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
         GTEST_SKIP() << "no display";
     ASSERT_TRUE(MPTool::instance()->setClipboardText("copied \xC3\xA9"));
