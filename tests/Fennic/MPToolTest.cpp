@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -144,10 +145,18 @@ TEST_F(MPToolTest, SharedMemoryBlocksGetConsecutiveNamesAndReleaseSeparately)
         close(fd);
         return bytes;
     };
+    // The block itself, whatever name it has: another program may take a name as
+    // soon as it is free.
+    auto blockOf = [](const UString& name) -> ino_t {
+        struct stat info {};
+        return ::stat(("/dev/shm/QVTM." + name.str()).c_str(), &info) == 0 ? info.st_ino : 0;
+    };
     EXPECT_EQ(contentOf(name1), std::string(MPTool::SharedMemorySize, 'a'));
+    const ino_t block1 = blockOf(name1);
+    ASSERT_NE(block1, 0u);
     release1();
     release1();
-    EXPECT_EQ(contentOf(name1), "");
+    EXPECT_NE(blockOf(name1), block1);
     EXPECT_EQ(contentOf(name2), std::string(MPTool::SharedMemorySize, 'b'));
     release2();
 }
