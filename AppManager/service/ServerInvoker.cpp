@@ -105,7 +105,7 @@ void ServerInvoker::setCloudUrl(const UString& address)
         std::lock_guard<std::mutex> hold(m_fieldLock);
         m_cloudUrl = address;
     }
-    SERVICE_LOG("set orvex cloud: %s", address.c_str());
+    SERVICE_LOG("set orvex cloud: %s", Util::addressForLog(address).c_str());
 }
 
 void ServerInvoker::setCloudBackupUrl(const UString& address)
@@ -135,7 +135,8 @@ void ServerInvoker::changeCloudServer(const UString& address)
     AppContext* context = AppContext::getInstance(true);
     context->setSetting("OrvexCloud", UValue(address));
     context->setSetting("OrvexCloudBackup", UValue(backup));
-    SERVICE_LOG("change cloud server OrvexCloud=%s, OrvexCloudBackup=%s", address.c_str(), backup.c_str());
+    SERVICE_LOG("change cloud server OrvexCloud=%s, OrvexCloudBackup=%s", Util::addressForLog(address).c_str(),
+                Util::addressForLog(backup).c_str());
 }
 
 UString ServerInvoker::splitServerAddress(UString& address)
@@ -291,12 +292,6 @@ UString ServerInvoker::addQuery(const UString& address, const char* name, const 
 {
     const char* separator = address.indexOf('?') < 0 ? "?" : "&";
     return address + separator + name + "=" + Util::urlEncode(value);
-}
-
-UString ServerInvoker::logAddress(const UString& address)
-{
-    const int question = address.indexOf('?');
-    return question < 0 ? address : address.substring(0, question);
 }
 
 // A client for one request of the service: the address, the JSON content type
