@@ -47,8 +47,7 @@ ServerInvoker* ServerInvoker::getInstance()
     if (!instance) {
         instance = new ServerInvoker();
         g_instance.store(instance, std::memory_order_release);
-        if (fennicLogEnabled(1))
-            SERVICE_LOG("orvex cloud: %s", instance->getCloudUrl().c_str());
+        SERVICE_LOG("orvex cloud: %s", instance->getCloudUrl().c_str());
     }
     return instance;
 }
@@ -106,7 +105,7 @@ void ServerInvoker::setCloudUrl(const UString& address)
         std::lock_guard<std::mutex> hold(m_fieldLock);
         m_cloudUrl = address;
     }
-    SERVICE_LOG("set orvex cloud: %s", address.c_str());
+    SERVICE_LOG("set orvex cloud: %s", Util::addressForLog(address).c_str());
 }
 
 void ServerInvoker::setCloudBackupUrl(const UString& address)
@@ -136,7 +135,8 @@ void ServerInvoker::changeCloudServer(const UString& address)
     AppContext* context = AppContext::getInstance(true);
     context->setSetting("OrvexCloud", UValue(address));
     context->setSetting("OrvexCloudBackup", UValue(backup));
-    SERVICE_LOG("change cloud server OrvexCloud=%s, OrvexCloudBackup=%s", address.c_str(), backup.c_str());
+    SERVICE_LOG("change cloud server OrvexCloud=%s, OrvexCloudBackup=%s", Util::addressForLog(address).c_str(),
+                Util::addressForLog(backup).c_str());
 }
 
 UString ServerInvoker::splitServerAddress(UString& address)
@@ -205,12 +205,9 @@ void ServerInvoker::setTimeouts(int32_t connectMs, int32_t receiveMs)
 
 UString ServerInvoker::formatErrorText(const UString& key, int code)
 {
-    ULocalization* localization = AppContext::getInstance(true)->getLocalization();
-    auto translate = [localization](const char* text) {
-        return localization ? localization->translate(UString(text)) : UString(text);
-    };
-    UString text = localization ? localization->translate(key) : key;
-    text.append(" (").append(translate("ErrorCode")).append(": ").append(UString::format("%d", code)).append(")");
+    UString text = ULocalization::tr(key);
+    text.append(" (").append(ULocalization::tr("ErrorCode")).append(": ");
+    text.append(UString::format("%d", code)).append(")");
     const UString last = getLastErrorText();
     if (!last.empty())
         text.append("\r\n").append(last);
@@ -295,12 +292,6 @@ UString ServerInvoker::addQuery(const UString& address, const char* name, const 
 {
     const char* separator = address.indexOf('?') < 0 ? "?" : "&";
     return address + separator + name + "=" + Util::urlEncode(value);
-}
-
-UString ServerInvoker::logAddress(const UString& address)
-{
-    const int question = address.indexOf('?');
-    return question < 0 ? address : address.substring(0, question);
 }
 
 // A client for one request of the service: the address, the JSON content type

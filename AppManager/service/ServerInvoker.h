@@ -52,7 +52,7 @@ class UHttpClient;
 //
 // Query values always go through addQuery, which percent-encodes them. No
 // address with its query, no body and no answer text that may hold a secret is
-// ever logged: log through SERVICE_LOG with the address cut by logAddress.
+// ever logged: log through SERVICE_LOG with the address cut by Util::addressForLog.
 //
 // Every field is guarded by the field lock. Readers get copies; the lock is
 // never held across a request, a log call or a call into another subsystem.
@@ -206,6 +206,10 @@ public:
     UString registerSso(const UString& serverAddress);
     // False only when the service answers exactly "false" or cannot be reached.
     bool isKvoUrl(const UString& address);
+    // Whether the signed-in user's mobile number or e-mail address may go to the
+    // address: a host of the service's base addresses or of the identity server, or an
+    // address the service recognises (isKvoUrl). Never one that only an app names.
+    bool mayReceiveIdentity(const UString& address);
     int registerUser(const UString& userName, const UString& password, const UString& smsCode);
     int sendSmsCode(const UString& contact, const UString& captcha, const UString& captchaKey, const UString& type,
                     UString& text, const UString& validateUser);
@@ -456,8 +460,6 @@ protected:
     // The address with one more query member: "?" or "&", the name, "=" and the
     // value percent-encoded.
     static UString addQuery(const UString& address, const char* name, const UString& value);
-    // What a log line may show of an address: everything before its query.
-    static UString logAddress(const UString& address);
 
     // One exchange: a GET, a POST of the fields as a JSON object, or a POST of a
     // raw body. On 0 the answer text is in `text`; else 22 (GET) or 34 (POST)

@@ -28,7 +28,7 @@ int ServerInvoker::getPushServer(UString& address)
         return code;
     if (answer.flag()) {
         address = answer.extinfoText();
-        SERVICE_LOG("remote push server is %s", address.c_str());
+        SERVICE_LOG("remote push server is %s", Util::addressForLog(address).c_str());
     }
     return 0;
 }
@@ -64,6 +64,17 @@ bool ServerInvoker::isKvoUrl(const UString& address)
     if (exchangeGet(addQuery(apiUrl("user/iskvo.rest"), "url", address), text) != 0)
         return false;
     return text != "false";
+}
+
+bool ServerInvoker::mayReceiveIdentity(const UString& address)
+{
+    const UString host = UUrl(address.trim()).host.toLower();
+    if (host.empty())
+        return false;
+    for (const UString& trusted : {getCloudUrl(), getCloudBackupUrl(), getCachedKvoServer()})
+        if (!trusted.empty() && UUrl(trusted.trim()).host.toLower() == host)
+            return true;
+    return isKvoUrl(address);
 }
 
 int ServerInvoker::registerUser(const UString& userName, const UString& password, const UString& smsCode)

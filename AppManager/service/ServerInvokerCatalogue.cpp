@@ -54,8 +54,8 @@ int ServerInvoker::getAppTypeExt(std::vector<uptr<CategoryInfo>>& types)
             if (!object)
                 continue;
             auto type = std::make_unique<CategoryInfo>();
-            type->id = ServiceAnswer::textOf(object->get(UString("id")));
-            type->name = ServiceAnswer::textOf(object->get(UString("name")));
+            type->id = ServiceAnswer::textOf(object, "id");
+            type->name = ServiceAnswer::textOf(object, "name");
             types.push_back(std::move(type));
         }
     }
@@ -167,7 +167,7 @@ int ServerInvoker::fetchDefaultEnterpriseApps(std::vector<UString>& addresses)
             SERVICE_LOG("Fetch en default app error, url is empty!");
             continue;
         }
-        SERVICE_LOG("Get App from Cloud url = %s ", logAddress(address).c_str());
+        SERVICE_LOG("Get App from Cloud url = %s ", Util::addressForLog(address).c_str());
         addresses.push_back(address);
     }
     return 0;

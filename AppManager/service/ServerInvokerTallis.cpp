@@ -6,6 +6,7 @@
 
 #include "ServiceLog.h"
 #include "UHttpClient.h"
+#include "Util.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ int ServerInvoker::getTallisCSignedTicket(const UString& server, UString& signed
                                           bool useEmail)
 {
     SERVICE_LOG("ServerInvoker start getTallisCSignedTicket %s %s %s", getUserMobile().c_str(),
-                getUserEmail().c_str(), logAddress(server).c_str());
+                getUserEmail().c_str(), Util::addressForLog(server).c_str());
     int result = getTallisCTicketFromTallisCServer(server, querySuffix, useEmail);
     if (result != 0 || getTallisCTicket().empty()) {
         // An app that signs on by e-mail gets a second try by mobile number.
@@ -46,6 +47,12 @@ int ServerInvoker::getTallisCTicketFromTallisCServer(const UString& server, cons
 {
     SERVICE_LOG("ServerInvoker start getTallisCTicketFromTallisCServer");
     setTallisCTicket(UString());
+    // The user's mobile number or e-mail address goes only where the service says.
+    if (!mayReceiveIdentity(server)) {
+        SERVICE_LOG("ServerInvoker getTallisCTicketFromTallisCServer refused: %s is no server of the service",
+                    Util::addressForLog(server).c_str());
+        return NoTicket;
+    }
     const UString userCode = useEmail ? getUserEmail() : getUserMobile();
     // The suffix is the caller's extra query member, ready for the address.
     const UString url = addQuery(server + "/service/orvexServlet", "usercode", userCode) + querySuffix;

@@ -453,6 +453,58 @@ UString urlEncode(const UString& text)
     return textOf(encoded);
 }
 
+UString addressForLog(const UString& address)
+{
+    std::string text = bytesOf(address);
+    text = text.substr(0, text.find_first_of("?#"));
+    // Credentials sit between the scheme's "//" and the last "@" before the path.
+    const size_t scheme = text.find("//");
+    if (scheme != std::string::npos) {
+        const size_t hostStart = scheme + 2;
+        const size_t pathStart = text.find('/', hostStart);
+        const size_t at = text.rfind('@', pathStart == std::string::npos ? std::string::npos : pathStart);
+        if (at != std::string::npos && at >= hostStart)
+            text.erase(hostStart, at + 1 - hostStart);
+    }
+    return textOf(text);
+}
+
+bool toCommandLineAddress(const UString& address, UString& safe)
+{
+    if (!isWebAddress(address))
+        return false;
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytesOf(address.trim())) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == '"' || byte == 0x7F) {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    safe = textOf(out);
+    return true;
+}
+
+UString escapeXml(const UString& text)
+{
+    std::string out;
+    for (const char c : bytesOf(text)) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return textOf(out);
+}
+
 // ---------------------------------------------------------------------------
 // Colour texts
 

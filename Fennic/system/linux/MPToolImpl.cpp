@@ -104,6 +104,10 @@ std::string programOfDesktopEntry(const std::string& entryName)
     return std::string();
 }
 
+// The program names of the browsers looked for on this machine, each family in the order tried.
+const std::vector<const char*> kChromeFamily = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"};
+const std::vector<const char*> kFirefoxFamily = {"firefox", "firefox-esr"};
+
 std::string installedBrowser(const std::vector<const char*>& names)
 {
     for (const char* name : names) {
@@ -127,30 +131,6 @@ UString registeredCommand(const UString& key)
     if (value.empty())
         value = readRegistryValue(RegistryRoot::CurrentUser, "Software\\Classes\\" + key, UString()).toString();
     return value;
-}
-
-// Only web addresses go to a browser. Characters that could end an argument
-// (quotes, blanks, controls) are percent-encoded, so that the address stays
-// one argument whatever the template does with it.
-bool webAddress(const UString& url, UString& safe)
-{
-    const UString trimmed = url.trim();
-    const UString lower = trimmed.toLower();
-    if (!lower.startsWith("http://") && !lower.startsWith("https://"))
-        return false;
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : trimmed.str()) {
-        if (c <= 0x20 || c == '"' || c == 0x7F) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    safe = UString(std::move(out));
-    return true;
 }
 
 // Starts a program with its arguments, without a shell; the child is reaped
@@ -268,7 +248,7 @@ UString MPToolImpl::browserTemplate(const UString& browser, bool forOpening)
     if (browser == "firefox") {
         UString command = registeredCommand("FirefoxHTML\\shell\\open\\command");
         if (command.empty()) {
-            const std::string program = installedBrowser({"firefox", "firefox-esr"});
+            const std::string program = installedBrowser(kFirefoxFamily);
             if (!program.empty())
                 command = UString("\"" + program + "\" %1");
         }
@@ -286,7 +266,7 @@ UString MPToolImpl::browserTemplate(const UString& browser, bool forOpening)
             command = readRegistryValue(RegistryRoot::CurrentUser, appPaths, UString()).toString();
     }
     if (command.empty()) {
-        const std::string program = installedBrowser({"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"});
+        const std::string program = installedBrowser(kChromeFamily);
         if (!program.empty())
             command = UString("\"" + program + "\" %1");
     }
@@ -314,7 +294,7 @@ bool MPToolImpl::getBrowserCommand(const UString& url, const UString& browserNam
     const UString browser = browserName.toLower();
     const UString extra = arguments;
     UString address;
-    if (!webAddress(url, address))
+    if (!Util::toCommandLineAddress(url, address))
         return false;
     if (useBrowserProgram) {
         const char* relative = browser == "ie" ? "/apps/Skiff/Skiff/SkiffIE"
@@ -342,7 +322,7 @@ bool MPToolImpl::getBrowserCommand(const UString& url, const UString& browserNam
 bool MPToolImpl::openUrlInBrowser(const UString& url, const UString& browserName)
 {
     UString address;
-    if (!webAddress(url, address))
+    if (!Util::toCommandLineAddress(url, address))
         return false;
     const UString browser = browserName.toLower();
     UString commandTemplate;
@@ -368,6 +348,33 @@ bool MPToolImpl::openUrlInBrowser(const UString& url, const UString& browserName
         args.assign(split.begin() + (split.empty() ? 0 : 1), split.end());
     }
     return startProgram(program.str(), args);
+}
+
+bool MPToolImpl::findInstalledBrowser(UString& program, UString& kind)
+{
+    std::string found = installedBrowser(kChromeFamily);
+    if (!found.empty()) {
+        program = UString(found);
+        kind = "chrome";
+        return true;
+    }
+    found = installedBrowser(kFirefoxFamily);
+    if (found.empty())
+        return false;
+    program = UString(found);
+    kind = "firefox";
+    return true;
+}
+
+bool MPToolImpl::canStartProgram(const UString& program)
+{
+    const std::string name = program.str();
+    if (name.empty())
+        return false;
+    if (name.find('/') == std::string::npos)
+        return !findOnPath(name).empty();
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(name.c_str(), X_OK) == 0;
 }
 
 std::unique_ptr<UResourceStore> MPToolImpl::openResourcePackage(const UValue& package)
@@ -409,8 +416,8 @@ bool MPToolImpl::setClipboardText(const UString& text)
 
 bool MPToolImpl::isImageAvailable(const UString& name)
 {
-    std::shared_ptr<UBitmap> image = UImageManager::instance()->getImage(name);
-    return image && image->getHeight() > 0;
+    // Asked for thousands of app icons at start-up: answered without holding their pixels.
+    return UImageManager::instance()->canLoadImage(name);
 }
 
 bool MPToolImpl::writeRegistry(const UString& name, const UValue& value, const UString& key)
