@@ -3,9 +3,12 @@
 // The toolkit's classes by name, for headers that only pass pointers around.
 
 class BaseUI;
+class UApplication;
+class UBoxBackend;
 class UEllipse;
 class UFont;
 class UGroup;
+class UInfoBox;
 class ULayout;
 class ULine;
 class UMemDC;
@@ -15,6 +18,8 @@ class UPath;
 class UShape;
 class USpace;
 class UStyleObject;
+class UTask;
+class UTaskManager;
 class UThemeEntry;
 class UThemeTable;
 class UWnd;
@@ -22,7 +27,6 @@ class UWnd;
 // Built with the later parts of the toolkit.
 class UAnimation;
 class UAnimationManager;
-class UApplication;
 class UCascadeLayout;
 class UController;
 class UControllerView;
@@ -30,7 +34,5 @@ class UFlowLayout;
 class UHBoxLayout;
 class UImage;
 class URectangle;
-class UTask;
-class UTaskManager;
 class UText;
 class UView;

@@ -5,6 +5,7 @@
 #include "UIThreadQueue.h"
 #include "UJsonDocument.h"
 #include "UResourceStore.h"
+#include "UTaskManager.h"
 #include "UThemeTable.h"
 
 #include <atomic>
@@ -77,8 +78,19 @@ void BaseUI::destroyInstance()
         return;
     // The animations' timer belongs to the service: it goes first.
     UAnimationManager::destroyInstance();
+    // Then the queue: a task body waiting for the UI thread is released, so
+    // the task manager's shutdown below never waits for a body that waits for
+    // this thread.
     service->m_queue->close();
+    UTaskManager::shutdown();
     delete service;
+}
+
+void BaseUI::closeQueue()
+{
+    std::shared_lock lock(g_lifetime);
+    if (BaseUI* service = g_instance.load(std::memory_order_acquire))
+        service->m_queue->close();
 }
 
 BaseUI::BaseUI() = default;

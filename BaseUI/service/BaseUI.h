@@ -45,6 +45,24 @@ public:
 
     using BoxCallback = std::function<void(int)>;
 
+    // Kinds of boxes; an own-buttons box is always in a window.
+    enum BoxKind : int {
+        BoxInformation = 0,
+        BoxWarning = 1,
+        BoxError = 2,
+        BoxQuestion = 3,
+        BoxWait = 4,
+        BoxOwnButtons = 5,
+    };
+    // Answers of boxes: a platform box answers OK, Yes, No or "other" (closed);
+    // an in-window question Yes or No; an own-buttons box the button's index.
+    enum BoxAnswer : int {
+        BoxOk = 1,
+        BoxOther = 2,
+        BoxYes = 4,
+        BoxNo = 8,
+    };
+
     // The service, created on first use; the creating thread becomes the UI
     // thread. After destroyInstance a later call creates a new service only on
     // the UI thread; any other thread then gets null, since no other thread may
@@ -54,27 +72,56 @@ public:
     // may run after the service ended).
     static BaseUI* current();
     // Deletes the service (the application does this once, at exit, on the UI
-    // thread), the animation manager first. Functions still queued for the UI thread are dropped, callers
-    // waiting for one are released with false, and later posts answer false.
+    // thread): the animation manager first, then the queue: functions still
+    // queued for the UI thread are dropped, callers waiting for one are
+    // released with false, and later posts answer false; then the task manager
+    // is shut down (its tasks cancelled, their open box requests answered with
+    // their defaults).
     static void destroyInstance();
+
+    // Stops running functions on the UI thread ahead of destroyInstance: those
+    // still queued are dropped, waiting callers are released with false and
+    // later posts answer false. The application does this at exit before it
+    // stops the worker pool, whose last tasks may wait for the UI thread.
+    static void closeQueue();
 
     virtual ~BaseUI();
 
     // Start-up, once, on the UI thread, after the first getInstance: makes the
-    // animation manager. Answers false.
+    // animation manager and the task manager when there are none. Answers
+    // false.
     virtual bool init() = 0;
     // The root object of the theme table "theme/theme.json", read through the
     // application context's resource store on first use; null when the table is
     // missing or not valid JSON (tried again at the next call).
     virtual UJsonObject* loadTheme();
 
-    // An in-window box with the caller's own buttons, or the removal of one
-    // when the text is empty.
+    // Boxes and dialogs, on the UI thread. In-window boxes are not modal: the
+    // call returns at once and the callback runs later, when the user answers
+    // (4 Yes, 8 No, or the 0-based index of an own button). Platform boxes and
+    // the dialogs are modal and go through the box backend (UBoxBackend).
+    //
+    // An in-window box with the caller's own buttons at the bottom of the
+    // window (or of the top view of its navigation view), or the removal of
+    // one when the text is empty. Without a window nothing is shown.
     virtual void showInfoBox(const UString& text, const UString& icon, const std::vector<UString>& buttons,
-                             BoxCallback callback, bool inNavigationView, UWnd* wnd) = 0;
-    // Information (0), warning (1), error (2), question (3) or wait (4) box: in
-    // the window (or the main window), else a platform message box.
-    virtual void showBox(const UString& text, int kind, BoxCallback callback, UWnd* wnd) = 0;
+                             BoxCallback callback, bool inNavigationView, UWnd* wnd);
+    // Information (0), warning (1), error (2), question (3) or wait (4) box at
+    // the bottom of the window (or the main window), replacing the box of the
+    // same identifier; an empty text only removes that box. Without a window a
+    // platform message box shows a non-empty text and its answer (1 OK, 2
+    // other, 4 Yes, 8 No) goes to the callback at once.
+    virtual void showBox(const UString& text, int kind, BoxCallback callback, UWnd* wnd);
+    // The platform message box, captioned "Orvex", with the translated text;
+    // answers 1, 2, 4 or 8.
+    virtual int showMessageBox(const UString& text, int kind);
+    // File dialogs over filter lists "Display(pattern);Display(pattern)": the
+    // chosen path, or an empty text when the user chose nothing. A save dialog
+    // with one specific pattern adds its extension to a name without one.
+    virtual UString openFileDialog(const UString& initialPath, const UString& filters);
+    virtual UString saveFileDialog(const UString& initialPath, const UString& filters);
+    // The chosen folder with '/' separators, or an empty text.
+    virtual UString browseFolderDialog();
 
     // Runs f on the UI thread.
     // - wait set, caller on the UI thread: f runs at once; true.
@@ -95,9 +142,6 @@ public:
     // Ends runMessageLoop once the functions queued before this call have run.
     virtual void quitMessageLoop() = 0;
 
-    virtual UString openFileDialog(const UString& initialPath, const UString& filters) = 0;
-    virtual UString saveFileDialog(const UString& initialPath, const UString& filters) = 0;
-    virtual UString browseFolderDialog() = 0;
     // True when a main window is set and shown.
     virtual bool isMainWindowVisible() = 0;
 

@@ -1,5 +1,6 @@
 #include "ULocalization.h"
 
+#include "AppContext.h"
 #include "UResourceStore.h"
 
 #include <memory>
@@ -17,6 +18,13 @@ ULocalization::ULocalization(UResourceStore* store, const UString& language)
 }
 
 ULocalization::~ULocalization() = default;
+
+UString ULocalization::tr(const UString& key)
+{
+    AppContext* context = AppContext::getInstance(false);
+    ULocalization* localization = context ? context->getLocalization() : nullptr;
+    return localization ? localization->translate(key) : key;
+}
 
 std::vector<UString> ULocalization::getLanguages()
 {

@@ -27,6 +27,10 @@ public:
     // breaks; the key itself when it has no text.
     virtual UString translate(const UString& key);
 
+    // The key in the current language of the application context's
+    // localization; the key itself when there is no context or localization.
+    static UString tr(const UString& key);
+
     // Points the object at another store (or none) and empties the table.
     void setStore(UResourceStore* store);
 

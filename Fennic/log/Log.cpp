@@ -1,7 +1,6 @@
 #include "Log.h"
 
-#include "ILogger.h"
-#include "LogRecord.h"
+#include "Logger.h"
 #include "LoggerManager.h"
 
 #include <cstdarg>
@@ -9,21 +8,17 @@
 
 bool fennicLogEnabled(int level)
 {
-    ILogger* logger = LoggerManager::instance()->mainLogger();
+    Logger* logger = LoggerManager::instance()->mainLogger();
     return logger && logger->isLevelEnabled(level);
 }
 
 void fennicLog(int level, const char* file, int line, const char* format, ...)
 {
-    ILogger* logger = LoggerManager::instance()->mainLogger();
+    Logger* logger = LoggerManager::instance()->mainLogger();
     if (!logger || !format)
         return;
-    char buffer[LogRecord::TextSize];
     va_list args;
     va_start(args, format);
-    const int printed = std::vsnprintf(buffer, sizeof buffer, format, args);
+    logger->vwrite(level, file, line, format, args);
     va_end(args);
-    if (printed < 0)
-        buffer[0] = '\0';
-    logger->write(level, buffer, file, line);
 }

@@ -1,5 +1,6 @@
 #include "Logger.h"
 
+#include "LogLine.h"
 #include "LogPlatform.h"
 #include "LogRecord.h"
 #include "LoggerManager.h"
@@ -79,7 +80,7 @@ bool createFolders(std::string path)
     return true;
 }
 
-std::string sourceBaseName(const char* path)
+const char* sourceBaseName(const char* path)
 {
     const char* base = path;
     for (const char* p = path; *p; ++p) {
@@ -154,9 +155,25 @@ bool Logger::write(int level, const char* text, const char* sourceFile, int sour
         return false;
     if (!text)
         text = "";
+    deliver(level, sourceFile, sourceLine, [text](LogLine& line) { line.put(text, std::strlen(text)); });
+    return true;
+}
 
+bool Logger::vwrite(int level, const char* sourceFile, int sourceLine, const char* format, va_list args)
+{
+    if (!accepts(level) || !format)
+        return false;
+    deliver(level, sourceFile, sourceLine, [format, &args](LogLine& line) { line.putFormatted(format, args); });
+    return true;
+}
+
+template <class Message>
+void Logger::deliver(int level, const char* sourceFile, int sourceLine, const Message& message)
+{
+    // The line is printed once, straight into its buffer: time, level word, the
+    // process and thread with a source, the message, the source's base name and line.
+    char text[LogRecord::TextSize];
     LogRecord record;
-    char line[LogRecord::TextSize];
     const int64_t now = m_timeSource ? m_timeSource() : systemMilliseconds();
     record.level = level;
     record.time = now / 1000;
@@ -167,39 +184,39 @@ bool Logger::write(int level, const char* text, const char* sourceFile, int sour
     }
     record.threadId = LogPlatform::threadId();
 
-    std::tm local{};
-    LogPlatform::localTime(record.time, local);
-    int printed;
-    if (sourceFile && m_fileline) {
-        printed = std::snprintf(line, sizeof line, "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s %x %s (%s):%d \r\n",
-                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min, local.tm_sec, record.milliseconds, levelWord(level),
-                                processIdText().c_str(), record.threadId, text,
-                                sourceBaseName(sourceFile).c_str(), sourceLine);
-    } else {
-        printed = std::snprintf(line, sizeof line, "%d-%02d-%02d %02d:%02d:%02d.%03d %s %s \r\n",
-                                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                local.tm_min, local.tm_sec, record.milliseconds, levelWord(level), text);
+    LogLine line(text);
+    line.putTime(record.time, record.milliseconds);
+    line.put(' ');
+    line.put(levelWord(level), 5);
+    line.put(' ');
+    const bool withSource = sourceFile && m_fileline;
+    if (withSource) {
+        const std::string& pid = processIdText();
+        line.put(pid.data(), pid.size());
+        line.put(' ');
+        line.putHex(record.threadId);
+        line.put(' ');
     }
-    if (printed < 0)
-        printed = 0;
-    record.length = printed >= LogRecord::TextSize ? LogRecord::TextSize - 1 : printed;
-    // A cut line still ends with a line break.
-    if (record.length >= 2) {
-        line[record.length - 2] = '\r';
-        line[record.length - 1] = '\n';
+    message(line);
+    if (withSource) {
+        const char* base = sourceBaseName(sourceFile);
+        line.put(" (", 2);
+        line.put(base, std::strlen(base));
+        line.put("):", 2);
+        line.putDecimal(sourceLine);
     }
-    record.text = line;
+    line.put(" \r\n", 3);
+    record.length = line.finish();
+    record.text = text;
 
     if (!m_owner || m_owner->getFlag()) {
         std::lock_guard lock(m_writeLock);
         if (m_outfile)
             writeRecord(record);
-        return true;
+        return;
     }
     record.logger = this;
-    m_owner->enqueue(LogRecord::copyOf(record));
-    return true;
+    m_owner->enqueue(record);
 }
 
 bool Logger::printf(int level, const wchar_t* format, ...)
@@ -218,16 +235,11 @@ bool Logger::printf(int level, const wchar_t* format, ...)
 
 bool Logger::printf(int level, const char* format, ...)
 {
-    if (!accepts(level) || !format)
-        return false;
-    char buffer[LogRecord::TextSize];
     va_list args;
     va_start(args, format);
-    const int printed = std::vsnprintf(buffer, LogRecord::TextSize, format, args);
+    const bool accepted = vwrite(level, nullptr, 0, format, args);
     va_end(args);
-    if (printed < 0)
-        buffer[0] = '\0';
-    return write(level, buffer, static_cast<const char*>(nullptr), 0);
+    return accepted;
 }
 
 bool Logger::setName(const char* name)
@@ -362,7 +374,7 @@ void Logger::setTimeSource(TimeSource source)
     m_timeSource = std::move(source);
 }
 
-std::string Logger::processIdText() const
+const std::string& Logger::processIdText() const
 {
     if (m_owner)
         return m_owner->processIdText();
@@ -376,10 +388,16 @@ bool Logger::writeRecord(const LogRecord& record)
         return false;
 
     std::tm recordDay{};
-    std::tm fileDay{};
     LogPlatform::localTime(record.time, recordDay);
-    LogPlatform::localTime(m_fileStartTime, fileDay);
-    const bool sameDay = recordDay.tm_year == fileDay.tm_year && recordDay.tm_yday == fileDay.tm_yday;
+    // The file's day is converted once per start time, not again for every record.
+    if (m_fileDayOf != m_fileStartTime) {
+        std::tm fileDay{};
+        LogPlatform::localTime(m_fileStartTime, fileDay);
+        m_fileDayYear = fileDay.tm_year;
+        m_fileDayOfYear = fileDay.tm_yday;
+        m_fileDayOf = m_fileStartTime;
+    }
+    const bool sameDay = recordDay.tm_year == m_fileDayYear && recordDay.tm_yday == m_fileDayOfYear;
 
     bool changed;
     {

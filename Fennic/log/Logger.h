@@ -4,6 +4,8 @@
 #include "LoggerConfig.h"
 
 #include <atomic>
+#include <climits>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -50,6 +52,11 @@ public:
     bool isMonthDir() override;
     bool flush() override;
 
+    // Formats the message straight into the line (as the narrow printf, but with the
+    // source file and line): the program's logging macros come this way.
+    bool vwrite(int level, const char* sourceFile, int sourceLine, const char* format, va_list args)
+        __attribute__((format(printf, 5, 0)));
+
     // Writes one record to the current file, rolling the file over first when it is
     // finished. Called on the logging thread (synchronous mode) or by the writer thread.
     bool writeRecord(const LogRecord& record);
@@ -58,10 +65,14 @@ public:
 
 private:
     bool accepts(int level) const;
+    // Builds the record of an accepted message (message(line) prints its text) and
+    // writes it at once or queues it.
+    template <class Message>
+    void deliver(int level, const char* sourceFile, int sourceLine, const Message& message);
     bool writesFile(int level) const;
     void rollOver();
     bool openFile(int64_t recordTime);
-    std::string processIdText() const;
+    const std::string& processIdText() const;
 
     // The settings. Name and path go together under the name lock; the others are set
     // rarely and read by every logging thread, so each is atomic on its own.
@@ -75,6 +86,9 @@ private:
     std::atomic<bool> m_enable;
     std::atomic<bool> m_fileline;
     int64_t m_fileStartTime = 0;
+    int64_t m_fileDayOf = INT64_MIN;    // the start time whose local day is below
+    int m_fileDayYear = 0;
+    int m_fileDayOfYear = 0;
     int m_fileIndex = 0;
     uint32_t m_written = 0;     // bytes written by this logger since the file was opened
     FILE* m_file = nullptr;

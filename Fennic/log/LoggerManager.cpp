@@ -4,10 +4,10 @@
 #include "LogRecord.h"
 #include "Logger.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <vector>
 
 namespace {
@@ -61,6 +61,9 @@ int readLevel(const std::string& value, int current)
 
 std::atomic<LoggerManager*> s_instance{nullptr};
 
+// The manager whose writer thread is the calling thread, if any.
+thread_local const LoggerManager* t_writerOf = nullptr;
+
 // Never destroyed: it serves static destructors of any source, in any order.
 std::recursive_mutex& instanceLock()
 {
@@ -95,12 +98,7 @@ LoggerManager::~LoggerManager()
         stopWriter();
     else if (m_writer.joinable())
         m_writer.join();
-    {
-        std::lock_guard lock(m_queueLock);
-        for (LogRecord* record : m_queue)
-            LogRecord::destroy(record);
-        m_queue.clear();
-    }
+    // Records still queued go with the queue, unwritten.
     std::lock_guard lock(m_registryLock);
     m_loggers.clear();
 }
@@ -155,11 +153,12 @@ ILogger* LoggerManager::getLogger(const char* name)
     return result;
 }
 
-ILogger* LoggerManager::mainLogger()
+Logger* LoggerManager::mainLogger()
 {
-    if (ILogger* logger = m_mainLogger.load(std::memory_order_acquire))
+    if (Logger* logger = m_mainLogger.load(std::memory_order_acquire))
         return logger;
-    ILogger* logger = getLogger("main");
+    // Every logger of the manager is a Logger.
+    Logger* logger = static_cast<Logger*>(getLogger("main"));
     m_mainLogger.store(logger, std::memory_order_release);
     return logger;
 }
@@ -346,6 +345,7 @@ bool LoggerManager::startWriter()
         return false;
     if (m_writer.joinable())
         m_writer.join();
+    m_queue.attachWriter();
     m_writer = std::thread([this] { writerLoop(); });
     return true;
 }
@@ -354,65 +354,56 @@ bool LoggerManager::stopWriter()
 {
     if (!m_running.exchange(false))
         return false;
-    {
-        std::lock_guard lock(m_wakeLock);
-    }
-    m_wake.notify_all();
+    m_queue.wakeWriter();
     if (m_writer.joinable() && m_writer.get_id() != std::this_thread::get_id())
         m_writer.join();
     return true;
 }
 
+void LoggerManager::writeQueued()
+{
+    std::lock_guard lock(m_writeQueuedLock);
+    if (!m_queue.take(m_batch))
+        return;
+    std::vector<Logger*> written;
+    m_batch.forEach([&written](const LogRecord& record) {
+        Logger* logger = record.logger;
+        if (logger && logger->isEnable() && record.level >= logger->getLevel() && logger->isOutFile()
+            && logger->writeRecord(record) && std::find(written.begin(), written.end(), logger) == written.end())
+            written.push_back(logger);
+    });
+    for (Logger* logger : written) {
+        if (logger->isEnable())
+            logger->flush();
+    }
+}
+
 void LoggerManager::writerLoop()
 {
     using Clock = std::chrono::steady_clock;
+    t_writerOf = this;
     auto lastReload = Clock::now();
-    std::set<Logger*> written;
     for (;;) {
-        for (;;) {
-            LogRecord* record;
-            {
-                std::lock_guard lock(m_queueLock);
-                if (m_queue.empty())
-                    break;
-                record = m_queue.front();
-                m_queue.pop_front();
-                ++m_takenTotal;
-            }
-            Logger* logger = record->logger;
-            if (logger && logger->isEnable() && record->level >= logger->getLevel() && logger->isOutFile()
-                && logger->writeRecord(*record))
-                written.insert(logger);
-            LogRecord::destroy(record);
-        }
-        for (Logger* logger : written) {
-            if (logger->isEnable())
-                logger->flush();
-        }
-        written.clear();
-
-        {
-            std::unique_lock lock(m_wakeLock);
-            m_wake.wait_for(lock, std::chrono::milliseconds(200), [this] { return !m_running; });
-        }
-        if (!m_running) {
-            std::lock_guard lock(m_queueLock);
-            if (m_queue.empty())
-                break;
-        }
+        writeQueued();
+        // The pause ends early once enough is queued or someone waits for room.
+        m_queue.waitForWork(std::chrono::milliseconds(200), m_running);
+        if (!m_running && m_queue.detachWriterIfEmpty())
+            break;
         const int interval = m_reloadInterval;
         if (interval > 0 && Clock::now() - lastReload > std::chrono::seconds(interval)) {
             reloadConfig();
             lastReload = Clock::now();
         }
     }
+    t_writerOf = nullptr;
 }
 
-void LoggerManager::enqueue(LogRecord* record)
+void LoggerManager::enqueue(const LogRecord& record)
 {
-    std::lock_guard lock(m_queueLock);
-    m_queue.push_back(record);
-    ++m_queuedTotal;
+    // A full queue without a writer is written by the caller; the writer thread
+    // itself never waits for room, it would wait for itself.
+    while (!m_queue.push(record, t_writerOf != this))
+        writeQueued();
 }
 
 void LoggerManager::addWritten(uint64_t bytes)
@@ -433,8 +424,7 @@ uint64_t LoggerManager::getWriteBytes()
 
 uint64_t LoggerManager::getQueuedCount()
 {
-    std::lock_guard lock(m_queueLock);
-    return m_queuedTotal - m_takenTotal;
+    return m_queue.queuedCount();
 }
 
 int LoggerManager::getLoggerCount()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ILogManager.h"
+#include "LogQueue.h"
 #include "LoggerConfig.h"
 
 #include <atomic>
@@ -15,6 +16,7 @@
 #include <vector>
 
 class ILogger;
+class Logger;
 struct LogRecord;
 
 // The process's registry of loggers. It creates loggers by name, applies configuration
@@ -43,20 +45,23 @@ public:
     void writerLoop();
     ILogger* findLogger(const char* name);
     // The logger "main" that the whole program logs through, looked up once.
-    ILogger* mainLogger();
+    Logger* mainLogger();
 
     // Parses a configuration text into its sections, by section name. Problems are
     // reported on standard output, one line each.
     static std::map<std::string, LoggerConfig> parseConfigText(const std::string& text);
 
-    // What the loggers need of their manager.
-    void enqueue(LogRecord* record);
+    // What the loggers need of their manager. enqueue copies the record; it waits
+    // while the queue is full.
+    void enqueue(const LogRecord& record);
     const std::string& processIdText() const { return m_processIdText; }
     static const std::string& currentProcessIdText();
     void addWritten(uint64_t bytes);
 
 private:
     bool applyConfig(const std::string& text, bool existingLoggersOnly);
+    // Takes everything queued and writes it, then flushes the loggers written.
+    void writeQueued();
     bool readAndApply(const std::string& path, bool existingLoggersOnly, const char* openError);
 
     std::atomic<bool> m_running{false};
@@ -66,15 +71,15 @@ private:
     std::string m_configPath;
     std::map<std::string, std::unique_ptr<ILogger>> m_loggers;
     std::recursive_mutex m_registryLock;    // guards m_loggers, the last text and the path
-    std::recursive_mutex m_queueLock;       // guards m_queue and m_queuedTotal
-    std::deque<LogRecord*> m_queue;
+    // Queued records, at most this many bytes of them: a flood of lines makes the
+    // logging threads wait for the writer instead of exhausting memory.
+    static constexpr size_t kQueueCapacity = 2 * 1024 * 1024;
+    LogQueue m_queue{kQueueCapacity};
     std::thread m_writer;
-    std::mutex m_wakeLock;                  // lets stopWriter cut the writer's pause short
-    std::condition_variable m_wake;
+    std::mutex m_writeQueuedLock;           // one thread writes queued records at a time, in order
+    LogQueue::Batch m_batch;                // guarded by m_writeQueuedLock
     std::string m_processIdText;
     std::atomic<uint64_t> m_writtenRecords{0};
     std::atomic<uint64_t> m_writtenBytes{0};
-    uint64_t m_queuedTotal = 0;
-    std::atomic<uint64_t> m_takenTotal{0};
-    std::atomic<ILogger*> m_mainLogger{nullptr};
+    std::atomic<Logger*> m_mainLogger{nullptr};
 };

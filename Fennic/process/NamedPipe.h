@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -79,7 +80,7 @@ public:
     int handle() const { return fd_; }
     // The process id of the other end; 0 when unknown.
     int peerProcessId() const { return peerPid_; }
-    int error() const { return error_; }
+    int error() const { return error_.load(); }
     const std::string& path() const { return path_; }
 
     // Largest message a message pipe accepts.
@@ -94,7 +95,8 @@ private:
     Mode mode_ = Mode::Byte;
     bool listening_ = false;
     int peerPid_ = 0;
-    int error_ = 0;
+    // Atomic: one thread may read while another writes on the same end.
+    std::atomic<int> error_{0};
     std::string path_;
     std::string pending_; // message pipes: bytes of a message not yet complete
 };

@@ -112,18 +112,34 @@ void ThreadPool::wakeManager()
     m_managerCondition.notify_one();
 }
 
+bool ThreadPool::takeWorkerWake()
+{
+    if (m_queue.empty() || m_sleeping == 0 || m_wakesPending != 0)
+        return false;
+    ++m_wakesPending;
+    return true;
+}
+
 void ThreadPool::addTask(const Task& task)
 {
+    addTask(Task(task));
+}
+
+void ThreadPool::addTask(Task&& task)
+{
+    bool wakeWorker;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
-        m_queue.push_back(task);
+        m_queue.push_back(std::move(task));
         m_lastIdle = kNever;
         ++m_pending;
+        wakeWorker = takeWorkerWake();
     }
-    m_workerCondition.notify_one();
+    if (wakeWorker)
+        m_workerCondition.notify_one();
     if (m_stop.load())
         return;
-    if (workersNeeded())
+    if (workersNeeded() && !m_managerWakePending.exchange(true))
         wakeManager();
 }
 
@@ -163,9 +179,18 @@ void ThreadPool::workerLoop(uint64_t number)
         Task task;
         bool taken = false;
         bool stopping = false;
+        bool passWake = false;
         {
             std::unique_lock<std::mutex> lock(m_queueMutex);
-            m_workerCondition.wait(lock, [this] { return m_stop.load() || !m_queue.empty() || shouldRetire(); });
+            while (!m_stop.load() && m_queue.empty() && !shouldRetire()) {
+                ++m_sleeping;
+                m_workerCondition.wait(lock);
+                --m_sleeping;
+                // Any return from the wait takes one wake-up off the count: a spurious
+                // one at worst lets the next post wake a worker more than needed.
+                if (m_wakesPending > 0)
+                    --m_wakesPending;
+            }
             stopping = m_stop.load();
             if (stopping && m_queue.empty()) {
                 --m_workers;
@@ -179,7 +204,10 @@ void ThreadPool::workerLoop(uint64_t number)
                     m_lastIdle = now();
                 taken = true;
             }
+            passWake = takeWorkerWake();
         }
+        if (passWake)
+            m_workerCondition.notify_one();
         if (taken)
             runTask(task, stopping ? m_config.runPendingOnShutdown : true);
         task = nullptr; // the task's captures die here, before the worker is counted idle
@@ -217,6 +245,7 @@ void ThreadPool::managerLoop()
             }
         };
         const auto ready = [&] {
+            m_managerWakePending = false;
             takeRetired();
             return m_stop.load() || workersNeeded() || !retired.empty() || shouldRetire();
         };

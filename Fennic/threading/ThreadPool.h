@@ -45,6 +45,7 @@ public:
 
     // Queues a copy of the task and wakes a worker; also after the stop request.
     void addTask(const Task& task);
+    void addTask(Task&& task);
 
     // Queues the function with its arguments; false (nothing queued) once the pool stops.
     // An exception the function lets escape is caught and logged; the worker goes on.
@@ -53,13 +54,13 @@ public:
     {
         if (m_stop.load())
             return false;
-        std::function<void()> call =
-            [function = std::forward<Function>(function),
-             arguments = std::make_tuple(std::forward<Args>(args)...)]() mutable { std::apply(function, arguments); };
-        addTask([call = std::move(call)](bool run) mutable {
+        // One task object binds the function and its arguments: a small function
+        // runs from the task's own storage, with no allocation.
+        addTask(Task([function = std::forward<Function>(function),
+                      arguments = std::make_tuple(std::forward<Args>(args)...)](bool run) mutable {
             if (run)
-                call();
-        });
+                std::apply(function, arguments);
+        }));
         return true;
     }
 
@@ -80,15 +81,22 @@ private:
     bool shouldRetire() const;
     bool workersNeeded() const;
     void wakeManager();
+    // Under m_queueMutex: whether a sleeping worker is to be woken for queued work.
+    bool takeWorkerWake();
     void runTask(Task& task, bool flag);
     int64_t now() const;
 
     const Config m_config;
 
-    // Guarded by m_queueMutex (workers wait on m_workerCondition with it).
+    // Guarded by m_queueMutex (workers wait on m_workerCondition with it). A worker is
+    // woken only when one sleeps and no wake-up is already on its way; the woken worker
+    // passes the wake on while tasks are left, so that a burst of posts costs the posting
+    // threads no system call per task.
     std::mutex m_queueMutex;
     std::condition_variable m_workerCondition;
     std::deque<Task> m_queue;
+    int m_sleeping = 0;     // workers waiting on m_workerCondition
+    int m_wakesPending = 0; // notifications sent that no worker has taken yet
 
     std::atomic<int> m_pending{0};
     std::atomic<int> m_busy{0};
@@ -99,6 +107,9 @@ private:
     // Guarded by m_managerMutex; the worker map is only touched by the manager thread.
     std::mutex m_managerMutex;
     std::condition_variable m_managerCondition;
+    // Set by the thread that wakes the manager, cleared by the manager before it looks
+    // at the counts: posts in between need not wake it again.
+    std::atomic<bool> m_managerWakePending{false};
     std::map<uint64_t, std::thread> m_workerThreads;
     std::atomic<uint64_t> m_nextWorker{0};
 

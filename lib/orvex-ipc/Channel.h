@@ -9,8 +9,9 @@ namespace IPC {
 class Listener;
 class Message;
 
-// One end of a message channel over a named pipe. Created, connected, used and
-// closed on one thread that runs an IO message loop.
+// One end of a message channel over a named pipe. Created, connected, read and
+// closed on one thread that runs an IO message loop; other threads may hand it
+// messages to write (SendNow), which it writes at once when nothing is waiting.
 class Channel {
 public:
     enum ModeFlags {
@@ -38,6 +39,15 @@ public:
     void Close();
     // Takes the message; false when writing it failed at once.
     bool Send(std::unique_ptr<Message> message);
+
+    // Any thread: queues the message behind those waiting and writes what the pipe
+    // takes now. Pending: part of the queue waits for room; Failed: the write
+    // failed. Either one is handed to AfterSendNow on the IO thread.
+    enum class SendState { Sent, Pending, Failed };
+    SendState SendNow(std::unique_ptr<Message> message);
+    // IO thread: watches for room to write the rest, or closes the failed channel
+    // and tells the listener (once, as for any failure).
+    void AfterSendNow(SendState state);
     std::int32_t peer_pid() const;
     // False when the pipe could not be created or opened.
     bool pipe_created() const;

@@ -34,6 +34,16 @@ bool Channel::Send(std::unique_ptr<Message> message)
     return channel_impl_->Send(std::move(message));
 }
 
+Channel::SendState Channel::SendNow(std::unique_ptr<Message> message)
+{
+    return channel_impl_->SendNow(std::move(message));
+}
+
+void Channel::AfterSendNow(SendState state)
+{
+    channel_impl_->AfterSendNow(state);
+}
+
 std::int32_t Channel::peer_pid() const
 {
     return channel_impl_->peer_pid();
@@ -118,7 +128,12 @@ bool Channel::ChannelImpl::Connect()
         Fail();
         return true;
     }
-    if (!waiting_connect_) {
+    bool waiting;
+    {
+        std::lock_guard<std::mutex> guard(output_lock_);
+        waiting = waiting_connect_;
+    }
+    if (!waiting) {
         reading_ = true;
         if (!ProcessOutgoingMessages()) {
             Fail();
@@ -136,33 +151,36 @@ bool Channel::ChannelImpl::ProcessConnection()
     std::unique_ptr<NamedPipe> client = server_->accept(0);
     if (!client)
         return server_->error() == EAGAIN;
-    pipe_ = std::move(client);
+    {
+        std::lock_guard<std::mutex> guard(output_lock_);
+        pipe_ = std::move(client);
+        waiting_connect_ = false;
+    }
     // One instance: nobody else may attach while this client is here. The name
     // stays taken through the connected end.
     StopWatching();
     server_.reset();
-    waiting_connect_ = false;
     return true;
 }
 
 void Channel::ChannelImpl::OnIOReady(bool readable, bool writable)
 {
-    if (waiting_connect_) {
+    if (server_) {
         if (!ProcessConnection()) {
             Fail();
             return;
         }
-        if (waiting_connect_)
+        if (server_)
             return;
         reading_ = true;
-        if (!output_queue_.empty() && !write_pending_ && !ProcessOutgoingMessages()) {
+        if (!ProcessOutgoingMessages()) {
             Fail();
             return;
         }
         readable = true;
         writable = false;
     }
-    if (writable && write_pending_ && !ProcessOutgoingMessages()) {
+    if (writable && !ProcessOutgoingMessages()) {
         Fail();
         return;
     }
@@ -229,19 +247,58 @@ bool Channel::ChannelImpl::HandleHelloMessage(const Message& message)
 
 bool Channel::ChannelImpl::Send(std::unique_ptr<Message> message)
 {
-    output_queue_.push_back(std::move(message));
-    if (!waiting_connect_ && !write_pending_) {
-        if (!ProcessOutgoingMessages()) {
-            // The stream is broken; the caller reports the error.
-            Close();
-            return false;
+    bool ok = true;
+    bool wrote = false;
+    {
+        std::lock_guard<std::mutex> guard(output_lock_);
+        output_queue_.push_back(std::move(message));
+        if (!waiting_connect_ && !write_pending_) {
+            ok = ProcessOutgoingMessagesLocked();
+            wrote = true;
         }
-        UpdateWatch();
     }
+    if (!ok) {
+        // The stream is broken; the caller reports the error.
+        Close();
+        return false;
+    }
+    if (wrote)
+        UpdateWatch();
     return true;
 }
 
+Channel::SendState Channel::ChannelImpl::SendNow(std::unique_ptr<Message> message)
+{
+    std::lock_guard<std::mutex> guard(output_lock_);
+    output_queue_.push_back(std::move(message));
+    // Before the client is attached, or behind a write that waits for room, the
+    // message waits its turn: the IO thread writes it with the others.
+    if (waiting_connect_ || write_pending_)
+        return Channel::SendState::Sent;
+    if (!ProcessOutgoingMessagesLocked())
+        return Channel::SendState::Failed;
+    return write_pending_ ? Channel::SendState::Pending : Channel::SendState::Sent;
+}
+
+void Channel::ChannelImpl::AfterSendNow(Channel::SendState state)
+{
+    if (state == Channel::SendState::Failed)
+        Fail();
+    else
+        UpdateWatch();
+}
+
 bool Channel::ChannelImpl::ProcessOutgoingMessages()
+{
+    std::lock_guard<std::mutex> guard(output_lock_);
+    // A write that waits for room, or nothing to write, or a client not yet there:
+    // only the completion of the pending write or the connection moves on.
+    if (waiting_connect_)
+        return true;
+    return ProcessOutgoingMessagesLocked();
+}
+
+bool Channel::ChannelImpl::ProcessOutgoingMessagesLocked()
 {
     write_pending_ = false;
     while (!output_queue_.empty()) {
@@ -278,12 +335,13 @@ void Channel::ChannelImpl::UpdateWatch()
     int fd = -1;
     bool read = false;
     bool write = false;
-    if (waiting_connect_ && server_) {
+    if (server_) {
         fd = server_->handle();
         read = true;
     } else if (pipe_) {
         fd = pipe_->handle();
         read = reading_;
+        std::lock_guard<std::mutex> guard(output_lock_);
         write = write_pending_;
     }
     if (fd == watched_fd_ && read == watch_read_ && write == watch_write_)
@@ -326,10 +384,12 @@ void Channel::ChannelImpl::Close()
 {
     StopWatching();
     server_.reset();
-    pipe_.reset();
     reading_ = false;
+    std::deque<std::unique_ptr<Message>> dropped; // deleted outside the lock
+    std::lock_guard<std::mutex> guard(output_lock_);
+    pipe_.reset();
     write_pending_ = false;
-    output_queue_.clear();
+    dropped.swap(output_queue_);
     output_offset_ = 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 
 class NamedPipe;
@@ -19,7 +20,9 @@ namespace IPC {
 // client, then stops listening; both sides send their hello first, so the first
 // message a server reads must be the client's hello. Writes go out one message
 // at a time and only as fast as the peer reads; reads come in chunks of at most
-// 4096 bytes.
+// 4096 bytes. Everything runs on the IO thread except SendNow: a sending thread
+// writes its message itself when nothing waits before it, which spares the IO
+// thread a wake-up per message; the output state is under output_lock_ for that.
 class Channel::ChannelImpl : public ChannelReader {
 public:
     ChannelImpl(const std::string& channelId, int mode, Listener* listener);
@@ -28,6 +31,8 @@ public:
     bool Connect();
     void Close();
     bool Send(std::unique_ptr<Message> message);
+    Channel::SendState SendNow(std::unique_ptr<Message> message);
+    void AfterSendNow(Channel::SendState state);
     std::int32_t peer_pid() const { return peer_pid_; }
     bool pipe_created() const { return pipe_created_; }
 
@@ -43,6 +48,8 @@ private:
 
     bool CreatePipe(const std::string& channelId, int mode);
     bool ProcessConnection();
+    // Under output_lock_.
+    bool ProcessOutgoingMessagesLocked();
     bool ProcessOutgoingMessages();
     void OnIOReady(bool readable, bool writable);
     void UpdateWatch();
@@ -53,16 +60,20 @@ private:
 
     int mode_;
     std::unique_ptr<NamedPipe> server_; // listening end while waiting for the client
-    std::unique_ptr<NamedPipe> pipe_;   // the connected end
     std::int32_t peer_pid_ = 0;
-    bool waiting_connect_;
     bool processing_incoming_ = false;
     bool validate_client_ = false;
     bool hello_received_ = false;
     bool reading_ = false;
-    bool write_pending_ = false;
     bool pipe_created_ = false;
     std::int32_t client_secret_ = 0;
+
+    // Guards the output: the fields below, and pipe_ against being replaced or
+    // closed while another thread writes. The IO thread reads pipe_ without it.
+    std::mutex output_lock_;
+    std::unique_ptr<NamedPipe> pipe_;   // the connected end
+    bool waiting_connect_;
+    bool write_pending_ = false;
     std::deque<std::unique_ptr<Message>> output_queue_;
     std::size_t output_offset_ = 0; // bytes of the front message already written
 

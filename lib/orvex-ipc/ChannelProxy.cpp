@@ -35,6 +35,8 @@ bool ChannelProxy::Send(std::unique_ptr<Message> message)
     auto& runner = context_->ipc_task_runner();
     if (!runner)
         return false;
+    if (!runner->RunsTasksOnCurrentThread())
+        return context_->SendFromOtherThread(std::move(message));
     auto context = context_;
     auto held = std::make_shared<std::unique_ptr<Message>>(std::move(message));
     return runner->PostTask([context, held] { context->OnSendMessage(std::move(*held)); });
@@ -62,8 +64,10 @@ ChannelProxy::Context::~Context() = default;
 void ChannelProxy::Context::CreateChannel(const std::string& channelId, int mode)
 {
     channel_id_ = channelId;
-    channel_ = std::make_unique<Channel>(channelId, mode, this);
-    pipe_created_ = channel_->pipe_created();
+    auto channel = std::make_unique<Channel>(channelId, mode, this);
+    pipe_created_ = channel->pipe_created();
+    std::lock_guard<std::mutex> guard(channel_lock_);
+    channel_ = std::move(channel);
 }
 
 void ChannelProxy::Context::OnChannelOpened()
@@ -80,7 +84,12 @@ void ChannelProxy::Context::OnChannelClosed()
     if (!channel_)
         return;
     channel_->Close();
-    channel_.reset();
+    std::unique_ptr<Channel> closed;
+    {
+        std::lock_guard<std::mutex> guard(channel_lock_);
+        closed = std::move(channel_);
+    }
+    closed.reset();
     auto keep = std::move(self_); // may be the last reference: nothing after this
 }
 
@@ -97,6 +106,29 @@ void ChannelProxy::Context::OnSendMessage(std::unique_ptr<Message> message)
     }
     if (!channel_->Send(std::move(message)))
         OnChannelError();
+}
+
+bool ChannelProxy::Context::SendFromOtherThread(std::unique_ptr<Message> message)
+{
+    Channel::SendState state;
+    {
+        std::lock_guard<std::mutex> guard(channel_lock_);
+        if (!channel_) {
+            // Closed: the IO thread runs the closed step, as for any send then.
+            auto self = shared_from_this();
+            auto held = std::make_shared<std::unique_ptr<Message>>(std::move(message));
+            return ipc_task_runner_->PostTask([self, held] { self->OnSendMessage(std::move(*held)); });
+        }
+        state = channel_->SendNow(std::move(message));
+    }
+    if (state == Channel::SendState::Sent)
+        return true;
+    // The rest waits for room, or the write failed: the IO thread takes it from here.
+    auto self = shared_from_this();
+    return ipc_task_runner_->PostTask([self, state] {
+        if (self->channel_)
+            self->channel_->AfterSendNow(state);
+    });
 }
 
 bool ChannelProxy::Context::OnMessageReceived(const Message& message)

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace base {
@@ -13,17 +14,18 @@ class TaskRunner;
 
 namespace IPC {
 
-// Lets any thread use a channel that lives on an IO thread: messages are posted
-// there and sent; the channel's events are posted on to the listener's thread
-// (the thread that made the proxy).
+// Lets any thread use a channel that lives on an IO thread: a message sent from
+// another thread is written by that thread when nothing waits before it, and
+// otherwise queued for the IO thread; the channel's events are posted on to the
+// listener's thread (the thread that made the proxy).
 class ChannelProxy {
 public:
     class Context;
 
     ChannelProxy(const std::string& channelId, int mode, Listener* listener,
                  std::shared_ptr<base::TaskRunner> ipcTaskRunner);
-    // Posts the message to the IO thread; false when it could not be posted
-    // (the IO thread has ended).
+    // Hands the message to the channel (on the IO thread: posts it there); false
+    // when it could not be handed over (the IO thread has ended).
     virtual bool Send(std::unique_ptr<Message> message);
     virtual ~ChannelProxy();
 
@@ -61,6 +63,9 @@ public:
 
     void CreateChannel(const std::string& channelId, int mode);
     void OnSendMessage(std::unique_ptr<Message> message);
+    // Any thread but the IO thread: the channel writes the message at once when
+    // it can; false when it could not be handed over.
+    bool SendFromOtherThread(std::unique_ptr<Message> message);
     bool OnMessageReceivedNoFilter(const Message& message);
     // On the listener's thread, or a thread that waits in a synchronous send.
     void OnDispatchMessage(const Message& message);
@@ -77,7 +82,10 @@ protected:
     std::shared_ptr<base::TaskRunner> listener_task_runner_;
     std::atomic<Listener*> listener_;
     std::shared_ptr<base::TaskRunner> ipc_task_runner_;
-    std::unique_ptr<Channel> channel_; // IO thread
+    // Made and deleted on the IO thread under channel_lock_; other threads reach it
+    // only under that lock (SendFromOtherThread).
+    std::unique_ptr<Channel> channel_;
+    std::mutex channel_lock_;
     std::string channel_id_;
     std::atomic<bool> channel_connected_called_ {false};
     std::atomic<std::int32_t> peer_pid_ {0};

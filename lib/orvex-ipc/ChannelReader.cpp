@@ -39,6 +39,10 @@ bool ChannelReader::ProcessIncomingMessages()
             return true;
         if (!DispatchInputData(input_buf_, bytesRead))
             return false;
+        // A read that did not fill the buffer took everything there was: the loop
+        // reports the next bytes, with no read in vain meanwhile.
+        if (bytesRead < kReadBufferSize)
+            return true;
     }
     return true;
 }

@@ -1,5 +1,11 @@
 #include "SyncChannel.h"
 
+#include "SpinPause.h"
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 #include "SyncMessage.h"
 #include "base/Logging.h"
 #include "base/MessageLoop.h"
@@ -8,6 +14,12 @@
 namespace IPC {
 
 namespace {
+// A sending thread waits awake for a reply that usually comes within this long
+// (for twice the usual time at most), and only with another processor to run
+// the peer and the IO thread meanwhile.
+constexpr std::int64_t kLongestAwakeWaitNs = 100000;
+const bool kOtherProcessors = std::thread::hardware_concurrency() > 1;
+
 // The queue of the thread that makes synchronous contexts.
 thread_local std::weak_ptr<SyncChannel::ReceivedSyncMsgQueue> threadQueue;
 }
@@ -109,21 +121,24 @@ void SyncChannel::ReceivedSyncMsgQueue::DispatchMessages(SyncContext* dispatchin
 
 void SyncChannel::ReceivedSyncMsgQueue::QueueReply(const Message& message, SyncContext* context)
 {
-    // A reply whose send has already ended (timed out, cancelled) has nobody
-    // left to read it; keeping it would only grow the list.
-    if (!context->IsPending(SyncMessage::GetMessageId(message)))
-        return;
     received_replies_.push_back(
         {std::make_unique<Message>(message), std::static_pointer_cast<SyncContext>(context->shared_from_this())});
 }
 
 void SyncChannel::ReceivedSyncMsgQueue::DispatchReplies()
 {
-    for (std::size_t i = 0; i < received_replies_.size(); ++i) {
-        if (received_replies_[i].context->TryToUnblockListener(*received_replies_[i].message)) {
+    for (std::size_t i = 0; i < received_replies_.size();) {
+        QueuedMessage& kept = received_replies_[i];
+        // A reply whose send has ended (timed out, cancelled) has nobody left to read it.
+        const bool matched = kept.context->TryToUnblockListener(*kept.message);
+        if (matched || !kept.context->IsPending(SyncMessage::GetMessageId(*kept.message))) {
             received_replies_.erase(received_replies_.begin() + std::ptrdiff_t(i));
-            return;
+            --kept_replies_;
+            if (matched)
+                return;
+            continue;
         }
+        ++i;
     }
 }
 
@@ -135,6 +150,13 @@ SyncChannel::SyncContext::SyncContext(Listener* listener, std::shared_ptr<base::
       received_sync_msgs_(ReceivedSyncMsgQueue::AddContext()),
       shutdown_event_(shutdownEvent)
 {
+}
+
+void SyncChannel::SyncContext::NoteReplyTime(std::int64_t ns)
+{
+    // Follows a change of the peer within a few replies.
+    const std::int64_t typical = typical_reply_ns_.load(std::memory_order_relaxed);
+    typical_reply_ns_.store(typical + (ns - typical) / 4, std::memory_order_relaxed);
 }
 
 SyncChannel::SyncContext::~SyncContext()
@@ -155,10 +177,11 @@ SyncChannel::SyncContext::PendingSyncMsg* SyncChannel::SyncContext::Push(SyncMes
     return raw;
 }
 
-bool SyncChannel::SyncContext::Pop(PendingSyncMsg* pending)
+bool SyncChannel::SyncContext::Pop(PendingSyncMsg* pending, std::chrono::steady_clock::time_point* replied)
 {
     bool result = false;
-    std::unique_ptr<PendingSyncMsg> removed; // its event closes outside the lock
+    bool repliesKept;
+    std::unique_ptr<PendingSyncMsg> removed; // its event goes outside the lock
     {
         std::lock_guard<std::mutex> guard(deserializers_lock_);
         // Several threads may wait on one channel, so take this sender's own
@@ -166,15 +189,19 @@ bool SyncChannel::SyncContext::Pop(PendingSyncMsg* pending)
         for (auto it = deserializers_.begin(); it != deserializers_.end(); ++it) {
             if (it->get() == pending) {
                 result = (*it)->send_result;
+                if (replied)
+                    *replied = (*it)->replied;
                 removed = std::move(*it);
                 deserializers_.erase(it);
                 break;
             }
         }
+        repliesKept = received_sync_msgs_->HasKeptReplies();
     }
-    // The reply of an outer send may have come while this one was innermost.
+    // The reply of an outer send may have come while this one was innermost; only
+    // then is the IO thread asked to look at the kept replies again.
     auto queue = received_sync_msgs_;
-    if (ipc_task_runner())
+    if (repliesKept && ipc_task_runner())
         ipc_task_runner()->PostTask([queue] { queue->DispatchReplies(); });
     return result;
 }
@@ -192,6 +219,11 @@ void SyncChannel::SyncContext::DispatchMessages()
 bool SyncChannel::SyncContext::TryToUnblockListener(const Message& message)
 {
     std::lock_guard<std::mutex> guard(deserializers_lock_);
+    return UnblockLocked(message);
+}
+
+bool SyncChannel::SyncContext::UnblockLocked(const Message& message)
+{
     if (deserializers_.empty() || !SyncMessage::IsMessageReplyTo(message, deserializers_.back()->id))
         return false;
     PendingSyncMsg& pending = *deserializers_.back();
@@ -202,6 +234,7 @@ bool SyncChannel::SyncContext::TryToUnblockListener(const Message& message)
     } else {
         IPC_LOG(LOG_VERBOSE, "Received error reply");
     }
+    pending.replied = std::chrono::steady_clock::now();
     pending.done_event->Signal();
     return true;
 }
@@ -209,6 +242,11 @@ bool SyncChannel::SyncContext::TryToUnblockListener(const Message& message)
 bool SyncChannel::SyncContext::IsPending(int messageId)
 {
     std::lock_guard<std::mutex> guard(deserializers_lock_);
+    return IsPendingLocked(messageId);
+}
+
+bool SyncChannel::SyncContext::IsPendingLocked(int messageId) const
+{
     for (const auto& pending : deserializers_)
         if (pending->id == messageId)
             return true;
@@ -238,10 +276,21 @@ void SyncChannel::SyncContext::CancelPendingSends()
 
 bool SyncChannel::SyncContext::OnMessageReceived(const Message& message)
 {
-    if (TryToUnblockListener(message))
-        return true;
+    bool keep = false;
+    {
+        std::lock_guard<std::mutex> guard(deserializers_lock_);
+        if (UnblockLocked(message))
+            return true;
+        // A reply whose send has already ended (timed out, cancelled) has nobody
+        // left to read it; keeping it would only grow the list.
+        if (message.is_reply() && IsPendingLocked(SyncMessage::GetMessageId(message))) {
+            received_sync_msgs_->CountKeptReply();
+            keep = true;
+        }
+    }
     if (message.is_reply()) {
-        received_sync_msgs_->QueueReply(message, this);
+        if (keep)
+            received_sync_msgs_->QueueReply(message, this);
         return true;
     }
     if (message.should_unblock()) {
@@ -327,6 +376,7 @@ bool SyncChannel::SendWithTimeout(std::unique_ptr<Message> message, int timeoutM
     const int messageId = pending->id;
     base::WaitableEvent* done = pending->done_event.get();
 
+    const auto sent = std::chrono::steady_clock::now();
     if (!ChannelProxy::Send(std::move(message))) {
         // Nothing will ever answer a message that was never posted.
         done->Signal();
@@ -335,12 +385,30 @@ bool SyncChannel::SendWithTimeout(std::unique_ptr<Message> message, int timeoutM
                                                     timeoutMs < 0 ? 0 : timeoutMs);
     }
     WaitForReply(context.get(), done);
-    return context->Pop(pending);
+    std::chrono::steady_clock::time_point replied;
+    const bool result = context->Pop(pending, &replied);
+    if (result)
+        context->NoteReplyTime(std::chrono::duration_cast<std::chrono::nanoseconds>(replied - sent).count());
+    return result;
 }
 
 void SyncChannel::WaitForReply(SyncContext* context, base::WaitableEvent* doneEvent)
 {
     context->DispatchMessages();
+    // A prompt peer's reply is waited for awake: falling asleep and being woken
+    // would cost a switch of threads and a wake-up of a processor, about as long as
+    // the wait itself. A slow peer's is slept for at once.
+    const std::int64_t typical = context->typical_reply_ns();
+    if (kOtherProcessors && typical <= kLongestAwakeWaitNs) {
+        const auto awake = std::chrono::nanoseconds(std::min(2 * typical, kLongestAwakeWaitNs));
+        const auto until = std::chrono::steady_clock::now() + awake;
+        while (!doneEvent->IsSignaled() && !context->GetDispatchEvent()->IsSignaled()) {
+            for (int i = 0; i < 32; ++i)
+                spinPause();
+            if (std::chrono::steady_clock::now() >= until)
+                break;
+        }
+    }
     for (;;) {
         base::WaitableEvent* events[] = {context->GetDispatchEvent(), doneEvent};
         if (base::WaitableEvent::WaitMany(events, 2) == 0) {

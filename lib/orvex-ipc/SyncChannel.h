@@ -3,6 +3,7 @@
 #include "ChannelProxy.h"
 #include "base/WaitableEventWatcher.h"
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -61,12 +62,14 @@ public:
         std::unique_ptr<MessageReplyDeserializer> deserializer;
         std::unique_ptr<base::WaitableEvent> done_event;
         bool send_result = false;
+        std::chrono::steady_clock::time_point replied; // when its reply was read
     };
 
     // Adds a pending send for the message, taking its deserializer.
     PendingSyncMsg* Push(SyncMessage* syncMessage);
-    // Removes the caller's own pending send and answers its result.
-    bool Pop(PendingSyncMsg* pending);
+    // Removes the caller's own pending send and answers its result; with a reply,
+    // replied is when the IO thread read it.
+    bool Pop(PendingSyncMsg* pending, std::chrono::steady_clock::time_point* replied = nullptr);
 
     base::WaitableEvent* GetDispatchEvent();
     void DispatchMessages();
@@ -78,6 +81,10 @@ public:
     void CancelPendingSends();
 
     base::WaitableEvent* shutdown_event() const { return shutdown_event_; }
+    // How long replies took lately, from the send to the reading of the reply (a
+    // running average, nanoseconds); a send waits awake for as long, at most.
+    std::int64_t typical_reply_ns() const { return typical_reply_ns_.load(std::memory_order_relaxed); }
+    void NoteReplyTime(std::int64_t ns);
     ReceivedSyncMsgQueue* received_sync_msgs() const { return received_sync_msgs_.get(); }
     int restrict_dispatch_group() const { return 0; }
 
@@ -89,11 +96,15 @@ public:
 
 private:
     void OnShutdownEventSignaled(base::WaitableEvent* event);
+    // Under deserializers_lock_.
+    bool UnblockLocked(const Message& message);
+    bool IsPendingLocked(int messageId) const;
 
     std::mutex deserializers_lock_; // guards deserializers_
     std::deque<std::unique_ptr<PendingSyncMsg>> deserializers_;
     std::shared_ptr<ReceivedSyncMsgQueue> received_sync_msgs_;
     std::atomic<bool> removed_from_queue_ {false};
+    std::atomic<std::int64_t> typical_reply_ns_ {50000};
     base::WaitableEvent* shutdown_event_;
     base::WaitableEventWatcher shutdown_watcher_; // IO thread
 };
@@ -112,9 +123,13 @@ public:
     void QueueMessage(const Message& message, SyncContext* context);
     void DispatchMessagesTask(SyncContext* context);
     void DispatchMessages(SyncContext* dispatchingContext);
-    // IO thread: replies that were not for the innermost pending send.
+    // IO thread: replies that were not for the innermost pending send. The count
+    // is raised by the receiving context under its pending-send lock, before the
+    // reply is queued, so that a send that ends sees whether one may be waiting.
+    void CountKeptReply() { ++kept_replies_; }
     void QueueReply(const Message& message, SyncContext* context);
     void DispatchReplies();
+    bool HasKeptReplies() const { return kept_replies_.load() > 0; }
 
     base::WaitableEvent* dispatch_event() { return dispatch_event_.get(); }
 
@@ -127,6 +142,7 @@ private:
     std::list<QueuedMessage> message_queue_;
     std::uint32_t message_queue_version_ = 0;
     std::vector<QueuedMessage> received_replies_; // IO thread only
+    std::atomic<int> kept_replies_ {0};            // counted, not yet dispatched or dropped
     std::unique_ptr<base::WaitableEvent> dispatch_event_;
     std::shared_ptr<base::TaskRunner> listener_task_runner_;
     std::mutex message_lock_; // guards message_queue_, its version, task_pending_, listener_count_

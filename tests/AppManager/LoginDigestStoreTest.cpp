@@ -3,6 +3,7 @@
 #include "LoginDigestStore.h"
 
 #include <cstdlib>
+#include <fstream>
 
 TEST(LoginDigestStore, WithoutASecretServiceNothingIsRememberedAndTheLogSaysSo)
 {
@@ -44,7 +45,16 @@ public:
         const char* sandbox = std::getenv("ORVEX_TEST_SANDBOX");
         const std::string bus = std::string(sandbox ? sandbox : "/tmp") + "/keyring-bus";
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + bus).c_str(), 1);
-        m_bus = spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, "", 0);
+        // A bus that starts no service by itself: with the system's session configuration a
+        // first request made before our daemon owns its name would start a second keyring
+        // daemon, whose keyring is locked, and every later save would fail.
+        const std::string config = std::string(sandbox ? sandbox : "/tmp") + "/keyring-bus.conf";
+        std::ofstream(config) << "<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
+                                 "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                 "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+        m_bus = spawn({"dbus-daemon", "--config-file=" + config, "--nofork", "--nopidfile",
+                       "--address=unix:path=" + bus},
+                      "", 0);
         for (int i = 0; i < 2000 && !std::filesystem::exists(bus); ++i)
             usleep(10000);
         // The password on standard input creates and unlocks the login keyring,

@@ -6,6 +6,8 @@
 #include "UOnceTimer.h"
 #include "UPeriodTimer.h"
 
+#include "Eventually.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,19 +21,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Waits up to a generous limit for a condition that another thread makes true.
-template <class Predicate>
-bool eventually(Predicate predicate, std::chrono::milliseconds limit = 20s)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!predicate()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 // Holds tasks until it is opened.
 class Gate {
@@ -117,6 +106,47 @@ TEST(ThreadPool, FallsBackToTheMinimumOnceIdle)
     std::atomic<bool> ran{false};
     pool.post([&ran] { ran = true; });
     EXPECT_TRUE(eventually([&] { return ran.load(); }));
+}
+
+TEST(ThreadPool, ABurstPostedWhileAllWorkersSleepStartsOnEveryWorker)
+{
+    ThreadPool::Config config;
+    config.minimumWorkers = 8;
+    config.maximumWorkers = 8;
+    ThreadPool pool(config);
+    ASSERT_TRUE(eventually([&] { return pool.workerCount() == 8; }));
+    std::this_thread::sleep_for(20ms); // the workers go to sleep; the test holds without it too
+    Gate gate;
+    for (int i = 0; i < 8; ++i)
+        pool.post([&gate] { gate.wait(); });
+    EXPECT_TRUE(eventually([&] { return gate.waiting() == 8; }));
+    gate.open();
+}
+
+TEST(ThreadPool, BurstsFromSeveralThreadsAfterIdlePausesAllRunOnce)
+{
+    // A post that finds a wake-up already on its way wakes nobody: each burst must
+    // still run to its end, whatever the workers were doing when it came.
+    ThreadPool pool;
+    std::atomic<int> ran{0};
+    int expected = 0;
+    for (int burst = 0; burst < 60; ++burst) {
+        const int posters = 1 + burst % 4;
+        const int each = 1 + (burst * 37) % 200;
+        std::vector<std::thread> threads;
+        for (int p = 0; p < posters; ++p)
+            threads.emplace_back([&] {
+                for (int i = 0; i < each; ++i)
+                    pool.post([&ran] { ran.fetch_add(1); });
+            });
+        for (auto& thread : threads)
+            thread.join();
+        expected += posters * each;
+        ASSERT_TRUE(eventually([&] { return ran.load() == expected; })) << "burst " << burst;
+        if (burst % 10 == 0)
+            std::this_thread::sleep_for(5ms); // let every worker fall asleep
+    }
+    EXPECT_EQ(ran.load(), expected);
 }
 
 TEST(ThreadPool, PassesTheArgumentsOfAPost)

@@ -29,6 +29,8 @@ std::string makeSandbox()
         setenv(name, path.c_str(), 1);
     }
     setenv("ORVEX_TEST_SANDBOX", root.c_str(), 1);
+    // GTK's own settings (the file chooser's last folder, sizes) stay in memory.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     // Relative paths (the logger's "./log/") land in the sandbox too.
     std::filesystem::current_path(root);
     return pattern;

@@ -3,6 +3,7 @@
 #include "UAnimationManager.h"
 #include "UFontAliases.h"
 #include "UIThreadQueue.h"
+#include "UTaskManager.h"
 #include "UWnd.h"
 
 #include <gtk/gtk.h>
@@ -92,6 +93,7 @@ void BaseUIImpl::scheduleDrain(GMainContext* context, const std::weak_ptr<UIThre
 bool BaseUIImpl::init()
 {
     UAnimationManager::createInstance();
+    UTaskManager::createInstance();
     return false;
 }
 

@@ -18,16 +18,10 @@ public:
     ~BaseUIImpl() override;
 
     bool init() override;
-    void showInfoBox(const UString& text, const UString& icon, const std::vector<UString>& buttons,
-                     BoxCallback callback, bool inNavigationView, UWnd* wnd) override;
-    void showBox(const UString& text, int kind, BoxCallback callback, UWnd* wnd) override;
     bool runOnUIThread(std::function<void()> f, bool wait) override;
     uint32_t setTimer(uint32_t intervalMs, std::function<bool()> callback) override;
     void killTimer(uint32_t id) override;
     void quitMessageLoop() override;
-    UString openFileDialog(const UString& initialPath, const UString& filters) override;
-    UString saveFileDialog(const UString& initialPath, const UString& filters) override;
-    UString browseFolderDialog() override;
     bool isMainWindowVisible() override;
     int runMessageLoop() override;
 

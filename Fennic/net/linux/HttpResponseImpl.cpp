@@ -21,6 +21,10 @@ namespace {
 
 // The transfer pauses while this much body is waiting to be read.
 constexpr size_t kPendingLimit = 4 * 1024 * 1024;
+// The stream buffer of a file being saved.
+constexpr size_t kSaveBufferSize = 256 * 1024;
+// Body that was buffered before saving started is saved and reported in pieces of this size.
+constexpr size_t kProgressPiece = 64 * 1024;
 constexpr const char* kBoundaryLine = "-----------------------------7dd16d1320516";
 constexpr const char* kClosing = "\r\n-----------------------------7dd16d1320516--\r\n";
 
@@ -114,6 +118,16 @@ size_t HttpResponseImpl::onHeader(char* data, size_t size, size_t count, void* s
 size_t HttpResponseImpl::onBody(char* data, size_t size, size_t count, void* self)
 {
     auto* response = static_cast<HttpResponseImpl*>(self);
+    if (response->m_sink && response->m_pendingStart == response->m_pending.size()) {
+        // A piece that cannot be saved now stays with libcurl (paused), as it would
+        // in the pending buffer: the transfer stays readable after a cancelled save.
+        if (!response->sinkWrite(data, size * count)) {
+            response->m_paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        response->m_headersDone = true;
+        return size * count;
+    }
     if (response->m_pending.size() - response->m_pendingStart >= kPendingLimit) {
         response->m_paused = true;
         return CURL_WRITEFUNC_PAUSE;
@@ -373,6 +387,23 @@ bool HttpResponseImpl::readAll(std::string& bytes, Progress* progress)
     return true;
 }
 
+bool HttpResponseImpl::sinkWrite(const char* data, size_t size)
+{
+    FileSink& sink = *m_sink;
+    if (sink.progress && sink.progress->isCancelled()) {
+        sink.cancelled = true;
+        return false;
+    }
+    if (std::fwrite(data, 1, size, sink.file) != size) {
+        sink.failed = true;
+        return false;
+    }
+    sink.total += static_cast<int64_t>(size);
+    if (sink.progress)
+        sink.progress->onProgress(sink.total, static_cast<int64_t>(size));
+    return true;
+}
+
 bool HttpResponseImpl::saveToFile(const UString& path, int64_t& total, Progress* progress)
 {
     total = 0;
@@ -383,33 +414,48 @@ bool HttpResponseImpl::saveToFile(const UString& path, int64_t& total, Progress*
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file)
         return false;
-    char chunk[5120];
+    // libcurl hands the body over in pieces of at most 16 KB: a larger stream
+    // buffer turns them into fewer, larger writes.
+    std::setvbuf(file, nullptr, _IOFBF, kSaveBufferSize);
+    FileSink sink;
+    sink.file = file;
+    sink.progress = progress;
+    // What arrived with the header goes first (in pieces, so that progress is
+    // heard as often as for the rest), then the rest straight from the transfer:
+    // no copy through the pending buffer and no small reads.
+    m_sink = &sink;
+    while (m_pendingStart < m_pending.size()) {
+        const size_t piece = std::min(kProgressPiece, m_pending.size() - m_pendingStart);
+        if (!sinkWrite(m_pending.data() + m_pendingStart, piece))
+            break;
+        m_pendingStart += piece;
+    }
+    if (m_pendingStart == m_pending.size()) {
+        m_pending.clear();
+        m_pendingStart = 0;
+    }
+    while (!m_done && !sink.cancelled && !sink.failed) {
+        if (m_paused) {
+            m_paused = false;
+            curl_easy_pause(m_easy, CURLPAUSE_CONT);
+            continue;
+        }
+        advance();
+        if (!m_done && !sink.cancelled && !sink.failed && !m_paused)
+            curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
+    }
+    m_sink = nullptr;
     bool ok = true;
-    bool keep = true;
-    for (;;) {
-        if (progress && progress->isCancelled()) {
-            keep = false;
-            break;
-        }
-        size_t got = 0;
-        if (!readChunk(chunk, sizeof chunk, got)) {
-            ok = false;
-            keep = false;
-            break;
-        }
-        if (got == 0) {
-            if (progress && progress->isCancelled())
-                keep = false;
-            break;
-        }
-        if (std::fwrite(chunk, 1, got, file) != got) {
-            ok = false;
-            keep = false;
-            break;
-        }
-        total += static_cast<int64_t>(got);
-        if (progress)
-            progress->onProgress(total, static_cast<int64_t>(got));
+    bool keep = !sink.cancelled && !sink.failed;
+    if (sink.failed) {
+        ok = false;
+    } else if (!sink.cancelled && m_result != CURLE_OK) {
+        ULOG_DEBUG("http read error[%d]: %s %s", static_cast<int>(m_result), m_logName.c_str(),
+                   curl_easy_strerror(m_result));
+        ok = false;
+        keep = false;
+    } else if (progress && progress->isCancelled()) {
+        keep = false; // cancelled with the last piece: the end of the body finds it so
     }
     if (std::fclose(file) != 0 && keep) {
         ok = false;
@@ -419,6 +465,7 @@ bool HttpResponseImpl::saveToFile(const UString& path, int64_t& total, Progress*
         std::error_code ignored;
         std::filesystem::remove(path.c_str(), ignored);
     }
+    total = sink.total;
     return ok;
 }
 

@@ -52,8 +52,19 @@ private:
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     static size_t onUpload(char* data, size_t size, size_t count, void* self);
 
+    // Where onBody writes the body while saveToFile runs.
+    struct FileSink {
+        std::FILE* file = nullptr;
+        int64_t total = 0;
+        Progress* progress = nullptr;
+        bool cancelled = false;
+        bool failed = false;
+    };
+
     // Runs the transfer one step; waits briefly for the network when idle.
     void advance();
+    // Writes one piece of the body to the sink; false when saving has to stop.
+    bool sinkWrite(const char* data, size_t size);
     void pump();
     bool readChunk(char* buffer, size_t size, size_t& count);
     bool header(const char* lowerName, UString& value);
@@ -74,6 +85,8 @@ private:
     // Body bytes received and not yet read.
     std::string m_pending;
     size_t m_pendingStart = 0;
+    // Set while saveToFile runs: the body goes straight from libcurl's buffer to the file.
+    FileSink* m_sink = nullptr;
 
     // Multipart upload source.
     std::FILE* m_uploadFile = nullptr;

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr int64_t kFileTimeEpochOffset = 11644473600LL;  // seconds from 1601 to 1970
+constexpr long kReceiveBufferSize = 256 * 1024;
 
 void initCurlOnce()
 {
@@ -157,6 +158,8 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
     // user information of a Location is never turned into an Authorization header.
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_NONE));
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Large bodies arrive in fewer, larger reads than with libcurl's 16 KB default.
+    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBufferSize);
     curl_easy_setopt(easy, CURLOPT_USERAGENT, m_settings->userAgent.c_str());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);

@@ -2,6 +2,7 @@
 
 #include "base/TaskRunner.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -70,6 +71,13 @@ private:
     std::priority_queue<DelayedTask> delayed_;
     std::uint64_t sequence_ = 0;
     bool accepting_ = true;
+    // While the loop waits in poll: when it wakes by itself (ms, INT64_MAX: never);
+    // INT64_MIN while it runs, since it looks at the delayed tasks before it waits.
+    // Set under lock_ together with the look at the delayed tasks.
+    std::atomic<std::int64_t> sleepsUntil_;
+    // A wake-up has been written and the loop has not taken it yet: posts in
+    // between need not write another.
+    std::atomic<bool> wakePending_ {false};
 
     std::map<int, Watch> watches_; // loop thread only
     std::uint64_t watchGeneration_ = 0;

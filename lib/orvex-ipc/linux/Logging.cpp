@@ -2,12 +2,16 @@
 
 #include <atomic>
 
+#include <pthread.h>
 #include <unistd.h>
 
 namespace base {
 
 namespace {
 std::atomic<int> minLogLevel {LOG_INFO};
+
+// Every message carries the process id: asked once, and again in a forked child.
+std::atomic<int> processId {0};
 }
 
 void SetMinLogLevel(int level)
@@ -27,7 +31,14 @@ bool ShouldLog(int severity)
 
 int GetCurrentProcId()
 {
-    return int(getpid());
+    int pid = processId.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        static const bool forgottenOnFork = pthread_atfork(nullptr, nullptr, [] { processId = 0; }) == 0;
+        pid = int(getpid());
+        if (forgottenOnFork)
+            processId.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
 }
 
 } // namespace base

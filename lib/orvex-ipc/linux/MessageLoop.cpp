@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 
 #include <poll.h>
@@ -35,7 +36,7 @@ bool TaskRunner::RunsTasksOnCurrentThread() const
 }
 
 MessageLoop::MessageLoop()
-    : runner_(new TaskRunner(this, std::this_thread::get_id()))
+    : runner_(new TaskRunner(this, std::this_thread::get_id())), sleepsUntil_(INT64_MIN)
 {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0)
@@ -73,21 +74,31 @@ MessageLoop* MessageLoop::current()
 
 bool MessageLoop::post(Task task, int delayMs)
 {
+    bool wake;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (!accepting_)
             return false;
-        if (delayMs <= 0)
+        if (delayMs <= 0) {
             incoming_.push_back(std::move(task));
-        else
-            delayed_.push(DelayedTask {nowMs() + delayMs, ++sequence_, std::move(task)});
+            wake = true;
+        } else {
+            const std::int64_t due = nowMs() + delayMs;
+            delayed_.push(DelayedTask {due, ++sequence_, std::move(task)});
+            // A task due after the loop wakes by itself needs no wake-up.
+            wake = due < sleepsUntil_;
+        }
     }
-    wakeUp();
+    // The loop's own thread looks at its queues again before it waits.
+    if (wake && !runner_->RunsTasksOnCurrentThread())
+        wakeUp();
     return true;
 }
 
 void MessageLoop::wakeUp()
 {
+    if (wakePending_.exchange(true))
+        return;
     const std::uint64_t one = 1;
     // A full counter already means "wake up"; nothing more to do then.
     [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
@@ -137,9 +148,12 @@ void MessageLoop::Run()
             timeout = 0;
         } else {
             std::lock_guard<std::mutex> guard(lock_);
+            const std::int64_t now = nowMs();
+            sleepsUntil_ = INT64_MAX;
             if (!delayed_.empty()) {
-                const std::int64_t wait = delayed_.top().due - nowMs();
+                const std::int64_t wait = delayed_.top().due - now;
                 timeout = wait <= 0 ? 0 : int(std::min<std::int64_t>(wait, 60000));
+                sleepsUntil_ = now + timeout;
             }
         }
 
@@ -157,6 +171,8 @@ void MessageLoop::Run()
             generations.push_back(watch.generation);
         }
         const int n = ::poll(fds.data(), fds.size(), timeout);
+        // Without the lock: a post that still reads the old time only wakes the loop in vain.
+        sleepsUntil_ = INT64_MIN;
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -165,6 +181,8 @@ void MessageLoop::Run()
         if (fds[0].revents) {
             std::uint64_t value;
             [[maybe_unused]] ssize_t r = ::read(wakeFd_, &value, sizeof value);
+            // Taken before the queues are looked at: a post from now on writes again.
+            wakePending_ = false;
         }
         for (std::size_t i = 1; i < fds.size(); ++i) {
             const short revents = fds[i].revents;

@@ -37,6 +37,8 @@
 #include "OxIpcMessages.h"
 #include "base/Logging.h"
 
+#include <poll.h>
+
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -83,9 +85,13 @@ std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
                 return message;
             }
         }
+        // Waiting first and then reading spares the read that would find nothing.
+        pollfd ready {peerPipe->handle(), POLLIN, 0};
+        if (::poll(&ready, 1, timeoutMs) <= 0)
+            return nullptr;
         char buffer[65536];
         std::size_t got = 0;
-        if (peerPipe->read(buffer, sizeof buffer, got, timeoutMs) != NamedPipe::Result::Done)
+        if (peerPipe->read(buffer, sizeof buffer, got, 0) != NamedPipe::Result::Done)
             return nullptr;
         input.append(buffer, got);
     }

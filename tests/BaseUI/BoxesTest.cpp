@@ -1,0 +1,511 @@
+// Boxes and file dialogs of the UI service: in-window boxes on a window's
+// root group, platform boxes and dialogs through a scripted backend, and the
+// GTK backend itself answered by a synthesized response.
+#include "BaseUI.h"
+
+#include "GtkBoxBackend.h"
+#include "ScriptedBoxBackend.h"
+#include "UBoxBackend.h"
+#include "UGroup.h"
+#include "UITestSupport.h"
+#include "UBitmap.h"
+#include "UImage.h"
+#include "UImageManager.h"
+#include "UInfoBox.h"
+#include "UText.h"
+#include "ULocalization.h"
+#include "UResourceStore.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using ui_test::FakeWnd;
+using ui_test::pumpPending;
+using ui_test::ScopedScriptedBoxes;
+
+namespace {
+
+// --- Filter lists and extensions ---
+
+struct FilterCase {
+    const char* list;
+    std::vector<std::pair<const char*, const char*>> filters;    // display, pattern
+    const char* defaultExtension;
+};
+
+class FilterLists : public testing::TestWithParam<FilterCase> {
+};
+
+TEST_P(FilterLists, ParseIntoPartsAndProposeAnExtension)
+{
+    const FilterCase& c = GetParam();
+    const std::vector<UBoxBackend::Filter> filters = UBoxBackend::parseFilters(UString(c.list));
+    ASSERT_EQ(filters.size(), c.filters.size());
+    for (size_t i = 0; i < filters.size(); ++i) {
+        EXPECT_EQ(filters[i].display, UString(c.filters[i].first));
+        EXPECT_EQ(filters[i].pattern, UString(c.filters[i].second));
+    }
+    EXPECT_EQ(UBoxBackend::defaultExtension(filters), UString(c.defaultExtension));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, FilterLists,
+    testing::Values(FilterCase {"Log Package (*.zip)", {{"Log Package (*.zip)", "*.zip"}}, "zip"},
+                    FilterCase {"PNG image files(*.png);JPG image files(*.jpg)",
+                                {{"PNG image files(*.png)", "*.png"}, {"JPG image files(*.jpg)", "*.jpg"}},
+                                ""},
+                    FilterCase {"All files(*.*);Apps Package (*.vpk)",
+                                {{"All files(*.*)", "*.*"}, {"Apps Package (*.vpk)", "*.vpk"}},
+                                "vpk"},
+                    // Parts without parentheses are skipped, also for the extension.
+                    FilterCase {"Scripts *.lua;Lua script(*.lua);broken (*.x", {{"Lua script(*.lua)", "*.lua"}}, "lua"},
+                    FilterCase {"", {}, ""},
+                    FilterCase {"Anything(*)", {{"Anything(*)", "*"}}, ""}));
+
+TEST(DefaultExtension, IsAddedOnlyToANameWithoutOne)
+{
+    const struct {
+        const char* path;
+        const char* extension;
+        const char* expected;
+    } cases[] = {
+        {"/home/u/report", "zip", "/home/u/report.zip"},
+        {"/home/u/report.zip", "zip", "/home/u/report.zip"},
+        {"/home/u/report.txt", "zip", "/home/u/report.txt"},
+        {"/home/u.d/report", "zip", "/home/u.d/report.zip"},
+        {"/home/u/report", "", "/home/u/report"},
+        {"", "zip", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UBoxBackend::withDefaultExtension(UString(c.path), UString(c.extension)), UString(c.expected))
+            << c.path;
+}
+
+// --- Boxes without a toolkit window: the platform box ---
+
+class PlatformBoxes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(BaseUI::getInstance(), nullptr);
+        ASSERT_EQ(BaseUI::getMainWnd(), nullptr);
+    }
+
+    ScopedScriptedBoxes boxes;
+};
+
+TEST_F(PlatformBoxes, QuestionBeforeAnyWindowAsksTheUserAndAnswersTheCallback)
+{
+    boxes->answers.push_back(BaseUI::BoxYes);
+    int result = 0;
+    BaseUI::getInstance()->showBox("Delete the app?", 3, [&](int r) { result = r; }, nullptr);
+    EXPECT_EQ(result, 4);
+    ASSERT_EQ(boxes->messageCount(), 1u);
+    EXPECT_EQ(boxes->messages[0].caption, UString("Orvex"));
+    EXPECT_EQ(boxes->messages[0].kind, 3);
+    EXPECT_EQ(boxes->messages[0].owner, 0u);
+}
+
+TEST_F(PlatformBoxes, TextIsTranslatedAndAnEmptyTextShowsNothing)
+{
+    AppContext::getInstance()->setResourceStore(UResourceStore::createFromResource(UResourceStore::MainArchiveId));
+    AppContext::getInstance()->setLocalization(std::make_unique<ULocalization>(
+        AppContext::getInstance()->getResourceStore(), UString("English")));
+    BaseUI::getInstance()->showBox("Cancel", 0, nullptr, nullptr);
+    bool called = false;
+    BaseUI::getInstance()->showBox("", 0, [&](int) { called = true; }, nullptr);
+    EXPECT_FALSE(called);
+    ASSERT_EQ(boxes->messageCount(), 1u);
+    EXPECT_EQ(boxes->messages[0].text, AppContext::getInstance()->getLocalization()->translate("Cancel"));
+}
+
+TEST_F(PlatformBoxes, InfoBoxWithoutAWindowShowsNothingAndDropsItsCallback)
+{
+    bool called = false;
+    BaseUI::getInstance()->showInfoBox("Saved", "", {"OK"}, [&](int) { called = true; }, false, nullptr);
+    EXPECT_FALSE(called);
+    EXPECT_EQ(boxes->messageCount(), 0u);
+}
+
+TEST_F(PlatformBoxes, DialogsHandTheirRequestToTheBackend)
+{
+    boxes->chosenPath = "/tmp/out/log";
+    EXPECT_EQ(BaseUI::getInstance()->saveFileDialog("/tmp/out/log", "Log Package (*.zip)"), UString("/tmp/out/log.zip"));
+    ASSERT_EQ(boxes->fileRequests.size(), 1u);
+    EXPECT_EQ(boxes->fileRequests[0].initialPath, UString("/tmp/out/log"));
+    EXPECT_EQ(boxes->fileRequests[0].defaultExtension, UString("zip"));
+
+    boxes->chosenPath = "/tmp/a.png";
+    EXPECT_EQ(BaseUI::getInstance()->openFileDialog("", "PNG image files(*.png);JPG image files(*.jpg)"),
+              UString("/tmp/a.png"));
+    ASSERT_EQ(boxes->fileRequests.size(), 2u);
+    EXPECT_EQ(boxes->fileRequests[1].filters.size(), 2u);
+    EXPECT_TRUE(boxes->fileRequests[1].defaultExtension.isEmpty());
+
+    boxes->chosenPath = "";
+    EXPECT_TRUE(BaseUI::getInstance()->openFileDialog("", "").isEmpty());
+
+    boxes->chosenFolder = "C:\\Work\\data";
+    EXPECT_EQ(BaseUI::getInstance()->browseFolderDialog(), UString("C:/Work/data"));
+}
+
+// --- In-window boxes ---
+
+class WindowBoxes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(BaseUI::getInstance(), nullptr);
+        window = std::make_unique<FakeWnd>();
+        root = window->getRootGroup();
+    }
+    void TearDown() override
+    {
+        window.reset();
+        pumpPending();
+    }
+    UInfoBox* box(const char* id) { return dynamic_cast<UInfoBox*>(root->findChild(UString("#") + id, false)); }
+    int boxCount()
+    {
+        int count = 0;
+        for (int i = 0; i < root->getChildCount(); ++i)
+            count += dynamic_cast<UInfoBox*>(root->getChild(i)) ? 1 : 0;
+        return count;
+    }
+
+    ScopedScriptedBoxes boxes;
+    std::unique_ptr<FakeWnd> window;
+    UGroup* root = nullptr;
+};
+
+TEST_F(WindowBoxes, KindChoosesTheIdentifier)
+{
+    const struct {
+        int kind;
+        const char* id;
+    } cases[] = {{0, "U_INFO"}, {1, "U_INFO"}, {2, "U_INFO"}, {3, "U_QUESTION"}, {4, "U_WAIT"}};
+    for (const auto& c : cases) {
+        BaseUI::getInstance()->showBox("text", c.kind, nullptr, nullptr);
+        ASSERT_NE(box(c.id), nullptr) << c.kind;
+        EXPECT_EQ(box(c.id)->getKind(), c.kind);
+    }
+    EXPECT_EQ(boxes->messageCount(), 0u);
+}
+
+TEST_F(WindowBoxes, SecondBoxOfAnIdentifierReplacesTheFirstAndOthersStay)
+{
+    BaseUI::getInstance()->showBox("Loading", 4, nullptr, nullptr);
+    BaseUI::getInstance()->showBox("First", 0, nullptr, nullptr);
+    BaseUI::getInstance()->showBox("Second", 0, nullptr, nullptr);
+    EXPECT_EQ(boxCount(), 2);
+    EXPECT_EQ(box("U_INFO")->getText(), UString("Second"));
+    EXPECT_EQ(box("U_WAIT")->getText(), UString("Loading"));
+}
+
+TEST_F(WindowBoxes, EmptyTextRemovesTheBoxAndNeverCallsBack)
+{
+    int calls = 0;
+    BaseUI::getInstance()->showBox("Continue?", 3, [&](int) { ++calls; }, nullptr);
+    ASSERT_NE(box("U_QUESTION"), nullptr);
+    BaseUI::getInstance()->showBox("", 3, [&](int) { ++calls; }, nullptr);
+    EXPECT_EQ(box("U_QUESTION"), nullptr);
+    EXPECT_EQ(calls, 0);
+}
+
+TEST_F(WindowBoxes, BoxLiesAlongTheBottomAboveTheStatusBar)
+{
+    auto* statusBar = new UGroup();
+    statusBar->setID("statusbar");
+    statusBar->setLeft(0)->setTop(576)->setWidth(800)->setHeight(24);
+    root->addChild(statusBar);
+    BaseUI::getInstance()->showBox("Saved", 0, nullptr, nullptr);
+    UInfoBox* shown = box("U_INFO");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getAttribute("ToBottom").toInt(), 24);
+    EXPECT_EQ(shown->getAttribute("ToRight").toInt(), 0);
+    EXPECT_EQ(shown->getAttribute("Left").toInt(), 0);
+    EXPECT_EQ(shown->getPosition(), 1);
+    EXPECT_EQ(shown->getParent(), root);
+}
+
+TEST_F(WindowBoxes, AnsweredQuestionIsGoneBeforeItsCallbackRuns)
+{
+    int result = 0;
+    bool goneInCallback = false;
+    BaseUI::getInstance()->showBox("Remove?", 3, [&](int r) {
+        result = r;
+        goneInCallback = box("U_QUESTION") == nullptr;
+    }, nullptr);
+    box("U_QUESTION")->answer(BaseUI::BoxNo);
+    EXPECT_EQ(result, 8);
+    EXPECT_TRUE(goneInCallback);
+}
+
+TEST_F(WindowBoxes, OwnButtonsAnswerTheirIndex)
+{
+    int result = -1;
+    BaseUI::getInstance()->showInfoBox("Unsaved changes", "icon_warn", {"Save", "Discard", "Cancel"},
+                                       [&](int r) { result = r; }, false, nullptr);
+    UInfoBox* shown = box("U_QUESTION");
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->getKind(), BaseUI::BoxOwnButtons);
+    EXPECT_EQ(shown->getIconName(), UString("icon_warn"));
+    ASSERT_EQ(shown->getButtonTexts().size(), 3u);
+    shown->answer(shown->resultOfButton(1));
+    EXPECT_EQ(result, 1);
+
+    BaseUI::getInstance()->showInfoBox("Just so you know", "", {}, nullptr, false, nullptr);
+    EXPECT_NE(box("U_INFO"), nullptr);
+}
+
+TEST_F(WindowBoxes, ContentShowsTheKindsIconTextAndButtons)
+{
+    const struct {
+        int kind;
+        std::vector<UString> buttons;
+        const char* icon;
+        std::vector<const char*> labels;    // shown buttons
+        bool copy;                           // a hidden "Copy" button
+    } cases[] = {
+        {BaseUI::BoxInformation, {}, "icon_info", {}, true},
+        {BaseUI::BoxWarning, {}, nullptr, {}, true},
+        {BaseUI::BoxError, {}, "icon_error", {}, true},
+        {BaseUI::BoxQuestion, {}, "icon_ask", {"Yes", "No"}, false},
+        {BaseUI::BoxWait, {}, "waiting.gif", {}, false},
+        {BaseUI::BoxOwnButtons, {"Save", "Discard"}, nullptr, {"Save", "Discard"}, false},
+    };
+    for (const auto& c : cases) {
+        auto* shown = new UInfoBox("Some text", c.kind);
+        shown->setButtons(c.buttons);
+        root->addChild(shown);    // builds the content
+        auto* icon = dynamic_cast<UImage*>(shown->findChild("#icon", false));
+        if (c.icon) {
+            ASSERT_NE(icon, nullptr) << c.kind;
+            EXPECT_EQ(icon->getSrc(), UString(c.icon));
+        } else {
+            EXPECT_EQ(icon, nullptr) << c.kind;
+        }
+        auto* text = dynamic_cast<UText*>(shown->findChild("#text", false));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(static_cast<uint32_t>(text->getTextColor()) == 0xFFFF0000u, c.kind == BaseUI::BoxError) << c.kind;
+        std::vector<UString> labels;
+        bool hiddenCopy = false;
+        for (int i = 0; i < shown->getChildCount(); ++i) {
+            auto* child = dynamic_cast<UText*>(shown->getChild(i));
+            if (!child || child == text)
+                continue;
+            if (child->isHidden())
+                hiddenCopy = child->getText() == "Copy";
+            else
+                labels.push_back(child->getText());
+        }
+        ASSERT_EQ(labels.size(), c.labels.size()) << c.kind;
+        for (size_t i = 0; i < labels.size(); ++i)
+            EXPECT_EQ(labels[i], UString(c.labels[i]));
+        EXPECT_EQ(hiddenCopy, c.copy) << c.kind;
+        shown->deleteLater(0);
+    }
+}
+
+TEST_F(WindowBoxes, PressingAButtonAnswersAndCopyAppearsOnClick)
+{
+    int result = 0;
+    BaseUI::getInstance()->showBox("Overwrite?", BaseUI::BoxQuestion, [&](int r) { result = r; }, nullptr);
+    UInfoBox* question = box("U_QUESTION");
+    ASSERT_NE(question, nullptr);
+    // The second button is "No".
+    UShape* no = nullptr;
+    for (int i = 0; i < question->getChildCount(); ++i)
+        if (question->getChild(i)->getAttribute("index").toInt() == 1 && question->getChild(i)->getID().isEmpty())
+            no = question->getChild(i);
+    ASSERT_NE(no, nullptr);
+    no->fireEvent("click", nullptr);
+    EXPECT_EQ(result, 8);
+    EXPECT_EQ(box("U_QUESTION"), nullptr);
+
+    BaseUI::getInstance()->showBox("Saved", BaseUI::BoxInformation, nullptr, nullptr);
+    UInfoBox* info = box("U_INFO");
+    UShape* copy = info->getChild(info->getChildCount() - 1);
+    EXPECT_TRUE(copy->isHidden());
+    info->fireEvent("click", nullptr);
+    EXPECT_FALSE(copy->isHidden());
+}
+
+TEST_F(WindowBoxes, NaturalHeightFollowsTheText)
+{
+    UInfoBox empty("", BaseUI::BoxInformation);
+    EXPECT_EQ(empty.getNaturalSize().height, 40);
+    auto* shown = new UInfoBox("One line", BaseUI::BoxInformation);
+    root->addChild(shown);
+    auto* text = dynamic_cast<UText*>(shown->findChild("#text", false));
+    EXPECT_EQ(shown->getNaturalSize().height, std::min(text->getNaturalSize().height + 20, 80));
+    text->setAutoWrap(true);
+    text->setMaxWidth(40);
+    text->setText("A long message that wraps over many many lines in a narrow box");
+    EXPECT_EQ(shown->getNaturalSize().height, 80);
+}
+
+TEST_F(WindowBoxes, QuestionButtonsAnswerYesAndNo)
+{
+    UInfoBox question("Sure?", BaseUI::BoxQuestion);
+    ASSERT_EQ(question.getButtonTexts().size(), 2u);
+    EXPECT_EQ(question.resultOfButton(0), 4);
+    EXPECT_EQ(question.resultOfButton(1), 8);
+    EXPECT_TRUE(UInfoBox("Done", BaseUI::BoxInformation).getButtonTexts().empty());
+    EXPECT_TRUE(UInfoBox("Wait", BaseUI::BoxWait).getButtonTexts().empty());
+}
+
+// --- The GTK backend, answered by a synthesized response ---
+
+// Answers the next dialog that appears with the response, from the UI loop
+// the dialog runs; a chooser first gets the file name when one is given.
+class DialogResponder {
+public:
+    DialogResponder(int response, std::string fileName = std::string())
+        : m_response(response)
+        , m_fileName(std::move(fileName))
+    {
+        m_source = g_timeout_add(10, &DialogResponder::poll, this);
+    }
+    ~DialogResponder()
+    {
+        if (GSource* source = g_main_context_find_source_by_id(nullptr, m_source))
+            g_source_destroy(source);
+    }
+
+    std::string title;
+    std::vector<std::string> filterNames;
+    bool answered = false;
+
+private:
+    static gboolean poll(gpointer data)
+    {
+        auto* self = static_cast<DialogResponder*>(data);
+        GList* windows = gtk_window_list_toplevels();
+        GtkWidget* dialog = nullptr;
+        for (GList* item = windows; item; item = item->next)
+            if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                dialog = GTK_WIDGET(item->data);
+        g_list_free(windows);
+        if (!dialog)
+            return self->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        if (!self->m_seen) {
+            // First sight: read it and fill it in; the chooser loads its
+            // folder in the background, so the answer comes at a later turn.
+            self->m_seen = true;
+            const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
+            self->title = title ? title : "";
+            if (GTK_IS_FILE_CHOOSER(dialog)) {
+                GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+                GSList* filters = gtk_file_chooser_list_filters(chooser);
+                for (GSList* f = filters; f; f = f->next)
+                    self->filterNames.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
+                g_slist_free(filters);
+                if (!self->m_fileName.empty())
+                    gtk_file_chooser_set_filename(chooser, self->m_fileName.c_str());
+            }
+            return G_SOURCE_CONTINUE;
+        }
+        // Again at each turn until the dialog accepts it and goes.
+        self->answered = true;
+        gtk_dialog_response(GTK_DIALOG(dialog), self->m_response);
+        return G_SOURCE_CONTINUE;
+    }
+
+    bool m_seen = false;
+    int m_response;
+    std::string m_fileName;
+    guint m_source = 0;
+};
+
+class GtkBoxes : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(BaseUI::getInstance(), nullptr);
+        if (!gdk_display_get_default())
+            GTEST_SKIP() << "no display";
+    }
+    GtkBoxBackend backend;
+};
+
+TEST_F(GtkBoxes, MessageBoxResponsesMapToTheBoxAnswers)
+{
+    const struct {
+        int kind;
+        int response;
+        int expected;
+    } cases[] = {
+        {3, GTK_RESPONSE_YES, 4},
+        {3, GTK_RESPONSE_NO, 8},
+        {0, GTK_RESPONSE_OK, 1},
+        {2, GTK_RESPONSE_DELETE_EVENT, 2},
+    };
+    for (const auto& c : cases) {
+        DialogResponder responder(c.response);
+        EXPECT_EQ(backend.messageBox("Orvex", "Question?", c.kind, 0), c.expected) << c.kind << " " << c.response;
+        EXPECT_EQ(responder.title, "Orvex");
+    }
+}
+
+TEST_F(GtkBoxes, SaveDialogAddsTheDefaultExtensionAndOffersTheFilters)
+{
+    const std::string folder = std::string(std::getenv("ORVEX_TEST_SANDBOX")) + "/saves";
+    std::filesystem::create_directories(folder);
+    UBoxBackend::FileRequest request;
+    request.initialPath = UString(folder + "/report");
+    request.filters = UBoxBackend::parseFilters("Log Package (*.zip)");
+    request.defaultExtension = "zip";
+    DialogResponder responder(GTK_RESPONSE_ACCEPT, folder + "/report");
+    EXPECT_EQ(backend.saveFile(request), UString(folder + "/report.zip"));
+    ASSERT_EQ(responder.filterNames.size(), 1u);
+    EXPECT_EQ(responder.filterNames[0], "Log Package (*.zip)");
+}
+
+TEST_F(GtkBoxes, CancelledDialogsChooseNothing)
+{
+    {
+        DialogResponder responder(GTK_RESPONSE_CANCEL);
+        EXPECT_TRUE(backend.openFile(UBoxBackend::FileRequest {}).isEmpty());
+        EXPECT_TRUE(responder.answered);
+    }
+    {
+        DialogResponder responder(GTK_RESPONSE_DELETE_EVENT);
+        EXPECT_TRUE(backend.browseFolder(0).isEmpty());
+        EXPECT_TRUE(responder.answered);
+    }
+}
+
+TEST_F(GtkBoxes, OpenDialogAnswersTheChosenFile)
+{
+    const std::string path = std::string(std::getenv("ORVEX_TEST_SANDBOX")) + "/icon.PNG";
+    std::ofstream(path) << "x";
+    UBoxBackend::FileRequest request;
+    request.filters = UBoxBackend::parseFilters("PNG image files(*.png);All files(*.*)");
+    DialogResponder responder(GTK_RESPONSE_ACCEPT, path);
+    EXPECT_EQ(backend.openFile(request), UString(path));
+    EXPECT_EQ(responder.filterNames.size(), 2u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ShippedBoxImages, EveryIconOfTheBoxesAndCaptionButtonsIsInTheArchive)
+{
+    ui_test::useShippedTheme();
+    for (const char* name : {"icon_info", "icon_error", "icon_ask", "waiting.gif", "uw_close", "uw_max", "uw_restore",
+                             "uw_min"}) {
+        std::shared_ptr<UBitmap> image = UImageManager::instance()->getImage(name);
+        ASSERT_NE(image, nullptr) << name;
+        EXPECT_EQ(image->getWidth(), 20) << name;
+        EXPECT_EQ(image->getHeight(), 20) << name;
+    }
+    UImage spinner("waiting.gif");
+    EXPECT_TRUE(spinner.isAnimated());
+}
+
+} // namespace
