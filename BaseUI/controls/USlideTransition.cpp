@@ -23,7 +23,7 @@ USlideTransition::~USlideTransition()
     stopTimer();
 }
 
-uptr<UMemDC> USlideTransition::takePicture(UGroup* page)
+uptr<UMemDC> USlideTransition::takePicture(UShape* page)
 {
     if (!page || !page->getWindowHandle())
         return nullptr;

@@ -7,7 +7,6 @@
 #include <functional>
 #include <vector>
 
-class UGroup;
 class UMemDC;
 class UPainter;
 class UShape;
@@ -31,7 +30,8 @@ public:
     static constexpr uint32_t frameMs = 15;
 
     // The owner is repainted at every frame; finished runs once, when the
-    // slide ends by itself or through finish.
+    // slide ends by itself or through finish, as the slide's last act: it may
+    // delete the slide.
     USlideTransition(UShape* owner, int32_t durationMs, int32_t width, std::function<void()> finished);
     ~USlideTransition();
 
@@ -41,7 +41,7 @@ public:
     // A picture of the page as the window would show it now (its rectangle in
     // window coordinates; the page must be shown); null when the page is in no
     // window.
-    static uptr<UMemDC> takePicture(UGroup* page);
+    static uptr<UMemDC> takePicture(UShape* page);
 
     // Adds a picture, drawn over those added before it.
     void addLayer(uptr<UMemDC> picture, int32_t start, int32_t direction);
