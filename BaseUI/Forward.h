@@ -36,3 +36,8 @@ class UImage;
 class URectangle;
 class UText;
 class UView;
+
+// What the toolkit core needs of the controls, which implement it.
+struct UMenuItem;
+class UPopupMenu;
+class UViewStack;

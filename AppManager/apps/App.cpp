@@ -1,9 +1,7 @@
 #include "App.h"
 
 #include "AppManager.h"
-#include "AppProcess.h"
 #include "BaseUI.h"
-#include "DaemonThread.h"
 #include "Log.h"
 
 U_IMPLEMENT_CLASS_WITH(App, UModel, &App::create)
@@ -94,6 +92,11 @@ App::~App()
 {
     // The processes close first, while the records still exist.
     App::terminate();
+    // No exit callback reaches the app from here on; those running are waited for.
+    {
+        std::unique_lock lock(exitGate->mutex);
+        exitGate->open = false;
+    }
     BaseUI::registerObject(this, BaseUI::KindNone);
     profiles.clear();
     resources.clear();
@@ -142,7 +145,14 @@ bool App::isAlive() const
 
 UString App::getLastCommand()
 {
+    std::lock_guard lock(lastCommandMutex);
     return lastCommand;
+}
+
+void App::setLastCommand(const UString& command)
+{
+    std::lock_guard lock(lastCommandMutex);
+    lastCommand = command;
 }
 
 UString App::getEmbedMode()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "AppProcess.h"
+#include "DaemonThread.h"
 #include "LaunchCommand.h"
 #include "ProfileInfo.h"
 #include "ResourceEntry.h"
@@ -12,11 +14,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 class AppManager;
-class AppProcess;
-class DaemonThread;
+class PageEntry;
 class UXmlNode;
 
 // Declares the setter and getter of one named property of an app.
@@ -167,19 +169,31 @@ public:
     virtual uptr<LaunchCommand> buildLaunchCommand(int startFlags, const UString& argsOverride,
                                                    const UString& extraArgs, int embedMode);
 
-    // --- Processes: starting, warming, stopping (AppProcesses.cpp) ---
+    // --- Processes: starting, warming, stopping (AppStart.cpp, AppProcesses.cpp) ---
     // Start flags: 1 as administrator, 2 warm start. Embed value: -1 decide from
     // "OpenMode", 1 embed, anything else not. Results: 1 started, 0 a running process
-    // was reused, -1 not started, -2 no launch command.
+    // was reused, -1 not started (or a running process that could not be brought to
+    // the front), -2 no launch command.
+    //
+    // The entry of every start: reuses the page's process or a running process of
+    // the entry (activating it, embedding its window into the page, or finding it
+    // already warm), else starts the app; after a normal start, pre-starts the
+    // profile's warmable entry. The pass-through text goes to that pre-start only.
     virtual int warm(int startFlags, const UString& arguments, const UString& passThrough,
                      const UString& pageKey, int embed);
+    // Closes the processes started without a page and drops their records.
     virtual void terminate();
+    // Closes the hidden processes started without a page; the records stay until
+    // the processes' exits remove them.
     virtual void closeProcesses();
+    // A process started without a page runs without a window of its own.
     virtual bool isRunning();
     virtual bool hasProcess();
 
     virtual bool clearCache();
 
+    // A process started without a page runs, was not brought to the front and was
+    // not warmed.
     virtual bool hasLiveProcess();
     // The first record, in handle order, of a running process with this administrator
     // bit and launch kind; null when none. Valid while processMutex is held.
@@ -190,6 +204,10 @@ public:
     // minimized (the process then no longer counts as live); false when it has no
     // such window.
     bool activateProcess(int startFlags);
+    // The record of the process started for the page; null when none.
+    AppProcessPtr findProcess(const UString& pageKey);
+    // getStatus has one of the mask's bits.
+    bool hasStatusFlag(uint8_t mask);
     // Installed for the signed-in user (AppIcons.cpp).
     virtual bool isInstalled();
     virtual bool isStarting();
@@ -224,7 +242,22 @@ public:
     virtual UString getLocalizedName();
     virtual UString getLocalizedDescription();
 
+    // Starts a process for the launch command of the flags and records it, or opens
+    // the page in the running shared browser; called by warm, with the arguments
+    // already extended. The record goes under the page key, or under the process
+    // when there is no page.
     virtual int start(int startFlags, const UString& arguments, const UString& pageKey, int embed);
+    // The arguments that tell a started program which page it lives in, by launch
+    // kind; empty without a page or a launch command.
+    UString buildEmbedArgs(int startFlags, PageEntry* page);
+    // Starts the browser program for an embedded web page, handing it the page
+    // through a shared memory block; the results of start.
+    int startAppProcessWithSharedMemory(int startFlags, const UString& arguments, const UString& pageKey);
+    // Drops the records of the process.
+    void removeProcess(const UProcessHandlePtr& handle);
+    // " orvexKey=<ticket>&usercode=<user>" for a Tallis Cloud app; empty when no
+    // ticket comes.
+    UString getTallisCloudSignOnArgs();
 
     // --- The descriptor's parts, the hooks through which the kinds read and write
     //     their own elements (AppDescriptor.cpp) ---
@@ -296,15 +329,61 @@ protected:
     UString eventInfo;
 
     std::recursive_mutex processMutex;    // guards the three maps below
-    std::map<ProcessKey, uptr<AppProcess>> processes;
-    std::map<UString, uptr<AppProcess>> tabProcesses;
+    std::map<ProcessKey, AppProcessPtr> processes;
+    std::map<UString, AppProcessPtr> tabProcesses;
     std::map<ProcessKey, uptr<DaemonThread>> processWatchers;
 
     AppManager* appManager = nullptr;    // not owned
     std::vector<uptr<ResourceEntry>> resources;
     std::vector<uptr<ProfileInfo>> profiles;
+    std::mutex lastCommandMutex;    // guards lastCommand
     UString lastCommand;
+
+private:
+    // Open while the app lives. An exit callback runs under its shared lock and only
+    // while it is open; the destructor closes it, waiting for the callbacks that run.
+    struct ExitGate {
+        std::shared_mutex mutex;
+        bool open = true;    // guarded by mutex
+    };
+
+    bool wantsEmbedding(int embed);
+    void setLastCommand(const UString& command);
+    // The page's IPC name, or a new channel's, which the page then keeps.
+    static UString ipcNameFor(PageEntry* page);
+    // The callback of a started process's watcher; a browser's also looks after the
+    // shared browser slot of its options.
+    DaemonThread::Callback makeExitCallback(bool browser, bool cors, bool useFlash);
+    void onAppProcessExit(const UProcessHandlePtr& handle, unsigned exitCode, bool ended, const UString& id,
+                          const UString& name);
+    void onBrowserProcessExit(const UProcessHandlePtr& handle, unsigned exitCode, bool ended, const UString& id,
+                              const UString& name, bool cors, bool useFlash);
+    // Sends "openpage" to the running shared browser.
+    int openPage(PageEntry* page, int startFlags, const UString& arguments);
+    // Creates, starts and hands over the record's process; 1, or -1 when it did not
+    // start or ended at once. Holds processMutex.
+    int launchRecord(const AppProcessPtr& record, const LaunchCommand& command, const UString& arguments,
+                     int startFlags, PageEntry* page, DaemonThread::Callback onExit);
+    // Puts the record under the page key, or under its process; an existing key
+    // keeps its record.
+    void insertRecord(const UString& pageKey, const AppProcessPtr& record);
+    AppProcessPtr findRunningRecord(bool admin, const UString& kind);
+
+    std::shared_ptr<ExitGate> exitGate = std::make_shared<ExitGate>();
 };
+
+// Makes the process window of a running record a child of the page's window; true
+// when it is one. Waits a bounded time for the window to appear.
+bool embedProcessWindow(const UString& pageKey, const AppProcessPtr& record);
+// Bodies of the detached threads that stop a process without blocking their caller;
+// each keeps its record until it is done.
+// Asks the program to end ("appexit" 1), ending it when that fails or it stays.
+void stopProcessForRestart(AppProcessPtr record);
+// Asks the program to end through its warm port.
+void closeProcessForRestart(AppProcessPtr record);
+// The tab manager's stop of a page's process when the page closes: "appexit" 0,
+// and for anything but a shared browser, the end within 5000 ms.
+void closePageProcess(AppProcessPtr record);
 
 // "Id" gives "id": the first letter lowered when it is one of A to Z.
 UString lowerFirst(const UString& text);

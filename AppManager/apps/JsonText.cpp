@@ -17,3 +17,9 @@ UString mapToJsonString(const std::map<UString, UString>& entries)
     object += '}';
     return UString(object);
 }
+
+UString jsonStringContents(const UString& text)
+{
+    const std::string quoted = UJsonDocument::quoteString(text).str();
+    return UString(quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : std::string());
+}

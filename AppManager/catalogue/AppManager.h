@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppManagerListener.h"
+#include "AppProcess.h"
 #include "DescriptorPattern.h"
 #include "ReleaseRecord.h"
 #include "UBag.h"
@@ -16,7 +17,6 @@
 #include <vector>
 
 class App;
-class AppProcess;
 class Plugin;
 class UClass;
 
@@ -204,6 +204,16 @@ public:
     // null sleeps.
     void setActivationPause(std::function<void(int32_t milliseconds)> pause);
 
+    // --- Shared browser programs: one slot per combination of the web options
+    //     useFlash and cors, at useFlash * 2 + cors (AppManagerBrowsers.cpp) ---
+    // The record of the slot's running browser program; null when none.
+    AppProcessPtr getSharedBrowser(int index);
+    // Takes the slot's record out when the test holds for it; null otherwise (an
+    // empty slot included). The slot is then empty.
+    AppProcessPtr takeSharedBrowserIf(int index, const std::function<bool(AppProcess&)>& test);
+    // The record becomes the slot's when the slot is empty; true when it did.
+    bool setSharedBrowserIfEmpty(int index, const AppProcessPtr& record);
+
     // --- Flags: written by one thread, read by others ---
     std::atomic<bool> checkingClient {false};
     std::atomic<bool> checkingApps {false};
@@ -250,9 +260,11 @@ private:
     int32_t maxWarmApps = 3;
     std::recursive_mutex lastUseMutex;
     uptr<ReleaseRecord> latestRelease;
-    // Running shared browser programs, by useFlash * 2 + cors; not owned.
-    std::array<AppProcess*, 4> sharedBrowsers {};
     std::function<void(int32_t)> activationPause;    // set before activations run
+    // Running shared browser programs, by useFlash * 2 + cors. The records belong to
+    // the apps that started them; a slot shares one so that its stop can finish.
+    std::mutex sharedBrowserMutex;
+    std::array<AppProcessPtr, 4> sharedBrowsers;    // guarded by sharedBrowserMutex
 };
 
 // The name of the signed-in user's folder and user key: the "%x" hash of the user id,

@@ -60,7 +60,7 @@ UText* makeButton(const UString& label)
 } // namespace
 
 UInfoBox::UInfoBox(const UString& text, int kind)
-    : UGroup(UString())
+    : UView(UString())
     , m_text(text)
     , m_kind(kind)
 {
@@ -106,26 +106,28 @@ USize UInfoBox::getNaturalSize()
 void UInfoBox::onCreated()
 {
     buildContent();
-    UGroup::onCreated();
+    UView::onCreated();
 }
 
 void UInfoBox::buildContent()
 {
     ULayout* layout = getLayout(true, flowLayout, layoutStyle);
 
-    const UString icon = m_iconName.isEmpty() ? kindIcon(m_kind) : m_iconName;
-    if (!icon.isEmpty()) {
-        auto* image = new UImage(icon);
-        image->setID(UString("icon"));
-        image->setPointerEvents(PointerNone);
-        layout->addItem(image);
-    }
-
     m_textShape = new UText(m_text);
     m_textShape->setID(UString("text"));
     m_textShape->setPointerEvents(PointerNone);
     if (m_kind == BaseUI::BoxError)
         m_textShape->setTextColor(static_cast<int32_t>(errorTextColor));
+
+    const UString icon = m_iconName.isEmpty() ? kindIcon(m_kind) : m_iconName;
+    if (!icon.isEmpty()) {
+        auto* image = new UImage(icon);
+        image->setID(UString("icon"));
+        image->setPointerEvents(PointerNone);
+        // As high as the text's first line, the icon centred in it.
+        image->setHeight(UText(UString("X")).getNaturalSize().height);
+        layout->addItem(image);
+    }
     layout->addItem(m_textShape);
 
     const std::vector<UString> labels = getButtonTexts();

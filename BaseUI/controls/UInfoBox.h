@@ -1,7 +1,7 @@
 #pragma once
 
 #include "BaseUI.h"
-#include "UGroup.h"
+#include "UView.h"
 
 #include <functional>
 #include <vector>
@@ -19,7 +19,7 @@ class UText;
 // callback with 4, 8 or the button's 0-based index. A box deleted unanswered
 // (replaced by the next box of its identifier, or gone with its window) never
 // calls it.
-class UInfoBox : public UGroup {
+class UInfoBox : public UView {
     U_DECLARE_CLASS(UInfoBox)
 public:
     using ResultCallback = std::function<void(int)>;

@@ -45,10 +45,10 @@ void UModel::setModified(bool modified)
 void UModel::notifyListeners(const UString& key)
 {
     // Each step finds the next id above the last one called, under the lock,
-    // and calls a copy of its function without the lock.
+    // and calls it without the lock, unless it was removed in between.
     int32_t last = INT32_MIN;
     for (;;) {
-        Listener listener;
+        std::shared_ptr<Slot> slot;
         {
             std::lock_guard lock(m_modelLock);
             auto it = m_listeners.upper_bound(last);
@@ -57,10 +57,10 @@ void UModel::notifyListeners(const UString& key)
             if (it == m_listeners.end())
                 return;
             last = it->first;
-            listener = it->second;
+            slot = it->second;
         }
-        if (listener)
-            listener(this, key);
+        if (slot->listener && !slot->removed.load())
+            slot->listener(this, key);
     }
 }
 
@@ -69,12 +69,18 @@ int32_t UModel::addListener(int32_t kind, Listener listener)
     std::lock_guard lock(m_modelLock);
     const int32_t id = kind * 10000 + m_sequence;
     ++m_sequence;
-    m_listeners[id] = std::move(listener);
+    auto slot = std::make_shared<Slot>();
+    slot->listener = std::move(listener);
+    m_listeners[id] = std::move(slot);
     return id;
 }
 
 void UModel::removeListener(int32_t id)
 {
     std::lock_guard lock(m_modelLock);
-    m_listeners.erase(id);
+    auto it = m_listeners.find(id);
+    if (it == m_listeners.end())
+        return;
+    it->second->removed = true;
+    m_listeners.erase(it);
 }

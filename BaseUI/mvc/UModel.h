@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 // The observable key/value model of the toolkit's model-view-controller scheme.
@@ -22,6 +23,11 @@
 // thread. The model lock guards the listener table; it is not held while a
 // listener runs, so a listener may hop to the UI thread and wait there (the UI
 // thread may itself be adding or removing a listener of this model meanwhile).
+// A listener removed while a walk is under way is not called by it afterwards,
+// whichever thread removed it. Removal does not wait for a call that another
+// thread has already begun: a listener whose owner can die on another thread
+// checks that it lives where it acts (controllers and controller views do so
+// through the UI service's live-object registry, on the UI thread).
 class UModel : public UObjectMT {
     U_DECLARE_CLASS(UModel)
 public:
@@ -51,8 +57,15 @@ public:
     void removeListener(int32_t id);
 
 private:
+    // One listener; shared with a walk that is about to call it, so that its
+    // removal is seen even after the walk has let go of the model lock.
+    struct Slot {
+        Listener listener;
+        std::atomic<bool> removed {false};
+    };
+
     std::recursive_mutex m_modelLock;    // guards m_listeners and m_sequence
-    std::map<int32_t, Listener> m_listeners;
+    std::map<int32_t, std::shared_ptr<Slot>> m_listeners;
     int32_t m_sequence = 1;
     std::atomic<bool> m_modified {false};
 };

@@ -149,6 +149,13 @@ int UTaskManager::request(UTask* task, const UString& name, std::map<UString, UV
     request->task = task;
     request->data = std::move(data);
     request->handler = task ? task->getRequestHandler() : UTask::RequestHandler();
+    // A body run on the UI thread itself cannot wait for it: the box shows at
+    // once, and a question still open then counts as its default.
+    if (BaseUI::current() && BaseUI::isUIThread()) {
+        handleOnUIThread(request);
+        answer(request, defaultAnswer(name));
+        return request->answer;
+    }
     {
         std::lock_guard lock(m_queueLock);
         if (m_stopping)

@@ -163,6 +163,9 @@ public:
     bool create(uint32_t style, uint32_t exStyle, UWnd* parent, std::shared_ptr<UBitmap> classIcon = nullptr);
     // Destroys the native window and takes it out of the registry.
     void destroyWindow();
+    // Gives the keyboard focus to the window's client area (away from a native
+    // text field laid over it, say).
+    void setNativeFocus();
     UWnd* showWindow(int showCommand);
     UWnd* centerWindow();
     // The client tree, made on first use over the client rectangle.
@@ -313,10 +316,9 @@ private:
     bool paintPendingNow();
     // Removes every queued message of that number.
     void removePostedMessages(uint32_t message);
-    // Mouse capture (a drag gets every mouse message until released), keyboard
-    // focus to the window, the cursor over the client area.
+    // Mouse capture (a drag gets every mouse message until released), the
+    // cursor over the client area.
     void setCapture(bool capture);
-    void setNativeFocus();
     void setNativeCursor(uint32_t cursorId);
     // Whether the key or mouse button (VK_*) was down when the message being
     // handled arose.
@@ -329,4 +331,11 @@ private:
     void raiseNative();
     // Sends WM_GETMINMAXINFO and gives the answer to the platform.
     void applySizeLimits();
+
+    // A caption button of the style name and ID in the caption group, whose
+    // click runs onCaptionButton.
+    UImage* makeCaptionButton(const char* styleName, const UString& id);
+    // Draws the caption band (its background, the caption group and the
+    // frame) into the painter.
+    void renderCaption(UPainter& painter, const URect& band);
 };

@@ -1,10 +1,13 @@
-// The program's entry. Until the application shell lands it only says who it is.
-#include "OrvexVersion.h"
-
-#include <cstdio>
+// The program's entry: the app catalogue is made and released by the
+// application object at its fixed points, then the application runs.
+#include "AppManager.h"
+#include "OrvexApplication.h"
 
 int main()
 {
-    std::printf("Quarrin Orvex %s\n", ORVEX_VERSION_TEXT);
-    return 0;
+    UApplication::setCatalogueHook(UApplication::CatalogueHook {
+        [] { AppManager::getInstance(); },
+        [] { AppManager::release(); },
+    });
+    return UApplication::run(std::make_unique<OrvexApplication>());
 }

@@ -30,7 +30,7 @@ public:
     UProcess* firstProcess()
     {
         std::lock_guard lock(processMutex);
-        return processes.empty() ? nullptr : processes.begin()->second->process.get();
+        return processes.empty() ? nullptr : processes.begin()->second->process.get().get();
     }
 };
 

@@ -7,7 +7,7 @@
 #include "ScriptedBoxBackend.h"
 #include "UBoxBackend.h"
 #include "UGroup.h"
-#include "UITestSupport.h"
+#include "UIWindowSupport.h"
 #include "UBitmap.h"
 #include "UImage.h"
 #include "UImageManager.h"
@@ -421,18 +421,18 @@ private:
     guint m_source = 0;
 };
 
-class GtkBoxes : public testing::Test {
+class GtkBoxWindowTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(ui_test::usePrivateDisplay()) << "no X server for the dialogs";
         ASSERT_NE(BaseUI::getInstance(), nullptr);
-        if (!gdk_display_get_default())
-            GTEST_SKIP() << "no display";
+        ASSERT_NE(gdk_display_get_default(), nullptr);
     }
     GtkBoxBackend backend;
 };
 
-TEST_F(GtkBoxes, MessageBoxResponsesMapToTheBoxAnswers)
+TEST_F(GtkBoxWindowTest, MessageBoxResponsesMapToTheBoxAnswers)
 {
     const struct {
         int kind;
@@ -451,7 +451,7 @@ TEST_F(GtkBoxes, MessageBoxResponsesMapToTheBoxAnswers)
     }
 }
 
-TEST_F(GtkBoxes, SaveDialogAddsTheDefaultExtensionAndOffersTheFilters)
+TEST_F(GtkBoxWindowTest, SaveDialogAddsTheDefaultExtensionAndOffersTheFilters)
 {
     const std::string folder = std::string(std::getenv("ORVEX_TEST_SANDBOX")) + "/saves";
     std::filesystem::create_directories(folder);
@@ -465,7 +465,7 @@ TEST_F(GtkBoxes, SaveDialogAddsTheDefaultExtensionAndOffersTheFilters)
     EXPECT_EQ(responder.filterNames[0], "Log Package (*.zip)");
 }
 
-TEST_F(GtkBoxes, CancelledDialogsChooseNothing)
+TEST_F(GtkBoxWindowTest, CancelledDialogsChooseNothing)
 {
     {
         DialogResponder responder(GTK_RESPONSE_CANCEL);
@@ -479,7 +479,7 @@ TEST_F(GtkBoxes, CancelledDialogsChooseNothing)
     }
 }
 
-TEST_F(GtkBoxes, OpenDialogAnswersTheChosenFile)
+TEST_F(GtkBoxWindowTest, OpenDialogAnswersTheChosenFile)
 {
     const std::string path = std::string(std::getenv("ORVEX_TEST_SANDBOX")) + "/icon.PNG";
     std::ofstream(path) << "x";
@@ -506,6 +506,58 @@ TEST(ShippedBoxImages, EveryIconOfTheBoxesAndCaptionButtonsIsInTheArchive)
     }
     UImage spinner("waiting.gif");
     EXPECT_TRUE(spinner.isAnimated());
+}
+
+} // namespace
+
+namespace {
+
+// A question box in a real window, answered with the X server's pointer.
+class InWindowBoxWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ui_test::usePrivateDisplay()) << "no X server for the window tests";
+        ui_test::useShippedTheme();
+        ASSERT_TRUE(wnd.create(WS_POPUP, 0, nullptr));
+        wnd.moveWindow(URect(100, 100, 500, 400));
+        wnd.showWindow(SW_SHOW);
+        ASSERT_TRUE(ui_test::pumpUntil([&] { return wnd.isVisible() && wnd.getWindowRect() == URect(100, 100, 500, 400); }));
+    }
+
+    UWnd wnd;
+};
+
+TEST_F(InWindowBoxWindowTest, QuestionShowsAtTheBottomAndItsNoButtonAnswers)
+{
+    int result = 0;
+    BaseUI::getInstance()->showBox("Remove the app?", BaseUI::BoxQuestion, [&](int r) { result = r; }, &wnd);
+    auto* box = dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild("#U_QUESTION", false));
+    ASSERT_NE(box, nullptr);
+    // Docked along the bottom, as high as its text needs.
+    const URect rect = box->getRect();
+    const URect client = wnd.getClientRect();
+    EXPECT_EQ(rect.left, 0);
+    EXPECT_EQ(rect.right, client.right);
+    EXPECT_EQ(rect.bottom, client.bottom);
+    EXPECT_EQ(rect.height(), box->getNaturalSize().height);
+    // The theme's box colour on the screen, between its text and its buttons.
+    const UPoint inside = wnd.clientToScreen(UPoint {300, rect.bottom - 5});
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return ui_test::screenPixel(inside.x, inside.y) == 0xFFFFF7E6u; }));
+    UShape* no = nullptr;
+    for (int i = 0; i < box->getChildCount(); ++i)
+        if (box->getChild(i)->getAttribute("index").toInt() == 1 && box->getChild(i)->getID().isEmpty())
+            no = box->getChild(i);
+    ASSERT_NE(no, nullptr);
+    const URect button = no->toWindowRect(no->getRect());
+    const UPoint centre = wnd.clientToScreen(UPoint {(button.left + button.right) / 2, (button.top + button.bottom) / 2});
+    ui_test::xPointerMove(centre.x, centre.y);
+    ui_test::xSettle();
+    ui_test::xPointerButton(true);
+    ui_test::xPointerButton(false);
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return result != 0; }));
+    EXPECT_EQ(result, 8);
+    EXPECT_EQ(wnd.getRootGroup()->findChild("#U_QUESTION", false), nullptr);
 }
 
 } // namespace

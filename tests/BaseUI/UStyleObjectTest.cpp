@@ -154,7 +154,7 @@ TEST(UThemeTable, ShippedTableHasItsEntries)
 {
     ui_test::useShippedTheme();
     const UThemeTable* table = BaseUI::getInstance()->getThemeTable();
-    EXPECT_EQ(table->size(), 154);
+    EXPECT_EQ(table->size(), 155);
     const UThemeEntry* bar = table->findEntry("UProgressBar$bar");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->find("RX")->toInt(), 4);

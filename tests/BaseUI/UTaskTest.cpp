@@ -472,3 +472,21 @@ TEST_F(TaskTest, WrappedCallbackOnTheUIThreadRunsAtOnceWhenWaiting)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TaskBoxInWindow, BoxAskedOnTheUIThreadNeverWaitsForItself)
+{
+    auto added = std::make_unique<UTask>([](UTask*) { return UTask::Finished; });
+    UTask* task = added.get();
+    manager()->addTask(added);
+    ASSERT_TRUE(waitFor([&] { return task->getStatus() == UTask::Finished; }));
+    // Asked from the UI thread (as a body run there would): the boxes show,
+    // and the question, which only the user can answer, counts as No.
+    EXPECT_EQ(task->msgBox("Copied"), 1);
+    EXPECT_EQ(task->askBox("Again?"), 8);
+    EXPECT_NE(box("U_QUESTION"), nullptr);
+    EXPECT_NE(box("U_INFO"), nullptr);
+}
+
+} // namespace

@@ -151,6 +151,28 @@ TEST_F(MPToolTest, SharedMemoryBlocksGetConsecutiveNamesAndReleaseSeparately)
     release2();
 }
 
+TEST_F(MPToolTest, ABlockNameTakenByAnotherProgramIsPassedOver)
+{
+    std::vector<char> data(MPTool::SharedMemorySize, 'c');
+    UString first, second;
+    auto releaseFirst = tool->createSharedMemory(data.data(), first);
+    ASSERT_FALSE(first.empty());
+    // Another program, whose numbers also started at the time, holds the next name.
+    const std::string taken = "/QVTM." + std::to_string(std::stoll(first.str()) + 1);
+    const int fd = shm_open(taken.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    ASSERT_GE(fd, 0);
+    auto releaseSecond = tool->createSharedMemory(data.data(), second);
+    EXPECT_GT(std::stoll(second.str()), std::stoll(first.str()) + 1);
+    // The other program's block is left as it was.
+    struct stat info {};
+    fstat(fd, &info);
+    EXPECT_EQ(info.st_size, 0);
+    close(fd);
+    shm_unlink(taken.c_str());
+    releaseFirst();
+    releaseSecond();
+}
+
 TEST_F(MPToolTest, ProgramPathsAndVersions)
 {
     EXPECT_EQ(tool->getProgramPath(), std::filesystem::read_symlink("/proc/self/exe").string());

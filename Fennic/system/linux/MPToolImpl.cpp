@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cctype>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -433,10 +434,18 @@ std::function<void()> MPToolImpl::createSharedMemory(const void* data, UString& 
     name = UString();
     if (!data)
         return [] {};
-    const int64_t number = ++counter;
-    const std::string systemName = "/QVTM." + std::to_string(number);
-    // Created exclusively and readable by this user only.
-    const int fd = shm_open(systemName.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    // Created exclusively and readable by this user only. The numbers start at the
+    // time, so another program started in the same second may hold the next ones.
+    int64_t number = 0;
+    std::string systemName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 1000 && fd < 0; ++attempt) {
+        number = ++counter;
+        systemName = "/QVTM." + std::to_string(number);
+        fd = shm_open(systemName.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     if (fd < 0)
         return [] {};
     if (ftruncate(fd, static_cast<off_t>(SharedMemorySize)) != 0) {

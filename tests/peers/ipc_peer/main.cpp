@@ -32,18 +32,40 @@
 // --no-hello waits for the server's hello and leaves without sending its own;
 // --garbage-before-hello sends a notice first and waits for the server to hang up.
 // --serve-and-die takes the channel's pipe name as a server and dies holding it.
+//
+// Started by the app model as the browser program or an embedded app, it finds its
+// channel as those do, and other arguments are ignored:
+//   -Dpipe.name=NAME   the channel of an embedded Java app
+//   --shm=NAME         the browser program's shared memory block, which names the
+//                      channel; once connected it sends the notice "shm:" with the
+//                      block's fields: "wnd=0x..|url=...|key=...|ipc=...|workdir=...|
+//                      access=...|proxy=...", and reports as with --report
+//   --ready            once connected, sends the notice "ready:" + its channel name
+//   --report           sends the notice "got:" + X for each notice X it receives and
+//                      "got-request:" + X for each request; after answering an
+//                      "appexit" request it ends (exit 0); implies --ready
+//   --window, --hidden-window  also shows (or only creates) a top-level X11 window
+//                      of this process
 #include "ChannelImpl.h"
 #include "NamedPipe.h"
 #include "OxIpcMessages.h"
 #include "base/Logging.h"
 
+#include "UString.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -56,6 +78,8 @@ constexpr int kWaitMs = 30000;
 std::unique_ptr<NamedPipe> peerPipe;
 std::string input;
 bool neverReply = false;
+bool report = false;
+bool ready = false;
 int held = 0;
 
 void send(const IPC::Message& message)
@@ -265,16 +289,122 @@ int countInheritedSockets()
     return sockets;
 }
 
+// The browser program's view of the block: offsets and widths as the host writes them.
+struct ShmBlock {
+    std::string wnd, url, key, ipc, workdir, access, proxy;
+};
+
+std::string wideField(const unsigned char* block, std::size_t offset, std::size_t units)
+{
+    std::u16string text;
+    for (std::size_t i = 0; i < units; ++i) {
+        char16_t unit;
+        std::memcpy(&unit, block + offset + 2 * i, 2);
+        if (!unit)
+            break;
+        text += unit;
+    }
+    return UString(text.c_str()).str();
+}
+
+std::string byteField(const unsigned char* block, std::size_t offset, std::size_t bytes)
+{
+    const char* start = reinterpret_cast<const char*>(block + offset);
+    return std::string(start, strnlen(start, bytes));
+}
+
+bool readShm(const std::string& name, ShmBlock& out)
+{
+    const int fd = shm_open(name.c_str(), O_RDONLY, 0);
+    if (fd < 0)
+        return false;
+    void* view = mmap(nullptr, 6796, PROT_READ, MAP_SHARED, fd, 0);
+    ::close(fd);
+    if (view == MAP_FAILED)
+        return false;
+    const auto* block = static_cast<const unsigned char*>(view);
+    std::uint32_t window = 0;
+    std::memcpy(&window, block, 4);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%x", window);
+    out.wnd = hex;
+    out.url = wideField(block, 8, 2048);
+    out.key = wideField(block, 4104, 256);
+    out.ipc = byteField(block, 4616, 256);
+    out.workdir = wideField(block, 5900, 256);
+    out.access = byteField(block, 6412, 128);
+    out.proxy = byteField(block, 6540, 256);
+    munmap(view, 6796);
+    return true;
+}
+
+// A top-level window of this process, as a desktop program has: its process id and a
+// normal window type. Kept open until the program ends.
+bool openWindow(bool shown)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return false;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 200, 100, 0, 0, 0);
+    const unsigned long pid = static_cast<unsigned long>(getpid());
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pid), 1);
+    const Atom normal = XInternAtom(display, "_NET_WM_WINDOW_TYPE_NORMAL", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&normal), 1);
+    if (shown)
+        XMapWindow(display, window);
+    XSync(display, False);
+    return true;
+}
+
+bool isAppExit(const std::string& text)
+{
+    return text.find("\"identifier\":\"appexit\"") != std::string::npos;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
+    std::string channelId;
+    std::string option;
+    std::string shmName;
+    std::string window;
+    static const char* const options[] = {"--no-hello", "--garbage-before-hello", "--never-reply",
+                                          "--count-sockets", "--serve-and-die"};
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("-Dpipe.name=", 0) == 0)
+            channelId = argument.substr(12);
+        else if (argument.rfind("--shm=", 0) == 0)
+            shmName = argument.substr(6);
+        else if (argument == "--report")
+            report = ready = true;
+        else if (argument == "--ready")
+            ready = true;
+        else if (argument == "--window" || argument == "--hidden-window")
+            window = argument;
+        else if (std::find(std::begin(options), std::end(options), argument) != std::end(options))
+            option = argument;
+        else if (channelId.empty() && argument.rfind("-", 0) != 0)
+            channelId = argument;
+    }
+    ShmBlock block;
+    if (!shmName.empty()) {
+        if (!readShm(shmName, block)) {
+            std::fprintf(stderr, "cannot read the shared memory block %s\n", shmName.c_str());
+            return 1;
+        }
+        channelId = block.ipc;
+        report = ready = true;
+    }
+    if (channelId.empty()) {
         std::fprintf(stderr, "usage: %s <channel id> [option]\n", argv[0]);
         return 2;
     }
-    const std::string channelId = argv[1];
-    const std::string option = argc > 2 ? argv[2] : "";
+    if (!window.empty() && !openWindow(window == "--window"))
+        return 1;
     neverReply = option == "--never-reply";
     if (option == "--count-sockets")
         return countInheritedSockets();
@@ -319,16 +449,30 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no hello from the server\n");
         return 1;
     }
+    if (ready)
+        sendNotice("ready:" + channelId);
+    if (!shmName.empty())
+        sendNotice("shm:wnd=" + block.wnd + "|url=" + block.url + "|key=" + block.key + "|ipc=" + block.ipc
+                   + "|workdir=" + block.workdir + "|access=" + block.access + "|proxy=" + block.proxy);
     for (;;) {
         auto message = readMessage(-1);
         if (!message)
             return 0;
         if (message->type() == OX_IPC_MESSAGE::ID) {
             OX_IPC_MESSAGE_PARAM param;
-            if (OX_IPC_MESSAGE::Read(*message, &param))
+            if (OX_IPC_MESSAGE::Read(*message, &param)) {
+                if (report)
+                    sendNotice("got:" + param.data);
                 handleNotice(param.data, param.id);
+            }
         } else if (message->type() == OX_IPC_MESSAGE_SYNC::ID) {
+            OX_IPC_MESSAGE_PARAM param;
+            const bool readable = OX_IPC_MESSAGE_SYNC::ReadSendParam(*message, &param);
+            if (report && readable)
+                sendNotice("got-request:" + param.data);
             answer(*message);
+            if (report && readable && isAppExit(param.data))
+                return 0;
         }
     }
 }

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "IPCEventHandler.h"
+#include "PageEntry.h"
+#include "UString.h"
+
+#include <memory>
+
+// The tab manager of the main window, as far as the app model needs it: finding the
+// page a start is for, and handling the requests that arrive on the IPC channels the
+// app model opens for the programs it starts. The main window's tab manager derives
+// from it and installs itself at start-up (setInstance); until then there are no
+// pages, and the channels' requests go to the IPC library's default handler.
+//
+// When a page closes, the tab manager finds the app's record of the page
+// (App::findProcess), gives the page's embedded window back to the desktop
+// (WindowEmbedder::release) before the page window goes, and stops the process on a
+// detached thread (App::closePageProcess).
+class TabUIManager : public IPCEventHandler {
+public:
+    // The installed tab manager, or null.
+    static TabUIManager* getInstance();
+    // Installs the tab manager (not owned; it must stay until it is replaced or
+    // null is installed). Channels already open keep the handler they were given.
+    static void setInstance(TabUIManager* manager);
+
+    // The page of the key; null for an empty key or a key without a page.
+    virtual std::shared_ptr<PageEntry> findPage(const UString& key) = 0;
+};

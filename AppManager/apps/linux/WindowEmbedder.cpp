@@ -1,0 +1,272 @@
+// Embedding on X11 through its own XCB connection: XCB reports the errors of each
+// request to its caller (a window may vanish at any time) instead of through the one
+// process-wide handler Xlib has, which the toolkit owns. One thread per process waits
+// for the structure events of the pages and the embedded windows: a page that changes
+// size resizes its windows, and a window that goes is forgotten.
+#include "WindowEmbedder.h"
+
+#include "Utilities.h"
+
+#include <xcb/xcb.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace {
+
+class Embedder {
+public:
+    // The process's embedder, made on first use and kept to the end: its thread
+    // waits on the connection for as long as the process lives.
+    static Embedder* instance()
+    {
+        static Embedder* embedder = new Embedder;
+        return embedder->m_connection ? embedder : nullptr;
+    }
+
+    bool exists(xcb_window_t window) { return geometry(window, nullptr, nullptr); }
+
+    xcb_window_t parentOf(xcb_window_t window)
+    {
+        xcb_query_tree_reply_t* reply = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (!reply)
+            return 0;
+        const xcb_window_t parent = reply->parent;
+        std::free(reply);
+        return parent;
+    }
+
+    bool geometry(xcb_window_t window, int* width, int* height)
+    {
+        xcb_get_geometry_reply_t* reply =
+            xcb_get_geometry_reply(m_connection, xcb_get_geometry(m_connection, window), nullptr);
+        if (!reply)
+            return false;
+        if (width)
+            *width = reply->width;
+        if (height)
+            *height = reply->height;
+        std::free(reply);
+        return true;
+    }
+
+    bool embed(xcb_window_t window, xcb_window_t page)
+    {
+        std::lock_guard lock(m_mutex);
+        int width = 0, height = 0;
+        if (!window || !page || window == page || !exists(window) || !geometry(page, &width, &height))
+            return false;
+        // Our structure events on both: the page's size and either's end.
+        if (!check(xcb_change_window_attributes_checked(m_connection, page, XCB_CW_EVENT_MASK, &kStructure))
+            || !check(xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &kStructure)))
+            return false;
+        // A mapped window is unmapped by the server for the move and mapped again.
+        if (!check(xcb_reparent_window_checked(m_connection, window, page, 0, 0)))
+            return false;
+        resize(window, width, height);
+        xcb_map_window(m_connection, window);
+        // Done before the caller goes on: it may look at the window tree next.
+        syncRequests();
+        forgetLocked(window);
+        m_children[page].insert(window);
+        m_pages[window] = page;
+        return true;
+    }
+
+    void release(xcb_window_t page)
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_children.find(page);
+        if (found == m_children.end())
+            return;
+        const std::set<xcb_window_t> children = found->second;
+        m_children.erase(found);
+        const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
+        for (xcb_window_t child : children) {
+            m_pages.erase(child);
+            xcb_change_window_attributes(m_connection, child, XCB_CW_EVENT_MASK, &none);
+            xcb_unmap_window(m_connection, child);
+            xcb_reparent_window(m_connection, child, m_root, 0, 0);
+        }
+        xcb_change_window_attributes(m_connection, page, XCB_CW_EVENT_MASK, &none);
+        // Done before the caller destroys the page: the windows must be out of it.
+        syncRequests();
+    }
+
+private:
+    static constexpr uint32_t kStructure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+
+    Embedder()
+    {
+        if (!std::getenv("DISPLAY"))
+            return;
+        int screenNumber = 0;
+        xcb_connection_t* connection = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(connection)) {
+            xcb_disconnect(connection);
+            return;
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+        for (int i = 0; i < screenNumber && screens.rem; ++i)
+            xcb_screen_next(&screens);
+        if (!screens.rem) {
+            xcb_disconnect(connection);
+            return;
+        }
+        m_root = screens.data->root;
+        m_connection = connection;
+        std::thread([this] { watch(); }).detach();
+    }
+
+    bool check(xcb_void_cookie_t cookie)
+    {
+        xcb_generic_error_t* error = xcb_request_check(m_connection, cookie);
+        if (!error)
+            return true;
+        std::free(error);
+        return false;
+    }
+
+    // Waits until the server has handled every request sent so far.
+    void syncRequests()
+    {
+        std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    }
+
+    void resize(xcb_window_t window, int width, int height)
+    {
+        const uint32_t values[] = {0, 0, static_cast<uint32_t>(width > 0 ? width : 1),
+                                   static_cast<uint32_t>(height > 1 ? height - 1 : 1)};
+        xcb_configure_window(m_connection, window,
+                             XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
+                                 | XCB_CONFIG_WINDOW_HEIGHT,
+                             values);
+    }
+
+    void forgetLocked(xcb_window_t window)
+    {
+        auto page = m_pages.find(window);
+        if (page != m_pages.end()) {
+            auto children = m_children.find(page->second);
+            if (children != m_children.end()) {
+                children->second.erase(window);
+                if (children->second.empty())
+                    m_children.erase(children);
+            }
+            m_pages.erase(page);
+        }
+    }
+
+    void watch()
+    {
+        while (xcb_generic_event_t* event = xcb_wait_for_event(m_connection)) {
+            handle(event);
+            std::free(event);
+        }
+    }
+
+    void handle(xcb_generic_event_t* event)
+    {
+        std::lock_guard lock(m_mutex);
+        switch (event->response_type & 0x7F) {
+        case XCB_CONFIGURE_NOTIFY: {
+            const auto* configure = reinterpret_cast<xcb_configure_notify_event_t*>(event);
+            // Structure events come for the window itself and, as the event window,
+            // for nothing else here: only a page's own size counts.
+            if (configure->event != configure->window)
+                break;
+            auto children = m_children.find(configure->window);
+            if (children == m_children.end())
+                break;
+            for (xcb_window_t child : children->second)
+                resize(child, configure->width, configure->height);
+            xcb_flush(m_connection);
+            break;
+        }
+        case XCB_DESTROY_NOTIFY: {
+            const auto* destroyed = reinterpret_cast<xcb_destroy_notify_event_t*>(event);
+            forgetLocked(destroyed->window);
+            auto children = m_children.find(destroyed->window);
+            if (children != m_children.end()) {
+                for (xcb_window_t child : children->second)
+                    m_pages.erase(child);
+                m_children.erase(children);
+            }
+            break;
+        }
+        case XCB_REPARENT_NOTIFY: {
+            const auto* moved = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
+            auto page = m_pages.find(moved->window);
+            if (page != m_pages.end() && page->second != moved->parent)
+                forgetLocked(moved->window);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    std::mutex m_mutex; // guards m_children and m_pages, and orders the requests that change them
+    std::map<xcb_window_t, std::set<xcb_window_t>> m_children; // page -> its embedded windows
+    std::map<xcb_window_t, xcb_window_t> m_pages;              // embedded window -> its page
+};
+
+xcb_window_t toXcb(WindowEmbedder::Window window)
+{
+    return static_cast<xcb_window_t>(window);
+}
+
+} // namespace
+
+bool WindowEmbedder::isWindow(Window window)
+{
+    Embedder* embedder = Embedder::instance();
+    return embedder && window && embedder->exists(toXcb(window));
+}
+
+WindowEmbedder::Window WindowEmbedder::parentOf(Window window)
+{
+    Embedder* embedder = Embedder::instance();
+    return embedder && window ? embedder->parentOf(toXcb(window)) : 0;
+}
+
+bool WindowEmbedder::getClientSize(Window window, int& width, int& height)
+{
+    Embedder* embedder = Embedder::instance();
+    return embedder && window && embedder->geometry(toXcb(window), &width, &height);
+}
+
+bool WindowEmbedder::embed(Window window, Window page)
+{
+    Embedder* embedder = Embedder::instance();
+    return embedder && embedder->embed(toXcb(window), toXcb(page));
+}
+
+bool WindowEmbedder::embedProcessWindow(unsigned processId, Window page, int timeoutMs)
+{
+    if (!Embedder::instance() || processId == 0)
+        return false;
+    // Only an application window will do: a toolkit makes helper windows of the
+    // process first, which a search without that test would find.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        if (const Window window = Utilities::findProcessWindow(processId, 0, false))
+            return embed(window, page);
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void WindowEmbedder::release(Window page)
+{
+    if (Embedder* embedder = Embedder::instance())
+        embedder->release(toXcb(page));
+}
