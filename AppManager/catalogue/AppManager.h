@@ -83,6 +83,13 @@ public:
     // App::terminate on every app.
     void terminateApps();
 
+    // --- Search (AppManagerSearch.cpp) ---
+    // The visitor of the market search over forEachApp: an app that is not
+    // internal and holds the key (case-sensitive) in one of its three names or
+    // three descriptions, or for a market app in its slogan, vendor or detail, is
+    // appended to `matches` (the manager keeps it). Always true: the walk goes on.
+    static bool matchMarketSearchText(App* app, const UString& key, std::vector<App*>& matches);
+
     // 0 when the address is usable: a web address answers the result code of a GET of
     // its scheme, host and port; any other text is a path, 0 when something exists
     // there, 1 when not (or empty).

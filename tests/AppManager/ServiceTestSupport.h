@@ -33,8 +33,12 @@ public:
                 onPause(ms);
         });
     }
+    // Background calls still running use the members below: they end first.
+    ~TestInvoker() override { closeAsyncCalls(); }
 
     using ServerInvoker::addQuery;
+    using ServerInvoker::closeAsyncCalls;
+    using ServerInvoker::pendingAsyncCalls;
     using ServerInvoker::apiUrl;
     using ServerInvoker::exchangeGet;
     using ServerInvoker::logAddress;
