@@ -21,18 +21,26 @@ namespace {
 
 using ui_test::FakeWnd;
 
-// A controller whose changes and saving the test decides.
+// A controller whose changes and saving the test decides; it counts its
+// saves where the test can read them after it went with its view.
 class EditController : public UController {
 public:
+    explicit EditController(int* saves = nullptr)
+        : m_saves(saves)
+    {
+    }
     bool isDataModified() override { return modified; }
     bool save() override
     {
-        ++saves;
+        if (m_saves)
+            ++*m_saves;
         return saveSucceeds;
     }
     bool modified = false;
     bool saveSucceeds = true;
-    int saves = 0;
+
+private:
+    int* m_saves;
 };
 
 // A view that tells when it is activated and when it goes.
@@ -217,7 +225,8 @@ TEST_F(UNavigationViewTest, TheBackButtonGoesBackAndTellsTheListener)
 TEST_F(UNavigationViewTest, ChangedDataIsOfferedForSavingBeforeGoingBack)
 {
     push("home");
-    auto* editor = new EditController;
+    int saves = 0;
+    auto* editor = new EditController(&saves);
     push("edit", false, editor);
     editor->modified = true;
 
@@ -229,24 +238,25 @@ TEST_F(UNavigationViewTest, ChangedDataIsOfferedForSavingBeforeGoingBack)
     // "Yes" with a save that fails keeps the page.
     editor->saveSucceeds = false;
     answer(UShellHooks::AnswerYes);
-    EXPECT_EQ(editor->saves, 1);
+    EXPECT_EQ(saves, 1);
     EXPECT_EQ(nav->getViewCount(), 2);
 
     // "No" goes back without saving.
     nav->goBack();
     answer(UShellHooks::AnswerNo);
-    EXPECT_EQ(editor->saves, 1);
+    EXPECT_EQ(saves, 1);
     EXPECT_EQ(nav->getViewCount(), 1);
 
     // "Yes" with a save that works goes home after saving.
     push("a");
-    auto* second = new EditController;
+    int secondSaves = 0;
+    auto* second = new EditController(&secondSaves);
     push("b", false, second);
     second->modified = true;
     nav->goHome();
     EXPECT_EQ(nav->getViewCount(), 3);
     answer(UShellHooks::AnswerYes);
-    EXPECT_EQ(second->saves, 1);
+    EXPECT_EQ(secondSaves, 1);
     EXPECT_EQ(nav->getViewCount(), 1);
 }
 
