@@ -206,6 +206,10 @@ public:
     UString registerSso(const UString& serverAddress);
     // False only when the service answers exactly "false" or cannot be reached.
     bool isKvoUrl(const UString& address);
+    // Whether the signed-in user's mobile number or e-mail address may go to the
+    // address: a host of the service's base addresses or of the identity server, or an
+    // address the service recognises (isKvoUrl). Never one that only an app names.
+    bool mayReceiveIdentity(const UString& address);
     int registerUser(const UString& userName, const UString& password, const UString& smsCode);
     int sendSmsCode(const UString& contact, const UString& captcha, const UString& captchaKey, const UString& type,
                     UString& text, const UString& validateUser);

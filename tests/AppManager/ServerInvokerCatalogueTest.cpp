@@ -302,9 +302,10 @@ TEST_F(CatalogueTest, PackagesBecomePlugins)
 
 TEST_F(CatalogueTest, WithoutTheCataloguesParserNoAppIsMade)
 {
-    AppListParser::install(nullptr);
     std::vector<uptr<App>> apps;
+    // The first app brings the catalogue, which installs its parser; it goes after.
     apps.push_back(appWithId("stale"));
+    AppListParser::install(nullptr);
     EXPECT_EQ(invoker.listAppByType("LIGHT", 0, 30, apps), 0);
     EXPECT_TRUE(apps.empty());
     std::vector<UString> addresses {"stale"};

@@ -54,6 +54,18 @@ public:
     std::function<void(int32_t)> onPause;
 };
 
+// The process's service client pointed at the stand-in, with its demo user signed in.
+inline bool signInToStandIn(ServiceTestPeer& peer)
+{
+    if (!peer.ok())
+        return false;
+    ServerInvoker* invoker = ServerInvoker::getInstance();
+    invoker->setCloudUrl(UString(peer.base("primary")));
+    invoker->setCloudBackupUrl(UString(peer.base("backup")));
+    UString challenge;
+    return invoker->loginWithPassword(UString("demo"), UString("pw"), challenge) == 0;
+}
+
 class ServiceTest : public testing::Test {
 protected:
     void SetUp() override
