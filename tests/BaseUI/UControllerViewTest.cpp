@@ -6,6 +6,7 @@
 #include "UITestSupport.h"
 #include "UInfoBox.h"
 #include "UModel.h"
+#include "UNavigationView.h"
 #include "UText.h"
 
 #include <atomic>
