@@ -103,8 +103,7 @@ bool sequenceInLine(const std::vector<std::vector<std::string>>& steps, std::str
 } // namespace
 
 URegex::URegex(const UString& pattern)
-    : m_pattern(pattern)
-    , m_sequence(plainSequence(pattern.str()))
+    : m_sequence(plainSequence(pattern.str()))
     , m_required(requiredPieces(pattern.str()))
 {
     RE2::Options options;

@@ -29,10 +29,8 @@ public:
     bool isValid() const;
     // True when the pattern matches a part of the text.
     bool search(const UString& text) const;
-    const UString& getPattern() const { return m_pattern; }
 
 private:
-    UString m_pattern;
     std::unique_ptr<re2::RE2> m_compiled;
     // A pattern of plain pieces is searched for piece by piece, without the automaton
     // (see the source): each step holds its literal alternatives.
