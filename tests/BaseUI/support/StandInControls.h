@@ -1,6 +1,6 @@
 #pragma once
 
-// The least controls that a controller view wires, fills and navigates with:
+// The least controls that a controller view wires and fills:
 // they carry an ID and a value as the real controls do, and register under
 // the controls' class names, but only while the real controls are not built.
 // Tests make controls by class name (createControl), so that they run against
