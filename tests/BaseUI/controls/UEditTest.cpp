@@ -98,8 +98,9 @@ TEST_F(UEditTest, HistoryFileKeepsTheNewestEntryFirst)
     for (const HistoryCase& c : cases) {
         SCOPED_TRACE(c.name);
         Util::deletePath(path());
-        if (c.before)
+        if (c.before) {
             ASSERT_TRUE(Util::writeFile(c.before, path()));
+        }
         for (const char* entry : c.added)
             edit->addHistory(entry);
         if (c.after)
@@ -133,8 +134,9 @@ TEST_F(UEditTest, DropDownOffersTheFirstTenEntriesUpToAnEmptyLine)
         SCOPED_TRACE(c.name);
         root->removeAllChildren(true);
         Util::deletePath(path());
-        if (c.content)
+        if (c.content) {
             ASSERT_TRUE(Util::writeFile(c.content, path()) || !*c.content);
+        }
         UEdit* edit = addEdit(URect(20, 30, 220, 70));
         edit->setHistory("app_search", folder);
         edit->setFocus();

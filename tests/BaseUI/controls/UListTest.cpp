@@ -71,8 +71,9 @@ TEST_F(UListTest, FilterKeepsTheRowsContainingTheText)
             // The rows shown close up from the top.
             for (int i = 0; i < 4; ++i) {
                 UShape* shape = row(i);
-                if (!shape->isHidden() && shape->getValue() == UString(c.shown.back()))
+                if (!shape->isHidden() && shape->getValue() == UString(c.shown.back())) {
                     EXPECT_EQ(shape->getRect().top, 4 + 24 * (count - 1));
+                }
             }
         }
     }
