@@ -6,6 +6,8 @@
 #include "UITestSupport.h"
 #include "UInfoBox.h"
 #include "UModel.h"
+#include "UNavigationView.h"
+#include "UText.h"
 
 #include <atomic>
 #include <string>
@@ -621,20 +623,19 @@ protected:
         UControllerViewTest::SetUp();
         UShape* shape = createControl("UNavigationView");
         ASSERT_NE(shape, nullptr);
-        navigation = dynamic_cast<ui_test::StandInNavigationView*>(shape);
-        ASSERT_NE(navigation, nullptr) << "written against the stand-in navigation view";
+        navigation = dynamic_cast<UViewStack*>(shape);
+        ASSERT_NE(navigation, nullptr);
         root.addChild(shape);
         home = new UControllerView;
         home->setTitle("Home");
         home->setController(homeController = new FormController, true);
         navigation->pushView(uptr<UView>(home), false);
-        navigation->pushes.clear();
     }
     uptr<UController> probe(std::vector<std::string>* journal = nullptr)
     {
         return std::make_unique<ProbeController>(journal);
     }
-    ui_test::StandInNavigationView* navigation = nullptr;
+    UViewStack* navigation = nullptr;
     UControllerView* home = nullptr;
     FormController* homeController = nullptr;
 };
@@ -669,7 +670,8 @@ TEST_F(NavigationTest, ShowingAChildPushesTheViewNamedAfterIt)
             EXPECT_EQ(top->getController(false), raw);
             EXPECT_TRUE(top->ownsController());
             EXPECT_EQ(raw->getParent(), homeController);
-            EXPECT_EQ(navigation->pushes.back(), c.animated);
+            // A page remembers whether it was pushed animated, to pop it alike.
+            EXPECT_EQ(top->getParent()->getAttribute("animation").toBool(), c.animated);
             navigation->popViews(1).reset();
         } else {
             // The caller keeps the child.
@@ -736,10 +738,23 @@ TEST_F(NavigationTest, NavigateToBringsAStackedViewBackWithItsTitle)
     auto* top = dynamic_cast<UControllerView*>(navigation->getTopView());
     ASSERT_NE(top, nullptr);
     top->setTitle("Details");
+    // The child's page goes with its parent's: home is reached through it.
     top->navigateTo(home->getID());
-    EXPECT_EQ(navigation->getTopView(), home);
-    EXPECT_EQ(navigation->title, UString("Home"));
-    EXPECT_TRUE(top->isHidden());
+    EXPECT_EQ(navigation->getTopView(), top);
+
+    // Another view on top; going to home brings home's run back up, the
+    // child's page on top with its title.
+    auto* other = new UControllerView;
+    other->setID("Other");
+    other->setController(new FormController, true);
+    navigation->pushView(uptr<UView>(other), false);
+    EXPECT_EQ(navigation->getTopView(), other);
+    top->navigateTo(home->getID());
+    EXPECT_EQ(navigation->getTopView(), top);
+    EXPECT_TRUE(other->getParent()->isHidden());
+    auto* title = dynamic_cast<UText*>(top->getParent()->findChild("#TITLE_TEXT", true));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->getText(), "Details");
 }
 
 TEST_F(NavigationTest, WithoutANavigationViewTheChildsViewGoesAtOnce)

@@ -1,19 +1,16 @@
 #pragma once
 
-// The least controls that a controller view wires, fills and navigates with:
+// The least controls that a controller view wires and fills:
 // they carry an ID and a value as the real controls do, and register under
 // the controls' class names, but only while the real controls are not built.
 // Tests make controls by class name (createControl), so that they run against
 // the real ones once those exist.
 #include "UClass.h"
-#include "UControllerView.h"
 #include "UGroup.h"
 #include "UPopupMenu.h"
 #include "UText.h"
 #include "UView.h"
-#include "UViewStack.h"
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,72 +48,6 @@ struct StandInButton : UGroup {
     static inline UClass* record = nullptr;
     UClass* getClass() const override { return record; }
     StandInButton() { setPointerEvents(PointerSelf); }
-};
-
-// A navigation view: its views are its children, the last one on top and
-// the only one shown.
-struct StandInNavigationView : UView, UViewStack {
-    static inline UClass* record = nullptr;
-    UClass* getClass() const override { return record; }
-
-    UGroup* getTopView() override { return m_stack.empty() ? nullptr : m_stack.back(); }
-    void pushView(uptr<UView> view, bool animated) override
-    {
-        const UString id = view->getID();
-        if (!id.isEmpty()) {
-            for (UView* stacked : m_stack) {
-                if (stacked->getID() == id) {
-                    activateView(id);
-                    return;
-                }
-            }
-        }
-        pushes.push_back(animated);
-        if (!m_stack.empty())
-            m_stack.back()->setHidden(true);
-        m_stack.push_back(view.get());
-        addChild(view.release());
-    }
-    uptr<UView> popViews(int count) override
-    {
-        uptr<UView> top;
-        for (int i = 0; i < count && m_stack.size() > 1; ++i) {
-            UView* view = m_stack.back();
-            m_stack.pop_back();
-            removeChild(view);
-            // The top view goes back to the caller; the others go here.
-            if (!top)
-                top.reset(view);
-            else
-                delete view;
-        }
-        if (!m_stack.empty())
-            m_stack.back()->setHidden(false);
-        return top;
-    }
-    void activateView(const UString& id) override
-    {
-        auto it = std::find_if(m_stack.begin(), m_stack.end(), [&](UView* v) { return v->getID() == id; });
-        if (it == m_stack.end())
-            return;
-        UView* view = *it;
-        m_stack.back()->setHidden(true);
-        m_stack.erase(it);
-        m_stack.push_back(view);
-        view->setHidden(false);
-        if (auto* controllerView = dynamic_cast<UControllerView*>(view))
-            controllerView->onActivated();
-    }
-    void updateTitle() override
-    {
-        auto* top = dynamic_cast<UControllerView*>(getTopView());
-        title = top ? top->getTitle() : UString();
-    }
-    int getViewCount() override { return static_cast<int>(m_stack.size()); }
-
-    std::vector<UView*> m_stack;
-    std::vector<bool> pushes;    // the animated flag of every push
-    UString title;
 };
 
 // A popup menu whose rows answer their item IDs; clickRow raises "itemclick"
@@ -188,8 +119,6 @@ inline void installStandInControls()
         add(StandInCheckBox::record, "UCheckBox", [] { return static_cast<UObject*>(new StandInCheckBox); },
             "UGroup");
         add(StandInButton::record, "UButton", [] { return static_cast<UObject*>(new StandInButton); }, "UGroup");
-        add(StandInNavigationView::record, "UNavigationView",
-            [] { return static_cast<UObject*>(static_cast<UView*>(new StandInNavigationView)); }, "UControllerView");
         add(StandInMenu::record, "UMenu", [] { return static_cast<UObject*>(static_cast<UGroup*>(new StandInMenu)); },
             "UGroup");
         return made;
