@@ -198,7 +198,7 @@ UString LightApp::fillPageParameters(const UString& url, const UString& commandL
             continue;
         // Only web addresses are fetched; what they answer is a parameter value and
         // nothing more.
-        const UString fetched = Util::isWebAddress(UString(target)) ? ServerInvoker::getInstance()->getText(UString(target))
+        const UString fetched = Util::isWebAddress(UString(target)) ? ServerInvoker::fetchText(UString(target))
                                                                       : UString();
         ULOG_DEBUG("Light app url is %s, commandLine realparam is %d bytes", Util::addressForLog(url).c_str(),
                    fetched.byteLength());

@@ -99,7 +99,7 @@ void AppManager::installAppPackages(const std::vector<ManifestAppInfo>& apps, co
                                     const AppEventCallback& callback)
 {
     UString folder = getImportFolder(packagePath);
-    if (folder != packagePath) {
+    if (!folder.isEmpty() && folder != packagePath) {
         std::unique_ptr<UZipFile> archive = UZipFile::create();
         Util::removeDirectory(folder, false);
         if (!archive->openFile(packagePath) || !archive->extractAll(folder))

@@ -164,8 +164,8 @@ void AppManager::processZipPackage(const UString& request, const AppEventCallbac
     }
     if (type == Util::PATH_FILE) {
         std::unique_ptr<UZipFile> archive = UZipFile::create();
-        if (archive->openFile(local)) {
-            const UString folder = getImportFolder(request);
+        const UString folder = getImportFolder(request);
+        if (!folder.isEmpty() && archive->openFile(local)) {
             Util::removeDirectory(folder, false);
             if (archive->extractAll(folder))
                 local = folder;

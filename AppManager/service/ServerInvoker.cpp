@@ -406,6 +406,17 @@ UString ServerInvoker::getText(const UString& address)
     return exchangeGet(address, text) == 0 ? text : UString();
 }
 
+UString ServerInvoker::fetchText(const UString& address)
+{
+    uptr<UHttpClient> client = getInstance()->newClient(address);
+    if (client->getNoHeaders() != 0) {
+        SERVICE_LOG("start get push server failed.");
+        return UString();
+    }
+    UString text;
+    return client->getBodyText(text) == 0 ? text : UString();
+}
+
 int ServerInvoker::registerInstallation(const UString& address)
 {
     UString text;

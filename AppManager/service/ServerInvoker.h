@@ -156,6 +156,9 @@ public:
     int callRest(const UString& path, const Fields& parameters, UString& answer);
     // GET of a full address: the answer text, or empty on any failure.
     UString getText(const UString& address);
+    // The same for the values that pages fetch at launch: a failed request is
+    // logged as well.
+    static UString fetchText(const UString& address);
     // GET of a full address whose answer is only logged: 0 or the HTTP code.
     int registerInstallation(const UString& address);
 
