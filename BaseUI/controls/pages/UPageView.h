@@ -102,7 +102,10 @@ private:
     int onIndicatorClick(UShape* dot);
     int onRadioItemClick(UShape* radio);
     bool onAutoSwitchTick();
-    void onWheelSwitch(int32_t step);
+    // A one-shot wait, then the next or previous page while the view lives.
+    void queueWheelSwitch(bool next);
+    void onWheelNext();
+    void onWheelPrevious();
 
     // A child of the view, owned through the child list.
     UView* m_indicator = nullptr;
