@@ -1,7 +1,7 @@
 #include "UControllerView.h"
 
 #include "BaseUI.h"
-#include "StandInControls.h"
+#include "UClass.h"
 #include "UController.h"
 #include "UITestSupport.h"
 #include "UInfoBox.h"
@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-using ui_test::createControl;
-
 // The view of the child controller "Probe", created by name.
 class ProbeView : public UControllerView {
     U_DECLARE_CLASS(ProbeView)
@@ -24,6 +22,20 @@ class ProbeView : public UControllerView {
 U_IMPLEMENT_CLASS(ProbeView, UControllerView)
 
 namespace {
+
+// A new control of the class made by its name, as a window description makes it,
+// with the ID; null when the class is unknown.
+UShape* createControl(const char* className, const UString& id = UString())
+{
+    uptr<UObject> object = UClass::createObject(className);
+    auto* shape = dynamic_cast<UShape*>(object.get());
+    if (!shape)
+        return nullptr;
+    (void)object.release();
+    if (!id.isEmpty())
+        shape->setID(id);
+    return shape;
+}
 
 // A form: a name edit, a plan radio group, a check box inside a nested plain
 // view, a button, and a nested controller view with a controller of its own,
@@ -119,7 +131,6 @@ protected:
     void SetUp() override
     {
         ui_test::useShippedTheme();
-        ui_test::installStandInControls();
         root.setBounds(URect(0, 0, 400, 300));
     }
     // A form bound to a controller over a model with a name, a plan and the
