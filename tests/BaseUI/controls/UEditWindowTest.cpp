@@ -243,6 +243,80 @@ TEST_F(UEditWindowTest, OneLineSitsInTheMiddleOfATallerEdit)
     EXPECT_EQ(note->getControl()->getRect(), URect(34, 204, 226, 276));
 }
 
+struct ControlLookCase {
+    const char* anchor;
+    bool password;
+    float alignment;    // of the single-line entry
+};
+
+TEST_F(UEditWindowTest, AnchorAndPasswordModeReachTheEntry)
+{
+    const ControlLookCase cases[] = {
+        {"", false, 0.0f},
+        {"middle", false, 0.5f},
+        {"right", false, 1.0f},
+        // "end" right-aligns the painted text only.
+        {"end", false, 0.0f},
+        {"", true, 0.0f},
+    };
+    for (const ControlLookCase& c : cases) {
+        SCOPED_TRACE(std::string(c.anchor) + (c.password ? " password" : ""));
+        UEdit* edit = addEdit(URect(20, 20, 220, 60));
+        edit->setTextAnchor(c.anchor);
+        edit->setPasswordMode(c.password);
+        edit->setFocus();
+        ASSERT_TRUE(edit->isEditing());
+        auto* widget = reinterpret_cast<GtkWidget*>(edit->getEditWindow());
+        ASSERT_TRUE(GTK_IS_ENTRY(widget));
+        EXPECT_EQ(gtk_entry_get_alignment(GTK_ENTRY(widget)), c.alignment);
+        EXPECT_EQ(gtk_entry_get_visibility(GTK_ENTRY(widget)), !c.password);
+        wnd.getRootGroup()->removeAllChildren(true);
+    }
+}
+
+TEST_F(UEditWindowTest, LongTextIsCutWhenTheEditEnds)
+{
+    UEdit* edit = addEdit(URect(20, 20, 220, 60));
+    watch(edit, "long");
+    clickAt(100, 40);
+    ASSERT_TRUE(pumpUntil([&] { return edit->isEditing(); }));
+    // Pasted rather than typed: 6000 characters, the last ones multi-byte.
+    UString pasted(std::string(5990, 'x'));
+    pasted.append("äöüäöüäöüä");
+    edit->getControl()->setText(pasted);
+    input.key(GDK_KEY_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !edit->isEditing(); }));
+    EXPECT_EQ(edit->getText().length(), 5119);
+    EXPECT_EQ(edit->getText(), pasted.substring(0, 5119));
+}
+
+TEST_F(UEditWindowTest, CopyAndPasteGoThroughTheClipboard)
+{
+    UEdit* from = addEdit(URect(20, 20, 220, 60), "copied text");
+    UEdit* to = addEdit(URect(20, 80, 220, 120));
+    // Opening selects the whole text; Ctrl+C puts it on the clipboard.
+    clickAt(100, 40);
+    ASSERT_TRUE(pumpUntil([&] { return from->isEditing(); }));
+    input.key(GDK_KEY_c, GDK_CONTROL_MASK);
+    GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+    gchar* held = gtk_clipboard_wait_for_text(clipboard);
+    ASSERT_NE(held, nullptr);
+    EXPECT_STREQ(held, "copied text");
+    g_free(held);
+    // The copy left the first edit open and its text alone.
+    EXPECT_EQ(controlText(from), UString("copied text"));
+
+    clickAt(100, 100);
+    ASSERT_TRUE(pumpUntil([&] { return to->isEditing(); }));
+    input.key(GDK_KEY_v, GDK_CONTROL_MASK);
+    ASSERT_TRUE(pumpUntil([&] { return controlText(to) == "copied text"; })) << controlText(to).str();
+    // A paste is the user's change.
+    EXPECT_TRUE(to->getControl()->getModify());
+    input.key(GDK_KEY_Return);
+    ASSERT_TRUE(pumpUntil([&] { return !to->isEditing(); }));
+    EXPECT_EQ(to->getText(), UString("copied text"));
+}
+
 TEST_F(UEditWindowTest, WheelEndsTheEditTakingItsText)
 {
     UEdit* edit = addEdit(URect(20, 20, 220, 60));
