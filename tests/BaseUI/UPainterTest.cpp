@@ -5,6 +5,7 @@
 #include "UITestSupport.h"
 #include "UMemDC.h"
 #include "UPath.h"
+#include "UTextLayout.h"
 
 #include <cairo.h>
 
@@ -151,6 +152,58 @@ TEST(UPainter, EllipsisEndsATextThatDoesNotFit)
     EXPECT_LE(ink.right, 120);
     // The ellipsis ends the line near the right edge instead of a cut glyph.
     EXPECT_GT(ink.right, 90);
+}
+
+// A kept layout drawn again and again with other texts, fonts, rectangles
+// and formats draws each as a text without a kept layout draws it.
+TEST(UPainter, KeptLayoutDrawsEachChangeAsAFreshLayoutDoes)
+{
+    UTextFormat plain;
+    plain.wrap = false;
+    UTextFormat trimmed = plain;
+    trimmed.ellipsis = true;
+    trimmed.wordEllipsis = true;
+    UTextFormat centred = plain;
+    centred.alignment = UTextFormat::Center;
+    UTextFormat wrapping;
+    wrapping.ellipsis = true;
+    struct Step {
+        const char* text;
+        UFont font;
+        URectF rect;
+        UTextFormat format;
+    };
+    const Step steps[] = {
+        {"Orvex", font, URectF(0, 0, 300, 40), plain},
+        {"Orvex", font, URectF(0, 0, 300, 40), plain},    // the same again
+        {"Orvex workspace", font, URectF(0, 0, 300, 40), plain},
+        {"Orvex workspace", UFont("DejaVu Sans", 16, UFont::Bold), URectF(0, 0, 300, 40), plain},
+        {"Orvex workspace", UFont("DejaVu Sans", 16, UFont::Bold), URectF(10, 5, 90, 40), trimmed},
+        {"Orvex workspace", UFont("DejaVu Sans", 16, UFont::Bold), URectF(10, 5, 200, 40), trimmed},
+        {"Orvex workspace", UFont("DejaVu Sans", 16, UFont::Bold), URectF(10, 5, 200, 40), centred},
+        {"Orvex workspace in two lines", font, URectF(0, 0, 110, 60), wrapping},
+        {"Orvex workspace in two lines", font, URectF(0, 0, 110, 25), wrapping},
+    };
+    UTextLayout kept;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        Canvas painted(320, 80);
+        painted.painter.drawText(kept, step.text, step.font, black, step.rect, step.format);
+        Canvas expected(320, 80);
+        expected.painter.drawText(step.text, step.font, black, step.rect, step.format);
+        int differ = 0;
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 0; x < 320; ++x)
+                differ += painted.at(x, y) != expected.at(x, y) ? 1 : 0;
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(inkIn(painted, URect(0, 0, 320, 80)), 20);
+        // What layoutText answers is the size the drawn text takes.
+        const URectF size = painted.painter.layoutText(kept, step.text, step.font, step.rect, step.format);
+        const URect ink = inkBounds(painted, URect(0, 0, 320, 80));
+        EXPECT_LE(ink.width(), size.width + 1);
+    }
 }
 
 TEST(UPainter, ImageIsScaledWithAlphaAndBrightness)
