@@ -216,6 +216,9 @@ public:
     // first child is the drawing area), for native controls laid over shapes;
     // null without a native window.
     void* getNativeClientContainer() const;
+    // The painter on the client area while the platform repaints it, null
+    // otherwise: a buffer for the client area is made compatible with it.
+    const UPainter* getClientRepaintPainter() const;
 
     UShape* getFocusShape() const { return m_focusShape; }
     UShape* getHoverShape() const { return m_hoverShape; }

@@ -556,6 +556,11 @@ void UWnd::invalidateNative(const URect* rect)
     }
 }
 
+const UPainter* UWnd::getClientRepaintPainter() const
+{
+    return m_native ? m_native->clientPainter : nullptr;
+}
+
 UPainter* UWnd::getClientPainter(URect& area) const
 {
     if (!m_native || !m_native->clientPainter)
