@@ -9,6 +9,8 @@
 
 #include <cairo.h>
 
+#include <cstdlib>
+
 using ui_test::Canvas;
 
 namespace {
@@ -86,6 +88,79 @@ TEST(UPainter, RoundedPathFillsInsideAndLeavesTheCornersOut)
     EXPECT_EQ(canvas.at(21, 21), white);      // cut corner
     EXPECT_EQ(canvas.at(118, 78), white);
     EXPECT_EQ(canvas.at(60, 21), red);
+}
+
+// A rounded outline whose box starts at (x, y).
+UPath roundedAt(double x, double y)
+{
+    UPath path;
+    path.addArc(x, y, 12, 12, 180, 90);
+    path.addLine(x + 6, y, x + 22, y);
+    path.addArc(x + 16, y, 12, 12, 270, 90);
+    path.addLine(x + 28, y + 6, x + 28, y + 24);
+    path.addArc(x + 16, y + 18, 12, 12, 0, 90);
+    path.addLine(x + 22, y + 30, x + 6, y + 30);
+    path.addArc(x, y + 18, 12, 12, 90, 90);
+    path.addLine(x, y + 24, x, y + 6);
+    return path;
+}
+
+// A path drawn again moved by whole pixels (in its coordinates or by the
+// translation) looks as it did the first time, in the place it was given,
+// within its clip; another colour or pen is drawn as such.
+TEST(UPainter, PathDrawnAgainElsewhereLooksAsTheFirstTime)
+{
+    // Colours no other test draws with, so that the first drawing is the
+    // path's first anywhere.
+    constexpr uint32_t fill = 0xFF2A5B8Cu;
+    constexpr uint32_t stroke = 0xFFC8641Eu;
+    constexpr uint32_t otherStroke = 0xFF1E8C3Cu;
+    Canvas canvas(240, 120);
+    const auto draw = [&](const UPath& path, uint32_t outline) {
+        canvas.painter.fillPath(path, fill);
+        canvas.painter.strokePath(path, outline, 2);
+    };
+    draw(roundedAt(10, 10), stroke);
+    draw(roundedAt(70, 17), stroke);
+    canvas.painter.save();
+    canvas.painter.setTranslation(3, 0);
+    draw(roundedAt(117, 45), stroke);    // lands at (120, 45)
+    canvas.painter.restore();
+    canvas.painter.save();
+    canvas.painter.intersectClip(URect(185, 0, 240, 120));
+    draw(roundedAt(180, 10), stroke);
+    canvas.painter.restore();
+    draw(roundedAt(10, 70), otherStroke);
+
+    const auto channelsNear = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1)
+                return false;
+        }
+        return true;
+    };
+    struct Copy {
+        int dx;
+        int dy;
+        int clipLeft;
+    };
+    for (const Copy copy : {Copy {60, 7, 0}, Copy {110, 35, 0}, Copy {170, 0, 185}}) {
+        SCOPED_TRACE(copy.dx);
+        int differ = 0;
+        for (int y = 5; y < 46; ++y) {
+            for (int x = 5; x < 46; ++x) {
+                const uint32_t first = canvas.at(x, y);
+                const uint32_t again = canvas.at(x + copy.dx, y + copy.dy);
+                const uint32_t expected = x + copy.dx < copy.clipLeft ? white : first;
+                differ += channelsNear(again, expected) ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(differ, 0);
+    }
+    EXPECT_EQ(canvas.at(24, 25), fill);
+    EXPECT_EQ(canvas.at(24, 10), stroke);
+    EXPECT_EQ(canvas.at(24, 70), otherStroke);
+    EXPECT_EQ(canvas.at(24, 85), fill);
 }
 
 TEST(UPainter, TextIsDrawnInsideItsRectangleWithItsAlignment)

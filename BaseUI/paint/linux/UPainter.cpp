@@ -1,4 +1,5 @@
 #include "PaintNative.h"
+#include "PathRasters.h"
 
 #include "UBitmap.h"
 #include "UPath.h"
@@ -352,17 +353,27 @@ void UPainter::drawLine(double x1, double y1, double x2, double y2, uint32_t arg
 void UPainter::fillPath(const UPath& path, uint32_t argb)
 {
     cairo_t* cr = m_native->cr;
-    buildPath(cr, path, 0);
-    setColor(cr, argb);
+    const auto render = [&](cairo_t* target) {
+        buildPath(target, path, 0);
+        setColor(target, argb);
+    };
+    if (PathRasters::draw(cr, path, PathRasters::Style {false, argb, 0, 0}, render))
+        return;
+    render(cr);
     cairo_fill(cr);
 }
 
 void UPainter::strokePath(const UPath& path, uint32_t argb, double width, int dash)
 {
     cairo_t* cr = m_native->cr;
-    buildPath(cr, path, strokeOffset);
-    setColor(cr, argb);
-    setPen(cr, width, dash);
+    const auto render = [&](cairo_t* target) {
+        buildPath(target, path, strokeOffset);
+        setColor(target, argb);
+        setPen(target, width, dash);
+    };
+    if (PathRasters::draw(cr, path, PathRasters::Style {true, argb, width, dash}, render))
+        return;
+    render(cr);
     cairo_stroke(cr);
 }
 
