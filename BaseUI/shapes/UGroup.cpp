@@ -58,7 +58,8 @@ int32_t UGroup::indexOf(const UShape* child) const
 
 void UGroup::addChild(UShape* child, UShape* before)
 {
-    if (!child || child == this || indexOf(child) >= 0)
+    // A child of this group is in the list (its parent is set with it).
+    if (!child || child == this || (child->getParent() == this && indexOf(child) >= 0))
         return;
     if (child->getParent())
         child->removeFromParent();

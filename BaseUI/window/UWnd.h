@@ -188,6 +188,10 @@ public:
     UWndHandle getHandle() const { return m_handle; }
     // Shown (a minimised window counts as shown), and its parents too.
     bool isVisible() const;
+    // False while the platform shows nothing of the client area (not shown
+    // yet, hidden, minimised): its shapes then need no repaint, as showing
+    // it repaints it whole. True for a window without a native side.
+    bool isClientOnScreen() const;
     bool isMaximized() const;
     bool isMinimized() const;
     // The style given to create, with WS_VISIBLE, WS_MINIMIZE and WS_MAXIMIZE

@@ -422,6 +422,13 @@ bool UWnd::isVisible() const
     return gtk_widget_is_visible(n->client);
 }
 
+bool UWnd::isClientOnScreen() const
+{
+    if (!m_native || !m_native->canvas)
+        return true;
+    return gtk_widget_get_mapped(m_native->canvas);
+}
+
 bool UWnd::isMaximized() const
 {
     return m_native && m_native->maximized;
