@@ -37,6 +37,15 @@ class URectangle;
 class UText;
 class UView;
 
+// Controls.
+class UButton;
+class UCheckBox;
+class UNaviRadio;
+class UProgressBar;
+class URadio;
+struct URadioItem;
+class UScrollView;
+
 // What the toolkit core needs of the controls, which implement it.
 struct UMenuItem;
 class UPopupMenu;

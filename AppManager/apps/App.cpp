@@ -165,7 +165,7 @@ bool App::clearCache()
     return true;
 }
 
-void App::ensureRuntimeResources()
+void App::applyBrowser()
 {
 }
 

@@ -233,7 +233,7 @@ public:
 
     // Brings the resources in line with a changed runtime choice of the app (the web
     // kind's browser); nothing in App.
-    virtual void ensureRuntimeResources();
+    virtual void applyBrowser();
 
     // The name and description in the UI language: Hans for "zh-Hans" or no language,
     // Eng for "English", Hant for any other; reading falls back to Hans (AppFolders.cpp).

@@ -166,7 +166,9 @@ int App::start(int startFlags, const UString& arguments, const UString& pageKey,
         const bool chrome = web->browser.toLower() == "chrome";
         const bool cors = chrome && web->options.indexOf(UString("disable-web-security")) >= 0;
         const bool useFlash = chrome && web->useFlash;
-        if (embedding) {
+        // Where the browser program is not installed, the page opens in a browser's
+        // own window instead: that start goes on as a page handed over.
+        if (embedding && command->viewer == LaunchCommand::PageViewer::BrowserProgram) {
             const int index = slotIndex(useFlash, cors);
             bool alive = false;
             if (AppManager* manager = getAppManager()) {
@@ -180,7 +182,8 @@ int App::start(int startFlags, const UString& arguments, const UString& pageKey,
                 return openPage(page.get(), startFlags, arguments);
             return startAppProcessWithSharedMemory(startFlags, arguments, pageKey);
         }
-        if (chrome)
+        // The desktop's opener takes nothing but the address.
+        if (chrome && command->viewer != LaunchCommand::PageViewer::Opener)
             command->arguments = UString(" --user-data-dir=\"") + command->workDir + "/cef_cache\" "
                 + command->arguments;
     }

@@ -4,56 +4,17 @@
 #include "KirraApp.h"
 
 #include "AppContext.h"
+#include "DescriptorTemplate.h"
 #include "JreInstaller.h"
 #include "MPUtil.h"
 #include "OSInfoImpl.h"
 #include "UHttpClient.h"
-#include "UResourceStore.h"
 #include "UUrl.h"
 #include "Util.h"
-
-#include <memory>
-#include <mutex>
 
 namespace {
 
 const char kTemplateName[] = "misc/plinth_app_template.esc";
-
-struct DescriptorTemplate {
-    std::mutex lock;    // guards text
-    UString text;       // read on first use, again while empty
-};
-
-UString descriptorTemplate()
-{
-    static auto* kept = new DescriptorTemplate;
-    std::lock_guard hold(kept->lock);
-    if (kept->text.isEmpty()) {
-        AppContext* context = AppContext::getInstance(true);
-        UResourceStore* store = context->getResourceStore();
-        std::unique_ptr<char[]> bytes;
-        const int size = store ? store->read(UString(kTemplateName), bytes) : 0;
-        if (size > 0)
-            kept->text = UString::fromBytes(bytes.get(), static_cast<size_t>(size), "UTF-8");
-    }
-    return kept->text;
-}
-
-UString xmlEscaped(const UString& text)
-{
-    std::string out;
-    for (char c : text.str()) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += c;
-        }
-    }
-    return UString(out);
-}
 
 // A host name or address as a server can have: the host also goes into the client's
 // JVM options, where a blank or a quote would start another option.
@@ -204,24 +165,22 @@ bool KirraApp::createFromAddress(const UString& address, UString& descriptor)
             share = "false";
     }
 
-    UString text = descriptorTemplate();
+    UString text = readDescriptorTemplate(kTemplateName);
     if (text.isEmpty())
         return false;
-    const std::pair<const char*, UString> values[] = {
+    const std::vector<std::pair<UString, UString>> values = {
         {"{id}", id},
         {"{protocol}", UString(https ? "https" : "http")},
-        {"{host}", xmlEscaped(host)},
+        {"{host}", Util::escapeXml(host)},
         {"{port}", UString::format("%d", port)},
         {"{netenv}", netenv},
-        {"{jre_url}", xmlEscaped(jreUrl)},
-        {"{jre_version}", xmlEscaped(jreVersion)},
+        {"{jre_url}", Util::escapeXml(jreUrl)},
+        {"{jre_version}", Util::escapeXml(jreVersion)},
         {"{jre_share}", share},
-        {"{kirra_login_url}", xmlEscaped(info.loginJar)},
-        {"{version}", xmlEscaped(info.productVersion)},
+        {"{kirra_login_url}", Util::escapeXml(info.loginJar)},
+        {"{version}", Util::escapeXml(info.productVersion)},
         {"{icon_url}", UString()},
     };
-    for (const auto& [placeholder, value] : values)
-        text = text.replace(UString(placeholder), value);
-    descriptor = text;
+    descriptor = fillDescriptorTemplate(text, values);
     return true;
 }

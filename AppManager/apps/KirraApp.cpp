@@ -4,6 +4,7 @@
 
 #include "AppContext.h"
 #include "AppManager.h"
+#include "LightApp.h"
 #include "Log.h"
 #include "MPTool.h"
 #include "MPUtil.h"
@@ -272,10 +273,21 @@ uptr<LaunchCommand> KirraApp::buildPageCommand(ExecuteInfo& entry, int startFlag
         addSignOn(url, *command);
     command->program = url;
 
-    auto* args = dynamic_cast<LightArgsInfo*>(entry.args.get());
-    const UString browser = args ? args->browser : UString();
+    // A browser is given nothing but a web address, as one argument.
+    UString address;
+    if (!Util::toCommandLineAddress(url, address)) {
+        ULOG_ERROR("Kirra app %s not started: its page is not an http or https address", getId().c_str());
+        return nullptr;
+    }
+    command->program = address;
+    LightArgsInfo browser;
+    if (auto* args = dynamic_cast<LightArgsInfo*>(entry.args.get()))
+        browser.browser = args->browser;
     const bool embed = embedMode == -1 ? getOpenMode() == "embed" : embedMode != 0;
-    MPTool::instance()->getBrowserCommand(url, browser, command->program, command->arguments, embed, false);
+    // The browser program is given the address alone.
+    if (embed)
+        command->arguments = UString();
+    LightApp::choosePageProgram(*command, browser, address, UString(), !embed);
     return command;
 }
 
@@ -288,6 +300,12 @@ void KirraApp::addSignOn(UString& url, LaunchCommand& command)
     address = address.replace(page, UString());
 
     ServerInvoker* invoker = ServerInvoker::getInstance();
+    // The page takes the user's mobile number or e-mail address: only one the service
+    // stands behind may have it.
+    if (!invoker->mayReceiveIdentity(url)) {
+        ULOG_DEBUG("TallisCloud sign-on left out: %s is no server of the service", UUrl(url).host.c_str());
+        return;
+    }
     const UString mobile = invoker->getUserMobile();
     const UString email = invoker->getUserEmail();
     const UString signField = getSignField();

@@ -15,6 +15,12 @@
 // the command-line rules (Util::splitCommandLine) and the program started with them.
 class LaunchCommand {
 public:
+    // What shows a web page ("url" entries): the browser program of the work folder,
+    // which takes an embedded page over shared memory; another browser, which takes
+    // the address as an argument and shows it in a window of its own; or the
+    // desktop's opener, which takes the address alone. NotAPage for other entries.
+    enum class PageViewer { NotAPage, BrowserProgram, Browser, Opener };
+
     // Placeholder texts and what replaces them, applied in this order.
     using Placeholders = std::vector<std::pair<UString, UString>>;
 
@@ -51,6 +57,7 @@ public:
     // The execute entry's kind: "java", "url" or "exe".
     UString kind;
     bool warmable = false;
+    PageViewer viewer = PageViewer::NotAPage;
     // Texts of the command that must never reach a log or a view: sign-on tickets, and
     // the caller's own program arguments, which may carry keys.
     std::vector<UString> secrets;

@@ -42,6 +42,7 @@ AppManager* AppManager::getInstance()
     auto* manager = new AppManager;
     s_instance.store(manager, std::memory_order_release);
     manager->registerPatterns();
+    installListParser();
     return manager;
 }
 
@@ -70,7 +71,8 @@ void AppManager::release()
                 plugin->terminate();
             manager->plugins.clear();
         }
-        // The queued usage records are uploaded here, on this thread, once statistics exist.
+        // The records of this run still go out, on this thread.
+        manager->uploadUsageRecords();
         {
             // Cleared first: anything that asks during the teardown gets a new, empty
             // manager rather than one being destroyed.

@@ -17,8 +17,12 @@
 #include <vector>
 
 class App;
+class MarketApp;
+struct ManifestAppInfo;
 class Plugin;
 class UClass;
+class UJsonArray;
+class UJsonObject;
 
 // The process-wide registry of the signed-in user's apps and plug-ins. It owns every
 // app and plug-in it lists, keeps them in load order, and answers lookups by id, app
@@ -83,6 +87,13 @@ public:
     // App::terminate on every app.
     void terminateApps();
 
+    // --- Search (AppManagerSearch.cpp) ---
+    // The visitor of the market search over forEachApp: an app that is not
+    // internal and holds the key (case-sensitive) in one of its three names or
+    // three descriptions, or for a market app in its slogan, vendor or detail, is
+    // appended to `matches` (the manager keeps it). Always true: the walk goes on.
+    static bool matchMarketSearchText(App* app, const UString& key, std::vector<App*>& matches);
+
     // 0 when the address is usable: a web address answers the result code of a GET of
     // its scheme, host and port; any other text is a path, 0 when something exists
     // there, 1 when not (or empty).
@@ -126,6 +137,124 @@ public:
     // differs) and answers that path, kept once the file exists; empty when the resource
     // is missing or the file cannot be written. Any thread; one extracts, others wait.
     static UString extractGJar();
+
+    // --- Requests from outside (AppManagerRequests.cpp) ---
+    // Command-line arguments, a second instance's text and "orvex://" addresses: a
+    // ZIP archive of an app folder, an apps package (".vpk"), a reference file
+    // (".escr") of further requests, an app folder, an "orvex://" verb with an app id
+    // or address, "orvex://ext:" for a plug-in, or a descriptor path or address.
+    // Each starts a listed app of the user, installs an app from its descriptor, or
+    // imports a package or folder. The callback hears the records of those
+    // operations on worker threads.
+    //
+    // Whether the user agrees that a request installs or imports what it names; asked
+    // on a worker thread before anything is installed, with the request's text. The
+    // application shell installs it; without one every such request is refused and
+    // logged. Null removes it.
+    using RequestConsent = std::function<bool(const UString& request)>;
+    static void setRequestConsent(RequestConsent consent);
+    // Post dynamicProcessApps (and, with the shortcut, a desktop shortcut for the app
+    // of the first request's folder) to the worker pool.
+    void asyncDynamicProcessApp(const std::vector<UString>& requests, AppEventCallback callback);
+    void asyncDynamicProcessAppWithShortcut(const std::vector<UString>& requests, AppEventCallback callback);
+    void doDynamicProcessAppWithShortcut(const std::vector<UString>& requests, const AppEventCallback& callback);
+    // Each non-empty request in order, on the calling thread.
+    void dynamicProcessApps(std::vector<UString>& requests, AppEventCallback& callback);
+    void dynamicProcessApp(UString& request, AppEventCallback& callback);
+    void processZipPackage(const UString& request, const AppEventCallback& callback);
+    void processPackageFile(const UString& request, const AppEventCallback& callback);
+    void processReferenceFile(const UString& request, AppEventCallback& callback);
+    void processAppFolder(const UString& folder, const AppEventCallback& callback);
+    void processAppByUri(const UString& request, const AppEventCallback& callback);
+
+    // --- Starting by id (AppManagerStart.cpp) ---
+    // Posts doStartApp: records "eventID" 10 (11 for a warm start, flag 2), "appid"
+    // and "stage" 0, then "result", "code" and "stage" 1, each to the listeners and
+    // the callback; then a usage record of operation 14 unless it was a warm start.
+    // `embedMode`: -1 as the app's "OpenMode" says, 1 in a tab, 0 in its own window.
+    void asyncStartApp(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey,
+                       int embedMode, AppEventCallback callback);
+    void doStartApp(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey,
+                    int embedMode, const AppEventCallback& callback);
+    // App::warm of the listed app; -3 when no app has the id.
+    int startApp(const UString& appId, const UString& arguments, const UString& passThrough, int startFlags,
+                 const UString& pageKey, int embedMode);
+    // Posts doStartPlugin: one record with "id", "result" and "code".
+    void asyncStartPlugin(const UString& pluginId, const UString& arguments, int startFlags,
+                          AppEventCallback callback);
+    void doStartPlugin(const UString& pluginId, const UString& arguments, int startFlags,
+                       const AppEventCallback& callback);
+    // -3 when no plug-in has the id.
+    int startPlugin(const UString& pluginId, const UString& arguments, int startFlags);
+    // A desktop shortcut that starts the app: -4 for an id that names no app, -2
+    // without the launcher program, -3 when it could not be saved, 1 when made.
+    int createAppShortcut(const UString& appId);
+    // The listeners (under the event id), then the callback.
+    void relayEvent(int eventId, UBag& record, const AppEventCallback& callback);
+
+    // --- Installing (AppManagerInstall.cpp) ---
+    // Posts installAppByUrl; its records go to the listeners and the callback.
+    void asyncInstallAppByUrl(const UString& address, AppEventCallback callback);
+    // The app of the descriptor (or of a page) at the address, owned by the signed-in
+    // user and installed; without one, a record "eventID" 5, "url", "stage" 1,
+    // "result" false and "errorCode": -3 while releasing, -2 or -5 for a web address
+    // whose host answers or not, -1 for another address.
+    void installAppByUrl(UString address, const AppEventCallback& callback);
+    // addInstalledApp, then the install; true when the app is in place.
+    bool installApp(uptr<App> app, const AppEventCallback& callback);
+    // Lists the app (a plug-in among the plug-ins) and adds it to the user's apps,
+    // taking it (`app` then empty). No app, an app the user has, or one the lists
+    // refuse: a failure record to the callback ("errorCode" -6 for the last two)
+    // and false.
+    bool addInstalledApp(uptr<App>& app, const AppEventCallback& callback);
+    // Every app of the package, from its import folder.
+    void installAppPackages(const std::vector<ManifestAppInfo>& apps, const UString& packagePath,
+                            const AppEventCallback& callback);
+
+    // --- Usage statistics (AppManagerUsage.cpp) ---
+    // Operation codes of the records: 1-7 the client's own (no app), 11-18 installs,
+    // upgrades, removals, exports and imports (timed), 14 and 41 app starts, 31, 32 and
+    // 50 addresses opened.
+    // Queues a client record (no app id), a timed app record (a start or end time not
+    // 0) or an app record. Any thread; true.
+    bool addAppUsageRecord(int operation, const UString& appId, int64_t startTime, int64_t endTime);
+    // Queues a record of an address opened for the id (a banner's, a message's, an
+    // app's). Any thread; true.
+    bool addUrlUsageRecord(int operation, const UString& id, const UString& url);
+    // Posts doReportUsage to the worker pool, unless the pool is stopping.
+    void asyncReportUsage();
+    void doReportUsage();
+    // Sends the queued records in one batch; they leave the queue only once the
+    // service accepted them. True when there were none or they were accepted.
+    bool uploadUsageRecords();
+    // One POST of the batch to the service's statistics address; true when the
+    // answer's envelope accepts it.
+    bool postUsageRecords(const UString& records);
+    // "mac:%s,ip:%s,version:%s,os:%s" of this machine and program.
+    UString getClientInfo();
+    // Asked of the system once they are known; any thread.
+    UString getMacAddress();
+    UString getIpAddress();
+
+    // --- The service's lists (AppManagerServerLists.cpp) ---
+    // Each appends one object per JSON object of the records, in order (other elements
+    // are skipped) and answers true; nothing is listed, read or stored. The objects
+    // belong to the list.
+    // Plain apps; one without "id" gets the id ensureId makes.
+    bool parseAppList(UJsonArray* records, std::vector<uptr<App>>& apps);
+    // Plug-ins that ask this manager whether they are installed.
+    bool parsePluginList(UJsonArray* records, std::vector<uptr<Plugin>>& plugins);
+    // The market app of one record; never null.
+    static uptr<MarketApp> createMarketApp(UJsonObject* record);
+    // Market apps, each unless the list (also before the call) holds its "Id".
+    bool parseMarketAppList(UJsonArray* records, std::vector<uptr<App>>& apps);
+
+    // --- The browser runtime ---
+    // The current Chrome runtime's version and the archive address for this system's
+    // width, from the service's runtime manifest. False when the manifest cannot be
+    // read or names no archive (the built-in version and address are given then), and
+    // when it is no XML or names no version (both outputs untouched).
+    static bool getChromeRuntimeInfo(UString& version, UString& address);
 
     // --- The signed-in user's apps ---
     // Whether the app id is a user's app for the user key. The user-app table answers
@@ -224,6 +353,27 @@ public:
 
 private:
     AppManager();
+    // Makes the service client's list calls build their objects here, unless a parser
+    // is in place already.
+    static void installListParser();
+    // Appends a record; an append that leaves the threshold reached posts an upload.
+    void queueUsageRecord(const UString& record);
+    // The consent of the user to a request that installs; logged when refused.
+    static bool hasConsent(const UString& request);
+    // An app folder's "app.esc", listed and installed from the folder.
+    void importAppFolder(const UString& folder, const AppEventCallback& callback);
+    void processPluginRequest(const UString& request, const UString& target, const UString& query, int startFlags,
+                              const AppEventCallback& callback);
+    // The callbacks of an installation a request started: each hands the record on,
+    // then, on the last record of a successful installation (for an app also of one
+    // that was present already), starts the app or plug-in when asked to.
+    void startWhenInstalledOrPresent(UBag& record, const UString& query, int startFlags, bool start,
+                                     const AppEventCallback& callback);
+    void startWhenInstalled(UBag& record, const UString& query, int startFlags, bool start,
+                            const AppEventCallback& callback);
+    // The id predicate of a request: false stops the walk.
+    struct RequestQuery;
+    static bool matchRequestedApp(App* app, RequestQuery& query);
     static bool isUserAppOf(const UString& appId, const UString& userKey);
     void registerPatterns();
     // What a folder load came to.
@@ -244,16 +394,20 @@ private:
     std::vector<uptr<App>> apps;    // guarded by appListMutex
     // Filled during creation, read-only afterwards.
     std::vector<uptr<DescriptorPattern>> appPatterns;
-    // Serialised by the statistics side.
-    std::vector<UString> usageRecords;
+    // The usage records not yet accepted by the service, oldest first.
+    std::vector<UString> usageRecords;    // guarded by usageMutex
+    std::mutex usageMutex;
+    // Held for a whole upload, so that no record is sent twice.
+    std::mutex uploadMutex;
     std::vector<uptr<DescriptorPattern>> pluginPatterns;
     std::vector<uptr<Plugin>> plugins;    // guarded by appListMutex
     std::recursive_mutex listenerMutex;
     std::vector<AppManagerListener*> listeners;    // guarded by listenerMutex, not owned
     // Held by removals and by app activation, before appListMutex.
     std::recursive_mutex removalMutex;
-    UString macAddress;
-    UString ipAddress;
+    UString macAddress;    // guarded by addressMutex
+    UString ipAddress;     // guarded by addressMutex
+    std::mutex addressMutex;
     UString lastStartedAppId;
     std::map<UString, int64_t> lastUseTimes;    // guarded by lastUseMutex
     std::vector<UString> warmAppIds;

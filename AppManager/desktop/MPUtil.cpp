@@ -4,6 +4,8 @@
 #include "Util.h"
 #include "Utilities.h"
 
+#include <cstdio>
+
 namespace {
 
 // The roots a Java runtime may be registered under, in the order they are asked.
@@ -46,20 +48,20 @@ int getJreArch(const UString& javaHome)
 
 bool isIntranetHost(const UString& host)
 {
-    if (host.isEmpty())
-        return true;
-    int dots = 0;
-    for (char c : host.str())
-        dots += c == '.';
-    if (dots < 2)
+    if (host.isEmpty() || host.str().find('.') == std::string::npos)
         return true;
     std::string address;
     const std::string tested = Utilities::getHostAddress(host.str(), address) ? address : host.str();
-    static const char* const prefixes[] = {"192.", "127.", "10.", "20.", "169.", "172."};
-    for (const char* prefix : prefixes)
-        if (tested.rfind(prefix, 0) == 0)
-            return true;
-    return false;
+    unsigned parts[4];
+    char end = 0;
+    if (std::sscanf(tested.c_str(), "%3u.%3u.%3u.%3u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end) != 4)
+        return false;
+    for (unsigned part : parts)
+        if (part > 255)
+            return false;
+    // The private, loopback and link-local ranges.
+    return parts[0] == 10 || parts[0] == 127 || (parts[0] == 172 && parts[1] >= 16 && parts[1] <= 31)
+        || (parts[0] == 192 && parts[1] == 168) || (parts[0] == 169 && parts[1] == 254);
 }
 
 } // namespace MPUtil

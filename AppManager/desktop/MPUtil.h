@@ -17,9 +17,10 @@ UString findJavaHome(const UString& version);
 // architecture the runtime's "release" file names.
 int getJreArch(const UString& javaHome);
 
-// True for an empty host, a host with fewer than two dots, and a host whose address
-// (or, when it does not resolve, whose own text) begins with "192.", "127.", "10.",
-// "20.", "169." or "172.". Blocks while the name resolves.
+// True for an empty host, a host without a dot, and a host whose IPv4 address (or,
+// when it does not resolve, whose own text) lies in a private range (10/8, 172.16/12,
+// 192.168/16), the loopback range (127/8) or the link-local range (169.254/16).
+// Blocks while the name resolves.
 bool isIntranetHost(const UString& host);
 
 } // namespace MPUtil

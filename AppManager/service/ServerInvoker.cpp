@@ -1,6 +1,7 @@
 #include "ServerInvoker.h"
 
 #include "AppContext.h"
+#include "AsyncCallGate.h"
 #include "ServiceLog.h"
 #include "UHttpClient.h"
 #include "ULocalization.h"
@@ -63,11 +64,16 @@ void ServerInvoker::releaseInstance()
 }
 
 ServerInvoker::ServerInvoker()
-    : m_pause([](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
+    : m_asyncCalls(std::make_shared<AsyncCallGate>())
+    , m_pause([](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); })
 {
 }
 
-ServerInvoker::~ServerInvoker() = default;
+ServerInvoker::~ServerInvoker()
+{
+    // No background call may run on against a client that is gone.
+    closeAsyncCalls();
+}
 
 // ---- Base addresses and fail-over ------------------------------------------
 

@@ -11,10 +11,12 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 class App;
+class AsyncCallGate;
 class Plugin;
 class UHttpClient;
 
@@ -54,6 +56,9 @@ class UHttpClient;
 //
 // Every field is guarded by the field lock. Readers get copies; the lock is
 // never held across a request, a log call or a call into another subsystem.
+//
+// The asynchronous forms of thirty calls run them in the background and hand
+// their results to callbacks (see their section below).
 class ServerInvoker {
 public:
     // The parameters of a POST: one JSON string member per entry, in key order.
@@ -201,6 +206,10 @@ public:
     UString registerSso(const UString& serverAddress);
     // False only when the service answers exactly "false" or cannot be reached.
     bool isKvoUrl(const UString& address);
+    // Whether the signed-in user's mobile number or e-mail address may go to the
+    // address: a host of the service's base addresses or of the identity server, or an
+    // address the service recognises (isKvoUrl). Never one that only an app names.
+    bool mayReceiveIdentity(const UString& address);
     int registerUser(const UString& userName, const UString& password, const UString& smsCode);
     int sendSmsCode(const UString& contact, const UString& captcha, const UString& captchaKey, const UString& type,
                     UString& text, const UString& validateUser);
@@ -326,6 +335,106 @@ public:
     // A POST of the user id and session to a full address: the HTTP code.
     int postWithUserSession(const UString& url, UString& answer);
 
+    // ---- Asynchronous calls (ServerInvokerAsync.cpp) ------------------------
+    //
+    // Each member copies its arguments and its callback and returns at once; the
+    // call runs in the background and its result code (0 done, else the call's
+    // own code) and results go to the callback. A callback may be empty: the
+    // call is still made (except by asyncFetchNavigateUrl, which then does
+    // nothing) and its result dropped.
+    //
+    // The first group runs as tasks of the UI task manager (called while the UI
+    // service runs, between its init and its end; without a task manager, or
+    // when it refuses the task, nothing happens). asyncLogin, asyncReverseLogin,
+    // asyncFetchNavigateUrl, asyncSearchApps, asyncGetMarketAppDetail,
+    // asyncCallRest and asyncRegisterApp run on the worker pool (nothing happens
+    // while it stops).
+    //
+    // Callbacks run on the UI thread, all but two: asyncCallRest and
+    // asyncGetMarketAppDetail call back on the pool worker, and must hand any
+    // UI work to the UI thread themselves. The background thread waits until
+    // its callback has returned, so lists and records passed by reference are
+    // the body's own, valid during the callback only: move out what is to be
+    // kept. Hence two rules: a callback never waits for another asynchronous
+    // call (nor for anything that waits for one), and the UI thread never waits
+    // for a running one.
+    //
+    // A result that cannot reach the UI thread (no main window, the UI service
+    // or this client shutting down) is dropped with everything it carries, and
+    // the callback is not called. The layer does not know who asked: a callback
+    // that captured a controller, view or app first checks that it still lives
+    // (BaseUI::isObjectAlive, or wrap it with ifAlive of UICallback.h).
+    //
+    // Nothing is logged with an argument; no password, token or code reaches
+    // the log from here.
+
+    using ResultCallback = std::function<void(int code)>;
+    using TextCallback = std::function<void(int code, const UString& text)>;
+    using AppListCallback = std::function<void(int code, std::vector<uptr<App>>& apps)>;
+
+    // -- As tasks of the task manager; callbacks on the UI thread --
+    void asyncDynamicLogin(const UString& userName, const UString& oneTimePassword, const ResultCallback& callback);
+    // The callback gets the challenge text.
+    void asyncLoginWithSavedDigests(const UString& userName, const UString& savedMd5, const UString& savedSha1,
+                                    const TextCallback& callback);
+    void asyncLoginWithQrCode(const ResultCallback& callback);
+    void asyncLogout(const ResultCallback& callback);
+    void asyncRegisterUser(const UString& userName, const UString& password, const UString& smsCode,
+                           const ResultCallback& callback);
+    // The callback gets the answer's "extinfo" text.
+    void asyncSendSmsCode(const UString& contact, const UString& captcha, const UString& captchaKey,
+                          const UString& type, const UString& validateUser, const TextCallback& callback);
+    // The activation status the service answers is not passed on.
+    void asyncActivateKvoUser(const UString& userName, const UString& password, const UString& code,
+                              const ResultCallback& callback);
+    // The callback gets the push server's address.
+    void asyncGetPushServer(const TextCallback& callback);
+    void asyncRegisterInstallation(const UString& address, const ResultCallback& callback);
+    // What the update sends of the app is read from it here, on the caller's
+    // thread: the app may go at once, and no task touches it later.
+    void asyncUpdateAppData(App* app, const ResultCallback& callback);
+    void asyncDeleteApp(const UString& appId, const UString& macAddress, const ResultCallback& callback);
+    // The callback gets a copy of the type id, which tells the requests apart.
+    void asyncListMarketAppType(const UString& typeId, const UString& cachePath,
+                                const std::function<void(int code, UString typeId, std::vector<uptr<App>>& apps)>&
+                                    callback);
+    void asyncListAppByType(const UString& appType, const AppListCallback& callback);
+    void asyncGetAppTypeExt(const std::function<void(int code, std::vector<uptr<CategoryInfo>>& types)>& callback);
+    void asyncFetchDefaultEnterpriseApps(const std::function<void(int code, std::vector<UString>& addresses)>& callback);
+    // The callback takes the new configuration over, whatever the code; a
+    // result that is not delivered is freed here.
+    void asyncDownloadBanners(const std::function<void(int code, uptr<BannerConfig> config)>& callback);
+    // The callback gets the logo's local path (empty when there is none).
+    void asyncDownloadLogo(const std::function<void(int code, UString& logoPath)>& callback);
+    void asyncLoadAllExtPackages(const std::function<void(int code, std::vector<uptr<Plugin>>& packages)>& callback);
+    void asyncReportTaskResult(const UString& taskId, int status, const UString& report, const ResultCallback& callback);
+    void asyncGetWithSession(const UString& path, const UString& query, const ResultCallback& callback);
+    void asyncGetIpLabel(const std::function<void(int code, std::vector<UString>& labels)>& callback);
+    void asyncSearchHelp(const UString& key,
+                         const std::function<void(int code, std::vector<uptr<HelpInfo>>& results)>& callback);
+    void asyncGetHelpDetail(const UString& articleId, const std::function<void(int code, HelpInfo& article)>& callback);
+
+    // -- On the worker pool --
+    // Callback on the UI thread with the challenge text.
+    void asyncLogin(const UString& userName, const UString& password, const TextCallback& callback);
+    // Callback on the UI thread.
+    void asyncReverseLogin(const UString& token, const ResultCallback& callback);
+    // Callback on the UI thread with the home navigation page's address data;
+    // without a callback nothing is asked.
+    void asyncFetchNavigateUrl(const std::function<void(int code, UString text)>& callback);
+    // The user's installed apps that match the key (copies, never the
+    // catalogue's own objects), then the market's matches of other ids; the
+    // code is that of the market search. Callback on the UI thread.
+    void asyncSearchApps(const UString& key, const AppListCallback& callback);
+    // Callback on the worker: 0 and the app, or -1 and none.
+    void asyncGetMarketAppDetail(const UString& key, const UString& cachePath,
+                                 const std::function<void(int code, uptr<App> app)>& callback);
+    // callRest; callback on the worker with the answer text.
+    void asyncCallRest(const UString& path, const Fields& parameters,
+                       const std::function<void(int code, UString answer)>& callback);
+    // The upload of registerApp; nothing is reported.
+    void asyncRegisterApp(const UString& appId, const std::vector<UString>& files);
+
     // ---- Transport: what tests and benchmarks set --------------------------
 
     // Replaces the pause of the fail-over attempts and the QR-code polling.
@@ -335,6 +444,14 @@ public:
 
 protected:
     ServerInvoker();
+
+    // Ends the asynchronous layer (the destructor does it): calls not yet begun
+    // are not made, results waiting for the UI thread are dropped, and the call
+    // returns once every asynchronous call has ended. A derived class calls it
+    // first in its own destructor. Never from a callback.
+    void closeAsyncCalls();
+    // The asynchronous calls accepted and not yet ended.
+    int pendingAsyncCalls();
 
     // ---- The standard request, shared by every call ------------------------
 
@@ -387,6 +504,12 @@ private:
                          UString& answer);
     int postDynamicLoginRequest(const UString& address, const UString& userName, const UString& oneTimePassword,
                                 UString& answer);
+    // What the app-data update tells the service of an app.
+    struct AppDataRecord {
+        UString id, name, logo, enterprise, project, productVersion;
+    };
+    static AppDataRecord readAppData(App& app);
+    int sendAppData(const AppDataRecord& record);
     // getClientCustomize, telling also whether the service accepted.
     int fetchClientCustomize(BannerConfig& config, bool& accepted);
     // One of the batch reports of messages.
@@ -422,6 +545,9 @@ private:
     UString m_qrViewUrl;
     bool m_qrViewShown = false;
     bool m_qrExpired = false;
+
+    // The asynchronous calls in flight; shared with their tasks.
+    std::shared_ptr<AsyncCallGate> m_asyncCalls;
 
     PauseFunction m_pause;
     int32_t m_connectTimeout = 0;

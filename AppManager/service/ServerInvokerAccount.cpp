@@ -66,6 +66,17 @@ bool ServerInvoker::isKvoUrl(const UString& address)
     return text != "false";
 }
 
+bool ServerInvoker::mayReceiveIdentity(const UString& address)
+{
+    const UString host = UUrl(address.trim()).host.toLower();
+    if (host.empty())
+        return false;
+    for (const UString& trusted : {getCloudUrl(), getCloudBackupUrl(), getCachedKvoServer()})
+        if (!trusted.empty() && UUrl(trusted.trim()).host.toLower() == host)
+            return true;
+    return isKvoUrl(address);
+}
+
 int ServerInvoker::registerUser(const UString& userName, const UString& password, const UString& smsCode)
 {
     setLastErrorText(UString());

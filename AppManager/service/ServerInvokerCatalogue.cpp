@@ -120,17 +120,28 @@ int ServerInvoker::deleteApp(const UString& appId, const UString& macAddress)
 
 int ServerInvoker::updateAppData(App& app)
 {
+    return sendAppData(readAppData(app));
+}
+
+ServerInvoker::AppDataRecord ServerInvoker::readAppData(App& app)
+{
+    return {app.getId(), app.getLocalizedName(), app.getIcon(), app.getEnterprise(), app.getProject(),
+            app.getProductVersion()};
+}
+
+int ServerInvoker::sendAppData(const AppDataRecord& app)
+{
     uptr<UJsonDocument> document = UJsonDocument::create();
     UJsonObject* root = document->getRootObject(true);
     root->setAttribute("sessionid", UValue(getSessionId()));
     root->setAttribute("mac", UValue(Util::getMacAddress()));
     UJsonObject* record = document->newObject();
-    record->setAttribute("appid", UValue(app.getId()));
-    record->setAttribute("appname", UValue(app.getLocalizedName()));
-    record->setAttribute("applogo", UValue(app.getIcon()));
-    record->setAttribute("enterprise", UValue(app.getEnterprise()));
-    record->setAttribute("project", UValue(app.getProject()));
-    record->setAttribute("productVersion", UValue(app.getProductVersion()));
+    record->setAttribute("appid", UValue(app.id));
+    record->setAttribute("appname", UValue(app.name));
+    record->setAttribute("applogo", UValue(app.logo));
+    record->setAttribute("enterprise", UValue(app.enterprise));
+    record->setAttribute("project", UValue(app.project));
+    record->setAttribute("productVersion", UValue(app.productVersion));
     root->setAttribute("orvexApp", UValue(static_cast<const void*>(record)));
     ServiceAnswer answer;
     return readCoded(requestPostRaw(apiUrl("app/updateappdata.rest"), root->toString(), answer), answer);

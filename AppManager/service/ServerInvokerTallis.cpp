@@ -46,6 +46,12 @@ int ServerInvoker::getTallisCTicketFromTallisCServer(const UString& server, cons
 {
     SERVICE_LOG("ServerInvoker start getTallisCTicketFromTallisCServer");
     setTallisCTicket(UString());
+    // The user's mobile number or e-mail address goes only where the service says.
+    if (!mayReceiveIdentity(server)) {
+        SERVICE_LOG("ServerInvoker getTallisCTicketFromTallisCServer refused: %s is no server of the service",
+                    logAddress(server).c_str());
+        return NoTicket;
+    }
     const UString userCode = useEmail ? getUserEmail() : getUserMobile();
     // The suffix is the caller's extra query member, ready for the address.
     const UString url = addQuery(server + "/service/orvexServlet", "usercode", userCode) + querySuffix;

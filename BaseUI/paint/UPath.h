@@ -23,6 +23,10 @@ public:
     void addArc(double x, double y, double width, double height, double startDegrees, double sweepDegrees);
     // Closes the current figure; the next piece starts a new one.
     void closeFigure();
+    // A rectangle (x, y, width, height) whose corners are quarter arcs of
+    // 2rx x 2ry boxes, from the top-left corner clockwise; the last side is
+    // left open, as a filled or outlined figure needs no closing line.
+    void addRoundedRect(double x, double y, double width, double height, double rx, double ry);
     bool isEmpty() const { return m_pieces.empty(); }
     const std::vector<Piece>& pieces() const { return m_pieces; }
 

@@ -2,8 +2,10 @@
 
 #include "BaseUI.h"
 
+#include <cstdint>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 // Callbacks that run on the UI thread, whatever thread calls them. Controllers
 // and windows wrap with these the callbacks they hand to background work (app
@@ -34,4 +36,20 @@ std::function<void(Arg)> makeUICallback(std::function<void(Arg)> f, bool async)
 inline std::function<void()> wrapForUiThread(std::function<void()> f, bool async)
 {
     return [f = std::move(f), async]() { BaseUI::post(f, !async); };
+}
+
+// A callback that calls f with its arguments only while the object is
+// registered in the live-object registry with that kind, for a callback that
+// captured a raw pointer to a controller, view or app. The test is made when
+// the callback is called; on the UI thread, where those objects die, its
+// answer holds while f runs. The wrapper converts to any std::function whose
+// arguments f takes: an argument passed by value that f would have taken over
+// (an owning pointer) is freed when f is not called.
+template <class F>
+auto ifAlive(const void* object, uint16_t kind, F f)
+{
+    return [object, kind, f = std::move(f)](auto&&... arguments) {
+        if (BaseUI::isObjectAlive(object, kind))
+            f(std::forward<decltype(arguments)>(arguments)...);
+    };
 }

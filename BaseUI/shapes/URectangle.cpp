@@ -25,6 +25,11 @@ int32_t URectangle::getRY() { return getAttribute(ryName).toInt(); }
 
 void URectangle::paintBackground(UPainter& painter)
 {
+    paintShape(painter, static_cast<uint32_t>(getFill()), static_cast<uint32_t>(getStroke()));
+}
+
+void URectangle::paintShape(UPainter& painter, uint32_t fill, uint32_t stroke)
+{
     const URect client = getClientRect();
     const int32_t rx = getRX();
     const int32_t ry = getRY();
@@ -36,33 +41,21 @@ void URectangle::paintBackground(UPainter& painter)
     if (rounded && !m_outline) {
         m_outlineRect = client;
         // The outline spans the shape's width and height from the client
-        // rectangle's corner; the last side is left open.
-        const double x = client.left;
-        const double y = client.top;
-        const double w = getWidth();
-        const double h = getHeight();
-        UPath& path = m_outline.emplace();
-        path.addArc(x, y, 2 * rx, 2 * ry, 180, 90);
-        path.addLine(x + rx, y, x + w - rx, y);
-        path.addArc(x + w - 2 * rx, y, 2 * rx, 2 * ry, 270, 90);
-        path.addLine(x + w, y + ry, x + w, y + h - ry);
-        path.addArc(x + w - 2 * rx, y + h - 2 * ry, 2 * rx, 2 * ry, 0, 90);
-        path.addLine(x + w - rx, y + h, x + rx, y + h);
-        path.addArc(x, y + h - 2 * ry, 2 * rx, 2 * ry, 90, 90);
-        path.addLine(x, y + ry, x, y + h - ry);
+        // rectangle's corner.
+        m_outline.emplace().addRoundedRect(client.left, client.top, getWidth(), getHeight(), rx, ry);
     }
     const bool useOutline = rounded && m_outline;
-    if (const int32_t fill = getFill()) {
+    if (fill) {
         if (useOutline)
-            painter.fillPath(*m_outline, static_cast<uint32_t>(fill));
+            painter.fillPath(*m_outline, fill);
         else
-            painter.fillRect(client, static_cast<uint32_t>(fill));
+            painter.fillRect(client, fill);
     }
-    if (const int32_t stroke = getStroke()) {
+    if (stroke) {
         if (useOutline)
-            painter.strokePath(*m_outline, static_cast<uint32_t>(stroke), getStrokeWidth());
+            painter.strokePath(*m_outline, stroke, getStrokeWidth());
         else
-            painter.strokeRect(client, static_cast<uint32_t>(stroke), getStrokeWidth());
+            painter.strokeRect(client, stroke, getStrokeWidth());
     }
 }
 

@@ -24,6 +24,11 @@ public:
     virtual bool setRY(int32_t radius);
     virtual int32_t getRY();
 
+protected:
+    // Fills and outlines the (rounded) rectangle in the given colours, 0 for
+    // none: the rectangle's own look, or another drawn over the same outline.
+    void paintShape(UPainter& painter, uint32_t fill, uint32_t stroke);
+
 private:
     std::optional<UPath> m_outline;
     URect m_outlineRect;    // the client rectangle the outline was built in

@@ -51,6 +51,13 @@ public:
     // `name` gets the decimal n; the answer releases the block (once). On failure
     // the name is empty and the answer does nothing.
     virtual std::function<void()> createSharedMemory(const void* data, UString& name) = 0;
+    // A browser installed on this machine, for pages that have no browser program of
+    // the work folder to open in: a Chromium-family browser first, then Firefox, each
+    // looked for on PATH and then by its desktop entry. `program` gets its path and
+    // `kind` "chrome" or "firefox"; false, with both unchanged, when there is none.
+    virtual bool findInstalledBrowser(UString& program, UString& kind) = 0;
+    // The program can be started: an executable file, or a bare name found on PATH.
+    virtual bool canStartProgram(const UString& program) = 0;
 
     // Command lines of browsers, as the registered command templates build them.
     // The template with the address (and extra arguments) put in.

@@ -453,6 +453,42 @@ UString urlEncode(const UString& text)
     return textOf(encoded);
 }
 
+bool toCommandLineAddress(const UString& address, UString& safe)
+{
+    if (!isWebAddress(address))
+        return false;
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (const char c : bytesOf(address.trim())) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte <= 0x20 || byte == '"' || byte == 0x7F) {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    safe = textOf(out);
+    return true;
+}
+
+UString escapeXml(const UString& text)
+{
+    std::string out;
+    for (const char c : bytesOf(text)) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += c;
+        }
+    }
+    return textOf(out);
+}
+
 // ---------------------------------------------------------------------------
 // Colour texts
 

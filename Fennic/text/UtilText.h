@@ -51,6 +51,15 @@ bool isUrl(const UString& text);
 bool isWebAddress(const UString& text);
 bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https);
 UString urlEncode(const UString& text);
+// True for an http or https address (isWebAddress); `safe` then holds it trimmed, with
+// every byte that could end or split a command-line argument (blanks, control
+// characters, the double quote) percent-encoded, so that the address stays one
+// argument of whatever command it is put into.
+bool toCommandLineAddress(const UString& address, UString& safe);
+
+// The text with the five characters XML gives a meaning (& < > " ') written as their
+// entities, fit for element texts and attribute values.
+UString escapeXml(const UString& text);
 
 // Colour texts: "#rrggbb", "#aarrggbb" or a colour name, as 0xAARRGGBB; 0 when
 // the text is no colour.

@@ -200,6 +200,7 @@ public:
             if (!extraArgs.isEmpty())
                 command->arguments = command->arguments + " " + extraArgs;
             command->program = browserProgram;
+            command->viewer = LaunchCommand::PageViewer::BrowserProgram;
         }
         return command;
     }

@@ -260,6 +260,8 @@ TEST_F(AppProcessRecord, IpcMessagesReachTheProgramAsItReadsThem)
     pauses.clear();
     EXPECT_TRUE(record->activate(UString(), true));
     EXPECT_EQ(pauses, std::vector<int32_t>({2000}));
+    // The message travels on the channel's own thread: waited for, then counted.
+    EXPECT_TRUE(tabs().waitExact("got-request:{\"identifier\":\"appactive\", \"hwnd\":\"42\"}"));
     EXPECT_EQ(tabs().messagesWith("got-request:{\"identifier\":\"appactive\", \"hwnd\":\"42\"}").size(), 1u);
 
     // A graceful IPC close: "appexit" 0, and the program ends by itself.

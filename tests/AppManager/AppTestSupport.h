@@ -6,12 +6,14 @@
 #include "AppContext.h"
 #include "AppManager.h"
 #include "BaseUI.h"
+#include "TestFiles.h"
 #include "ULocalization.h"
 #include "UXmlDocument.h"
 #include "Util.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,6 +100,33 @@ protected:
         EXPECT_TRUE(manager()->addApp(app, false));
         return raw;
     }
+};
+
+// A catalogue test with a work folder of its own, inside the test's fresh folder.
+class WorkFolderTest : public CatalogueTest {
+protected:
+    void SetUp() override
+    {
+        CatalogueTest::SetUp();
+        AppContext* context = AppContext::getInstance(true);
+        oldWorkPath = context->getWorkPath();
+        root = test_files::freshFolder();
+        work = root / "work";
+        std::filesystem::create_directories(work);
+        context->setWorkPath(test_files::u(work));
+    }
+    void TearDown() override
+    {
+        // The catalogue goes while its folder is still the work folder.
+        CatalogueTest::TearDown();
+        AppContext::getInstance(true)->setWorkPath(oldWorkPath);
+    }
+
+    std::filesystem::path root;    // the test's own folder
+    std::filesystem::path work;    // root / "work"
+
+private:
+    UString oldWorkPath;
 };
 
 } // namespace app_test

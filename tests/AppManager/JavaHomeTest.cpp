@@ -197,15 +197,31 @@ TEST_F(InstalledRuntimes, AnInstalledRuntimeIsFoundByVersionOrAsTheCurrentOne)
     EXPECT_EQ(app->getJavaHome(nullptr, true), std::filesystem::canonical(current).string());
 }
 
-TEST(MPUtilIntranet, HostsOnTheIntranetAreToldByDotsAndAddress)
+TEST(MPUtilIntranet, HostsOnTheIntranetAreThoseWithoutADotAndThePrivateRanges)
 {
     const struct {
         const char* host;
         bool intranet;
     } cases[] = {
-        {"", true},          {"localhost", true},   {"erp.local", true},     {"10.1.2.3", true},
-        {"192.168.0.9", true}, {"172.16.0.1", true}, {"20.30.40.50", true},  {"8.8.8.8", false},
+        {"", true},
+        {"localhost", true},
+        {"erp", true},
+        {"10.1.2.3", true},
+        {"127.0.0.1", true},
+        {"172.16.0.1", true},
+        {"172.31.255.255", true},
+        {"192.168.0.9", true},
+        {"169.254.10.1", true},
+        // Neighbours of the private ranges are public.
+        {"172.32.0.1", false},
+        {"172.15.0.1", false},
+        {"192.169.0.1", false},
+        {"169.1.1.1", false},
+        {"20.30.40.50", false},
+        {"8.8.8.8", false},
         {"93.184.216.34", false},
+        {"10.1.2.300", false},
+        {"erp.example.invalid", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MPUtil::isIntranetHost(UString(c.host)), c.intranet) << c.host;

@@ -93,24 +93,17 @@ inline std::vector<std::pair<std::string, std::string>> readRecord(const fs::pat
 }
 
 // Every test runs in a work folder of its own with 8192 MB of memory, 2048 available.
-class JavaTest : public app_test::CatalogueTest {
+class JavaTest : public app_test::WorkFolderTest {
 protected:
     void SetUp() override
     {
-        CatalogueTest::SetUp();
-        AppContext* context = AppContext::getInstance(true);
-        oldWorkPath = context->getWorkPath();
-        root = test_files::freshFolder();
-        work = root / "work";
-        fs::create_directories(work);
-        context->setWorkPath(test_files::u(work));
+        WorkFolderTest::SetUp();
         setMemory(8192, 2048);
     }
     void TearDown() override
     {
         JavaApp::setMemoryStatus(nullptr);
-        AppContext::getInstance(true)->setWorkPath(oldWorkPath);
-        CatalogueTest::TearDown();
+        WorkFolderTest::TearDown();
     }
 
     static void setMemory(uint32_t total, uint32_t available)
@@ -131,10 +124,6 @@ protected:
     }
 
     std::string installDir(const std::string& id) const { return (work / "apps" / id).string(); }
-
-    fs::path root;    // the test's own folder
-    fs::path work;
-    UString oldWorkPath;
 };
 
 } // namespace java_test

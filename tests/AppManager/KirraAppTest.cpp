@@ -427,14 +427,17 @@ TEST_F(KirraPage, ThePageAddressTakesTheCallersQuery)
         {"https://erp.test/app?x=0", "&a=1", "https://erp.test/app?x=0&a=1"},
         {"https://erp.test/app", "", "https://erp.test/app"},
     };
+    // Embedded, the page opens in the browser program of the work folder.
+    const std::filesystem::path program = work / "apps/Skiff/Skiff/Skiff";
+    test_files::writeBytes(program, "#!/bin/sh\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.main) + " + " + c.query);
         uptr<KirraApp> app = kirra("", "<category>Kirra</category>", std::string("<url main=\"") + c.main + "\"/>");
-        // Embedded, the page opens in the browser program of the work folder.
         uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(c.query), UString(), 1);
         ASSERT_NE(command, nullptr);
-        EXPECT_EQ(command->program, work.string() + "/apps/Skiff/Skiff/Skiff");
-        EXPECT_EQ(command->arguments, c.expected);
+        EXPECT_EQ(command->program, program.string());
+        EXPECT_EQ(command->arguments.trim(), c.expected);
         EXPECT_EQ(command->kind, "url");
         EXPECT_EQ(command->commandLineForLog().indexOf(UString("a=1")), -1);
     }

@@ -4,7 +4,7 @@
 
 #include "JavaTestSupport.h"
 #include "ServerInvoker.h"
-#include "ServiceTestPeer.h"
+#include "ServiceTestSupport.h"
 
 #include <string>
 
@@ -17,12 +17,7 @@ protected:
     void SetUp() override
     {
         JavaTest::SetUp();
-        ASSERT_TRUE(peer.ok());
-        ServerInvoker* invoker = ServerInvoker::getInstance();
-        invoker->setCloudUrl(UString(peer.base("primary")));
-        invoker->setCloudBackupUrl(UString(peer.base("backup")));
-        UString challenge;
-        ASSERT_EQ(invoker->loginWithPassword(UString("demo"), UString("pw"), challenge), 0);
+        ASSERT_TRUE(signInToStandIn(peer));
         peer.command("clearlog");
     }
 

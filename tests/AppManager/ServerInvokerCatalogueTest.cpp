@@ -1,4 +1,5 @@
 #include "ServiceTestSupport.h"
+#include "ServiceTestParser.h"
 
 #include "App.h"
 #include "AppListParser.h"
@@ -13,70 +14,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-UString text(UJsonObject* record, const char* name)
-{
-    return ServiceAnswer::textOf(record->get(UString(name)));
-}
-
-void fill(App& app, UJsonObject* record)
-{
-    app.setId(text(record, "id"));
-    app.setLocalizedName(text(record, "name"));
-    app.setAddress(text(record, "address"));
-    app.setOriginAddress(text(record, "originalAddress"));
-    app.setCodebase(text(record, "codebase"));
-    app.setIcon(text(record, "imgAddress"));
-    app.setEnterprise(text(record, "enterprise"));
-    app.setProductVersion(text(record, "productVersion"));
-}
-
-// The catalogue's part as small as these tests need it: every record becomes
-// an App, a MarketApp or a Plugin with a few of its keys.
-class TestParser : public AppListParser {
-public:
-    bool parseAppList(UJsonArray* records, std::vector<uptr<App>>& apps) override
-    {
-        for (const UValue& element : *records) {
-            if (UJsonObject* record = UJsonItem::asObject(element)) {
-                auto app = std::make_unique<App>();
-                fill(*app, record);
-                apps.push_back(std::move(app));
-            }
-        }
-        return true;
-    }
-    bool parseMarketAppList(UJsonArray* records, std::vector<uptr<App>>& apps) override
-    {
-        for (const UValue& element : *records) {
-            UJsonObject* record = UJsonItem::asObject(element);
-            if (!record)
-                continue;
-            const UString id = text(record, "id");
-            if (std::none_of(apps.begin(), apps.end(), [&](const uptr<App>& app) { return app->getId() == id; }))
-                apps.push_back(createMarketApp(record));
-        }
-        return true;
-    }
-    bool parsePluginList(UJsonArray* records, std::vector<uptr<Plugin>>& plugins) override
-    {
-        for (const UValue& element : *records) {
-            if (UJsonObject* record = UJsonItem::asObject(element)) {
-                auto plugin = std::make_unique<Plugin>();
-                fill(*plugin, record);
-                plugins.push_back(std::move(plugin));
-            }
-        }
-        return true;
-    }
-    uptr<App> createMarketApp(UJsonObject* record) override
-    {
-        auto app = std::make_unique<MarketApp>();
-        fill(*app, record);
-        app->setSlogan(text(record, "slogan"));
-        return app;
-    }
-};
 
 template <typename T>
 std::vector<std::string> idsOf(const std::vector<uptr<T>>& list)
@@ -115,7 +52,7 @@ protected:
     void SetUp() override
     {
         ServiceTest::SetUp();
-        AppListParser::install(std::make_shared<TestParser>());
+        AppListParser::install(std::make_shared<service_test::TestParser>());
     }
     void TearDown() override { AppListParser::install(nullptr); }
 };
@@ -365,9 +302,10 @@ TEST_F(CatalogueTest, PackagesBecomePlugins)
 
 TEST_F(CatalogueTest, WithoutTheCataloguesParserNoAppIsMade)
 {
-    AppListParser::install(nullptr);
     std::vector<uptr<App>> apps;
+    // The first app brings the catalogue, which installs its parser; it goes after.
     apps.push_back(appWithId("stale"));
+    AppListParser::install(nullptr);
     EXPECT_EQ(invoker.listAppByType("LIGHT", 0, 30, apps), 0);
     EXPECT_TRUE(apps.empty());
     std::vector<UString> addresses {"stale"};

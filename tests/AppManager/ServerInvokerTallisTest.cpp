@@ -62,6 +62,29 @@ TEST_F(TallisTest, ATicketOfTheAppServerIsSignedByTheService)
         EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
 }
 
+TEST_F(TallisTest, TheUsersNumberGoesOnlyToServersOfTheService)
+{
+    // The same server by another name: neither a host of the service nor recognised by it.
+    const UString elsewhere("https://localhost:" + std::to_string(peer.port("backup_tls")));
+    peer.answer("user/iskvo.rest", "false");
+    UString signedTicket("kept");
+    EXPECT_EQ(invoker.getTallisCSignedTicket(elsewhere, signedTicket, "", false), ServerInvoker::NoTicket);
+    EXPECT_EQ(signedTicket, UString("kept"));
+    const auto asked = [this] {
+        for (const std::string& line : peer.log())
+            if (line.find("service/orvexServlet") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(asked());
+    EXPECT_EQ(peer.lastRequest("user/iskvo.rest").query["url"], elsewhere.str());
+
+    // Once the service recognises it, the server is asked.
+    peer.answer("user/iskvo.rest", "true");
+    invoker.getTallisCSignedTicket(elsewhere, signedTicket, "", false);
+    EXPECT_TRUE(asked());
+}
+
 TEST_F(TallisTest, AnAppSigningOnByEmailTriesTheMobileNumberOnce)
 {
     UString signedTicket;

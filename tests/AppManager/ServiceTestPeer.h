@@ -23,7 +23,7 @@ struct PeerPart {
 
 // One request as the peer saw it.
 struct PeerRequest {
-    std::string method, server, scheme, path, contentType, contentLength, body;
+    std::string method, server, scheme, path, contentType, contentLength, userAgent, body;
     std::map<std::string, std::string> query;  // decoded values
     std::vector<PeerPart> files;
 };
@@ -107,6 +107,7 @@ public:
         request.path = text("path");
         request.contentType = text("contentType");
         request.contentLength = text("contentLength");
+        request.userAgent = text("userAgent");
         request.body = text("body");
         if (UJsonArray* files = UJsonItem::asArray(root->get("files"))) {
             for (const UValue& member : *files) {

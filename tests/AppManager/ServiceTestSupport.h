@@ -33,8 +33,12 @@ public:
                 onPause(ms);
         });
     }
+    // Background calls still running use the members below: they end first.
+    ~TestInvoker() override { closeAsyncCalls(); }
 
     using ServerInvoker::addQuery;
+    using ServerInvoker::closeAsyncCalls;
+    using ServerInvoker::pendingAsyncCalls;
     using ServerInvoker::apiUrl;
     using ServerInvoker::exchangeGet;
     using ServerInvoker::logAddress;
@@ -49,6 +53,18 @@ public:
     // Runs at each pause, on the calling thread (a test's hand in a polling loop).
     std::function<void(int32_t)> onPause;
 };
+
+// The process's service client pointed at the stand-in, with its demo user signed in.
+inline bool signInToStandIn(ServiceTestPeer& peer)
+{
+    if (!peer.ok())
+        return false;
+    ServerInvoker* invoker = ServerInvoker::getInstance();
+    invoker->setCloudUrl(UString(peer.base("primary")));
+    invoker->setCloudBackupUrl(UString(peer.base("backup")));
+    UString challenge;
+    return invoker->loginWithPassword(UString("demo"), UString("pw"), challenge) == 0;
+}
 
 class ServiceTest : public testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include "UBitmap.h"
 #include "UImage.h"
 #include "UImageManager.h"
+#include "UButton.h"
 #include "UInfoBox.h"
 #include "UText.h"
 #include "ULocalization.h"
@@ -267,45 +268,37 @@ TEST_F(WindowBoxes, ContentShowsTheKindsIconTextAndButtons)
         int kind;
         std::vector<UString> buttons;
         const char* icon;
-        std::vector<const char*> labels;    // shown buttons
+        std::vector<const char*> labels;    // shown buttons, as made (the first rightmost)
         bool copy;                           // a hidden "Copy" button
     } cases[] = {
         {BaseUI::BoxInformation, {}, "icon_info", {}, true},
-        {BaseUI::BoxWarning, {}, nullptr, {}, true},
+        {BaseUI::BoxWarning, {}, "", {}, true},
         {BaseUI::BoxError, {}, "icon_error", {}, true},
         {BaseUI::BoxQuestion, {}, "icon_ask", {"Yes", "No"}, false},
         {BaseUI::BoxWait, {}, "waiting.gif", {}, false},
-        {BaseUI::BoxOwnButtons, {"Save", "Discard"}, nullptr, {"Save", "Discard"}, false},
+        {BaseUI::BoxOwnButtons, {"Save", "Discard"}, "", {"Save", "Discard"}, false},
     };
     for (const auto& c : cases) {
         auto* shown = new UInfoBox("Some text", c.kind);
         shown->setButtons(c.buttons);
         root->addChild(shown);    // builds the content
         auto* icon = dynamic_cast<UImage*>(shown->findChild("#icon", false));
-        if (c.icon) {
-            ASSERT_NE(icon, nullptr) << c.kind;
-            EXPECT_EQ(icon->getSrc(), UString(c.icon));
-        } else {
-            EXPECT_EQ(icon, nullptr) << c.kind;
-        }
+        ASSERT_NE(icon, nullptr) << c.kind;
+        EXPECT_EQ(icon->getSrc(), UString(c.icon)) << c.kind;
         auto* text = dynamic_cast<UText*>(shown->findChild("#text", false));
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(static_cast<uint32_t>(text->getTextColor()) == 0xFFFF0000u, c.kind == BaseUI::BoxError) << c.kind;
-        std::vector<UString> labels;
-        bool hiddenCopy = false;
-        for (int i = 0; i < shown->getChildCount(); ++i) {
-            auto* child = dynamic_cast<UText*>(shown->getChild(i));
-            if (!child || child == text)
-                continue;
-            if (child->isHidden())
-                hiddenCopy = child->getText() == "Copy";
-            else
-                labels.push_back(child->getText());
+        ASSERT_EQ(shown->getButtonShapes().size(), c.labels.size()) << c.kind;
+        for (size_t i = 0; i < c.labels.size(); ++i) {
+            EXPECT_EQ(shown->getButtonShapes()[i]->getText(), UString(c.labels[i]));
+            EXPECT_FALSE(shown->getButtonShapes()[i]->isHidden());
         }
-        ASSERT_EQ(labels.size(), c.labels.size()) << c.kind;
-        for (size_t i = 0; i < labels.size(); ++i)
-            EXPECT_EQ(labels[i], UString(c.labels[i]));
-        EXPECT_EQ(hiddenCopy, c.copy) << c.kind;
+        UButton* copy = shown->getCopyButton();
+        EXPECT_EQ(copy != nullptr, c.copy) << c.kind;
+        if (copy) {
+            EXPECT_TRUE(copy->isHidden());
+            EXPECT_EQ(copy->getText(), UString("Copy"));
+        }
         shown->deleteLater(0);
     }
 }
@@ -316,19 +309,17 @@ TEST_F(WindowBoxes, PressingAButtonAnswersAndCopyAppearsOnClick)
     BaseUI::getInstance()->showBox("Overwrite?", BaseUI::BoxQuestion, [&](int r) { result = r; }, nullptr);
     UInfoBox* question = box("U_QUESTION");
     ASSERT_NE(question, nullptr);
-    // The second button is "No".
-    UShape* no = nullptr;
-    for (int i = 0; i < question->getChildCount(); ++i)
-        if (question->getChild(i)->getAttribute("index").toInt() == 1 && question->getChild(i)->getID().isEmpty())
-            no = question->getChild(i);
-    ASSERT_NE(no, nullptr);
+    ASSERT_EQ(question->getButtonShapes().size(), 2u);
+    UButton* no = question->getButtonShapes()[1];
+    EXPECT_EQ(no->getText(), UString("No"));
     no->fireEvent("click", nullptr);
     EXPECT_EQ(result, 8);
     EXPECT_EQ(box("U_QUESTION"), nullptr);
 
     BaseUI::getInstance()->showBox("Saved", BaseUI::BoxInformation, nullptr, nullptr);
     UInfoBox* info = box("U_INFO");
-    UShape* copy = info->getChild(info->getChildCount() - 1);
+    UButton* copy = info->getCopyButton();
+    ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->isHidden());
     info->fireEvent("click", nullptr);
     EXPECT_FALSE(copy->isHidden());
@@ -541,14 +532,14 @@ TEST_F(InWindowBoxWindowTest, QuestionShowsAtTheBottomAndItsNoButtonAnswers)
     EXPECT_EQ(rect.right, client.right);
     EXPECT_EQ(rect.bottom, client.bottom);
     EXPECT_EQ(rect.height(), box->getNaturalSize().height);
-    // The theme's box colour on the screen, between its text and its buttons.
-    const UPoint inside = wnd.clientToScreen(UPoint {300, rect.bottom - 5});
-    ASSERT_TRUE(ui_test::pumpUntil([&] { return ui_test::screenPixel(inside.x, inside.y) == 0xFFFFF7E6u; }));
-    UShape* no = nullptr;
-    for (int i = 0; i < box->getChildCount(); ++i)
-        if (box->getChild(i)->getAttribute("index").toInt() == 1 && box->getChild(i)->getID().isEmpty())
-            no = box->getChild(i);
-    ASSERT_NE(no, nullptr);
+    // The theme's white band with its light grey outline on the screen,
+    // between its text and its buttons.
+    const UPoint inside = wnd.clientToScreen(UPoint {200, rect.bottom - 5});
+    const UPoint edge = wnd.clientToScreen(UPoint {200, rect.top});
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return ui_test::screenPixel(edge.x, edge.y) == 0xFFD3D3D3u; }));
+    EXPECT_EQ(ui_test::screenPixel(inside.x, inside.y), 0xFFFFFFFFu);
+    ASSERT_EQ(box->getButtonShapes().size(), 2u);
+    UShape* no = box->getButtonShapes()[1];
     const URect button = no->toWindowRect(no->getRect());
     const UPoint centre = wnd.clientToScreen(UPoint {(button.left + button.right) / 2, (button.top + button.bottom) / 2});
     ui_test::xPointerMove(centre.x, centre.y);

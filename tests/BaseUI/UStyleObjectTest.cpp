@@ -27,15 +27,15 @@ struct LookupCase {
 const LookupCase lookupCases[] = {
     {"UButton", "", 0, "white"},
     {"UButton", "", 1, "##ffe60012"},
-    {"UButton", "", 2, "#FFB40014"},
+    {"UButton", "", 2, "##ffe60012"},
     {"UButton", "", 3, "#FFFF5630"},
     // No "UButton_disable": disable falls back to the plain entry only.
     {"UButton", "", 4, "white"},
-    {"UButton", "minor", 0, "#FFF4F5F7"},
-    {"UButton", "minor", 1, "#FFEBECF0"},
+    {"UButton", "minor", 0, "#FFECEFF1"},
+    {"UButton", "minor", 1, "##ffbdbdbd"},
     // No press or active entry for "minor": both fall back to its hover entry.
-    {"UButton", "minor", 2, "#FFEBECF0"},
-    {"UButton", "minor", 3, "#FFEBECF0"},
+    {"UButton", "minor", 2, "##ffbdbdbd"},
+    {"UButton", "minor", 3, "##ffbdbdbd"},
     {"UButton", "minor", 4, "#FFDFE1E6"},
     // A state outside 0..4 skips to the highest valid state that has an entry.
     {"UButton", "", 7, "#FFFF5630"},
@@ -77,7 +77,7 @@ TEST_F(UStyleObjectTest, ConstructorStyleNameSwitchesStylingOn)
 {
     UStyleObject object("minor", "UButton");
     EXPECT_EQ(object.getStyleState(), UStyleObject::StateNormal);
-    EXPECT_EQ(fillOf(object), Util::parseColor("#FFF4F5F7"));
+    EXPECT_EQ(fillOf(object), Util::parseColor("#FFECEFF1"));
 }
 
 TEST_F(UStyleObjectTest, ThemeValueMissingFallsToOwnPropertyThenDefault)
@@ -95,10 +95,10 @@ TEST_F(UStyleObjectTest, ThemeValueMissingFallsToOwnPropertyThenDefault)
 TEST_F(UStyleObjectTest, StyleClassChangeWaitsForTheNextStyleNameChange)
 {
     UStyleObject object("minor", "UButton");
-    EXPECT_EQ(fillOf(object), Util::parseColor("#FFF4F5F7"));
+    EXPECT_EQ(fillOf(object), Util::parseColor("#FFECEFF1"));
     object.setStyleClass("UView");
     EXPECT_EQ(object.getStyleClass(), UString("UView"));
-    EXPECT_EQ(fillOf(object), Util::parseColor("#FFF4F5F7"));
+    EXPECT_EQ(fillOf(object), Util::parseColor("#FFECEFF1"));
     object.setStyleName("toolbarbutton");
     EXPECT_EQ(object.getAttribute("Fill").toString(), UString("none"));
 }

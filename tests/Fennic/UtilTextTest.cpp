@@ -1,3 +1,4 @@
+#include "UtilCommandLine.h"
 #include "UtilText.h"
 
 #include <gtest/gtest.h>
@@ -306,6 +307,36 @@ TEST(UtilTextAddresses, IsWebAddressWantsHttpOrHttps)
     };
     for (const auto& c : cases)
         EXPECT_EQ(Util::isWebAddress(c.text), c.expected) << quoted(c.text);
+}
+
+TEST(UtilTextAddresses, ACommandLineAddressStaysOneArgument)
+{
+    const struct {
+        const char* text;
+        bool web;
+        const char* safe;
+    } cases[] = {
+        {" http://h/a b?q=\"x\" ", true, "http://h/a%20b?q=%22x%22"},
+        {"HTTPS://h/\t\n\x7F", true, "HTTPS://h/%09%0A%7F"},
+        {"https://h/p?a=1&b={c}", true, "https://h/p?a=1&b={c}"},
+        {"ftp://h/a", false, "kept"},
+        {"file:///etc/passwd", false, "kept"},
+        {"-e http://h/", false, "kept"},
+    };
+    for (const auto& c : cases) {
+        UString safe("kept");
+        EXPECT_EQ(Util::toCommandLineAddress(UString(c.text), safe), c.web) << quoted(c.text);
+        EXPECT_EQ(safe, c.safe) << quoted(c.text);
+        if (c.web) {
+            EXPECT_EQ(Util::splitCommandLine(safe, false).size(), 1u) << quoted(c.text);
+        }
+    }
+}
+
+TEST(UtilTextAddresses, EscapeXmlWritesTheFiveEntities)
+{
+    EXPECT_EQ(Util::escapeXml(UString("a&b<c>d\"e'f \xE6\x97\xA5")), "a&amp;b&lt;c&gt;d&quot;e&apos;f \xE6\x97\xA5");
+    EXPECT_EQ(Util::escapeXml(UString()), "");
 }
 
 TEST(UtilTextAddresses, ParseUrlSplitsHostPortAndPath)

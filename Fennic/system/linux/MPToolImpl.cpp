@@ -129,30 +129,6 @@ UString registeredCommand(const UString& key)
     return value;
 }
 
-// Only web addresses go to a browser. Characters that could end an argument
-// (quotes, blanks, controls) are percent-encoded, so that the address stays
-// one argument whatever the template does with it.
-bool webAddress(const UString& url, UString& safe)
-{
-    const UString trimmed = url.trim();
-    const UString lower = trimmed.toLower();
-    if (!lower.startsWith("http://") && !lower.startsWith("https://"))
-        return false;
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (const unsigned char c : trimmed.str()) {
-        if (c <= 0x20 || c == '"' || c == 0x7F) {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    safe = UString(std::move(out));
-    return true;
-}
-
 // Starts a program with its arguments, without a shell; the child is reaped
 // in the background. True when it started.
 bool startProgram(const std::string& program, const std::vector<std::string>& args)
@@ -314,7 +290,7 @@ bool MPToolImpl::getBrowserCommand(const UString& url, const UString& browserNam
     const UString browser = browserName.toLower();
     const UString extra = arguments;
     UString address;
-    if (!webAddress(url, address))
+    if (!Util::toCommandLineAddress(url, address))
         return false;
     if (useBrowserProgram) {
         const char* relative = browser == "ie" ? "/apps/Skiff/Skiff/SkiffIE"
@@ -342,7 +318,7 @@ bool MPToolImpl::getBrowserCommand(const UString& url, const UString& browserNam
 bool MPToolImpl::openUrlInBrowser(const UString& url, const UString& browserName)
 {
     UString address;
-    if (!webAddress(url, address))
+    if (!Util::toCommandLineAddress(url, address))
         return false;
     const UString browser = browserName.toLower();
     UString commandTemplate;
@@ -368,6 +344,33 @@ bool MPToolImpl::openUrlInBrowser(const UString& url, const UString& browserName
         args.assign(split.begin() + (split.empty() ? 0 : 1), split.end());
     }
     return startProgram(program.str(), args);
+}
+
+bool MPToolImpl::findInstalledBrowser(UString& program, UString& kind)
+{
+    std::string found = installedBrowser({"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"});
+    if (!found.empty()) {
+        program = UString(found);
+        kind = "chrome";
+        return true;
+    }
+    found = installedBrowser({"firefox", "firefox-esr"});
+    if (found.empty())
+        return false;
+    program = UString(found);
+    kind = "firefox";
+    return true;
+}
+
+bool MPToolImpl::canStartProgram(const UString& program)
+{
+    const std::string name = program.str();
+    if (name.empty())
+        return false;
+    if (name.find('/') == std::string::npos)
+        return !findOnPath(name).empty();
+    struct stat info {};
+    return stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(name.c_str(), X_OK) == 0;
 }
 
 std::unique_ptr<UResourceStore> MPToolImpl::openResourcePackage(const UValue& package)

@@ -18,6 +18,8 @@ public:
     UValue readRegistry(const UString& name, const UString& key) override;
     UString getShortPath(const UString& path) override;
     std::function<void()> createSharedMemory(const void* data, UString& name) override;
+    bool findInstalledBrowser(UString& program, UString& kind) override;
+    bool canStartProgram(const UString& program) override;
 
     // The version text stored in a program file by its version marker; empty when none.
     static UString readVersionMarker(const UString& path);

@@ -48,7 +48,7 @@
 //                              method, server, scheme, path, query (pairs of
 //                              name and decoded value), body, contentType
 //                              (every Content-Type line, one per line),
-//                              contentLength, and the parts of a multipart
+//                              contentLength, userAgent, and the parts of a multipart
 //                              form as the server took it apart ("files":
 //                              name, filename, contentType, content)
 // A script file given with --script holds commands run before the ports are
@@ -103,6 +103,7 @@ struct Record {
     std::string body;
     std::string contentType;
     std::string contentLength;
+    std::string userAgent;
     std::vector<Part> files;
 };
 
@@ -317,11 +318,12 @@ bool takeFailure(const std::string& server, const std::string& path, Failure& ta
 void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res)
 {
     const std::string path = relativePath(req.path);
-    Record record {endpoint.server, endpoint.tls ? "https" : "http", req.method, req.path, {}, req.body, {}, {}, {}};
+    Record record {endpoint.server, endpoint.tls ? "https" : "http", req.method, req.path, {}, req.body, {}, {}, {}, {}};
     // Every Content-Type line, in order: clients may send more than one.
     for (size_t i = 0; i < req.get_header_value_count("Content-Type"); ++i)
         record.contentType += (i ? "\n" : "") + req.get_header_value("Content-Type", i);
     record.contentLength = req.get_header_value("Content-Length");
+    record.userAgent = req.get_header_value("User-Agent");
     for (const auto& [name, part] : req.files)
         record.files.push_back({part.name, part.filename, part.content_type, part.content});
     // The query of the address alone: a form body would add its fields to params.
@@ -565,6 +567,7 @@ std::string run(const std::string& line)
         value["body"] = found->second.body;
         value["contentType"] = found->second.contentType;
         value["contentLength"] = found->second.contentLength;
+        value["userAgent"] = found->second.userAgent;
         value["files"] = Json::Value(Json::arrayValue);
         for (const Part& part : found->second.files) {
             Json::Value file(Json::objectValue);
