@@ -172,6 +172,12 @@ PangoLayout* layOut(cairo_t* cr, UTextLayout::Native& n, const UString& text, co
                     const UTextFormat& format)
 {
     PangoContext* context = drawingContext(cr);
+    // A layout made on another thread's context starts again on this one.
+    if (n.layout && pango_layout_get_context(n.layout) != context) {
+        g_object_unref(n.layout);
+        n.layout = nullptr;
+        n.made = false;
+    }
     if (!n.layout)
         n.layout = pango_layout_new(context);
     if (n.made && n.text == text && n.font.getFamily() == font.getFamily() && n.font.getSize() == font.getSize()
