@@ -1,8 +1,9 @@
 // Start-up loading of installed apps: AppManager::loadApps over N app folders of the
-// work directory ("client.esc", its 48x48 icon and "logo.png" each) and N rows of the
-// user-app table, as a user with thousands of apps meets it when the program starts.
-// The anchor, timed in the same run, is the floor of that work: reading the same N
-// descriptor files and the user's rows, nothing more.
+// work directory (the installed "app.esc" and the client's "client.esc", its 48x48 icon
+// and "logo.png" each) and N rows of the user-app table, as a user with thousands of
+// apps meets it when the program starts. The anchor, timed in the same run, is the
+// floor of that work: reading the same descriptor files and the user's rows, nothing
+// more.
 // Prints both times, the load's peak memory, and "ratio: X" (ours over the anchor).
 // Run by hand: build/bench/bench_app_loading [apps] [rounds]
 #include "App.h"
@@ -16,6 +17,8 @@
 
 #include <sys/resource.h>
 #include <zlib.h>
+
+#include <ctime>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,15 @@ using Clock = std::chrono::steady_clock;
 double seconds(Clock::time_point since)
 {
     return std::chrono::duration<double>(Clock::now() - since).count();
+}
+
+// Processor time of the process, every thread of the load included: on a busy machine
+// the wall time also counts the waits for a processor, this does not.
+double processorSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
 long peakKiB()
@@ -140,10 +152,13 @@ int main(int argc, char** argv)
     for (int i = 0; i < count; ++i) {
         const std::filesystem::path folder = work / "apps" / ("app" + std::to_string(i));
         std::filesystem::create_directories(folder);
+        // The installed copy beside the client's: a Java app's start-up reads it back.
+        std::ofstream(folder / "app.esc", std::ios::binary) << clientDescriptor(i);
         std::ofstream(folder / "client.esc", std::ios::binary) << clientDescriptor(i);
         // The icon the descriptor names, and the folder's picture the installer made of it.
         std::ofstream(folder / "icon.png", std::ios::binary) << icon;
         std::ofstream(folder / "logo.png", std::ios::binary) << icon;
+        descriptors.push_back((folder / "app.esc").string());
         descriptors.push_back((folder / "client.esc").string());
     }
     {
@@ -161,11 +176,12 @@ int main(int argc, char** argv)
         database->exec(UString("COMMIT"), error);
     }
 
-    std::vector<double> anchorTimes, oursTimes;
+    std::vector<double> anchorTimes, oursTimes, oursProcessor;
     long loadPeak = 0, loadGrowth = 0;
     size_t listed = 0;
     for (int round = 0; round < rounds; ++round) {
-        // The anchor: the same descriptor files and the user's rows, read and dropped.
+        // The anchor: the same descriptor files (both of each app) and the user's rows,
+        // read and dropped.
         auto start = Clock::now();
         size_t bytes = 0;
         std::vector<UString> ids;
@@ -185,8 +201,10 @@ int main(int argc, char** argv)
                 UString((work / "apps" / ("app" + std::to_string(i)) / "icon.png").string()));
         const long before = currentKiB();
         start = Clock::now();
+        const double processorStart = processorSeconds();
         AppManager::instance()->loadApps();
         oursTimes.push_back(seconds(start));
+        oursProcessor.push_back(processorSeconds() - processorStart);
         listed = 0;
         AppManager::instance()->forEachApp([&listed](App*) {
             ++listed;
@@ -204,15 +222,19 @@ int main(int argc, char** argv)
 
     std::sort(anchorTimes.begin(), anchorTimes.end());
     std::sort(oursTimes.begin(), oursTimes.end());
+    std::sort(oursProcessor.begin(), oursProcessor.end());
     const double anchor = anchorTimes[anchorTimes.size() / 2];
     const double ours = oursTimes[oursTimes.size() / 2];
-    std::printf("loadApps, %d apps (table rows; client.esc, 48x48 icon and logo.png each), median of %d: %.3f s "
-                "(fastest %.3f, slowest %.3f); goal under 0.5 s\n",
+    std::printf("loadApps, %d apps (table rows; app.esc, client.esc, 48x48 icon and logo.png each), median of %d: "
+                "%.3f s (fastest %.3f, slowest %.3f); goal under 0.5 s\n",
                 count, rounds, ours, oursTimes.front(), oursTimes.back());
+    std::printf("processor time of the load, all its threads, median: %.3f s (fastest %.3f, slowest %.3f)\n",
+                oursProcessor[oursProcessor.size() / 2], oursProcessor.front(), oursProcessor.back());
     std::printf("peak memory of the process: %.1f MiB; the loaded catalogue with its icons: %.1f MiB; goal under "
                 "100 MiB\n",
                 loadPeak / 1024.0, loadGrowth / 1024.0);
-    std::printf("anchor, reading the same %d descriptor files and the user's rows, median: %.3f s\n", count, anchor);
+    std::printf("anchor, reading the same %zu descriptor files and the user's rows, median: %.3f s\n",
+                descriptors.size(), anchor);
     std::printf("ratio: %.2f\n", ours / anchor);
     return 0;
 }

@@ -120,6 +120,14 @@ bool App::setAttribute(const UString& key, const UValue& value)
     return UObjectMT::setAttribute(key, value);
 }
 
+void App::onAttributeChanged(const UString& name)
+{
+    if (name == "Id" || name == "*")
+        if (std::atomic<bool>* flag = idChangeFlag.load())
+            flag->store(true);
+    UModel::onAttributeChanged(name);
+}
+
 bool App::isSafeFolderName(const UString& text)
 {
     const std::string& bytes = text.str();
@@ -169,19 +177,21 @@ void App::applyBrowser()
 {
 }
 
+// The getters read without leaving an entry for a property the app lacks: views read
+// all of them for thousands of apps that set a few.
 UString App::getText(const char* key)
 {
-    return getAttribute(UString(key), UValue::null()).toString();
+    return findAttribute(UString(key)).toString();
 }
 
 bool App::getFlag(const char* key)
 {
-    return getAttribute(UString(key), UValue::null()).toBool();
+    return findAttribute(UString(key)).toBool();
 }
 
 int App::getInt(const char* key)
 {
-    return getAttribute(UString(key), UValue::null()).toInt();
+    return findAttribute(UString(key)).toInt();
 }
 
 bool App::setField(UString& field, const UString& value, const char* key)

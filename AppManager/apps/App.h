@@ -10,6 +10,7 @@
 #include "UString.h"
 #include "uptr.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -65,6 +66,9 @@ public:
     // refused when they could not safely name a folder (isSafeFolderName). Every other
     // key is stored as given.
     bool setAttribute(const UString& key, const UValue& value) override;
+    // Announces the change; a change of "Id" (or of every property at once) also tells
+    // the catalogue that lists the app, whose index by id must follow.
+    void onAttributeChanged(const UString& name) override;
     // A new app of the same class made through the descriptor: save, then load into
     // the new object; "Onbuild", the folder and the manager are copied directly.
     uptr<UObject> clone() override;
@@ -319,6 +323,9 @@ protected:
     UString getText(const char* key);
     bool getFlag(const char* key);
     int getInt(const char* key);
+    // Descriptor reading: the setter runs unless the text is empty and the app does not
+    // hold the property.
+    void loadText(bool (App::*setter)(const UString&), const char* key, const UString& value);
 
     UString path;
     UString file;
@@ -334,6 +341,9 @@ protected:
     std::map<ProcessKey, uptr<DaemonThread>> processWatchers;
 
     AppManager* appManager = nullptr;    // not owned
+    // While the catalogue lists the app: its flag that an "Id" changed. Set by the
+    // catalogue before it reads the id it indexes, so no change can slip between.
+    std::atomic<std::atomic<bool>*> idChangeFlag {nullptr};
     std::vector<uptr<ResourceEntry>> resources;
     std::vector<uptr<ProfileInfo>> profiles;
     std::mutex lastCommandMutex;    // guards lastCommand

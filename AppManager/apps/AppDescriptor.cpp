@@ -22,22 +22,6 @@ bool attributeFlag(UXmlNode* node, const char* name)
     return node->getAttribute(UString(name), UValue()).toBool();
 }
 
-bool hasChild(UXmlNode* node, const char* name)
-{
-    return node->getChild(UString(name), false) != nullptr;
-}
-
-UString childText(UXmlNode* node, const char* name)
-{
-    return node->getChildText(UString(name), UValue()).toString();
-}
-
-// The truth rule of values: false when empty, "false" in any case or "0".
-bool childFlag(UXmlNode* node, const char* name)
-{
-    return node->getChildText(UString(name), UValue()).toBool();
-}
-
 // A signed decimal attribute ("-1" included); 0 when it is no number.
 int32_t readInteger(UXmlNode* node, const char* name)
 {
@@ -50,6 +34,51 @@ std::vector<UXmlNode*> children(UXmlNode* node, const char* name)
     uptr<std::vector<UXmlNode*>> found = node->getChildren(UString(name));
     return found ? *found : std::vector<UXmlNode*>();
 }
+
+// The root's child elements, read in one walk: the descriptor reader asks for some
+// thirty names, and each question would otherwise walk every child again. Answers as
+// the node's own lookups do: the first child of a name, or all of them in order.
+class RootChildren {
+public:
+    explicit RootChildren(UXmlNode* root)
+    {
+        if (uptr<std::vector<UXmlNode*>> all = root->getChildren(UString()))
+            for (UXmlNode* child : *all)
+                m_children.emplace_back(child->getName().str(), child);
+    }
+
+    UXmlNode* first(const char* name) const
+    {
+        for (const auto& [childName, child] : m_children)
+            if (childName == name)
+                return child;
+        return nullptr;
+    }
+    std::vector<UXmlNode*> all(const char* name) const
+    {
+        std::vector<UXmlNode*> found;
+        for (const auto& [childName, child] : m_children)
+            if (childName == name)
+                found.push_back(child);
+        return found;
+    }
+    bool has(const char* name) const { return first(name) != nullptr; }
+    // The child's text; empty without the child or its text.
+    UString text(const char* name) const
+    {
+        UXmlNode* child = first(name);
+        return child ? child->getText(UValue()).toString() : UString();
+    }
+    // The truth rule of values: false when empty, "false" in any case or "0".
+    bool flag(const char* name) const
+    {
+        UXmlNode* child = first(name);
+        return child && child->getText(UValue()).toBool();
+    }
+
+private:
+    std::vector<std::pair<std::string, UXmlNode*>> m_children;
+};
 
 // Which of the three language slots a "lang" attribute fills: empty or zh-Hans gives
 // 0, exactly EN gives 1, any other 2.
@@ -76,66 +105,79 @@ void writeTextElement(UXmlNode* root, const char* property, const UString& value
 
 } // namespace
 
+// A text that the descriptor leaves empty is stored only when the app holds the property
+// already, so that it is cleared: one the app never had reads as the same empty text
+// without an entry, and thousands of loaded apps need not each keep a dozen empty ones.
+// Flags and numbers are stored as read: their text form ("false", "0") differs from that
+// of an absent value.
+void App::loadText(bool (App::*setter)(const UString&), const char* key, const UString& value)
+{
+    if (!value.isEmpty() || findAttribute(UString(key)).kind() != UValue::Null)
+        (this->*setter)(value);
+}
+
 bool App::load(UXmlNode* root)
 {
     if (!root)
         return true;
+    const RootChildren child(root);
 
     // The ids become folder names: a descriptor whose ids could reach outside the
     // apps folder is refused before anything is read.
-    const UString id = childText(root, "id").trim(" ");
-    const UString serverId = childText(root, "serverId");
+    const UString id = child.text("id").trim(" ");
+    const UString serverId = child.text("serverId");
     if (!isSafeFolderName(id) || !isSafeFolderName(serverId)) {
         ULOG_ERROR("App descriptor refused: its id \"%s\" or server id \"%s\" cannot name a folder",
                    id.c_str(), serverId.c_str());
         return false;
     }
 
-    for (UXmlNode* name : children(root, "name")) {
+    for (UXmlNode* name : child.all("name")) {
         const UString text = name->getText(UValue()).toString();
         switch (languageSlot(name)) {
-        case 0: setNameHans(text); break;
-        case 1: setNameEng(text); break;
-        default: setNameHant(text); break;
+        case 0: loadText(&App::setNameHans, "NameHans", text); break;
+        case 1: loadText(&App::setNameEng, "NameEng", text); break;
+        default: loadText(&App::setNameHant, "NameHant", text); break;
         }
     }
-    for (UXmlNode* description : children(root, "description")) {
+    for (UXmlNode* description : child.all("description")) {
         const UString text = description->getText(UValue()).toString();
         switch (languageSlot(description)) {
-        case 0: setDescriptionHans(text); break;
-        case 1: setDescriptionEng(text); break;
-        default: setDescriptionHant(text); break;
+        case 0: loadText(&App::setDescriptionHans, "DescriptionHans", text); break;
+        case 1: loadText(&App::setDescriptionEng, "DescriptionEng", text); break;
+        default: loadText(&App::setDescriptionHant, "DescriptionHant", text); break;
         }
     }
 
-    setId(id);
-    setServerId(serverId);
-    setAppid(childText(root, "appid"));
-    setVersion(childText(root, "version"));
+    loadText(&App::setId, "Id", id);
+    loadText(&App::setServerId, "ServerId", serverId);
+    loadText(&App::setAppid, "Appid", child.text("appid"));
+    loadText(&App::setVersion, "Version", child.text("version"));
 
-    setCodebase(attributeText(root, "codebase"));
+    loadText(&App::setCodebase, "Codebase", attributeText(root, "codebase"));
     setByversion(root->hasAttribute(UString("byversion")) ? attributeFlag(root, "byversion")
                                                            : !getVersion().isEmpty());
     setInternal(attributeFlag(root, "internal"));
 
-    setProductVersion(childText(root, "productVersion"));
-    setCategory(hasChild(root, "category") ? childText(root, "category") : childText(root, "type"));
-    setOriginAddress(childText(root, "originAddress"));
+    loadText(&App::setProductVersion, "ProductVersion", child.text("productVersion"));
+    loadText(&App::setCategory, "Category",
+             child.has("category") ? child.text("category") : child.text("type"));
+    loadText(&App::setOriginAddress, "OriginAddress", child.text("originAddress"));
 
-    setDiscriminator(attributeText(root, "discriminator"));
-    setNetenv(attributeText(root, "netenv"));
+    loadText(&App::setDiscriminator, "Discriminator", attributeText(root, "discriminator"));
+    loadText(&App::setNetenv, "Netenv", attributeText(root, "netenv"));
     setKvorand(attributeFlag(root, "kvo"));
 
     if (isTallisCloud()) {
-        const UString signField = childText(root, "signField");
+        const UString signField = child.text("signField");
         ULOG_DEBUG("signField %s", signField.c_str());
-        setSignField(signField);
+        loadText(&App::setSignField, "SignField", signField);
     }
 
-    setAutoUpdate(childFlag(root, "autoUpdate"));
-    setAutoClean(childFlag(root, "autoCleanWUpdate"));
+    setAutoUpdate(child.flag("autoUpdate"));
+    setAutoClean(child.flag("autoCleanWUpdate"));
 
-    UString openMode = childText(root, "openMode");
+    UString openMode = child.text("openMode");
     if (openMode.isEmpty()) {
         openMode = getEmbedMode();
         if (getCategory().indexOf(UString("Corbel"), 0, true) >= 0)
@@ -143,22 +185,23 @@ bool App::load(UXmlNode* root)
     }
     setOpenMode(openMode);
 
-    setAddress(hasChild(root, "address") ? childText(root, "address") : childText(root, "url"));
+    loadText(&App::setAddress, "Address",
+             child.has("address") ? child.text("address") : child.text("url"));
     if (getAddress().isEmpty() && getOriginAddress().isEmpty())
-        setAddress(getCodebase());
+        loadText(&App::setAddress, "Address", getCodebase());
 
     UString icon;
-    if (UXmlNode* element = root->getChild(UString("icon"), false))
+    if (UXmlNode* element = child.first("icon"))
         icon = element->hasAttribute(UString("href")) ? attributeText(element, "href")
                                                        : element->getText(UValue()).toString();
-    setIcon(icon);
+    loadText(&App::setIcon, "Icon", icon);
 
-    if (UXmlNode* start = root->getChild(UString("start"), false)) {
+    if (UXmlNode* start = child.first("start")) {
         profiles.clear();
         parseStartProfile(start);
     }
 
-    if (UXmlNode* list = root->getChild(UString("resources"), false)) {
+    if (UXmlNode* list = child.first("resources")) {
         const std::vector<UXmlNode*> entries = children(list, "");
         if (!entries.empty()) {
             resources.clear();
@@ -172,17 +215,17 @@ bool App::load(UXmlNode* root)
         setId(UString::format("%x-%x", Util::nameHash(getLocalizedName()), Util::nameHash(getCodebase())));
 
     setOnbuild(attributeFlag(root, "onbuild"));
-    setEnterprise(childText(root, "enterprise"));
-    setProject(childText(root, "project"));
-    setProjectVersion(childText(root, "projectVersion"));
+    loadText(&App::setEnterprise, "Enterprise", child.text("enterprise"));
+    loadText(&App::setProject, "Project", child.text("project"));
+    loadText(&App::setProjectVersion, "ProjectVersion", child.text("projectVersion"));
 
     if (root->hasAttribute(UString("autogen")))
         setAutogen(attributeFlag(root, "autogen"));
     else if (getId().startsWith("UG_"))
         setAutogen(true);
 
-    setSso(hasChild(root, "sso") ? childFlag(root, "sso") : (getKvorand() || isTallisCloud()));
-    setIpv6(childFlag(root, "ipv6"));
+    setSso(child.has("sso") ? child.flag("sso") : (getKvorand() || isTallisCloud()));
+    setIpv6(child.flag("ipv6"));
     return true;
 }
 
@@ -194,7 +237,7 @@ void App::parseStartProfile(UXmlNode* start)
     for (UXmlNode* child : children(start, "")) {
         const UString name = child->getName();
         if (name == "splash") {
-            setSplash(attributeText(child, "href"));
+            loadText(&App::setSplash, "Splash", attributeText(child, "href"));
         } else if (name == "profile") {
             if (uptr<ProfileInfo> profile = readProfile(child, profileIndex, false))
                 profiles.push_back(std::move(profile));
@@ -262,23 +305,44 @@ uptr<ArgsInfo> App::readArgs(UXmlNode* execute, int, int, bool)
 
 uptr<ResourceEntry> App::readResource(UXmlNode* element)
 {
-    const UString href = attributeText(element, "href");
-    if (href.isEmpty())
-        return nullptr;
+    // One pass over the attributes: descriptors list many entries, and each would
+    // otherwise be searched once for every attribute asked for.
     auto entry = std::make_unique<ResourceEntry>();
+    bool hasFile = false;
+    UString location;
+    element->forEachAttribute([&](const UString& name, UString& text) {
+        const std::string& key = name.str();
+        if (key == "href")
+            entry->href = std::move(text);
+        else if (key == "file") {
+            entry->file = std::move(text);
+            hasFile = true;
+        } else if (key == "location")
+            location = std::move(text);
+        else if (key == "version")
+            entry->version = std::move(text);
+        else if (key == "digest")
+            entry->digest = std::move(text);
+        else if (key == "sharable")
+            entry->sharable = UValue(text).toBool();
+        else if (key == "optional")
+            entry->optional = UValue(text).toBool();
+        else if (key == "args")
+            entry->setTarget().args = std::move(text);
+        else if (key == "family")
+            entry->setTarget().family = std::move(text);
+        else if (key == "os")
+            entry->setTarget().os = std::move(text);
+        else if (key == "osVersion")
+            entry->setTarget().osVersion = std::move(text);
+        else if (key == "arch")
+            entry->setTarget().arch = std::move(text);
+    });
+    if (entry->href.isEmpty())
+        return nullptr;
     entry->kind = element->getName();
-    entry->href = href;
-    entry->sharable = attributeFlag(element, "sharable");
-    entry->version = attributeText(element, "version");
-    entry->digest = attributeText(element, "digest");
-    entry->optional = attributeFlag(element, "optional");
-    entry->args = attributeText(element, "args");
-    entry->family = attributeText(element, "family");
-    entry->os = attributeText(element, "os");
-    entry->osVersion = attributeText(element, "osVersion");
-    entry->arch = attributeText(element, "arch");
-    entry->file = element->hasAttribute(UString("file")) ? attributeText(element, "file")
-                                                          : attributeText(element, "location");
+    if (!hasFile)
+        entry->file = std::move(location);
     return entry;
 }
 
@@ -372,12 +436,13 @@ UXmlNode* App::writeResource(ResourceEntry* entry, UXmlNode* list)
     if (!entry || entry->kind.isEmpty())
         return nullptr;
     UXmlNode* element = list->addChild(entry->kind);
+    const ResourceTarget& target = entry->getTarget();
     const std::pair<const char*, UValue> attributes[] = {
         {"href", UValue(entry->href)},         {"sharable", UValue(boolText(entry->sharable))},
         {"version", UValue(entry->version)},   {"digest", UValue(entry->digest)},
-        {"optional", UValue(boolText(entry->optional))}, {"args", UValue(entry->args)},
-        {"family", UValue(entry->family)},     {"os", UValue(entry->os)},
-        {"osVersion", UValue(entry->osVersion)}, {"arch", UValue(entry->arch)},
+        {"optional", UValue(boolText(entry->optional))}, {"args", UValue(target.args)},
+        {"family", UValue(target.family)},     {"os", UValue(target.os)},
+        {"osVersion", UValue(target.osVersion)}, {"arch", UValue(target.arch)},
         {"file", UValue(entry->file)},
     };
     // An empty text removes the attribute, so empty texts write nothing.

@@ -88,7 +88,8 @@ static UString resolveIconFile(App* app, const UString& givenReference, bool dow
     const UString local = localIconFile(app, reference);
     if (local.isEmpty())
         return UString();
-    if (Util::getPathType(local) != Util::PATH_NONE || !downloadAllowed)
+    // Without leave to download the local file is the answer whether it exists or not.
+    if (!downloadAllowed || Util::getPathType(local) != Util::PATH_NONE)
         return local;
 
     const UString address = isWebAddress(reference) ? reference : Util::resolvePath(app->getCodebase(), reference);

@@ -1,6 +1,7 @@
 // The Java kind: its descriptor parts, its launch records and its command line.
 #include "JavaApp.h"
 
+#include "FilePlatform.h"
 #include "JavaRuntime.h"
 #include "MPUtil.h"
 #include "OSInfoImpl.h"
@@ -113,8 +114,16 @@ int JavaApp::readInstalledAutoWarm(int profileIndex, int execIndex)
 {
     if (execIndex < 0)
         return -1;
+    const UString installedCopy = getInstallDir() + "/app.esc";
+    // Only an "autowarm" attribute of the installed copy gives a value: a copy whose
+    // bytes do not name one answers -1 unparsed, as every Java app loaded at start-up
+    // asks this of its copy.
+    std::string bytes;
+    if (FilePlatform::readWhole(installedCopy.str(), bytes) != FilePlatform::ReadResult::Read
+        || bytes.find("autowarm") == std::string::npos)
+        return -1;
     uptr<UXmlDocument> document = UXmlDocument::create();
-    if (!document->load(getInstallDir() + "/app.esc"))
+    if (!document->load(installedCopy))
         return -1;
     UXmlNode* root = document->getRoot();
     UXmlNode* start = root ? root->getChild(UString("start"), false) : nullptr;

@@ -91,10 +91,12 @@ AppManager::~AppManager() = default;
 App* AppManager::findApp(const UString& id, const UString& appId)
 {
     std::lock_guard lock(appListMutex);
+    if (appId.isEmpty())
+        return firstAppWithId(id);
     for (const uptr<App>& app : apps) {
         if (app->getId() == id)
             return app.get();
-        if (!appId.isEmpty() && app->getAppid() == appId)
+        if (app->getAppid() == appId)
             return app.get();
     }
     return nullptr;
@@ -103,6 +105,11 @@ App* AppManager::findApp(const UString& id, const UString& appId)
 App* AppManager::findUserApp(const UString& id, const UString& appId)
 {
     std::lock_guard lock(appListMutex);
+    if (appId.isEmpty()) {
+        // Only the first app of the id counts: the user test's answer is the same for all.
+        App* app = firstAppWithId(id);
+        return app && isUserApp(id) ? app : nullptr;
+    }
     // Asked once, at the first app with the id: the answer is the same for all.
     int userApp = -1;
     for (const uptr<App>& app : apps) {
@@ -112,7 +119,7 @@ App* AppManager::findUserApp(const UString& id, const UString& appId)
             if (userApp == 1)
                 return app.get();
         }
-        if (!appId.isEmpty() && app->getAppid() == appId)
+        if (app->getAppid() == appId)
             return app.get();
     }
     return nullptr;
@@ -236,19 +243,26 @@ bool AppManager::addApp(uptr<App>& app, bool replace)
 {
     if (!app)
         return false;
-    const UString id = app->getId();
     std::lock_guard lock(appListMutex);
-    for (uptr<App>& listed : apps) {
-        if (listed->getId() != id)
-            continue;
-        if (!replace)
-            return false;
-        // Views may still show the old object: it is retired, not deleted.
-        retiredApps.push_back(std::move(listed));
-        listed = std::move(app);
+    App* listed = firstAppWithId(app->getId());
+    if (!listed) {
+        appendApp(std::move(app));
         return true;
     }
-    apps.push_back(std::move(app));
+    if (!replace)
+        return false;
+    // Views may still show the old object: it is retired, not deleted. The new one
+    // takes its place in the list; the index follows at the next lookup.
+    for (uptr<App>& slot : apps) {
+        if (slot.get() != listed)
+            continue;
+        listed->idChangeFlag.store(nullptr);
+        app->idChangeFlag.store(&appIdsChanged);
+        retiredApps.push_back(std::move(slot));
+        slot = std::move(app);
+        appIdsChanged.store(true);
+        break;
+    }
     return true;
 }
 
@@ -269,12 +283,14 @@ bool AppManager::removeApp(const UString& id)
 {
     std::lock_guard removal(removalMutex);
     std::lock_guard lock(appListMutex);
+    App* listed = firstAppWithId(id);
+    if (!listed)
+        return false;
     for (auto it = apps.begin(); it != apps.end(); ++it) {
-        if ((*it)->getId() != id)
-            continue;
-        retiredApps.push_back(std::move(*it));
-        apps.erase(it);
-        return true;
+        if (it->get() == listed) {
+            retireApp(it);
+            return true;
+        }
     }
     return false;
 }
@@ -300,6 +316,48 @@ void AppManager::releaseApps()
         if (!isSocialApp(app->getId()))
             app->terminate();
     apps.clear();
+    appsById.clear();
+    appsIndexed = 0;
+}
+
+App* AppManager::firstAppWithId(const UString& id)
+{
+    if (appIdsChanged.load() || appsIndexed != apps.size())
+        rebuildAppIndex();
+    const auto found = appsById.find(id);
+    return found == appsById.end() ? nullptr : found->second;
+}
+
+void AppManager::appendApp(uptr<App> app)
+{
+    if (appIdsChanged.load() || appsIndexed != apps.size())
+        rebuildAppIndex();
+    // Watched before its id is read: a change from now on is seen.
+    app->idChangeFlag.store(&appIdsChanged);
+    appsById.emplace(app->getId(), app.get());
+    apps.push_back(std::move(app));
+    appsIndexed = apps.size();
+}
+
+void AppManager::retireApp(std::vector<uptr<App>>::iterator position)
+{
+    (*position)->idChangeFlag.store(nullptr);
+    retiredApps.push_back(std::move(*position));
+    apps.erase(position);
+    // A later app of the same id may now be the first: the next lookup rebuilds.
+    appIdsChanged.store(true);
+}
+
+void AppManager::rebuildAppIndex()
+{
+    // Lowered first: a change made while the list is read raises it again.
+    appIdsChanged.store(false);
+    appsById.clear();
+    for (const uptr<App>& app : apps) {
+        app->idChangeFlag.store(&appIdsChanged);
+        appsById.emplace(app->getId(), app.get());
+    }
+    appsIndexed = apps.size();
 }
 
 void AppManager::addListener(AppManagerListener* listener)

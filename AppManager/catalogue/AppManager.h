@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class App;
@@ -378,13 +379,26 @@ private:
     void registerPatterns();
     // What a folder load came to.
     enum class FolderLoad { Listed, Missing, Skipped };
-    // Ids of the listed apps, for duplicate tests during a load that holds the list.
-    using ListedIds = std::map<UString, App*>;
-    FolderLoad loadAppFolder(const UString& folder, ListedIds* listed);
+    // The folder's app, listed unless its id is. With `laterIcons`, the icon step of a
+    // listed app is left to runIconSteps and the app added to the list.
+    FolderLoad loadAppFolder(const UString& folder, std::vector<App*>* laterIcons);
+    // The icon step of a folder's app: its picture "logo.png" written from its icon.
     void saveIcon(App* app);
+    // The icon steps of the apps a load listed, on a few threads at once.
+    void runIconSteps(const std::vector<App*>& listed);
     // The address predicate of getAppIdByUrl for one app: false stops the walk.
     struct AddressQuery;
     static bool matchAppAddress(App* app, AddressQuery& query);
+
+    // --- The index of `apps` by "Id" (AppManager.cpp); all under appListMutex ---
+    // The first listed app whose "Id" is the id, as a walk of the list finds it; null
+    // when none.
+    App* firstAppWithId(const UString& id);
+    // Appends to `apps` and to the index.
+    void appendApp(uptr<App> app);
+    // Moves the listed app at the position to the retired list.
+    void retireApp(std::vector<uptr<App>>::iterator position);
+    void rebuildAppIndex();
 
     // The fields in their fixed order; destruction runs backwards, so the retired apps
     // go last.
@@ -392,6 +406,15 @@ private:
     std::vector<uptr<App>> retiredApps;    // guarded by appListMutex
     std::recursive_mutex appListMutex;
     std::vector<uptr<App>> apps;    // guarded by appListMutex
+    // The first app of each "Id" in `apps`, so that a lookup by id does not walk a list
+    // of thousands (the Java kind asks for its install folder, and so for its listed
+    // twin, at every execute entry it reads). Kept in step by appendApp and addApp;
+    // rebuilt from the list at the next lookup when it may be stale: after a removal
+    // or retirement, when the list's size is not the one indexed, or when a listed
+    // app's "Id" changed (a listed app holds appIdsChanged and raises it).
+    std::unordered_map<UString, App*> appsById;    // guarded by appListMutex
+    size_t appsIndexed = 0;    // guarded by appListMutex
+    std::atomic<bool> appIdsChanged {false};
     // Filled during creation, read-only afterwards.
     std::vector<uptr<DescriptorPattern>> appPatterns;
     // The usage records not yet accepted by the service, oldest first.

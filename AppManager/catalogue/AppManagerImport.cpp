@@ -8,10 +8,13 @@
 #include "FilePlatform.h"
 #include "Log.h"
 #include "Plugin.h"
+#include "UFile.h"
 #include "UXmlDocument.h"
 #include "UXmlNode.h"
 #include "Util.h"
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -22,6 +25,8 @@ constexpr int kMaxBuildHops = 8;
 
 // The first bytes of a local file are enough to tell a descriptor from anything else.
 constexpr int32_t kDescriptorHead = 512;
+// What one read of a local descriptor takes: more than any descriptor holds.
+constexpr uint64_t kDescriptorFirstRead = 256 * 1024;
 
 // The location with the descriptor's file name: "name" after a final '/', else "/name".
 UString withDescriptorName(const UString& location, const char* name)
@@ -107,12 +112,29 @@ bool keepDownloadedDescriptor(App* app, const UString& text, const UString& addr
     return true;
 }
 
-// A local descriptor's text when its head passes the test; empty otherwise.
+// A local descriptor's text when its head passes the test; empty otherwise. The text
+// is what Util::readFile gives (a leading byte-order mark dropped, cut at the first NUL).
+// Descriptors are small: the first read holds the whole file and the head is tested in
+// it, so thousands are loaded with one opening each; a longer file is read whole only
+// once its head passed.
 UString readLocalDescriptor(const UString& path, bool (*accepts)(const UString&))
 {
-    if (!accepts(Util::readFile(path, kDescriptorHead)))
+    UFile file(path.replace(UString("\\"), UString("/")), "rb");
+    std::unique_ptr<char[]> bytes;
+    const uint64_t count = file.readAll(bytes, kDescriptorFirstRead);
+    if (count == 0)
         return UString();
-    return Util::readFile(path);
+    auto textOf = [&bytes](uint64_t length) {
+        const char* start = bytes.get();
+        if (length >= 3 && std::memcmp(start, "\xEF\xBB\xBF", 3) == 0) {
+            start += 3;
+            length -= 3;
+        }
+        return UString(start, static_cast<size_t>(length));
+    };
+    if (!accepts(textOf(std::min<uint64_t>(count, kDescriptorHead))))
+        return UString();
+    return count < kDescriptorFirstRead ? textOf(count) : Util::readFile(path);
 }
 
 // The descriptor text of a location that passes the test, or empty. A web location is

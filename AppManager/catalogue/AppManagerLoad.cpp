@@ -4,6 +4,7 @@
 
 #include "App.h"
 #include "AppContext.h"
+#include "FilePlatform.h"
 #include "Log.h"
 #include "Plugin.h"
 #include "ThreadPool.h"
@@ -14,10 +15,15 @@
 #include "UXmlNode.h"
 #include "Util.h"
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
-#include <fstream>
+#include <thread>
 
 namespace {
+
+// The most threads that run the icon steps of one load.
+constexpr size_t kIconThreads = 4;
 
 enum class FileState { Present, Absent, Unknown };
 
@@ -43,22 +49,13 @@ UString parentOf(const UString& folder)
     return cut == std::string::npos ? UString() : UString(bytes.substr(0, cut));
 }
 
-std::string fileBytes(const UString& path, uintmax_t size)
-{
-    std::string bytes(size, '\0');
-    std::ifstream in(path.str(), std::ios::binary);
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size)))
-        return std::string();
-    return bytes;
-}
-
+// Both files read whole and equal; false when either cannot be read (a built-in icon
+// name is no file).
 bool sameBytes(const UString& a, const UString& b)
 {
-    std::error_code error;
-    const uintmax_t size = std::filesystem::file_size(a.str(), error);
-    if (error || size != std::filesystem::file_size(b.str(), error) || error)
-        return false;
-    return size == 0 || fileBytes(a, size) == fileBytes(b, size);
+    std::string first, second;
+    return FilePlatform::readWhole(a.str(), first) == FilePlatform::ReadResult::Read
+           && FilePlatform::readWhole(b.str(), second) == FilePlatform::ReadResult::Read && first == second;
 }
 
 bool isFolder(const UString& path)
@@ -123,17 +120,14 @@ bool AppManager::loadApps()
         hasTable = dao.tableExists();
     }
 
-    // The ids listed so far, for the duplicate tests of this load.
-    ListedIds listed;
-    for (const uptr<App>& app : apps)
-        listed.emplace(app->getId(), app.get());
-
     if (!hasTable) {
         ULOG_DEBUG("UserApps table not exist, load apps from directory");
         std::vector<UString> folders;
+        std::vector<App*> listed;
         if (Util::listDirectory(getAppsPath(), &folders, nullptr, false))
             for (const UString& folder : folders)
                 loadAppFolder(folder, &listed);
+        runIconSteps(listed);
         return true;
     }
 
@@ -142,6 +136,7 @@ bool AppManager::loadApps()
     std::vector<UString> ids;
     const bool found = userApps->getUserApps(userKey, ids);
     ULOG_DEBUG("getUserApps End!");
+    std::vector<App*> listed;
     if (found) {
         const UString appsFolder = userKey == "anonymous"
                                        ? getAppsPath()
@@ -153,15 +148,14 @@ bool AppManager::loadApps()
                 continue;
             }
             const UString folder = appsFolder + "/" + id;
-            const auto listedApp = listed.find(id);
-            if (listedApp != listed.end()) {
+            if (App* listedApp = findApp(id, UString())) {
                 const UString descriptor = folder + "/client.esc";
                 if (descriptorState(descriptor) != FileState::Present)
                     continue;
                 uptr<UXmlDocument> document = UXmlDocument::create();
-                if (document->parse(Util::readFile(descriptor)) && listedApp->second->load(document->getRoot(false))) {
-                    listedApp->second->setPath(folder);
-                    listedApp->second->setFile(descriptor);
+                if (document->parse(Util::readFile(descriptor)) && listedApp->load(document->getRoot(false))) {
+                    listedApp->setPath(folder);
+                    listedApp->setFile(descriptor);
                 }
                 continue;
             }
@@ -174,6 +168,7 @@ bool AppManager::loadApps()
                 userApps->removeUserApp(id, userKey);
         }
     }
+    runIconSteps(listed);
     ULOG_DEBUG("getUserApps End 2!");
     return true;
 }
@@ -183,7 +178,7 @@ bool AppManager::loadAppFromPath(const UString& folder)
     return loadAppFolder(folder, nullptr) == FolderLoad::Listed;
 }
 
-AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder, ListedIds* listed)
+AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder, std::vector<App*>* laterIcons)
 {
     // App folders are local: nothing is fetched here.
     if (folder.isEmpty() || Util::isUrl(folder))
@@ -202,16 +197,39 @@ AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder, ListedId
     uptr<App> app = loadAppFromDescriptor(descriptor, false);
     if (!app)
         return FolderLoad::Skipped;
-    saveIcon(app.get());
 
-    const UString id = app->getId();
+    if (!laterIcons)
+        saveIcon(app.get());
+
     std::lock_guard lock(appListMutex);
-    if (listed ? listed->count(id) != 0 : findApp(id, UString()) != nullptr)
+    if (findApp(app->getId(), UString())) {
+        // A dropped app's step is not left for later: its object goes now.
+        if (laterIcons)
+            saveIcon(app.get());
         return FolderLoad::Skipped;
-    if (listed)
-        listed->emplace(id, app.get());
-    apps.push_back(std::move(app));
+    }
+    if (laterIcons)
+        laterIcons->push_back(app.get());
+    appendApp(std::move(app));
     return FolderLoad::Listed;
+}
+
+void AppManager::runIconSteps(const std::vector<App*>& listed)
+{
+    // Several at once: each step reads and writes only its own app's folder and the
+    // image cache, and none asks for the lists, which the load holds until all are done.
+    const size_t threads = std::min<size_t>({kIconThreads, listed.size(), std::max(1u, std::thread::hardware_concurrency())});
+    std::atomic<size_t> next {0};
+    auto work = [this, &listed, &next] {
+        for (size_t i = next++; i < listed.size(); i = next++)
+            saveIcon(listed[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < threads; ++i)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread& helper : helpers)
+        helper.join();
 }
 
 bool AppManager::loadPlugin(const UString& folder)
@@ -248,7 +266,7 @@ void AppManager::saveIcon(App* app)
         return;
     // A picture that already holds the icon's bytes is left as it is: writing the
     // same bytes again at every start would only cost time.
-    if (hasLogo && Util::getPathType(icon) == Util::PATH_FILE && sameBytes(icon, logo))
+    if (hasLogo && sameBytes(icon, logo))
         return;
     UImageManager::instance()->saveImage(icon, logo);
 }

@@ -14,14 +14,12 @@ namespace {
 // text is searched as one line.
 UString flatten(const UString& text)
 {
-    std::string flat;
-    flat.reserve(text.str().size());
-    for (const char c : text.str()) {
+    std::string flat = text.str();
+    for (char& c : flat)
         if (c == '\n')
-            flat.push_back(' ');
-        else if (c != '\r')
-            flat.push_back(c);
-    }
+            c = ' ';
+    if (flat.find('\r') != std::string::npos)
+        std::erase(flat, '\r');
     return UString(std::move(flat));
 }
 

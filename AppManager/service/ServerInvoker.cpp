@@ -47,8 +47,7 @@ ServerInvoker* ServerInvoker::getInstance()
     if (!instance) {
         instance = new ServerInvoker();
         g_instance.store(instance, std::memory_order_release);
-        if (fennicLogEnabled(1))
-            SERVICE_LOG("orvex cloud: %s", instance->getCloudUrl().c_str());
+        SERVICE_LOG("orvex cloud: %s", instance->getCloudUrl().c_str());
     }
     return instance;
 }
@@ -205,12 +204,9 @@ void ServerInvoker::setTimeouts(int32_t connectMs, int32_t receiveMs)
 
 UString ServerInvoker::formatErrorText(const UString& key, int code)
 {
-    ULocalization* localization = AppContext::getInstance(true)->getLocalization();
-    auto translate = [localization](const char* text) {
-        return localization ? localization->translate(UString(text)) : UString(text);
-    };
-    UString text = localization ? localization->translate(key) : key;
-    text.append(" (").append(translate("ErrorCode")).append(": ").append(UString::format("%d", code)).append(")");
+    UString text = ULocalization::tr(key);
+    text.append(" (").append(ULocalization::tr("ErrorCode")).append(": ");
+    text.append(UString::format("%d", code)).append(")");
     const UString last = getLastErrorText();
     if (!last.empty())
         text.append("\r\n").append(last);

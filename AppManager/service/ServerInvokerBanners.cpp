@@ -102,13 +102,12 @@ int ServerInvoker::fetchClientCustomize(BannerConfig& config, bool& accepted)
             UJsonObject* object = UJsonItem::asObject(element);
             if (!object)
                 continue;
-            auto text = [object](const char* name) { return ServiceAnswer::textOf(object->get(UString(name))); };
             auto banner = std::make_shared<Banner>();
-            banner->id = text("id");
-            banner->bannerpath = text("bannerpath");
-            banner->bannerurl = text("bannerurl");
-            banner->maintitle = text("maintitle");
-            banner->subtitle = text("subtitle");
+            banner->id = ServiceAnswer::textOf(object, "id");
+            banner->bannerpath = ServiceAnswer::textOf(object, "bannerpath");
+            banner->bannerurl = ServiceAnswer::textOf(object, "bannerurl");
+            banner->maintitle = ServiceAnswer::textOf(object, "maintitle");
+            banner->subtitle = ServiceAnswer::textOf(object, "subtitle");
             config.banners.push_back(std::move(banner));
         }
     }

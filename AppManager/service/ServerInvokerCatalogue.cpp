@@ -54,8 +54,8 @@ int ServerInvoker::getAppTypeExt(std::vector<uptr<CategoryInfo>>& types)
             if (!object)
                 continue;
             auto type = std::make_unique<CategoryInfo>();
-            type->id = ServiceAnswer::textOf(object->get(UString("id")));
-            type->name = ServiceAnswer::textOf(object->get(UString("name")));
+            type->id = ServiceAnswer::textOf(object, "id");
+            type->name = ServiceAnswer::textOf(object, "name");
             types.push_back(std::move(type));
         }
     }

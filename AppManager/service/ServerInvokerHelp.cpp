@@ -10,7 +10,7 @@ namespace {
 // The help view shows an article's texts as one Markdown text.
 UString helpText(UJsonObject* object, const char* name)
 {
-    return RemoteContent::withWebPicturesOnly(ServiceAnswer::textOf(object->get(UString(name))));
+    return RemoteContent::withWebPicturesOnly(ServiceAnswer::textOf(object, name));
 }
 
 } // namespace
@@ -65,7 +65,7 @@ int ServerInvoker::searchHelp(const UString& key, std::vector<uptr<HelpInfo>>& r
             if (!object)
                 continue;
             auto info = std::make_unique<HelpInfo>();
-            info->id = ServiceAnswer::textOf(object->get(UString("pk")));
+            info->id = ServiceAnswer::textOf(object, "pk");
             info->title = helpText(object, "title");
             info->description = helpText(object, "description");
             results.push_back(std::move(info));
@@ -82,7 +82,7 @@ int ServerInvoker::getHelpDetail(const UString& articleId, HelpInfo& article)
     if (result != 0)
         return result;
     if (UJsonObject* object = answer.extinfoObject()) {
-        article.id = ServiceAnswer::textOf(object->get(UString("pk")));
+        article.id = ServiceAnswer::textOf(object, "pk");
         article.title = helpText(object, "title");
         article.description = helpText(object, "description");
         article.solventContent = helpText(object, "solventContent");

@@ -27,12 +27,6 @@ bool unwrapDigest(const UString& saved, UString& digest)
     return true;
 }
 
-UString translate(const char* key)
-{
-    ULocalization* localization = AppContext::getInstance(true)->getLocalization();
-    return localization ? localization->translate(UString(key)) : UString(key);
-}
-
 } // namespace
 
 int ServerInvoker::loginWithPassword(const UString& userName, const UString& password, UString& challenge)
@@ -132,9 +126,9 @@ int ServerInvoker::parseLoginResponse(const UString& text, UString& challenge)
         const int32_t code = answer.errCode() != 0 ? answer.errCode() : RefusedWithoutCode;
         UString reason = answer.errMsg();
         if (noAuthLoginTimes == 0)
-            reason = translate("RealNameAuth") + translate("LeftLoginTimes") + "0";
+            reason = ULocalization::tr("RealNameAuth") + ULocalization::tr("LeftLoginTimes") + "0";
         if (passcode == kWeakPasswordCode)
-            reason = translate("WeakPasswordMessage");
+            reason = ULocalization::tr("WeakPasswordMessage");
         {
             std::lock_guard<std::mutex> hold(m_fieldLock);
             m_noAuthLoginTimes = noAuthLoginTimes;
@@ -176,8 +170,8 @@ int ServerInvoker::parseLoginResponse(const UString& text, UString& challenge)
         m_updatePasswordUrl = updatePasswordUrl;
         m_sessionId = answer.text("sessionid");
         if (extinfo) {
-            m_userId = ServiceAnswer::textOf(extinfo->get(UString("id")));
-            m_userName = ServiceAnswer::textOf(extinfo->get(UString("username")));
+            m_userId = ServiceAnswer::textOf(extinfo, "id");
+            m_userName = ServiceAnswer::textOf(extinfo, "username");
             m_enterpriseIds = std::move(enterpriseIds);
         }
         m_accessToken = answer.text("accesstoken");
@@ -217,8 +211,8 @@ UString ServerInvoker::createQrCode()
     ServiceAnswer answer;
     if (requestPostRaw(address, address, answer) == 0) {
         if (UJsonObject* extinfo = answer.extinfoObject()) {
-            const UString id = ServiceAnswer::textOf(extinfo->get(UString("qrcodeid")));
-            const UString view = ServiceAnswer::textOf(extinfo->get(UString("viewurl")));
+            const UString id = ServiceAnswer::textOf(extinfo, "qrcodeid");
+            const UString view = ServiceAnswer::textOf(extinfo, "viewurl");
             std::lock_guard<std::mutex> hold(m_fieldLock);
             m_qrCodeId = id;
             m_qrViewUrl = view;

@@ -10,7 +10,7 @@ namespace {
 // The service's message keys read the same way in a list and in a detail.
 void readCommonFields(UJsonObject* object, Message& message)
 {
-    auto text = [object](const char* name) { return ServiceAnswer::textOf(object->get(UString(name))); };
+    auto text = [object](const char* name) { return ServiceAnswer::textOf(object, name); };
     message.id = text("id");
     message.title = text("title");
     message.displayTime = text("displayTime");
@@ -79,7 +79,7 @@ Message ServerInvoker::parseMessage(UJsonObject* object)
     if (!object)
         return message;
     readCommonFields(object, message);
-    auto text = [object](const char* name) { return ServiceAnswer::textOf(object->get(UString(name))); };
+    auto text = [object](const char* name) { return ServiceAnswer::textOf(object, name); };
     message.content = text("markdowncontent");
     if (message.content.empty())
         message.content = text("content");

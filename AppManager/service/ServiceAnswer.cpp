@@ -30,6 +30,11 @@ UString ServiceAnswer::textOf(const UValue& value)
     return value.toString();
 }
 
+UString ServiceAnswer::textOf(UJsonObject* object, const char* name)
+{
+    return object ? textOf(object->get(UString(name))) : UString();
+}
+
 bool ServiceAnswer::flag() const
 {
     return member("flag").toBool();
@@ -72,7 +77,7 @@ UJsonArray* ServiceAnswer::extinfoArray() const
 
 UString ServiceAnswer::text(const char* name) const
 {
-    return textOf(member(name));
+    return textOf(m_root, name);
 }
 
 int32_t ServiceAnswer::integer(const char* name, int32_t fallback) const

@@ -54,6 +54,8 @@ public:
     // A member value of a JSON object read leniently as a text, as the service's
     // texts are read everywhere.
     static UString textOf(const UValue& value);
+    // The named member of the object read so; empty for a null object.
+    static UString textOf(UJsonObject* object, const char* name);
 
 private:
     UValue member(const char* name) const;

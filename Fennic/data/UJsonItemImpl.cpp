@@ -62,21 +62,26 @@ UClass g_jsonObjectImplClass("UJsonObjectImpl", [] { return static_cast<UObject*
 UClass g_jsonArrayImplClass("UJsonArrayImpl", [] { return static_cast<UObject*>(new UJsonArrayImpl()); },
                             "UJsonArray");
 
-} // namespace
-
-// Bound once, before any array item exists.
-UJsonObject* UJsonItem::asObject(const UValue& value)
+// The item a member or element value points to when it is of the type (1 object, 2 array).
+UJsonItem* itemOfType(const UValue& value, int type)
 {
     auto* item = value.kind() == UValue::Pointer ? static_cast<UJsonItem*>(value.toPointer()) : nullptr;
-    return item && item->getType() == 1 ? static_cast<UJsonObject*>(item) : nullptr;
+    return item && item->getType() == type ? item : nullptr;
+}
+
+} // namespace
+
+UJsonObject* UJsonItem::asObject(const UValue& value)
+{
+    return static_cast<UJsonObject*>(itemOfType(value, 1));
 }
 
 UJsonArray* UJsonItem::asArray(const UValue& value)
 {
-    auto* item = value.kind() == UValue::Pointer ? static_cast<UJsonItem*>(value.toPointer()) : nullptr;
-    return item && item->getType() == 2 ? static_cast<UJsonArray*>(item) : nullptr;
+    return static_cast<UJsonArray*>(itemOfType(value, 2));
 }
 
+// Bound once, before any array item exists.
 UJsonArray::DerefFunction UJsonArray::s_deref = derefItem;
 UJsonArray::NextFunction UJsonArray::s_next = nextItem;
 

@@ -160,20 +160,10 @@ public:
 bool UXmlDocumentImpl::load(const UString& path)
 {
     discard();
-    FILE* file = fopen(path.c_str(), "rb");
-    if (!file)
-        return false;
+    // A file that is missing or cannot be read whole leaves no document, as before any load.
     std::string bytes;
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) > 0)
-        bytes.append(buffer, got);
-    const bool readFailed = ferror(file) != 0;
-    fclose(file);
-    if (readFailed) {
-        m_document = newDocument();
+    if (FilePlatform::readWhole(path.str(), bytes) != FilePlatform::ReadResult::Read)
         return false;
-    }
     return readDocument(bytes, m_document);
 }
 

@@ -4,6 +4,7 @@
 #include "UString.h"
 #include "UValue.h"
 
+#include <functional>
 #include <vector>
 
 class UXmlDocument;
@@ -28,6 +29,9 @@ public:
     virtual UXmlNode* setAttribute(const UString& name, const UValue& value) = 0;
     virtual UValue getAttribute(const UString& name, const UValue& defaultValue = UValue()) = 0;
     virtual bool hasAttribute(const UString& name) = 0;
+    // Calls the function with every attribute's name and text, in document order: one
+    // pass for a reader that wants many of them. The function may take the text over.
+    virtual void forEachAttribute(const std::function<void(const UString& name, UString& text)>& function) = 0;
     virtual UXmlNode* setText(const UValue& value) = 0;
     virtual UValue getText(const UValue& defaultValue = UValue()) = 0;
     virtual UXmlNode* setChildText(const UString& path, const UValue& value);

@@ -124,6 +124,15 @@ uptr<std::vector<UXmlNode*>> UXmlNodeImpl::getChildren(const UString& path)
     std::string text = path.c_str();
     if (text.empty() || text.back() == '/')
         text += "*";
+    // One step, the common case: the children themselves.
+    if (text.find('/') == std::string::npos) {
+        auto list = uptr<std::vector<UXmlNode*>>(new std::vector<UXmlNode*>());
+        for (tinyxml2::XMLElement* child = firstChild(m_element, text); child; child = nextSibling(child, text))
+            list->push_back(m_document->itemFor(child));
+        if (list->empty())
+            return nullptr;
+        return list;
+    }
     std::vector<tinyxml2::XMLElement*> current{m_element};
     for (const std::string& step : splitPath(text)) {
         std::vector<tinyxml2::XMLElement*> next;
@@ -160,12 +169,24 @@ UValue UXmlNodeImpl::getAttribute(const UString& name, const UValue& defaultValu
     const char* found = m_element ? m_element->Attribute(name.c_str()) : nullptr;
     if (!found)
         return defaultValue;
-    return UValue(UString(found));
+    return UValue(found);
 }
 
 bool UXmlNodeImpl::hasAttribute(const UString& name)
 {
     return m_element && m_element->Attribute(name.c_str()) != nullptr;
+}
+
+void UXmlNodeImpl::forEachAttribute(const std::function<void(const UString& name, UString& text)>& function)
+{
+    if (!m_element)
+        return;
+    for (const tinyxml2::XMLAttribute* attribute = m_element->FirstAttribute(); attribute;
+         attribute = attribute->Next()) {
+        const UString name(attribute->Name());
+        UString text(attribute->Value());
+        function(name, text);
+    }
 }
 
 UXmlNode* UXmlNodeImpl::setText(const UValue& value)
@@ -181,6 +202,6 @@ UValue UXmlNodeImpl::getText(const UValue& defaultValue)
 {
     tinyxml2::XMLNode* first = m_element ? m_element->FirstChild() : nullptr;
     if (first && first->ToText())
-        return UValue(UString(first->Value()));
+        return UValue(first->Value());
     return defaultValue;
 }

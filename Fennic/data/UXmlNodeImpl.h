@@ -21,6 +21,7 @@ public:
     UXmlNode* setAttribute(const UString& name, const UValue& value) override;
     UValue getAttribute(const UString& name, const UValue& defaultValue = UValue()) override;
     bool hasAttribute(const UString& name) override;
+    void forEachAttribute(const std::function<void(const UString& name, UString& text)>& function) override;
     UXmlNode* setText(const UValue& value) override;
     UValue getText(const UValue& defaultValue = UValue()) override;
 

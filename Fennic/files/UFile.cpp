@@ -24,7 +24,14 @@ uint64_t UFile::readAll(std::unique_ptr<char[]>& out, uint64_t limit)
         return 0;
     // long is 64 bits on this platform, so ftell covers every file size.
     static_assert(sizeof(long) >= sizeof(int64_t));
-    const long start = std::ftell(m_file);
+    // A file read once from its start needs no buffer of the C runtime between the
+    // disk and ours: the whole read is then one call, and the runtime does not ask the
+    // system for the file's block size first.
+    const bool fresh = m_fresh;
+    m_fresh = false;
+    if (fresh)
+        std::setvbuf(m_file, nullptr, _IONBF, 0);
+    const long start = fresh ? 0 : std::ftell(m_file);
     if (start < 0 || std::fseek(m_file, 0, SEEK_END) != 0)
         return 0;
     const long end = std::ftell(m_file);

@@ -19,7 +19,13 @@ public:
     UFile& operator=(const UFile&) = delete;
 
     bool isOpen() const { return m_file != nullptr; }
-    FILE* handle() const { return m_file; }
+    // The caller may move or read through the handle: readAll then no longer assumes
+    // the start of the file.
+    FILE* handle() const
+    {
+        m_fresh = false;
+        return m_file;
+    }
     const UString& path() const { return m_path; }
 
     // Reads from the current position up to the end, or `limit` bytes when the
@@ -37,4 +43,6 @@ public:
 private:
     FILE* m_file = nullptr;
     UString m_path;
+    // Nothing has read or moved the file since it was opened.
+    mutable bool m_fresh = true;
 };

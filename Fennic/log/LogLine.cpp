@@ -137,6 +137,18 @@ char* decimalDigits(unsigned long long value, char* end)
     return p;
 }
 
+// The value's decimal digits with a leading '-' when it is negative, written
+// backwards from end; answers their start.
+char* signedDecimalDigits(long long value, char* end)
+{
+    const unsigned long long magnitude =
+        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    char* p = decimalDigits(magnitude, end);
+    if (value < 0)
+        *--p = '-';
+    return p;
+}
+
 char* hexDigits(unsigned long long value, bool upper, char* end)
 {
     const char* symbols = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -165,11 +177,7 @@ void LogLine::putDecimal(long long value)
 {
     char digits[24];
     char* end = digits + sizeof digits;
-    const unsigned long long magnitude =
-        value < 0 ? 0ULL - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
-    char* p = decimalDigits(magnitude, end);
-    if (value < 0)
-        *--p = '-';
+    const char* p = signedDecimalDigits(value, end);
     put(p, static_cast<size_t>(end - p));
 }
 
@@ -249,12 +257,7 @@ bool LogLine::putConversions(const char* format, va_list& args)
         switch (conversion.type) {
         case 'd':
         case 'i': {
-            const long long value = signedArgument(conversion.length, args);
-            const unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                                           : static_cast<unsigned long long>(value);
-            char* start = decimalDigits(magnitude, end);
-            if (value < 0)
-                *--start = '-';
+            const char* start = signedDecimalDigits(signedArgument(conversion.length, args), end);
             putPadded(start, static_cast<size_t>(end - start), conversion.width, left, zeros);
             break;
         }

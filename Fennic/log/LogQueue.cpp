@@ -100,7 +100,6 @@ bool LogQueue::push(const LogRecord& record, bool mayWait)
             std::memcpy(at + sizeof header, record.text, static_cast<size_t>(record.length));
         m_used += size;
         ++m_count;
-        ++m_queuedTotal;
         if (!m_writerWanted && m_used >= m_wakeMark) {
             m_writerWanted = true;
             wakeWriter = true;
@@ -130,7 +129,6 @@ bool LogQueue::take(Batch& batch)
         std::swap(m_size, batch.m_size);
         batch.m_used = m_used;
         batch.m_count = m_count;
-        m_takenTotal += m_count;
         m_used = 0;
         m_count = 0;
         wakeWaiting = m_waitingForRoom > 0;
@@ -197,5 +195,5 @@ bool LogQueue::detachWriterIfEmpty()
 uint64_t LogQueue::queuedCount()
 {
     std::lock_guard<Lock> lock(m_lock);
-    return m_queuedTotal - m_takenTotal;
+    return m_count;
 }

@@ -87,10 +87,8 @@ private:
     std::unique_ptr<char[]> m_bytes; // the queued records
     size_t m_size;                  // bytes of m_bytes
     size_t m_used = 0;
-    size_t m_count = 0;
+    size_t m_count = 0;             // records in m_bytes
     bool m_writerWanted = false;    // the writer has been asked to come now
     bool m_writerAttached = false;
     int m_waitingForRoom = 0;
-    uint64_t m_queuedTotal = 0;
-    uint64_t m_takenTotal = 0;
 };

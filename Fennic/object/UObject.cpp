@@ -152,6 +152,15 @@ UValue UObjectMT::getAttribute(const UString& name, const UValue& defaultValue)
     return UObject::getAttribute(name, defaultValue);
 }
 
+UValue UObjectMT::findAttribute(const UString& name, const UValue& defaultValue)
+{
+    std::lock_guard lock(m_lock);
+    if (!m_properties)
+        return defaultValue;
+    const auto found = m_properties->find(name);
+    return found != m_properties->end() && found->second.kind() != UValue::Null ? found->second : defaultValue;
+}
+
 bool UObjectMT::clearAttributes()
 {
     bool removed = false;

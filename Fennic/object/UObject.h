@@ -76,6 +76,10 @@ public:
 
 protected:
     uptr<UPropertyTable> copyTable() override;
+    // As getAttribute, but an absent name leaves no null entry behind: for readers of a
+    // fixed set of properties that most objects never set, which would otherwise each
+    // grow the table by every name they ask for.
+    UValue findAttribute(const UString& name, const UValue& defaultValue = UValue::null());
 
     std::recursive_mutex m_lock;    // guards m_properties
 };

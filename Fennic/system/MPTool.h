@@ -39,7 +39,8 @@ public:
     // missing); any other value is a base folder.
     virtual std::unique_ptr<UResourceStore> openResourcePackage(const UValue& package) = 0;
     virtual bool setClipboardText(const UString& text) = 0;
-    // True when the image cache has the image with a height above 0.
+    // True when the image cache can load the image with a height above 0
+    // (UImageManager::canLoadImage: the image is not decoded when its file tells).
     virtual bool isImageAvailable(const UString& name) = 0;
     // Per-user values under makeRegistryKeyPath(key): strings, int32 and byte
     // buffers (a pointer to a UBuffer); a null value deletes.

@@ -23,6 +23,13 @@ public:
     virtual int removeImage(const UString& name) = 0;
     // Writes the image's file bytes, undecoded, to the target path.
     virtual bool saveImage(const UString& name, const UString& target) = 0;
+    // Whether getImage would give an image whose height is not 0, told without keeping
+    // anything: a cached entry answers; a PNG file is judged by its structure (signature,
+    // header, chunk CRCs), which fails wherever decoding it would, without being
+    // decoded; other files are decoded and dropped. Web addresses are answered by
+    // hasImage. So thousands of icons can be checked without holding their pixels; each
+    // is decoded when it is first drawn.
+    virtual bool canLoadImage(const UString& name) = 0;
 
 protected:
     ~UImageManager() = default;

@@ -3,6 +3,8 @@
 #include "UString.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace re2 {
 class RE2;
@@ -27,9 +29,13 @@ public:
     bool isValid() const;
     // True when the pattern matches a part of the text.
     bool search(const UString& text) const;
-    const UString& getPattern() const { return m_pattern; }
 
 private:
-    UString m_pattern;
     std::unique_ptr<re2::RE2> m_compiled;
+    // A pattern of plain pieces is searched for piece by piece, without the automaton
+    // (see the source): each step holds its literal alternatives.
+    std::vector<std::vector<std::string>> m_sequence;
+    // Plain pieces that every match of another pattern holds; a text without one of them
+    // is answered without running the automaton.
+    std::vector<std::string> m_required;
 };

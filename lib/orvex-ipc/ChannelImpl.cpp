@@ -247,23 +247,12 @@ bool Channel::ChannelImpl::HandleHelloMessage(const Message& message)
 
 bool Channel::ChannelImpl::Send(std::unique_ptr<Message> message)
 {
-    bool ok = true;
-    bool wrote = false;
-    {
-        std::lock_guard<std::mutex> guard(output_lock_);
-        output_queue_.push_back(std::move(message));
-        if (!waiting_connect_ && !write_pending_) {
-            ok = ProcessOutgoingMessagesLocked();
-            wrote = true;
-        }
-    }
-    if (!ok) {
+    if (SendNow(std::move(message)) == Channel::SendState::Failed) {
         // The stream is broken; the caller reports the error.
         Close();
         return false;
     }
-    if (wrote)
-        UpdateWatch();
+    UpdateWatch();
     return true;
 }
 

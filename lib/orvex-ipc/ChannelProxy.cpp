@@ -37,9 +37,7 @@ bool ChannelProxy::Send(std::unique_ptr<Message> message)
         return false;
     if (!runner->RunsTasksOnCurrentThread())
         return context_->SendFromOtherThread(std::move(message));
-    auto context = context_;
-    auto held = std::make_shared<std::unique_ptr<Message>>(std::move(message));
-    return runner->PostTask([context, held] { context->OnSendMessage(std::move(*held)); });
+    return context_->PostSend(std::move(message));
 }
 
 void ChannelProxy::Close()
@@ -108,17 +106,21 @@ void ChannelProxy::Context::OnSendMessage(std::unique_ptr<Message> message)
         OnChannelError();
 }
 
+bool ChannelProxy::Context::PostSend(std::unique_ptr<Message> message)
+{
+    auto self = shared_from_this();
+    auto held = std::make_shared<std::unique_ptr<Message>>(std::move(message));
+    return ipc_task_runner_->PostTask([self, held] { self->OnSendMessage(std::move(*held)); });
+}
+
 bool ChannelProxy::Context::SendFromOtherThread(std::unique_ptr<Message> message)
 {
     Channel::SendState state;
     {
         std::lock_guard<std::mutex> guard(channel_lock_);
-        if (!channel_) {
-            // Closed: the IO thread runs the closed step, as for any send then.
-            auto self = shared_from_this();
-            auto held = std::make_shared<std::unique_ptr<Message>>(std::move(message));
-            return ipc_task_runner_->PostTask([self, held] { self->OnSendMessage(std::move(*held)); });
-        }
+        // Closed: the IO thread runs the closed step, as for any send then.
+        if (!channel_)
+            return PostSend(std::move(message));
         state = channel_->SendNow(std::move(message));
     }
     if (state == Channel::SendState::Sent)

@@ -63,6 +63,9 @@ public:
 
     void CreateChannel(const std::string& channelId, int mode);
     void OnSendMessage(std::unique_ptr<Message> message);
+    // Posts the message to the IO thread, which sends it (OnSendMessage); false
+    // when it could not be posted.
+    bool PostSend(std::unique_ptr<Message> message);
     // Any thread but the IO thread: the channel writes the message at once when
     // it can; false when it could not be handed over.
     bool SendFromOtherThread(std::unique_ptr<Message> message);

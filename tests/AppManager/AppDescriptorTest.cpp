@@ -70,8 +70,9 @@ protected:
         flag("AutoClean", app.getAutoClean());
         for (const uptr<ResourceEntry>& r : app.getResources())
             text += "resource " + r->kind.str() + " " + r->href.str() + " " + r->file.str() + " " + r->version.str()
-                    + " " + r->digest.str() + " " + r->args.str() + " " + r->family.str() + " " + r->os.str() + " "
-                    + r->osVersion.str() + " " + r->arch.str() + (r->sharable ? " sharable" : "")
+                    + " " + r->digest.str() + " " + r->getTarget().args.str() + " " + r->getTarget().family.str() + " "
+                    + r->getTarget().os.str() + " " + r->getTarget().osVersion.str() + " "
+                    + r->getTarget().arch.str() + (r->sharable ? " sharable" : "")
                     + (r->optional ? " optional" : "") + "\n";
         if (ProfileInfo* profile = app.getProfile())
             for (const uptr<ExecuteInfo>& e : profile->executes)
@@ -119,7 +120,9 @@ TEST_F(AppDescriptor, JavaFixtureReadsEveryPart)
     EXPECT_TRUE(first.sharable);
     EXPECT_FALSE(first.optional);
     const ResourceEntry& second = *app->getResources()[1];
-    EXPECT_EQ(second.osVersion, "6");
+    EXPECT_EQ(second.getTarget().osVersion, "6");
+    // Only an entry that names its system or arguments keeps those texts.
+    EXPECT_EQ(first.getTarget().os, "");
     EXPECT_TRUE(second.optional);
 
     ASSERT_EQ(app->getProfiles().size(), 2u);

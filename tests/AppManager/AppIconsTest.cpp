@@ -107,16 +107,21 @@ TEST_F(AppIcons, TheIconPathIsAnImageThatLoadsElseTheBuiltInName)
     const std::filesystem::path folder = test_files::freshFolder() / "app";
     test_files::writeBytes(folder / "logo.png", pngBytes());
     test_files::writeBytes(folder / "broken.png", "not an image");
+    // A PNG header before damaged image data, and one that ends before its image data.
+    std::string damaged = pngBytes();
+    damaged[45] = static_cast<char>(damaged[45] ^ 0x10);
+    test_files::writeBytes(folder / "damaged.png", damaged);
+    test_files::writeBytes(folder / "cut.png", pngBytes().substr(0, 33));
     App app;
     app.setId("viewer");
     app.setCategory("JAVA");
     app.setPath(UString(folder.string()));
     app.setIcon("logo.png");
     EXPECT_EQ(app.getIconPath(false), UString((folder / "logo.png").string()));
-    app.setIcon("broken.png");
-    EXPECT_EQ(app.getIconPath(false), "icon_java");
-    app.setIcon("no_such_theme_image");
-    EXPECT_EQ(app.getIconPath(false), "icon_java");
+    for (const char* icon : {"broken.png", "damaged.png", "cut.png", "no_such_theme_image"}) {
+        app.setIcon(icon);
+        EXPECT_EQ(app.getIconPath(false), "icon_java") << icon;
+    }
 
     // An existing file answers at once; the callback is never called.
     app.setIcon("logo.png");
@@ -250,7 +255,7 @@ TEST_F(AppIcons, ANewDescriptorRefreshesTheInstalledApp)
     installed->getResources().push_back(std::make_unique<ResourceEntry>());
     uptr<App> fresh = app_test::appFromText(
         "<app><name>Ledger</name><id>ledger</id><serverId>77</serverId><icon></icon>"
-        "<resources><jar href=\"lib/a.jar\" version=\"2\" sharable=\"true\"/></resources>"
+        "<resources><jar href=\"lib/a.jar\" version=\"2\" sharable=\"true\" os=\"Debian\"/></resources>"
         "<start><profile><java main=\"x.Two\"/></profile></start></app>");
     fresh->setAttribute("Enterprise", UValue("Acme"));
     fresh->setAttribute("Category", UValue("JAVA"));
@@ -270,6 +275,9 @@ TEST_F(AppIcons, ANewDescriptorRefreshesTheInstalledApp)
     ASSERT_EQ(installed->getResources().size(), 1u);
     EXPECT_EQ(installed->getResources().front()->href, "lib/a.jar");
     EXPECT_TRUE(installed->getResources().front()->sharable);
+    // A copy of its own, the system it is for included.
+    fresh->getResources().front()->setTarget().os = "Other";
+    EXPECT_EQ(installed->getResources().front()->getTarget().os, "Debian");
     ASSERT_EQ(installed->getProfiles().size(), 1u);
     EXPECT_EQ(installed->getProfiles().front()->executes.front()->main, "x.Two");
     EXPECT_TRUE(fresh->getProfiles().front()->executes.empty());

@@ -295,6 +295,89 @@ TEST_F(AppManagerLists, RemovedObjectsLeaveTheListsButStayValidForHoldersOfAPoin
     EXPECT_EQ(app->getId(), "a");
 }
 
+// The lookups by id answer from an index; whatever happens to the list and to the ids of
+// its apps, each must answer what a walk of the list in order answers.
+TEST_F(AppManagerLists, LookupsByIdAnswerAsAWalkOfTheListThroughEveryChange)
+{
+    AppManager::setUserAppTest([](const UString& appId, const UString&) { return appId != "b"; });
+    const char* ids[] = {"", "a", "b", "c", "d", "renamed"};
+    auto walk = [](const UString& id) {
+        App* first = nullptr;
+        manager()->forEachApp([&](App* app) {
+            if (app->getId() != id)
+                return true;
+            first = app;
+            return false;
+        });
+        return first;
+    };
+    auto checkAll = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const char* id : ids) {
+            App* expected = walk(UString(id));
+            EXPECT_EQ(manager()->findApp(UString(id)), expected) << "\"" << id << "\"";
+            EXPECT_EQ(manager()->findUserApp(UString(id)), std::string(id) == "b" ? nullptr : expected) << id;
+        }
+    };
+    std::vector<App*> retired;
+    auto replace = [&retired](const char* id) {
+        retired.push_back(manager()->findApp(UString(id)));
+        auto app = std::make_unique<App>();
+        app->setId(UString(id));
+        App* raw = app.get();
+        EXPECT_TRUE(manager()->addApp(app, true));
+        return raw;
+    };
+
+    App* a = listApp("a");
+    App* b = listApp("b");
+    App* c = listApp("c");
+    checkAll("listed");
+    // A listed app that takes another's id: the earlier one in the list wins.
+    c->setId("a");
+    checkAll("c renamed to a");
+    EXPECT_EQ(manager()->findApp(UString("a")), a);
+    EXPECT_EQ(manager()->findApp(UString("c")), nullptr);
+    // The first one goes: the other with that id is found now.
+    EXPECT_TRUE(manager()->removeApp(UString("a")));
+    checkAll("first a removed");
+    EXPECT_EQ(manager()->findApp(UString("a")), c);
+    // A retired app's id no longer counts, whatever it becomes.
+    a->setId("b");
+    checkAll("retired app renamed");
+    EXPECT_EQ(manager()->findApp(UString("b")), b);
+    // Replacing takes the same place in the list and in the lookups.
+    App* newerB = replace("b");
+    checkAll("b replaced");
+    EXPECT_EQ(manager()->findApp(UString("b")), newerB);
+    EXPECT_EQ(manager()->getAppAt(0), newerB);
+    // A replaced app renamed afterwards changes nothing.
+    retired.back()->setId("renamed");
+    checkAll("replaced app renamed");
+    // An id taken away, or all properties cleared, leaves the app under the empty id.
+    newerB->removeAttribute(UString("Id"));
+    checkAll("id removed");
+    EXPECT_EQ(manager()->findApp(UString()), newerB);
+    c->clearAttributes();
+    checkAll("attributes cleared");
+    // Refused while its id is listed, accepted once the id is free.
+    auto another = std::make_unique<App>();
+    another->setId("d");
+    App* d = another.get();
+    EXPECT_TRUE(manager()->addApp(another, false));
+    d->setId("renamed");
+    checkAll("d renamed");
+    auto twin = std::make_unique<App>();
+    twin->setId("renamed");
+    EXPECT_FALSE(manager()->addApp(twin, false));
+    EXPECT_TRUE(manager()->removeApp(UString("renamed")));
+    EXPECT_TRUE(manager()->addApp(twin, false));
+    checkAll("twin listed");
+    manager()->releaseApps();
+    checkAll("released");
+    EXPECT_EQ(manager()->findApp(UString("renamed")), nullptr);
+}
+
 TEST_F(AppManagerLists, ReleasingAppsKeepsTheSocialAppsProcessesAndDeletesAll)
 {
     App* social = listApp("brindle");

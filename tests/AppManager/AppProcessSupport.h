@@ -52,13 +52,31 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
 }
 
 // The arguments a running process was started with.
+// The arguments a process was started with. A spawn returns once the child's exec has
+// begun, a moment before the kernel publishes the new program's arguments, so an empty
+// answer from a process that still lives is read again.
 inline std::vector<std::string> commandLineOf(unsigned pid)
 {
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
     std::vector<std::string> arguments;
-    std::string argument;
-    while (std::getline(file, argument, '\0'))
-        arguments.push_back(argument);
+    for (int attempt = 0; attempt < 1000 && arguments.empty(); ++attempt) {
+        std::ifstream file(path, std::ios::binary);
+        if (!file)
+            break;
+        std::string argument;
+        while (std::getline(file, argument, '\0'))
+            arguments.push_back(argument);
+        if (!arguments.empty())
+            break;
+        // A process that has ended has no arguments to wait for.
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string fields;
+        std::getline(stat, fields);
+        const size_t close = fields.rfind(')');
+        if (close == std::string::npos || fields.compare(close, 3, ") Z") == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     return arguments;
 }
 

@@ -137,6 +137,28 @@ TEST_F(JavaAppDescriptor, AutoWarmComesOnlyFromTheInstalledCopysFirstProfile)
     EXPECT_EQ(app->readInstalledAutoWarm(0, -1), -1);
 }
 
+TEST_F(JavaAppDescriptor, OnlyAnAutoWarmAttributeOfTheInstalledCopyGivesAValue)
+{
+    const struct {
+        const char* installed;
+        int expected;
+    } cases[] = {
+        {"<app><id>demo</id><start><profile><java main=\"a\"><args jvm=\"-Dx\"/></java></profile></start></app>", -1},
+        // The word alone, as text or in another attribute, is no setting.
+        {"<app><id>demo</id><description>autowarm</description><start><profile><java main=\"a\" "
+         "x=\"autowarm\"/></profile></start></app>",
+         -1},
+        {"<app><id>demo</id><start><profile><java main=\"a\"><args autowarm=\"yes\"/></java></profile></start></app>", 2},
+        {"not a descriptor", -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.installed);
+        test_files::writeBytes(installDir("demo") + "/app.esc", c.installed);
+        uptr<JavaApp> app = load<JavaApp>("<app><id>demo</id><start><profile><java main=\"a\"/></profile></start></app>");
+        EXPECT_EQ(app->getProfile()->executes[0]->args->getAutoWarm(), c.expected);
+    }
+}
+
 TEST_F(JavaAppDescriptor, RecordsAreMadeOnlyForJavaEntriesWhenAsked)
 {
     uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<url main="https://x.test/"/>)"));

@@ -231,23 +231,31 @@ TEST_F(Loading, PluginsLoadFromTheirFoldersEvenWithTheSameId)
 
 TEST_F(Loading, TheFolderPictureIsWrittenFromTheIconUnlessTheFolderKeepsItsOwn)
 {
-    const std::string icon = pngBytes();
+    const std::string good = pngBytes();
+    // A byte of the image data spoiled: the header still says PNG, the file is no image.
+    std::string damaged = good;
+    damaged[45] = static_cast<char>(damaged[45] ^ 0x10);
     const std::string other = "other picture";
     const struct {
         const char* id;
         std::vector<const char*> files;    // besides the icon
         bool logoIsIcon;
         bool hasLogo;
+        const std::string& icon;
     } cases[] = {
-        {"fresh", {}, true, true},
-        {"app-picture", {"app.png"}, false, false},
-        {"stale-logo", {"logo.png"}, true, true},
-        {"kept-logo", {"logo.png", "logo_tallisc.png"}, false, true},
+        {"fresh", {}, true, true, good},
+        {"app-picture", {"app.png"}, false, false, good},
+        {"stale-logo", {"logo.png"}, true, true, good},
+        {"kept-logo", {"logo.png", "logo_tallisc.png"}, false, true, good},
+        // The icon does not load: the built-in picture of the kind would be written, and
+        // never the broken file (no theme here, so nothing is).
+        {"damaged-icon", {}, false, false, damaged},
+        {"not-an-image", {}, false, false, other},
     };
     for (const auto& c : cases) {
         const std::filesystem::path folder = appsFolder() / c.id;
         putApp(folder, descriptor(c.id, "  <icon>icon.png</icon>\n"));
-        test_files::writeBytes(folder / "icon.png", icon);
+        test_files::writeBytes(folder / "icon.png", c.icon);
         for (const char* name : c.files)
             test_files::writeBytes(folder / name, other);
     }
@@ -257,9 +265,54 @@ TEST_F(Loading, TheFolderPictureIsWrittenFromTheIconUnlessTheFolderKeepsItsOwn)
         const std::filesystem::path logo = appsFolder() / c.id / "logo.png";
         EXPECT_EQ(std::filesystem::exists(logo), c.hasLogo);
         if (c.hasLogo) {
-            EXPECT_EQ(test_files::readBytes(logo) == icon, c.logoIsIcon);
+            EXPECT_EQ(test_files::readBytes(logo) == c.icon, c.logoIsIcon);
         }
     }
+}
+
+// The pictures of a load's apps are written by several threads; every one is there when
+// the load ends, that of an app dropped for a listed id included.
+TEST_F(Loading, EveryPictureIsWrittenBeforeTheLoadEnds)
+{
+    createTable();
+    const std::string icon = pngBytes();
+    std::vector<std::string> folders;
+    for (int i = 0; i < 40; ++i) {
+        const std::string id = "app" + std::to_string(i);
+        folders.push_back(id);
+        putApp(appsFolder() / id, descriptor(id, "  <icon>icon.png</icon>\n"));
+        test_files::writeBytes(appsFolder() / id / "icon.png", icon);
+        UserAppManager::getInstance()->addUserApp(UString(id), UString("anonymous"));
+    }
+    // A folder whose descriptor holds a listed id: only the folder scan meets it.
+    putApp(appsFolder() / "twin", descriptor("app7", "  <icon>icon.png</icon>\n"));
+    test_files::writeBytes(appsFolder() / "twin" / "icon.png", icon);
+    auto pictures = [&folders] {
+        std::vector<std::string> written;
+        for (const std::string& folder : folders)
+            if (std::filesystem::exists(appsFolder() / folder / "logo.png")
+                && test_files::readBytes(appsFolder() / folder / "logo.png") == test_files::readBytes(appsFolder() / folder / "icon.png"))
+                written.push_back(folder);
+        return written;
+    };
+
+    EXPECT_TRUE(runLoad(&AppManager::asyncLoadApps));
+    EXPECT_EQ(listedIds().size(), 40u);
+    EXPECT_EQ(pictures(), folders);
+
+    // Without the table every folder is scanned.
+    AppManager::release();
+    std::filesystem::remove(workPath() / "Orvex.db");
+    for (const std::string& folder : folders)
+        std::filesystem::remove(appsFolder() / folder / "logo.png");
+    folders.push_back("twin");
+    EXPECT_TRUE(runLoad(&AppManager::asyncLoadApps));
+    EXPECT_EQ(listedIds().size(), 40u);
+    std::vector<std::string> expected = folders;
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> written = pictures();
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
 }
 
 TEST_F(Loading, NothingIsFetchedWhileTheListIsHeld)

@@ -15,7 +15,7 @@ namespace service_test {
 
 inline UString text(UJsonObject* record, const char* name)
 {
-    return ServiceAnswer::textOf(record->get(UString(name)));
+    return ServiceAnswer::textOf(record, name);
 }
 
 inline void fill(App& app, UJsonObject* record)

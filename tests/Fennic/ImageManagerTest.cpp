@@ -7,6 +7,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -73,6 +74,80 @@ int requestsFor(const HttpTestPeer& peer, const std::string& path)
     for (size_t at = 0; (at = log.str().find("GET " + path + "\n", at)) != std::string::npos; ++at)
         ++count;
     return count;
+}
+
+// One PNG chunk: length, type, data and the CRC of type and data (`crcFlip` spoils it).
+std::string pngChunk(const std::string& type, const std::string& data, uint32_t crcFlip = 0)
+{
+    std::string chunk;
+    auto put32 = [&chunk](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            chunk.push_back(static_cast<char>((value >> shift) & 0xff));
+    };
+    put32(static_cast<uint32_t>(data.size()));
+    chunk += type + data;
+    const std::string covered = type + data;
+    put32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(covered.data()),
+                                      static_cast<uInt>(covered.size())))
+          ^ crcFlip);
+    return chunk;
+}
+
+std::string pngHeader(uint32_t width, uint32_t height, int depth, int colourType)
+{
+    std::string data;
+    for (uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            data.push_back(static_cast<char>((value >> shift) & 0xff));
+    data += {static_cast<char>(depth), static_cast<char>(colourType), 0, 0, 0};
+    return pngChunk("IHDR", data);
+}
+
+std::string deflated(const std::string& raw)
+{
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string packed(size, '\0');
+    compress(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(raw.data()),
+             static_cast<uLong>(raw.size()));
+    packed.resize(size);
+    return packed;
+}
+
+const std::string kPngSignature = "\x89PNG\r\n\x1a\n";
+
+// A 6x5 RGBA image with text chunks before and after its image data, which is split in
+// two chunks.
+std::string rgbaPng()
+{
+    std::string raw;
+    for (int y = 0; y < 5; ++y) {
+        raw.push_back('\0');
+        for (int x = 0; x < 6; ++x)
+            raw += {static_cast<char>(x * 40), static_cast<char>(y * 50), '\x80', '\xff'};
+    }
+    const std::string data = deflated(raw);
+    return kPngSignature + pngHeader(6, 5, 8, 6) + pngChunk("tEXt", std::string("Title\0icon", 10))
+           + pngChunk("IDAT", data.substr(0, data.size() / 2)) + pngChunk("IDAT", data.substr(data.size() / 2))
+           + pngChunk("tEXt", std::string("Author\0me", 9)) + pngChunk("IEND", "");
+}
+
+// A 4x4 palette image of three colours with transparency.
+std::string palettePng()
+{
+    std::string raw;
+    for (int y = 0; y < 4; ++y) {
+        raw.push_back('\0');
+        for (int x = 0; x < 4; ++x)
+            raw.push_back(static_cast<char>((x + y) % 3));
+    }
+    return kPngSignature + pngHeader(4, 4, 8, 3) + pngChunk("PLTE", std::string("\xff\0\0\0\xff\0\0\0\xff", 9))
+           + pngChunk("tRNS", std::string("\xff\x80", 2)) + pngChunk("IDAT", deflated(raw)) + pngChunk("IEND", "");
+}
+
+bool decodes(const std::string& bytes)
+{
+    const auto image = ImageManager::decode(bytes.data(), bytes.size());
+    return image && image->getHeight() != 0;
 }
 
 } // namespace
@@ -188,4 +263,75 @@ TEST(ImageManagerCache, WebImagesAreFetchedOncePerUrlAndFailuresRemembered)
     const std::string saved = (sandbox() / "web/copy.png").string();
     EXPECT_TRUE(cache->saveImage(url, UString(saved)));
     EXPECT_EQ(std::filesystem::file_size(saved), encoded("png").size());
+}
+
+// The cheap check must refuse exactly what decoding refuses when a file is cut short or
+// damaged: every length the file can be cut to, every byte spoiled in three ways.
+TEST(ImageManagerProbe, CutAndDamagedPngFilesAreJudgedAsTheDecoderJudgesThem)
+{
+    const std::string file = (sandbox() / "probe" / "icon.png").string();
+    std::filesystem::create_directories(sandbox() / "probe");
+    UImageManager* cache = UImageManager::instance();
+    for (const std::string& png : {rgbaPng(), palettePng()}) {
+        ASSERT_TRUE(decodes(png));
+        std::vector<std::string> variants;
+        for (size_t length = 0; length <= png.size(); ++length)
+            variants.push_back(png.substr(0, length));
+        for (size_t at = 0; at < png.size(); ++at)
+            for (const char mask : {'\x01', '\x20', '\x80'}) {
+                variants.push_back(png);
+                variants.back()[at] = static_cast<char>(variants.back()[at] ^ mask);
+            }
+        int loads = 0;
+        for (size_t i = 0; i < variants.size(); ++i) {
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << variants[i];
+            const bool expected = decodes(variants[i]);
+            loads += expected ? 1 : 0;
+            ASSERT_EQ(cache->canLoadImage(UString(file)), expected)
+                << "variant " << i << " of " << variants.size() << ", " << variants[i].size() << " bytes";
+        }
+        // Both answers occur: the table tells loading files from failing ones.
+        EXPECT_GT(loads, 0);
+        EXPECT_LT(loads, static_cast<int>(variants.size()));
+    }
+    // Nothing was kept decoded.
+    EXPECT_EQ(cache->removeImage(UString(file)), 0);
+}
+
+TEST(ImageManagerProbe, OtherFilesAreDecodedAndDroppedAndCachedImagesAnswerThemselves)
+{
+    const std::filesystem::path folder = sandbox() / "probe-kinds";
+    std::filesystem::create_directories(folder);
+    const std::string wide = kPngSignature + pngHeader(5000, 1, 8, 0) + pngChunk("IDAT", deflated(std::string(5001, '\0')))
+                             + pngChunk("IEND", "");
+    const std::string gap = kPngSignature + pngHeader(2, 2, 8, 0) + pngChunk("IDAT", "x") + pngChunk("tEXt", "a")
+                            + pngChunk("IDAT", "y") + pngChunk("IEND", "");
+    const std::pair<std::string, std::string> files[] = {
+        {"photo.jpg", encoded("jpeg")},
+        {"anim.gif", animatedGif()},
+        {"text.png", "not an image at all"},
+        {"cut.jpg", encoded("jpeg").substr(0, 10)},
+        {"wide.png", wide},
+        {"gap.png", gap},
+        {"no-data.png", kPngSignature + pngHeader(2, 2, 8, 0) + pngChunk("IDAT", "") + pngChunk("IEND", "")},
+    };
+    UImageManager* cache = UImageManager::instance();
+    for (const auto& [name, bytes] : files) {
+        const UString path((folder / name).string());
+        std::ofstream(path.str(), std::ios::binary) << bytes;
+        EXPECT_EQ(cache->canLoadImage(path), decodes(bytes)) << name;
+        EXPECT_EQ(cache->removeImage(path), 0) << name;
+    }
+    EXPECT_FALSE(cache->canLoadImage(""));
+    EXPECT_FALSE(cache->canLoadImage("none"));
+    EXPECT_FALSE(cache->canLoadImage(UString((folder / "missing.png").string())));
+
+    // An image the cache holds answers from the cache, whatever its file has become.
+    const UString kept((folder / "kept.png").string());
+    std::ofstream(kept.str(), std::ios::binary) << encoded("png");
+    ASSERT_NE(cache->getImage(kept), nullptr);
+    std::filesystem::remove(kept.str());
+    EXPECT_TRUE(cache->canLoadImage(kept));
+    EXPECT_EQ(cache->removeImage(kept), 1);
+    EXPECT_FALSE(cache->canLoadImage(kept));
 }

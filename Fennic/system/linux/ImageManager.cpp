@@ -7,6 +7,7 @@
 #include "UtilText.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -104,6 +105,122 @@ int countGifFrames(const unsigned char* p, size_t size)
         }
     }
     return frames;
+}
+
+// What the structure of PNG bytes says of their decoding, read as the decoder reads them
+// but without inflating the image data. The decoder makes its image at the first
+// image-data chunk, once the header (and, for a palette image, the palette) has passed;
+// from then on it keeps what it has when the file ends early. It fails on a critical
+// chunk whose CRC does not hold, on an unknown critical chunk, and on a file that ends,
+// or ends its chunks, before the image data. Damage to stored bytes breaks a CRC or the
+// chunk framing: this judge then fails where the decoder must and leaves the rest to the
+// decoder (Unsure), as it does a file cut inside its image data and every shape it does
+// not know to the byte. So only a whole file whose CRCs all hold loads here undecoded;
+// what only inflating would show, compressed data that its encoder wrote wrong under
+// CRCs that hold, it takes as loading.
+enum class PngVerdict { NotPng, Loads, Fails, Unsure };
+
+uint32_t bigEndian32(const unsigned char* p)
+{
+    return (uint32_t {p[0]} << 24) | (uint32_t {p[1]} << 16) | (uint32_t {p[2]} << 8) | p[3];
+}
+
+bool isChunkName(const unsigned char* type)
+{
+    for (int i = 0; i < 4; ++i)
+        if (!((type[i] >= 'A' && type[i] <= 'Z') || (type[i] >= 'a' && type[i] <= 'z')))
+            return false;
+    return true;
+}
+
+// The header's fields as the decoder accepts them: sizes from 1 to its limit, a depth
+// the colour type allows, compression and filter method 0, no or Adam7 interlacing.
+bool isValidHeader(const unsigned char* data)
+{
+    const uint32_t width = bigEndian32(data);
+    const uint32_t height = bigEndian32(data + 4);
+    const unsigned depth = data[8], colourType = data[9];
+    if (width == 0 || height == 0 || width > 1000000 || height > 1000000)
+        return false;
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8 && depth != 16)
+        return false;
+    switch (colourType) {
+    case 0: break;
+    case 3: if (depth > 8) return false; break;
+    case 2: case 4: case 6: if (depth < 8) return false; break;
+    default: return false;
+    }
+    return data[10] == 0 && data[11] == 0 && data[12] <= 1;
+}
+
+PngVerdict judgePng(const unsigned char* p, size_t size)
+{
+    // The largest side judged here; a larger image may not find the memory to decode.
+    constexpr uint32_t kLargestSide = 4096;
+    if (size < 8 || std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) != 0)
+        return PngVerdict::NotPng;
+    bool header = false, palette = false, imageData = false, imageDataEnded = false;
+    uint64_t imageDataBytes = 0;
+    unsigned colourType = 0;
+    for (size_t at = 8;; ) {
+        // The file ends: before the image data nothing is made; within it the decoder keeps
+        // what it has unless what it has is damaged, which no CRC can tell here.
+        if (size - at < 8)
+            return imageData ? PngVerdict::Unsure : PngVerdict::Fails;
+        const uint32_t length = bigEndian32(p + at);
+        const unsigned char* type = p + at + 4;
+        if (length > 0x7fffffffu)
+            return PngVerdict::Fails;
+        if (!isChunkName(type))
+            return PngVerdict::Unsure;
+        auto is = [type](const char* name) { return std::memcmp(type, name, 4) == 0; };
+        const bool critical = (type[0] & 0x20) == 0;
+        if (!header && !is("IHDR"))
+            return critical ? PngVerdict::Fails : PngVerdict::Unsure;
+        if (is("IDAT")) {
+            if (imageDataEnded)
+                return PngVerdict::Unsure;
+            if (colourType == 3 && !palette)
+                return PngVerdict::Fails;
+            imageData = true;
+            imageDataBytes += length;
+        } else if (imageData && !imageDataEnded) {
+            // Image data that ends without a byte is what the decoder refuses for want
+            // of data; only inflating would judge less than that.
+            if (imageDataBytes == 0)
+                return PngVerdict::Unsure;
+            imageDataEnded = true;
+        }
+        if (size - at - 8 < uint64_t {length} + 4)
+            return imageData ? PngVerdict::Unsure : PngVerdict::Fails;
+        const unsigned char* data = type + 4;
+        // A damaged ancillary chunk is dropped by the decoder, not refused; but the damage
+        // may have made it of a chunk that was image data, so the decoder judges.
+        if (crc32(crc32(0, type, 4), data, length) != bigEndian32(data + length))
+            return critical ? PngVerdict::Fails : PngVerdict::Unsure;
+        if (is("IHDR")) {
+            if (header)
+                return PngVerdict::Unsure;
+            if (length != 13 || !isValidHeader(data))
+                return PngVerdict::Fails;
+            if (bigEndian32(data) > kLargestSide || bigEndian32(data + 4) > kLargestSide)
+                return PngVerdict::Unsure;
+            header = true;
+            colourType = data[9];
+        } else if (is("PLTE")) {
+            if (palette || imageData || (colourType != 2 && colourType != 3 && colourType != 6) || length == 0
+                || length % 3 != 0 || length > 768)
+                return PngVerdict::Unsure;
+            palette = true;
+        } else if (is("IEND")) {
+            if (length != 0)
+                return PngVerdict::Unsure;
+            return imageData ? PngVerdict::Loads : PngVerdict::Fails;
+        } else if (critical && !is("IDAT")) {
+            return PngVerdict::Fails;
+        }
+        at += 12 + size_t {length};
+    }
 }
 
 } // namespace
@@ -246,6 +363,33 @@ bool ImageManager::hasImage(const UString& name)
 {
     std::shared_ptr<UBitmap> image = getImage(name);
     return image && image->getHeight() != 0;
+}
+
+bool ImageManager::canLoadImage(const UString& name)
+{
+    if (name.empty() || name == "none")
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        auto found = m_images.find(name);
+        if (found != m_images.end())
+            return found->second && found->second->getHeight() != 0;
+    }
+    // A web image is fetched and kept as getImage keeps it, failures included.
+    if (Util::isUrl(name))
+        return hasImage(name);
+    std::unique_ptr<char[]> bytes;
+    const int size = readBytes(pathOfName(name), false, bytes);
+    if (size <= 0)
+        return false;
+    switch (judgePng(reinterpret_cast<const unsigned char*>(bytes.get()), static_cast<size_t>(size))) {
+    case PngVerdict::Loads: return true;
+    case PngVerdict::Fails: return false;
+    case PngVerdict::NotPng:
+    case PngVerdict::Unsure: break;
+    }
+    const std::shared_ptr<UBitmap> image = decode(bytes.get(), static_cast<size_t>(size));
+    return image && image->getWidth() != 0 && image->getHeight() != 0;
 }
 
 int ImageManager::removeImage(const UString& name)

@@ -16,6 +16,7 @@ public:
     std::shared_ptr<UBitmap> getImage(const UString& name) override;
     int removeImage(const UString& name) override;
     bool saveImage(const UString& name, const UString& target) override;
+    bool canLoadImage(const UString& name) override;
 
     // The archive path of a plain name: absolute paths as they are, others
     // "theme/images/" + name (+ ".png" without an extension).

@@ -104,6 +104,10 @@ std::string programOfDesktopEntry(const std::string& entryName)
     return std::string();
 }
 
+// The program names of the browsers looked for on this machine, each family in the order tried.
+const std::vector<const char*> kChromeFamily = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"};
+const std::vector<const char*> kFirefoxFamily = {"firefox", "firefox-esr"};
+
 std::string installedBrowser(const std::vector<const char*>& names)
 {
     for (const char* name : names) {
@@ -244,7 +248,7 @@ UString MPToolImpl::browserTemplate(const UString& browser, bool forOpening)
     if (browser == "firefox") {
         UString command = registeredCommand("FirefoxHTML\\shell\\open\\command");
         if (command.empty()) {
-            const std::string program = installedBrowser({"firefox", "firefox-esr"});
+            const std::string program = installedBrowser(kFirefoxFamily);
             if (!program.empty())
                 command = UString("\"" + program + "\" %1");
         }
@@ -262,7 +266,7 @@ UString MPToolImpl::browserTemplate(const UString& browser, bool forOpening)
             command = readRegistryValue(RegistryRoot::CurrentUser, appPaths, UString()).toString();
     }
     if (command.empty()) {
-        const std::string program = installedBrowser({"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"});
+        const std::string program = installedBrowser(kChromeFamily);
         if (!program.empty())
             command = UString("\"" + program + "\" %1");
     }
@@ -348,13 +352,13 @@ bool MPToolImpl::openUrlInBrowser(const UString& url, const UString& browserName
 
 bool MPToolImpl::findInstalledBrowser(UString& program, UString& kind)
 {
-    std::string found = installedBrowser({"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"});
+    std::string found = installedBrowser(kChromeFamily);
     if (!found.empty()) {
         program = UString(found);
         kind = "chrome";
         return true;
     }
-    found = installedBrowser({"firefox", "firefox-esr"});
+    found = installedBrowser(kFirefoxFamily);
     if (found.empty())
         return false;
     program = UString(found);
@@ -412,8 +416,8 @@ bool MPToolImpl::setClipboardText(const UString& text)
 
 bool MPToolImpl::isImageAvailable(const UString& name)
 {
-    std::shared_ptr<UBitmap> image = UImageManager::instance()->getImage(name);
-    return image && image->getHeight() > 0;
+    // Asked for thousands of app icons at start-up: answered without holding their pixels.
+    return UImageManager::instance()->canLoadImage(name);
 }
 
 bool MPToolImpl::writeRegistry(const UString& name, const UValue& value, const UString& key)
