@@ -1,5 +1,7 @@
 #include "PaintNative.h"
 
+#include "SharedImages.h"
+
 #include "UBitmap.h"
 
 #include <algorithm>
@@ -8,11 +10,14 @@
 namespace {
 
 // An image of the size; like the painter's target's own images when there is
-// a painter (an X window's are shared with the display where it can).
+// a painter (an X window's are shared with the display where it can): the
+// memory made ready for the window being painted, else the target's kind.
 cairo_surface_t* makeImage(int width, int height, const UPainter* compatible)
 {
     if (compatible) {
         cairo_surface_t* target = cairo_get_target(static_cast<cairo_t*>(compatible->nativeContext()));
+        if (cairo_surface_t* shared = SharedImages::take(target, width, height))
+            return shared;
         cairo_surface_t* image = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, width, height);
         if (image && cairo_surface_status(image) == CAIRO_STATUS_SUCCESS
             && cairo_surface_get_type(image) == CAIRO_SURFACE_TYPE_IMAGE)

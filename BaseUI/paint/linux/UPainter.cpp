@@ -1,5 +1,6 @@
 #include "PaintNative.h"
 #include "PathRasters.h"
+#include "SharedImages.h"
 
 #include "UBitmap.h"
 #include "UPath.h"
@@ -235,6 +236,8 @@ UPainter::UPainter(uptr<Native> native)
 UPainter::UPainter(UMemDC& buffer)
     : UPainter([&buffer] {
         auto native = std::make_unique<Native>();
+        // The display may still be reading a buffer it shares.
+        SharedImages::waitIdle(static_cast<cairo_surface_t*>(buffer.nativeSurface()));
         native->cr = cairo_create(static_cast<cairo_surface_t*>(buffer.nativeSurface()));
         return native;
     }())
@@ -461,6 +464,10 @@ void UPainter::drawBuffer(const UMemDC& buffer, const URect* area)
     cairo_save(cr);
     cairo_set_matrix(cr, &m_native->base);
     cairo_new_path(cr);
+    if (SharedImages::put(cr, static_cast<cairo_surface_t*>(buffer.nativeSurface()), r)) {
+        cairo_restore(cr);
+        return;
+    }
     cairo_rectangle(cr, std::min(r.left, r.right), std::min(r.top, r.bottom), std::abs(r.right - r.left),
                     std::abs(r.bottom - r.top));
     // Cleared, then the buffer over it: the same as copying it in, but a copy
