@@ -116,6 +116,17 @@ TEST_F(SharedImagesWindowTest, PreparedMemoryGoesToItsOwnCanvasOnceWhenLargeEnou
     EXPECT_NE(image, nullptr);
     cairo_surface_destroy(image);
 
+    // Memory is made for one canvas at a time: the last asked for.
+    SharedImages::prepare(&canvas, 64, 48);
+    SharedImages::prepare(&other, 64, 48);
+    EXPECT_EQ(SharedImages::take(target.surface(), 64, 48), nullptr);
+    {
+        const SharedImages::CanvasScope otherPainting(&other);
+        image = SharedImages::take(target.surface(), 64, 48);
+        EXPECT_NE(image, nullptr);
+        cairo_surface_destroy(image);
+    }
+
     // Forgotten with its window: nothing left to take.
     SharedImages::prepare(&canvas, 64, 48);
     SharedImages::forget(&canvas);

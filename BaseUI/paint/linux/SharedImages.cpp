@@ -209,12 +209,11 @@ void SharedImages::prepare(const void* canvas, int width, int height)
     const size_t size = static_cast<size_t>(cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width))
                         * static_cast<size_t>(height);
     const auto found = preparedFor(canvas);
-    if (found != g_prepared.end()) {
-        if (found->segment.size >= size)
-            return;
-        g_dropped.push_back(std::move(*found));
-        g_prepared.erase(found);
-    }
+    if (found != g_prepared.end() && found->segment.size >= size)
+        return;
+    for (Prepared& prepared : g_prepared)
+        g_dropped.push_back(std::move(prepared));
+    g_prepared.clear();
     Display* display = GDK_DISPLAY_XDISPLAY(gdkDisplay);
     Prepared prepared;
     if (!displayShares(display) || !makeSegment(prepared.segment, size))

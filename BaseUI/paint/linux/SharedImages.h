@@ -20,8 +20,10 @@
 class SharedImages {
 public:
     // Starts making the memory of a buffer of the size for the canvas (any
-    // key naming a window's client area) on the default display. A canvas
-    // has one at most: one made for a smaller size is dropped.
+    // key naming a window's client area) on the default display. One canvas
+    // has memory made at a time (a window built and left hidden holds no
+    // buffer for long): what was made for another, or for a smaller size, is
+    // dropped.
     static void prepare(const void* canvas, int width, int height);
     // Drops what was made for the canvas and not taken.
     static void forget(const void* canvas);
