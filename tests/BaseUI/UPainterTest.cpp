@@ -163,6 +163,33 @@ TEST(UPainter, PathDrawnAgainElsewhereLooksAsTheFirstTime)
     EXPECT_EQ(canvas.at(24, 85), fill);
 }
 
+// Kept rasters stand only for the same outline and pen: a path of other
+// corners, another size or a wider pen drawn after one in the same colours is
+// rasterised as itself.
+TEST(UPainter, PathOfAnotherShapeOrPenIsNotDrawnFromAKeptRaster)
+{
+    constexpr uint32_t fill = 0xFF5A2A8Cu;
+    constexpr uint32_t stroke = 0xFF8C7A1Eu;
+    Canvas canvas(200, 60);
+    const auto rounded = [](double x, double radius, double width) {
+        UPath path;
+        path.addRoundedRect(x, 10, width, 30, radius, radius);
+        return path;
+    };
+    canvas.painter.fillPath(rounded(10, 4, 30), fill);
+    // Nearly square corners: the corner pixel is nearly filled.
+    canvas.painter.fillPath(rounded(60, 0.5, 30), fill);
+    // Wider: filled past the first one's width.
+    canvas.painter.fillPath(rounded(110, 4, 40), fill);
+    canvas.painter.strokePath(rounded(10, 4, 30), stroke, 1);
+    canvas.painter.strokePath(rounded(160, 4, 30), stroke, 3);
+    EXPECT_EQ(canvas.at(10, 10), white) << "the first path's rounded corner";
+    EXPECT_LT(canvas.at(60, 10) >> 16 & 0xFF, 0xA0u) << "mostly the fill's red, not white";
+    EXPECT_EQ(canvas.at(110 + 36, 25), fill);
+    EXPECT_EQ(canvas.at(160 + 30 + 1, 25), stroke) << "the wider pen reaches past the thin one";
+    EXPECT_EQ(canvas.at(10 + 30 + 1, 25), white);
+}
+
 TEST(UPainter, TextIsDrawnInsideItsRectangleWithItsAlignment)
 {
     Canvas canvas(400, 100);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -67,37 +68,37 @@ bool boundsOf(const UPath& path, double& left, double& top, double& right, doubl
     return any;
 }
 
-template <typename T>
-void append(std::string& key, T value)
-{
-    key.append(reinterpret_cast<const char*>(&value), sizeof value);
-}
-
 // The style and the path's shape, its pieces taken relative to its
-// whole-pixel origin: the same key for the path moved by whole pixels.
+// whole-pixel origin: the same key for the path moved by whole pixels. Written
+// as numbers of fixed places, a group of seven per piece (its kind first), each
+// group copied in at once: a key is made for every path drawn.
 std::string keyOf(const UPath& path, const PathRasters::Style& style, double originX, double originY)
 {
+    constexpr size_t pieceValues = 7;
+    const double head[] = {style.stroke ? 1.0 : 0.0, static_cast<double>(style.argb), style.width,
+                           static_cast<double>(style.dash)};
     std::string key;
-    key.reserve(32 + path.pieces().size() * 52);
-    append(key, style.stroke);
-    append(key, style.argb);
-    append(key, style.width);
-    append(key, style.dash);
+    key.resize(sizeof head + path.pieces().size() * pieceValues * sizeof(double));
+    char* at = key.data();
+    std::memcpy(at, head, sizeof head);
+    at += sizeof head;
     for (const UPath::Piece& piece : path.pieces()) {
-        append(key, static_cast<char>(piece.kind));
+        double values[pieceValues] = {static_cast<double>(piece.kind)};
         if (piece.kind == UPath::Piece::Line) {
-            append(key, piece.a - originX);
-            append(key, piece.b - originY);
-            append(key, piece.c - originX);
-            append(key, piece.d - originY);
+            values[1] = piece.a - originX;
+            values[2] = piece.b - originY;
+            values[3] = piece.c - originX;
+            values[4] = piece.d - originY;
         } else if (piece.kind == UPath::Piece::Arc) {
-            append(key, piece.a - originX);
-            append(key, piece.b - originY);
-            append(key, piece.c);
-            append(key, piece.d);
-            append(key, piece.start);
-            append(key, piece.sweep);
+            values[1] = piece.a - originX;
+            values[2] = piece.b - originY;
+            values[3] = piece.c;
+            values[4] = piece.d;
+            values[5] = piece.start;
+            values[6] = piece.sweep;
         }
+        std::memcpy(at, values, sizeof values);
+        at += sizeof values;
     }
     return key;
 }
