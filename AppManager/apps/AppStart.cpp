@@ -15,6 +15,7 @@
 #include "PageEntry.h"
 #include "ServerInvoker.h"
 #include "TabUIManager.h"
+#include "Util.h"
 
 #include <chrono>
 #include <thread>
@@ -438,7 +439,7 @@ UString App::getTallisCloudSignOnArgs()
     UString ticket;
     service->getTallisCSignedTicket(codebase, ticket, UString(), useEmail);
     if (ticket.isEmpty()) {
-        ULOG_DEBUG("Can't get ticket from TallisC server: %s, userMobile = %s ", codebase.c_str(), mobile.c_str());
+        ULOG_DEBUG("Can't get ticket from TallisC server: %s, userMobile = %s ", Util::addressForLog(codebase).c_str(), mobile.c_str());
         return UString();
     }
     ULOG_DEBUG("Get ticket for TallisC Login OK time expend: %llu ", steadyMillis() - started);

@@ -324,7 +324,7 @@ void KirraApp::addSignOn(UString& url, LaunchCommand& command)
     UString ticket;
     invoker->getTallisCSignedTicket(address, ticket, UString("&sysid=corbel"), useEmail);
     if (ticket.isEmpty()) {
-        ULOG_DEBUG("Can't get ticket from TallisC server: %s, userMobile = %s, sysid=corbel ", address.c_str(),
+        ULOG_DEBUG("Can't get ticket from TallisC server: %s, userMobile = %s, sysid=corbel ", Util::addressForLog(address).c_str(),
                    mobile.c_str());
         return;
     }

@@ -50,14 +50,6 @@ UString withQuery(const UString& url, const UString& query)
     return url + "&" + query;
 }
 
-// What a log line may show of an address: the part before its query, which may hold
-// the user's data and fetched tickets.
-UString withoutQuery(const UString& url)
-{
-    const int mark = url.indexOf('?');
-    return mark < 0 ? url : url.substring(0, mark);
-}
-
 } // namespace
 
 UObject* LightApp::create()
@@ -189,7 +181,7 @@ UString fillUserPlaceholders(const UString& text, bool identityAllowed)
 UString LightApp::fillPageParameters(const UString& url, const UString& commandLine, bool identityAllowed,
                                      std::vector<UString>& secrets)
 {
-    ULOG_DEBUG("Light app url is %s, commandLine is %s", withoutQuery(url).c_str(), commandLine.c_str());
+    ULOG_DEBUG("Light app url is %s, commandLine is %s", Util::addressForLog(url).c_str(), commandLine.c_str());
     UString line = fillUserPlaceholders(commandLine, identityAllowed);
     // Parts "name={address}" take the text that the address answers now.
     for (const UString& piece : line.split('&')) {
@@ -201,14 +193,14 @@ UString LightApp::fillPageParameters(const UString& url, const UString& commandL
         std::string target = value.str();
         target.erase(std::remove_if(target.begin(), target.end(), [](char c) { return c == '{' || c == '}'; }),
                      target.end());
-        ULOG_DEBUG("Light app url is %s, commandLine originParam is %s", withoutQuery(url).c_str(), value.c_str());
+        ULOG_DEBUG("Light app url is %s, commandLine originParam is %s", Util::addressForLog(url).c_str(), value.c_str());
         if (!Util::isUrl(UString(target)))
             continue;
         // Only web addresses are fetched; what they answer is a parameter value and
         // nothing more.
-        const UString fetched = Util::isWebAddress(UString(target)) ? ServerInvoker::getInstance()->getText(UString(target))
+        const UString fetched = Util::isWebAddress(UString(target)) ? ServerInvoker::fetchText(UString(target))
                                                                       : UString();
-        ULOG_DEBUG("Light app url is %s, commandLine realparam is %d bytes", withoutQuery(url).c_str(),
+        ULOG_DEBUG("Light app url is %s, commandLine realparam is %d bytes", Util::addressForLog(url).c_str(),
                    fetched.byteLength());
         const UString encoded = Util::urlEncode(fetched);
         secrets.push_back(encoded);
@@ -257,7 +249,7 @@ uptr<LaunchCommand> LightApp::buildLaunchCommand(int startFlags, const UString& 
     UString address;
     if (!Util::toCommandLineAddress(url, address)) {
         ULOG_ERROR("Light app %s not started: its page %s is not an http or https address", getId().c_str(),
-                   withoutQuery(url).c_str());
+                   Util::addressForLog(url).c_str());
         return nullptr;
     }
     command->program = address;

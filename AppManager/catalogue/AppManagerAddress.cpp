@@ -48,7 +48,7 @@ UString AppManager::getAppIdByUrl(UString address, bool rstart, bool corbel)
 {
     const bool isWeb = Util::isUrl(address);
     if (!isWeb && !address.endsWith(".esc")) {
-        ULOG_ERROR("Get App ID by url, Bad request web url: %s", address.c_str());
+        ULOG_ERROR("Get App ID by url, Bad request web url: %s", Util::addressForLog(address).c_str());
         return UString();
     }
     if (isWeb && address.endsWith(".esc")) {
@@ -56,7 +56,7 @@ UString AppManager::getAppIdByUrl(UString address, bool rstart, bool corbel)
         const size_t slash = address.str().rfind('/');
         address = UString(address.str().substr(0, slash));
     }
-    ULOG_DEBUG("Get App id by url: to find app: %s", address.c_str());
+    ULOG_DEBUG("Get App id by url: to find app: %s", Util::addressForLog(address).c_str());
     if (address.isEmpty())
         return UString();
     if (dropClientPage(address, "/talliscloudapp.jsp"))

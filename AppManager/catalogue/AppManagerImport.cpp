@@ -83,7 +83,7 @@ bool keepDownloadedDescriptor(App* app, const UString& text, const UString& addr
 {
     const UString folder = app->getDownloadDir();
     if (!insideWorkPath(folder)) {
-        ULOG_ERROR("descriptor of %s refused: its folder %s lies outside the work directory", address.c_str(),
+        ULOG_ERROR("descriptor of %s refused: its folder %s lies outside the work directory", Util::addressForLog(address).c_str(),
                    folder.c_str());
         return false;
     }
@@ -253,7 +253,7 @@ bool AppManager::generateDescriptor(const UString& address, UString& text)
         uptr<UObject> object(record->cls->getFactory()());
         auto* app = dynamic_cast<App*>(object.get());
         if (app && app->createFromAddress(address, text)) {
-            ULOG_DEBUG("Auto generate appdesc from '%s' succeeded.", address.c_str());
+            ULOG_DEBUG("Auto generate appdesc from '%s' succeeded.", Util::addressForLog(address).c_str());
             return true;
         }
     }
@@ -300,7 +300,7 @@ uptr<App> AppManager::createAppFromServerRecord(App* record)
                     if (loaded)
                         break;
                 }
-                ULOG_DEBUG("Fail to fetch appdesc from: %s", address.c_str());
+                ULOG_DEBUG("Fail to fetch appdesc from: %s", Util::addressForLog(address).c_str());
             }
             app = std::move(loaded);
             current = app.get();

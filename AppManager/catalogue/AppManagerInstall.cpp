@@ -45,7 +45,7 @@ void AppManager::installAppByUrl(UString address, const AppEventCallback& callba
         code = -3;
     else if (Util::isUrl(address))
         code = checkAddress(address) == 0 ? -2 : -5;
-    ULOG_DEBUG("Install app, load app failed:url=%s , code=%d ", address.c_str(), code);
+    ULOG_DEBUG("Install app, load app failed:url=%s , code=%d ", Util::addressForLog(address).c_str(), code);
     record["errorCode"] = UValue(code);
     if (callback)
         callback(record);
@@ -99,7 +99,7 @@ void AppManager::installAppPackages(const std::vector<ManifestAppInfo>& apps, co
                                     const AppEventCallback& callback)
 {
     UString folder = getImportFolder(packagePath);
-    if (folder != packagePath) {
+    if (!folder.isEmpty() && folder != packagePath) {
         std::unique_ptr<UZipFile> archive = UZipFile::create();
         Util::removeDirectory(folder, false);
         if (!archive->openFile(packagePath) || !archive->extractAll(folder))

@@ -164,8 +164,8 @@ void AppManager::processZipPackage(const UString& request, const AppEventCallbac
     }
     if (type == Util::PATH_FILE) {
         std::unique_ptr<UZipFile> archive = UZipFile::create();
-        if (archive->openFile(local)) {
-            const UString folder = getImportFolder(request);
+        const UString folder = getImportFolder(request);
+        if (!folder.isEmpty() && archive->openFile(local)) {
             Util::removeDirectory(folder, false);
             if (archive->extractAll(folder))
                 local = folder;
@@ -335,9 +335,9 @@ void AppManager::processAppByUri(const UString& request, const AppEventCallback&
             asyncStartApp(id, query, startFlags, UString(), -1, callback);
         return;
     }
-    ULOG_DEBUG("The request app %s is not found", target.c_str());
+    ULOG_DEBUG("The request app %s is not found", Util::addressForLog(target).c_str());
     if (!Util::isUrl(target) && !target.endsWith(".esc")) {
-        ULOG_ERROR("Bad request web url: %s", target.c_str());
+        ULOG_ERROR("Bad request web url: %s", Util::addressForLog(target).c_str());
         return;
     }
     // An entry page of the Corbel or Tallis cloud clients is named after them.
@@ -348,7 +348,7 @@ void AppManager::processAppByUri(const UString& request, const AppEventCallback&
         target = Util::resolvePath(target, UString("talliscloudapp.jsp"));
     if (!hasConsent(request))
         return;
-    ULOG_DEBUG("install app by commandline %s", target.c_str());
+    ULOG_DEBUG("install app by commandline %s", Util::addressForLog(target).c_str());
     asyncInstallAppByUrl(target, [this, query, startFlags, start, callback](UBag& record) {
         startWhenInstalledOrPresent(record, query, startFlags, start, callback);
     });

@@ -1,6 +1,7 @@
 // Reading an apps package: its manifest and the folder it is unpacked into.
 #include "AppsPackage.h"
 
+#include "App.h"
 #include "AppContext.h"
 #include "UXmlDocument.h"
 #include "UXmlNode.h"
@@ -63,5 +64,10 @@ UString getImportFolder(const UString& packagePath)
 {
     if (Util::getPathType(packagePath) == Util::PATH_DIRECTORY)
         return packagePath;
-    return AppContext::getInstance(true)->getTempPath() + "/import/" + Util::getFileName(packagePath, false);
+    const UString name = Util::getFileName(packagePath, false);
+    // The folder is emptied before a package is unpacked into it: a name such as ".."
+    // would make that the import folder itself or the temp folder above it.
+    if (name.isEmpty() || !App::isSafeFolderName(name))
+        return UString();
+    return AppContext::getInstance(true)->getTempPath() + "/import/" + name;
 }

@@ -21,5 +21,6 @@ struct ManifestAppInfo {
 void readPackageManifest(const UString& packagePath, std::vector<ManifestAppInfo>& apps);
 
 // A path that names an existing folder as it is; otherwise the temp folder +
-// "/import/" + the path's file name without its extension. Nothing is created.
+// "/import/" + the path's file name without its extension. Empty when that name is
+// empty or cannot name a folder of its own ("." or ".."). Nothing is created.
 UString getImportFolder(const UString& packagePath);

@@ -105,7 +105,7 @@ void ServerInvoker::setCloudUrl(const UString& address)
         std::lock_guard<std::mutex> hold(m_fieldLock);
         m_cloudUrl = address;
     }
-    SERVICE_LOG("set orvex cloud: %s", address.c_str());
+    SERVICE_LOG("set orvex cloud: %s", Util::addressForLog(address).c_str());
 }
 
 void ServerInvoker::setCloudBackupUrl(const UString& address)
@@ -135,7 +135,8 @@ void ServerInvoker::changeCloudServer(const UString& address)
     AppContext* context = AppContext::getInstance(true);
     context->setSetting("OrvexCloud", UValue(address));
     context->setSetting("OrvexCloudBackup", UValue(backup));
-    SERVICE_LOG("change cloud server OrvexCloud=%s, OrvexCloudBackup=%s", address.c_str(), backup.c_str());
+    SERVICE_LOG("change cloud server OrvexCloud=%s, OrvexCloudBackup=%s", Util::addressForLog(address).c_str(),
+                Util::addressForLog(backup).c_str());
 }
 
 UString ServerInvoker::splitServerAddress(UString& address)
@@ -293,12 +294,6 @@ UString ServerInvoker::addQuery(const UString& address, const char* name, const 
     return address + separator + name + "=" + Util::urlEncode(value);
 }
 
-UString ServerInvoker::logAddress(const UString& address)
-{
-    const int question = address.indexOf('?');
-    return question < 0 ? address : address.substring(0, question);
-}
-
 // A client for one request of the service: the address, the JSON content type
 // (also sent as a header with a GET) and the time-outs.
 uptr<UHttpClient> ServerInvoker::newClient(const UString& url)
@@ -409,6 +404,17 @@ UString ServerInvoker::getText(const UString& address)
 {
     UString text;
     return exchangeGet(address, text) == 0 ? text : UString();
+}
+
+UString ServerInvoker::fetchText(const UString& address)
+{
+    uptr<UHttpClient> client = getInstance()->newClient(address);
+    if (client->getNoHeaders() != 0) {
+        SERVICE_LOG("start get push server failed.");
+        return UString();
+    }
+    UString text;
+    return client->getBodyText(text) == 0 ? text : UString();
 }
 
 int ServerInvoker::registerInstallation(const UString& address)

@@ -52,7 +52,7 @@ class UHttpClient;
 //
 // Query values always go through addQuery, which percent-encodes them. No
 // address with its query, no body and no answer text that may hold a secret is
-// ever logged: log through SERVICE_LOG with the address cut by logAddress.
+// ever logged: log through SERVICE_LOG with the address cut by Util::addressForLog.
 //
 // Every field is guarded by the field lock. Readers get copies; the lock is
 // never held across a request, a log call or a call into another subsystem.
@@ -156,6 +156,9 @@ public:
     int callRest(const UString& path, const Fields& parameters, UString& answer);
     // GET of a full address: the answer text, or empty on any failure.
     UString getText(const UString& address);
+    // The same for the values that pages fetch at launch: a failed request is
+    // logged as well.
+    static UString fetchText(const UString& address);
     // GET of a full address whose answer is only logged: 0 or the HTTP code.
     int registerInstallation(const UString& address);
 
@@ -460,8 +463,6 @@ protected:
     // The address with one more query member: "?" or "&", the name, "=" and the
     // value percent-encoded.
     static UString addQuery(const UString& address, const char* name, const UString& value);
-    // What a log line may show of an address: everything before its query.
-    static UString logAddress(const UString& address);
 
     // One exchange: a GET, a POST of the fields as a JSON object, or a POST of a
     // raw body. On 0 the answer text is in `text`; else 22 (GET) or 34 (POST)

@@ -28,7 +28,7 @@ int ServerInvoker::getPushServer(UString& address)
         return code;
     if (answer.flag()) {
         address = answer.extinfoText();
-        SERVICE_LOG("remote push server is %s", address.c_str());
+        SERVICE_LOG("remote push server is %s", Util::addressForLog(address).c_str());
     }
     return 0;
 }

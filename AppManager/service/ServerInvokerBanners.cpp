@@ -9,6 +9,7 @@
 
 #include "AppContext.h"
 #include "MPTool.h"
+#include "RemoteContent.h"
 #include "UHttpClient.h"
 #include "UImageManager.h"
 #include "UJsonDocument.h"
@@ -105,7 +106,8 @@ int ServerInvoker::fetchClientCustomize(BannerConfig& config, bool& accepted)
             auto banner = std::make_shared<Banner>();
             banner->id = ServiceAnswer::textOf(object, "id");
             banner->bannerpath = ServiceAnswer::textOf(object, "bannerpath");
-            banner->bannerurl = ServiceAnswer::textOf(object, "bannerurl");
+            // What a click opens is handed to the system: a web page or no link.
+            banner->bannerurl = RemoteContent::webAddressOnly(ServiceAnswer::textOf(object, "bannerurl"));
             banner->maintitle = ServiceAnswer::textOf(object, "maintitle");
             banner->subtitle = ServiceAnswer::textOf(object, "subtitle");
             config.banners.push_back(std::move(banner));

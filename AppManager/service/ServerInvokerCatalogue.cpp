@@ -167,7 +167,7 @@ int ServerInvoker::fetchDefaultEnterpriseApps(std::vector<UString>& addresses)
             SERVICE_LOG("Fetch en default app error, url is empty!");
             continue;
         }
-        SERVICE_LOG("Get App from Cloud url = %s ", logAddress(address).c_str());
+        SERVICE_LOG("Get App from Cloud url = %s ", Util::addressForLog(address).c_str());
         addresses.push_back(address);
     }
     return 0;

@@ -6,6 +6,7 @@
 
 #include "ServiceLog.h"
 #include "UHttpClient.h"
+#include "Util.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ int ServerInvoker::getTallisCSignedTicket(const UString& server, UString& signed
                                           bool useEmail)
 {
     SERVICE_LOG("ServerInvoker start getTallisCSignedTicket %s %s %s", getUserMobile().c_str(),
-                getUserEmail().c_str(), logAddress(server).c_str());
+                getUserEmail().c_str(), Util::addressForLog(server).c_str());
     int result = getTallisCTicketFromTallisCServer(server, querySuffix, useEmail);
     if (result != 0 || getTallisCTicket().empty()) {
         // An app that signs on by e-mail gets a second try by mobile number.
@@ -49,7 +50,7 @@ int ServerInvoker::getTallisCTicketFromTallisCServer(const UString& server, cons
     // The user's mobile number or e-mail address goes only where the service says.
     if (!mayReceiveIdentity(server)) {
         SERVICE_LOG("ServerInvoker getTallisCTicketFromTallisCServer refused: %s is no server of the service",
-                    logAddress(server).c_str());
+                    Util::addressForLog(server).c_str());
         return NoTicket;
     }
     const UString userCode = useEmail ? getUserEmail() : getUserMobile();

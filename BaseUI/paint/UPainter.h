@@ -29,6 +29,8 @@ struct UTextFormat {
     // The ellipsis of a line that does not wrap follows the last whole word
     // that fits (the last character where words are single characters).
     bool wordEllipsis = false;
+    // The distance between tab stops in pixels; 0 keeps the font's default.
+    int tabStop = 0;
 
     bool operator==(const UTextFormat& other) const = default;
 };
@@ -98,6 +100,10 @@ public:
     // Copies the buffer's pixels over the area (target coordinates; the whole
     // buffer without one), replacing what was there.
     void drawBuffer(const UMemDC& buffer, const URect* area = nullptr);
+    // Draws the whole buffer moved by (dx, dy) from its own place (target
+    // coordinates, whatever the translation), over what is there, within the
+    // clip: pictures of pages that slide.
+    void drawBuffer(const UMemDC& buffer, int dx, int dy);
 
     // Text laid out in the rectangle and clipped to it. Nothing is drawn for an
     // invalid font.

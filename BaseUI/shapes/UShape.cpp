@@ -75,7 +75,9 @@ UShape::~UShape()
     m_animation.reset();
     // A bounce of the scrolling still to come has nothing left to move.
     if (m_bounceTimer) {
-        if (BaseUI* service = BaseUI::getInstance())
+        // The service that set the timer, when it is still there: a shape
+        // that outlives it must not start a new one.
+        if (BaseUI* service = BaseUI::current())
             service->killTimer(m_bounceTimer);
     }
     if (UWnd* wnd = BaseUI::findWnd(m_windowHandle))

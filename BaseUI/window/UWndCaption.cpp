@@ -12,7 +12,6 @@
 #include "UMemDC.h"
 #include "UPainter.h"
 #include "UText.h"
-#include "Util.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,7 +20,6 @@ namespace {
 
 const UString captionHeightName("CaptionHeight");
 const UString captionFontName("CaptionFont");
-const UString captionColorName("CaptionColor");
 const UString clickEvent("click");
 const UString closeId("close");
 const UString maxId("max");
@@ -193,7 +191,8 @@ void UWnd::renderCaption(UPainter& painter, const URect& band)
             painter.fillRect(URect(band.left + imageWidth, band.top, band.right, band.bottom), corner);
         }
     } else {
-        const int color = Util::parseColor(getAttribute(captionColorName).toString());
+        // A colour text (the theme's) or a number (setCaptionColor) alike.
+        const int32_t color = getCaptionColor();
         if (color != 0)
             painter.fillRect(band, static_cast<uint32_t>(color));
     }

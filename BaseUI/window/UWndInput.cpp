@@ -212,8 +212,13 @@ int UWnd::onMouseActivate(uintptr_t, intptr_t)
 
 bool UWnd::setFocusShape(UShape* shape)
 {
-    if (shape == m_focusShape)
+    if (shape == m_focusShape) {
+        // Focused again: an open edit gets the keyboard back from the window
+        // (a press in the window takes it before the focus shape is chosen).
+        if (shape && shape->isEditing())
+            shape->focus(shape);
         return true;
+    }
     if (m_focusShape && !m_focusShape->onFocusLost(shape))
         return false;
     if (!shape) {

@@ -63,6 +63,9 @@ constexpr uint32_t WM_USER = 0x0400;
 constexpr uint32_t WM_USER_AFTER_CREATE = WM_USER + 123;
 constexpr uint32_t WM_USER_RUN = WM_USER + 987;
 constexpr uint32_t WM_USER_CAPTION = WM_USER + 999;
+// Notification codes a native control sends in the high word of WM_COMMAND's
+// wParam (the low word is the control's ID, lParam its handle).
+constexpr uint16_t EN_CHANGE = 0x0300;
 // A non-client mouse message plus this is its client form.
 constexpr uint32_t WM_NC_TO_CLIENT = 0x160;
 

@@ -210,8 +210,11 @@ bool UJsonDocumentImpl::parse(const UString& text)
     m_root = cJSON_ParseWithLengthOpts(bytes, length + 1, &errorAt, false);
     if (m_root)
         return true;
+    // Where the text broke off, not what follows: texts parsed here are answers
+    // of services and files that may hold passwords, tokens and session ids.
     if (errorAt && errorAt >= bytes && errorAt <= bytes + length)
-        ULOG_DEBUG("Json parse error: \n%s", errorAt);
+        ULOG_DEBUG("Json parse error: \nat byte %ld of %ld", static_cast<long>(errorAt - bytes),
+                   static_cast<long>(length));
     return false;
 }
 

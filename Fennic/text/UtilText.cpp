@@ -453,6 +453,22 @@ UString urlEncode(const UString& text)
     return textOf(encoded);
 }
 
+UString addressForLog(const UString& address)
+{
+    std::string text = bytesOf(address);
+    text = text.substr(0, text.find_first_of("?#"));
+    // Credentials sit between the scheme's "//" and the last "@" before the path.
+    const size_t scheme = text.find("//");
+    if (scheme != std::string::npos) {
+        const size_t hostStart = scheme + 2;
+        const size_t pathStart = text.find('/', hostStart);
+        const size_t at = text.rfind('@', pathStart == std::string::npos ? std::string::npos : pathStart);
+        if (at != std::string::npos && at >= hostStart)
+            text.erase(hostStart, at + 1 - hostStart);
+    }
+    return textOf(text);
+}
+
 bool toCommandLineAddress(const UString& address, UString& safe)
 {
     if (!isWebAddress(address))

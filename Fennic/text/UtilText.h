@@ -51,6 +51,9 @@ bool isUrl(const UString& text);
 bool isWebAddress(const UString& text);
 bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https);
 UString urlEncode(const UString& text);
+// What a log line may show of an address: no query or fragment (they may hold the
+// user's data and fetched tickets) and no user name or password before the host.
+UString addressForLog(const UString& address);
 // True for an http or https address (isWebAddress); `safe` then holds it trimmed, with
 // every byte that could end or split a command-line argument (blanks, control
 // characters, the double quote) percent-encoded, so that the address stays one

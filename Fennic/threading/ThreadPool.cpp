@@ -255,8 +255,22 @@ void ThreadPool::managerLoop()
         lock.unlock();
 
         if (m_stop.load()) {
+            bool pending = false;
             {
                 std::lock_guard<std::mutex> queueLock(m_queueMutex);
+                pending = !m_queue.empty();
+            }
+            // Queued tasks still run at shutdown: a pool stopped before its first pass has no
+            // worker yet to run them, so one is started for them.
+            if (pending && m_workers.load() == 0) {
+                const uint64_t number = ++m_nextWorker;
+                ++m_workers;
+                try {
+                    m_workerThreads.emplace(number, std::thread([this, number] { workerLoop(number); }));
+                } catch (const std::exception& error) {
+                    --m_workers;
+                    ULOG_ERROR("worker pool cannot start a worker: %s", error.what());
+                }
             }
             m_workerCondition.notify_all();
             for (auto& [number, thread] : m_workerThreads)

@@ -51,32 +51,38 @@ inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 30000)
     return true;
 }
 
-// The arguments a running process was started with.
-// The arguments a process was started with. A spawn returns once the child's exec has
-// begun, a moment before the kernel publishes the new program's arguments, so an empty
-// answer from a process that still lives is read again.
+inline std::vector<std::string> readCommandLine(unsigned pid)
+{
+    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::vector<std::string> arguments;
+    std::string argument;
+    while (std::getline(file, argument, '\0'))
+        arguments.push_back(argument);
+    return arguments;
+}
+
+inline bool processGone(unsigned pid)
+{
+    if (pid == 0)
+        return true;
+    // A zombie has ended too: its parent (the watcher) has not reaped it yet.
+    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(status, text);
+    const size_t close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
+}
+
+// The arguments a running process was started with. The kernel shows none from the
+// moment the spawn returns until the new program's arguments are in place (and again
+// once it has ended), so a process started just now is waited for.
 inline std::vector<std::string> commandLineOf(unsigned pid)
 {
-    const std::string path = "/proc/" + std::to_string(pid) + "/cmdline";
     std::vector<std::string> arguments;
-    for (int attempt = 0; attempt < 1000 && arguments.empty(); ++attempt) {
-        std::ifstream file(path, std::ios::binary);
-        if (!file)
-            break;
-        std::string argument;
-        while (std::getline(file, argument, '\0'))
-            arguments.push_back(argument);
-        if (!arguments.empty())
-            break;
-        // A process that has ended has no arguments to wait for.
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string fields;
-        std::getline(stat, fields);
-        const size_t close = fields.rfind(')');
-        if (close == std::string::npos || fields.compare(close, 3, ") Z") == 0)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    waitUntil([&] {
+        arguments = readCommandLine(pid);
+        return !arguments.empty() || processGone(pid);
+    });
     return arguments;
 }
 
@@ -91,17 +97,6 @@ inline unsigned pidOf(const AppProcessPtr& record)
     return process ? process->getProcessId() : 0;
 }
 
-inline bool processGone(unsigned pid)
-{
-    if (pid == 0)
-        return true;
-    // A zombie has ended too: its parent (the watcher) has not reaped it yet.
-    std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
-    std::string text;
-    std::getline(status, text);
-    const size_t close = text.rfind(')');
-    return text.empty() || (close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z');
-}
 
 // The tab manager of the tests. Channels keep the handler they were made with, so it
 // lives as long as the program; each test starts it empty.
@@ -410,6 +405,33 @@ public:
         return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
     }
     unsigned long rootWindow() const { return DefaultRootWindow(m_display); }
+
+    // From now on, where the window is moved and when it goes.
+    void watchStructure(unsigned long window)
+    {
+        XSelectInput(m_display, window, StructureNotifyMask);
+        XSync(m_display, False);
+    }
+    // The parents a watched window was moved into, in order, ending with 0 when it
+    // went; waits for its end up to the time.
+    std::vector<unsigned long> movesUntilGone(unsigned long window, int timeoutMs = 30000)
+    {
+        std::vector<unsigned long> moves;
+        waitUntil([&] {
+            while (XPending(m_display)) {
+                XEvent event;
+                XNextEvent(m_display, &event);
+                if (event.type == ReparentNotify && event.xreparent.window == window)
+                    moves.push_back(event.xreparent.parent);
+                else if (event.type == DestroyNotify && event.xdestroywindow.window == window) {
+                    moves.push_back(0);
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs);
+        return moves;
+    }
 
 private:
     Display* m_display;

@@ -386,10 +386,12 @@ TEST_F(AppEmbeddingWindowTest, AStartedProgramsWindowLivesInItsPageUntilThePageC
     EXPECT_TRUE(ui_test::pumpUntil([&] { return display.geometry(child) == std::vector<int>{0, 0, 500, 299}; }))
         << display.geometry(child)[2] << "x" << display.geometry(child)[3];
 
-    // The page closes: the window leaves it first, then the process is stopped.
+    // The page closes: the window leaves it for the desktop first, so that it does not
+    // go with the page, and goes when its process is stopped (on a thread, at once).
+    display.watchStructure(child);
     closePage(app, "tab-e", window);
-    EXPECT_EQ(display.parentOf(child), display.rootWindow());
     pageOf(window)->destroyWindow();
+    EXPECT_EQ(display.movesUntilGone(child), (std::vector<unsigned long>{display.rootWindow(), 0}));
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
     EXPECT_TRUE(waitUntil([&] { return app->pageCount() == 0; }));
 }

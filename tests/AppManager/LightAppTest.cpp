@@ -291,6 +291,23 @@ TEST_F(SignedInLightAppTest, UserValuesAndFetchedParametersGoInEncodedAndTheMobi
     }
 }
 
+TEST_F(SignedInLightAppTest, AParameterWhoseServerDoesNotAnswerIsEmptyAndLogged)
+{
+    LogCapture capture;
+    peer.answer("param/ticket", "t-1");
+    // Nothing listens on port 1: the request fails at once.
+    const std::string parameters = "a={" + peer.base("primary") + "/param/ticket}&b={http://127.0.0.1:1/param}";
+    uptr<LightApp> app = light(webApp("", "embed", parameters, "http://pages.example.test/p"));
+    uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(), UString(), 0);
+    ASSERT_NE(command, nullptr);
+    EXPECT_EQ(command->arguments, "http://pages.example.test/p?a=t-1&b=");
+    const PeerRequest fetch = peer.lastRequest("param/ticket");
+    EXPECT_EQ(fetch.method, "GET");
+    EXPECT_NE(fetch.contentType.find("application/json;charset=UTF-8"), std::string::npos) << fetch.contentType;
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("start get push server failed."), std::string::npos) << log;
+}
+
 TEST_F(SignedInLightAppTest, SingleSignOnWrapsThePageForAppsOfTheIdentityService)
 {
     const std::string signOn = "https://id.example.test/kvo/cas/login?sysid=kvo&service="

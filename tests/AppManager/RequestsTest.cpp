@@ -2,6 +2,7 @@
 // listed apps, requests that install from descriptors on the HTTP stand-in, imports
 // of archives, packages, reference files and folders, plug-in requests, and the
 // forms that are refused.
+#include "AppContext.h"
 #include "AppTestSupport.h"
 #include "BrowserStandIns.h"
 #include "CatalogueTestSupport.h"
@@ -421,6 +422,37 @@ TEST_F(RequestsTest, ArchivesPackagesReferenceFilesAndFoldersAreImported)
     ASSERT_TRUE(waitForCount(10, "appid", "mail", 8));
     settle();
     EXPECT_EQ(warms().size(), 8u);
+}
+
+TEST_F(RequestsTest, AnArchiveOrPackageNamedByDotsEmptiesNoFolder)
+{
+    const fs::path temp(AppContext::getInstance(true)->getTempPath().str());
+    test_files::writeBytes(temp / "kept.txt", "kept");
+    test_files::writeBytes(temp / "import" / "earlier" / "kept.txt", "kept");
+    const fs::path source = root / "dotted";
+    test_files::writeBytes(source / "app.esc", catalogue_test::descriptor("dotsapp"));
+    test_files::writeBytes(source / "MANIFEST.xml",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?><apps><app><id>dotsapp</id></app></apps>");
+    // Without their extension these names are "..", "." and nothing.
+    for (const char* name : {"...zip", "..zip", ".zip", "...vpk"}) {
+        SCOPED_TRACE(name);
+        const fs::path archive = root / "archives" / name;
+        fs::create_directories(archive.parent_path());
+        {
+            std::unique_ptr<UZipFile> zip = UZipFile::create();
+            ASSERT_TRUE(zip->createFile(test_files::u(archive)));
+            ASSERT_TRUE(zip->addFile(test_files::u(source / "app.esc"), UString("app.esc")));
+            ASSERT_TRUE(zip->addFile(test_files::u(source / "app.esc"), UString("apps/dotsapp/app.esc")));
+            ASSERT_TRUE(zip->addFile(test_files::u(source / "MANIFEST.xml"), UString("MANIFEST.xml")));
+            zip->close();
+        }
+        run(archive.string());
+        EXPECT_TRUE(fs::exists(temp / "kept.txt"));
+        EXPECT_TRUE(fs::exists(temp / "import" / "earlier" / "kept.txt"));
+        EXPECT_EQ(manager()->findApp(UString("dotsapp")), nullptr);
+    }
+    // The package is refused as unreadable; the archives end without an event.
+    EXPECT_TRUE(find(15, "appid", "dotsapp", 1));
 }
 
 TEST_F(RequestsTest, PluginRequestsStartAnInstalledPluginOrInstallOne)

@@ -246,6 +246,36 @@ TEST_F(BannerTest, BannersOtherThanWebImagesAreLeftOut)
     EXPECT_FALSE(fs::exists(cacheFile()));
 }
 
+TEST_F(BannerTest, ABannerLinksOnlyToAWebPage)
+{
+    // The view hands a banner's link to the system on a click: anything but a web
+    // page becomes a banner without a link, and the banner itself stays.
+    const std::string image = "{{base}}/images/banner-a.png";
+    std::string answer = R"({"flag":true,"extinfo":[)";
+    const char* const links[] = {"https://www.example.test/a", "HTTP://www.example.test/b", "file:///etc/passwd",
+                                 "/usr/bin/xterm", "javascript:alert(1)", "ftp://files.example.test/c", ""};
+    for (const char* link : links)
+        answer += std::string(answer.back() == '[' ? "" : ",") + R"({"bannerpath":")" + image + R"(","bannerurl":")"
+                  + link + R"("})";
+    answer += "]}";
+    peer.answer("orvex/orvexcustomize.rest", answer);
+    uptr<BannerConfig> config;
+    ASSERT_EQ(invoker.downloadBanners(config), 0);
+    ASSERT_EQ(config->banners.size(), std::size(links));
+    const char* const expected[] = {"https://www.example.test/a", "HTTP://www.example.test/b", "", "", "", "", ""};
+    uptr<UJsonDocument> cached = UJsonDocument::create();
+    ASSERT_TRUE(cached->load(cacheFile().string().c_str()));
+    UJsonArray* entries = UJsonItem::asArray(cached->getRootObject(false)->get("banners"));
+    ASSERT_NE(entries, nullptr);
+    ASSERT_EQ(entries->size(), static_cast<int>(std::size(links)));
+    for (size_t i = 0; i < std::size(links); ++i) {
+        EXPECT_EQ(config->banners[i]->bannerurl, UString(expected[i])) << links[i];
+        EXPECT_EQ(UJsonItem::asObject(entries->get(static_cast<int>(i)))->get("bannerurl").toString(),
+                  UString(expected[i]))
+            << links[i];
+    }
+}
+
 TEST_F(BannerTest, TheBannerSettingsAreReadLeniently)
 {
     const struct {

@@ -89,12 +89,11 @@ TEST(ServerInvokerAddress, ChangeCloudServerSwapsAndStoresBothAddresses)
     EXPECT_EQ(restarted.getCloudBackupUrl(), UString("https://b.test"));
 }
 
-TEST(ServerInvokerAddress, QueryValuesArePercentEncodedAndLogsShowNoQuery)
+TEST(ServerInvokerAddress, QueryValuesArePercentEncoded)
 {
     EXPECT_EQ(TestInvoker::addQuery("https://a.test/api/x", "token", "a b&c=d/é"),
               UString("https://a.test/api/x?token=a+b%26c%3Dd%2F%C3%A9"));
     EXPECT_EQ(TestInvoker::addQuery("https://a.test/api/x?a=1", "b", "2"), UString("https://a.test/api/x?a=1&b=2"));
-    EXPECT_EQ(TestInvoker::logAddress("https://a.test/api/x?token=secret"), UString("https://a.test/api/x"));
 }
 
 TEST(ServerInvokerErrorText, ShowsTheCodeAndTheServiceTextOnALineOfItsOwn)

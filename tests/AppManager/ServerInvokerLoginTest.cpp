@@ -411,6 +411,10 @@ TEST_F(ServiceTest, NoSecretReachesTheLogDuringAWholeSession)
     EXPECT_EQ(invoker.getToken(text), 0);
     EXPECT_FALSE(invoker.getCasLoginUrl("https://app.example.test/").empty());
     EXPECT_EQ(invoker.logout(), 0);
+    // An answer that breaks off is not echoed: what follows the break holds the session.
+    peer.answer("user/loginwithca.rest",
+                R"({"flag":true "sessionid":"demo-session-0001","accesstoken":"demo-access-token"})");
+    EXPECT_EQ(invoker.login("demo", "m", "s", challenge), ServerInvoker::NotJson);
     // Failures log their addresses: without the query that carries the token.
     peer.command("down primary");
     EXPECT_EQ(invoker.reverseLogin(UString(token)), 22);
@@ -422,6 +426,7 @@ TEST_F(ServiceTest, NoSecretReachesTheLogDuringAWholeSession)
 
     const std::string log = capture.text();
     EXPECT_NE(log.find("ServerInvoker login start: userName = demo"), std::string::npos) << log;
+    EXPECT_NE(log.find("Json parse error"), std::string::npos) << log;
     EXPECT_NE(log.find("reverseLogin httpGet failed: ret = 22 url = " + peer.base("primary")
                        + "/api/user/reverselogin.rest?token="),
               std::string::npos)

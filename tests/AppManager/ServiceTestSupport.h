@@ -41,7 +41,6 @@ public:
     using ServerInvoker::pendingAsyncCalls;
     using ServerInvoker::apiUrl;
     using ServerInvoker::exchangeGet;
-    using ServerInvoker::logAddress;
     using ServerInvoker::readCoded;
     using ServerInvoker::readNoted;
     using ServerInvoker::requestGet;

@@ -1,18 +1,19 @@
 #include "UControllerView.h"
 
 #include "BaseUI.h"
-#include "StandInControls.h"
+#include "UClass.h"
 #include "UController.h"
 #include "UITestSupport.h"
 #include "UInfoBox.h"
+#include "UMenu.h"
 #include "UModel.h"
+#include "UNavigationView.h"
+#include "UText.h"
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-
-using ui_test::createControl;
 
 // The view of the child controller "Probe", created by name.
 class ProbeView : public UControllerView {
@@ -21,6 +22,20 @@ class ProbeView : public UControllerView {
 U_IMPLEMENT_CLASS(ProbeView, UControllerView)
 
 namespace {
+
+// A new control of the class made by its name, as a window description makes it,
+// with the ID; null when the class is unknown.
+UShape* createControl(const char* className, const UString& id = UString())
+{
+    uptr<UObject> object = UClass::createObject(className);
+    auto* shape = dynamic_cast<UShape*>(object.get());
+    if (!shape)
+        return nullptr;
+    (void)object.release();
+    if (!id.isEmpty())
+        shape->setID(id);
+    return shape;
+}
 
 // A form: a name edit, a plan radio group, a check box inside a nested plain
 // view, a button, and a nested controller view with a controller of its own,
@@ -116,7 +131,6 @@ protected:
     void SetUp() override
     {
         ui_test::useShippedTheme();
-        ui_test::installStandInControls();
         root.setBounds(URect(0, 0, 400, 300));
     }
     // A form bound to a controller over a model with a name, a plan and the
@@ -621,20 +635,19 @@ protected:
         UControllerViewTest::SetUp();
         UShape* shape = createControl("UNavigationView");
         ASSERT_NE(shape, nullptr);
-        navigation = dynamic_cast<ui_test::StandInNavigationView*>(shape);
-        ASSERT_NE(navigation, nullptr) << "written against the stand-in navigation view";
+        navigation = dynamic_cast<UViewStack*>(shape);
+        ASSERT_NE(navigation, nullptr);
         root.addChild(shape);
         home = new UControllerView;
         home->setTitle("Home");
         home->setController(homeController = new FormController, true);
         navigation->pushView(uptr<UView>(home), false);
-        navigation->pushes.clear();
     }
     uptr<UController> probe(std::vector<std::string>* journal = nullptr)
     {
         return std::make_unique<ProbeController>(journal);
     }
-    ui_test::StandInNavigationView* navigation = nullptr;
+    UViewStack* navigation = nullptr;
     UControllerView* home = nullptr;
     FormController* homeController = nullptr;
 };
@@ -669,7 +682,8 @@ TEST_F(NavigationTest, ShowingAChildPushesTheViewNamedAfterIt)
             EXPECT_EQ(top->getController(false), raw);
             EXPECT_TRUE(top->ownsController());
             EXPECT_EQ(raw->getParent(), homeController);
-            EXPECT_EQ(navigation->pushes.back(), c.animated);
+            // A page remembers whether it was pushed animated, to pop it alike.
+            EXPECT_EQ(top->getParent()->getAttribute("animation").toBool(), c.animated);
             navigation->popViews(1).reset();
         } else {
             // The caller keeps the child.
@@ -736,10 +750,23 @@ TEST_F(NavigationTest, NavigateToBringsAStackedViewBackWithItsTitle)
     auto* top = dynamic_cast<UControllerView*>(navigation->getTopView());
     ASSERT_NE(top, nullptr);
     top->setTitle("Details");
+    // The child's page goes with its parent's: home is reached through it.
     top->navigateTo(home->getID());
-    EXPECT_EQ(navigation->getTopView(), home);
-    EXPECT_EQ(navigation->title, UString("Home"));
-    EXPECT_TRUE(top->isHidden());
+    EXPECT_EQ(navigation->getTopView(), top);
+
+    // Another view on top; going to home brings home's run back up, the
+    // child's page on top with its title.
+    auto* other = new UControllerView;
+    other->setID("Other");
+    other->setController(new FormController, true);
+    navigation->pushView(uptr<UView>(other), false);
+    EXPECT_EQ(navigation->getTopView(), other);
+    top->navigateTo(home->getID());
+    EXPECT_EQ(navigation->getTopView(), top);
+    EXPECT_TRUE(other->getParent()->isHidden());
+    auto* title = dynamic_cast<UText*>(top->getParent()->findChild("#TITLE_TEXT", true));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->getText(), "Details");
 }
 
 TEST_F(NavigationTest, WithoutANavigationViewTheChildsViewGoesAtOnce)
@@ -782,7 +809,7 @@ TEST_F(UControllerViewTest, ContextMenuStaysInsideTheRootAndRunsTheChosenAction)
     const Case cases[] = {
         {URect(0, 0, 400, 300), UPoint(10, 10), UPoint(10, 10)},
         {URect(0, 0, 400, 300), UPoint(390, 10), UPoint(245, 10)},       // 400 - 150 - 5
-        {URect(0, 0, 400, 300), UPoint(10, 280), UPoint(10, 247)},       // 300 - 2 rows of 24 - 5
+        {URect(0, 0, 400, 300), UPoint(10, 280), UPoint(10, 227)},       // 300 - (20 + 2 rows of 24) - 5
         {URect(0, 0, 100, 300), UPoint(90, 10), UPoint(90, 10)},         // would pass the left edge
     };
     for (const Case& c : cases) {
@@ -798,16 +825,22 @@ TEST_F(UControllerViewTest, ContextMenuStaysInsideTheRootAndRunsTheChosenAction)
         EXPECT_EQ(point.x, c.expected.x);
         EXPECT_EQ(point.y, c.expected.y);
         EXPECT_EQ(controller->menuAskedFor, view);
-        auto* menu = dynamic_cast<ui_test::StandInMenu*>(host.findChild("UMenu", false));
+        auto* menu = dynamic_cast<UMenu*>(host.findChild("UMenu", false));
         ASSERT_NE(menu, nullptr);
         EXPECT_EQ(menu->getX(), c.expected.x);
         EXPECT_EQ(menu->getY(), c.expected.y);
-        EXPECT_EQ(menu->type, 1);
-        EXPECT_EQ(menu->name, UString("menu"));
+        EXPECT_TRUE(menu->isPopup());
+        EXPECT_FALSE(menu->isScrollable());
+        EXPECT_EQ(menu->getStyleName(), UString("menu"));
         // The ID stands in for an empty text.
-        EXPECT_EQ(menu->labels, (std::vector<std::string> {"Rename", "Save it"}));
-        EXPECT_EQ(menu->clickRow(1), 1);
+        std::vector<std::string> labels;
+        for (const uptr<UMenuItem>& item : menu->getItems())
+            labels.push_back(static_cast<UText*>(item->row)->getText().str());
+        EXPECT_EQ(labels, (std::vector<std::string> {"Rename", "Save it"}));
+        // A click on the second row runs its action, and the menu goes.
+        EXPECT_EQ(menu->getItems()[1]->row->fireEvent("click", nullptr), 1);
         EXPECT_EQ(controller->actions, std::vector<std::string> {"SaveForm"});
+        EXPECT_EQ(host.findChild("UMenu", false), nullptr);
     }
 }
 

@@ -90,7 +90,13 @@ TEST_F(TaskTest, IdsCountFromOneAndEachBodyStartsAtOnce)
     EXPECT_TRUE(waitFor([&] { return started == 2; }));
     EXPECT_EQ(manager()->findTask(1)->getStatus(), UTask::Running);
     gate.open();
-    EXPECT_TRUE(waitFor([&] { return manager()->findTask(2)->getStatus() == UTask::Finished; }));
+    // Both bodies are out of the gate before it goes with this test; a body woken
+    // but not yet run would otherwise wait on it for ever. A reaped task had returned.
+    const auto returned = [&](int32_t id) {
+        UTask* task = manager()->findTask(id);
+        return !task || task->getStatus() == UTask::Finished;
+    };
+    EXPECT_TRUE(waitFor([&] { return returned(1) && returned(2); }));
 }
 
 TEST_F(TaskTest, TaskWithoutBodyFailsAndTheManagerTakesItsTask)

@@ -179,6 +179,16 @@ TEST_F(CaptionWindowTest, BandIsPaintedWithTheThemeColourButtonsAndFrame)
     EXPECT_GT(cross & 0xFF, 0xE0u);
 }
 
+TEST_F(CaptionWindowTest, CaptionColourSetAsANumberFillsTheBand)
+{
+    CaptionWnd wnd;
+    // Without the theme, whose colour would win.
+    wnd.setStyleEnabled(false);
+    wnd.setCaptionColor(static_cast<int32_t>(0xFF2040A0u));
+    open(wnd, URect(100, 100, 400, 300));
+    EXPECT_EQ(ui_test::screenPixel(100 + 100, 100 + 20), 0xFF2040A0u);
+}
+
 TEST_F(CaptionWindowTest, HoverOverTheCloseButtonTurnsItRed)
 {
     CaptionWnd wnd;

@@ -453,4 +453,18 @@ TEST_F(UWndScrollTest, BounceOfAShapeThatLeftTheWindowDoesNothing)
     EXPECT_EQ(list->getBounceTimer(), timer);
 }
 
+TEST_F(UWndScrollTest, ShapeWaitingForItsBounceAfterTheServiceWentStartsNoNewService)
+{
+    wheel(WHEEL_DELTA);
+    ASSERT_NE(list->getBounceTimer(), 0u);
+    root->removeChild(list);
+    uptr<UGroup> kept(list);
+    // The program's end: the service goes before the last shapes do.
+    BaseUI::destroyInstance();
+    kept.reset();
+    EXPECT_EQ(BaseUI::current(), nullptr);
+    // The next test finds its service again.
+    EXPECT_NE(BaseUI::getInstance(), nullptr);
+}
+
 } // namespace

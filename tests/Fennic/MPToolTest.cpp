@@ -6,12 +6,14 @@
 #include "UBuffer.h"
 #include "UResourceStore.h"
 #include "MPToolImpl.h"
+#include "PrivateDisplay.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -143,10 +145,18 @@ TEST_F(MPToolTest, SharedMemoryBlocksGetConsecutiveNamesAndReleaseSeparately)
         close(fd);
         return bytes;
     };
+    // The block itself, whatever name it has: another program may take a name as
+    // soon as it is free.
+    auto blockOf = [](const UString& name) -> ino_t {
+        struct stat info {};
+        return ::stat(("/dev/shm/QVTM." + name.str()).c_str(), &info) == 0 ? info.st_ino : 0;
+    };
     EXPECT_EQ(contentOf(name1), std::string(MPTool::SharedMemorySize, 'a'));
+    const ino_t block1 = blockOf(name1);
+    ASSERT_NE(block1, 0u);
     release1();
     release1();
-    EXPECT_EQ(contentOf(name1), "");
+    EXPECT_NE(blockOf(name1), block1);
     EXPECT_EQ(contentOf(name2), std::string(MPTool::SharedMemorySize, 'b'));
     release2();
 }
@@ -291,6 +301,8 @@ TEST_F(MPToolTest, BrowsersStartWithTheAddressAsOneArgumentAndNoShell)
 
 TEST(MPToolClipboard, TextReachesTheClipboard)
 {
+    // The clipboard is the X server's: programs of other tests must not take it.
+    ui_test::usePrivateDisplay();
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
         GTEST_SKIP() << "no display";
     ASSERT_TRUE(MPTool::instance()->setClipboardText("copied \xC3\xA9"));

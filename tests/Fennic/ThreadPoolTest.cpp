@@ -215,6 +215,19 @@ TEST(ThreadPool, PostAfterTheStopRequestIsRefused)
     EXPECT_EQ(answer.load(), 0);
 }
 
+TEST(ThreadPool, TasksQueuedBeforeAnyWorkerStartedStillRunAtShutdown)
+{
+    // A pool destroyed at once may stop before its manager made a single pass, so before
+    // any worker exists; what was queued must run all the same.
+    std::atomic<int> ran{0};
+    constexpr int kPools = 300;
+    for (int i = 0; i < kPools; ++i) {
+        ThreadPool pool;
+        pool.post([&ran] { ++ran; });
+    }
+    EXPECT_EQ(ran.load(), kPools);
+}
+
 TEST(ThreadPool, OnceTimerRunsOnceAfterItsDelay)
 {
     ThreadPool pool;

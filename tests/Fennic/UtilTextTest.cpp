@@ -383,6 +383,25 @@ TEST(UtilTextAddresses, UrlEncodeEncodesEachOtherByte)
         EXPECT_EQ(Util::urlEncode(c.text).str(), c.expected) << quoted(c.text);
 }
 
+TEST(UtilTextAddresses, AddressForLogShowsNoQueryFragmentOrCredentials)
+{
+    const struct {
+        const char* address;
+        const char* expected;
+    } cases[] = {
+        {"https://a.test/api/x?token=secret", "https://a.test/api/x"},
+        {"https://a.test/page#ticket=1", "https://a.test/page"},
+        {"https://user:pw@a.test:8443/app?x=1", "https://a.test:8443/app"},
+        {"http://user@a.test", "http://a.test"},
+        {"https://a.test/files/me@home.txt", "https://a.test/files/me@home.txt"},
+        {"https://a.test?only=query", "https://a.test"},
+        {"/opt/apps/desc.esc", "/opt/apps/desc.esc"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::addressForLog(c.address).str(), c.expected) << quoted(c.address);
+}
+
 TEST(UtilTextNameHash, HashesSignedBytesTimesThirtyThreeInHexadecimal)
 {
     const struct {

@@ -132,6 +132,14 @@ protected:
         return count;
     }
 
+    // The caption button whose middle is there shows its glyph: the program has laid
+    // out and painted its caption for the window's present size, so a click there
+    // meets the button. The window's new size alone does not say so.
+    bool buttonShown(int middleX, int middleY)
+    {
+        return lightPixels(middleX - 10, middleY - 10, 20, 20) > 8;
+    }
+
     void click(int x, int y)
     {
         XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
@@ -178,10 +186,12 @@ TEST_F(OrvexProgramWindowTest, ShowsItsCaptionBarAndClosesByItsCloseButton)
     int mx = 0, my = 0, mw = 0, mh = 0;
     ASSERT_TRUE(eventually([&] { return windowRect(window, mx, my, mw, mh) && mw > width && mh > height; }));
     ASSERT_TRUE(eventually([&] { return pixel(mx + mw - 150, my + 20) == captionRed; }));
+    ASSERT_TRUE(eventually([&] { return buttonShown(mx + mw - 62, my + 19); }));
     click(mx + mw - 62, my + 19);
     ASSERT_TRUE(eventually([&] { return windowRect(window, mx, my, mw, mh) && mw == width && mh == height; }));
     ASSERT_TRUE(eventually([&] { return pixel(x + width - 150, y + 20) == captionRed; }));
 
+    ASSERT_TRUE(eventually([&] { return buttonShown(x + width - 26, y + 19); }));
     click(x + width - 26, y + 19);
     int status = -1;
     ASSERT_TRUE(ended(status));

@@ -149,15 +149,9 @@ void UInfoBox::onCreated()
         }
     } else if (m_kind == BaseUI::BoxQuestion) {
         UButton* yes = addButton(yesText, true);
-        yes->addEventHandler(clickEvent, [this](UShape*, void*) {
-            answer(BaseUI::BoxYes);
-            return 1;
-        });
+        yes->addEventHandler(clickEvent, [this](UShape*, void*) { return onYesClick(); });
         UButton* no = addButton(noText, false);
-        no->addEventHandler(clickEvent, [this](UShape*, void*) {
-            answer(BaseUI::BoxNo);
-            return 1;
-        });
+        no->addEventHandler(clickEvent, [this](UShape*, void*) { return onNoClick(); });
         m_buttonShapes = {yes, no};
     } else if (m_kind != BaseUI::BoxWait) {
         auto* copy = new UButton(copyText, UString());
@@ -178,6 +172,18 @@ void UInfoBox::onCreated()
     else
         addChild(message);
     m_message = message;
+}
+
+int UInfoBox::onYesClick()
+{
+    answer(BaseUI::BoxYes);
+    return 1;
+}
+
+int UInfoBox::onNoClick()
+{
+    answer(BaseUI::BoxNo);
+    return 1;
 }
 
 int UInfoBox::onButtonClick(UShape* button)

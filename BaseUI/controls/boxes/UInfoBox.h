@@ -67,6 +67,8 @@ public:
     UButton* getCopyButton() const { return m_copyButton; }
 
 private:
+    int onYesClick();
+    int onNoClick();
     int onButtonClick(UShape* button);
     int onCopyClick();
     int onBoxClick();

@@ -481,6 +481,21 @@ void UPainter::drawBuffer(const UMemDC& buffer, const URect* area)
     cairo_restore(cr);
 }
 
+void UPainter::drawBuffer(const UMemDC& buffer, int dx, int dy)
+{
+    const URect r = buffer.getRect();
+    cairo_t* cr = m_native->cr;
+    cairo_save(cr);
+    cairo_set_matrix(cr, &m_native->base);
+    cairo_translate(cr, dx, dy);
+    cairo_new_path(cr);
+    cairo_rectangle(cr, std::min(r.left, r.right), std::min(r.top, r.bottom), std::abs(r.right - r.left),
+                    std::abs(r.bottom - r.top));
+    cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(buffer.nativeSurface()), 0, 0);
+    cairo_fill(cr);
+    cairo_restore(cr);
+}
+
 void UPainter::drawText(const UString& text, const UFont& font, uint32_t argb, const URectF& rect,
                         const UTextFormat& format)
 {

@@ -32,6 +32,15 @@ void PaintText::prepare(PangoLayout* layout, const UString& text, const UFont& f
     else if (format.alignment == UTextFormat::Far)
         alignment = PANGO_ALIGN_RIGHT;
     pango_layout_set_alignment(layout, alignment);
+    // A layout may be set up again for another text: tabs are set or reset
+    // every time.
+    if (format.tabStop > 0) {
+        PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, format.tabStop);
+        pango_layout_set_tabs(layout, tabs);
+        pango_tab_array_free(tabs);
+    } else {
+        pango_layout_set_tabs(layout, nullptr);
+    }
 }
 
 UString PaintText::cutAtWords(PangoLayout* layout, const UString& text, double width)

@@ -107,7 +107,11 @@ TEST_F(UInfoBoxTest, ButtonsWithoutCallbackCloseTheBoxAndReportNothing)
     EXPECT_EQ(box("U_QUESTION"), nullptr);
 }
 
-TEST_F(UInfoBoxTest, InformationShowsCopyOnceClickedAndCopiesTheLocalizedText)
+// The clipboard is the X server's: the suite runs on one of its own, so that
+// programs of other tests cannot take it meanwhile.
+class UInfoBoxWindowTest : public UInfoBoxTest {};
+
+TEST_F(UInfoBoxWindowTest, InformationShowsCopyOnceClickedAndCopiesTheLocalizedText)
 {
     if (!std::getenv("DISPLAY") || !gtk_init_check(nullptr, nullptr))
         GTEST_SKIP() << "no display for the clipboard";

@@ -4,6 +4,7 @@
 // process's own, GDK input events synthesized for a window, the X server's
 // own synthesized pointer (for what GDK does with the real pointer, such as
 // moving a window by its caption), and screenshots.
+#include "PrivateDisplay.h"
 #include "UITestSupport.h"
 #include "UWnd.h"
 
@@ -11,64 +12,10 @@
 #include <gtk/gtk.h>
 #include <X11/extensions/XTest.h>
 
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
-
-extern char** environ;
 
 namespace ui_test {
-
-// Starts an X server for this process before GTK opens its display, so that
-// windows of tests running side by side never overlap, take each other's
-// pointer or show up in each other's screenshots. Answers false when there is
-// no X server to be had; GTK then has whatever DISPLAY names. A display GTK
-// already opened stays.
-inline bool usePrivateDisplay()
-{
-    static bool tried = false;
-    static bool ok = false;
-    if (tried)
-        return ok;
-    tried = true;
-    // Nothing of the accessibility bus is wanted in tests (it only delays).
-    setenv("NO_AT_BRIDGE", "1", 1);
-    if (gdk_display_get_default())
-        return ok = true;
-    int fds[2];
-    if (pipe(fds) != 0)
-        return false;
-    const std::string fd = std::to_string(fds[1]);
-    const char* const argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                                "-noreset", nullptr};
-    static pid_t server = 0;
-    if (posix_spawnp(&server, "Xvfb", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return false;
-    }
-    close(fds[1]);
-    // The server writes its display number once it accepts clients.
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    std::atexit([] {
-        if (server > 0) {
-            kill(server, SIGTERM);
-            waitpid(server, nullptr, 0);
-        }
-    });
-    return ok = true;
-}
 
 inline GtkWidget* canvasOf(const UWnd& wnd)
 {
@@ -141,6 +88,17 @@ public:
             event->key.time = nextEventTime();
             event->key.keyval = keyval;
             event->key.state = modifiers;
+            // Key bindings (Backspace, the arrows in a text field) match the
+            // hardware key code, as the X server would send it.
+            GdkKeymapKey* keys = nullptr;
+            gint count = 0;
+            if (gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(gdk_display_get_default()), keyval, &keys,
+                                                  &count) &&
+                count > 0) {
+                event->key.hardware_keycode = static_cast<guint16>(keys[0].keycode);
+                event->key.group = static_cast<guint8>(keys[0].group);
+            }
+            g_free(keys);
             gdk_event_set_device(event, keyboardDevice());
             gdk_event_put(event);
             gdk_event_free(event);
@@ -189,6 +147,24 @@ private:
     UWnd& m_wnd;
     guint m_buttons = 0;
 };
+
+// Starts the toolkit with the shipped theme on the test's X server and shows
+// the window at the screen rectangle with the keyboard focus; false when any
+// step fails.
+inline bool openFocusedWindow(UWnd& wnd, const URect& rect)
+{
+    if (!usePrivateDisplay())
+        return false;
+    useShippedTheme();
+    BaseUI::getInstance()->init();
+    if (!wnd.create(WS_POPUP, 0, nullptr))
+        return false;
+    wnd.moveWindow(rect);
+    wnd.activate();
+    return pumpUntil([&] {
+        return wnd.isVisible() && wnd.getWindowRect() == rect && UWnd::getActiveWindowHandle() == wnd.getHandle();
+    });
+}
 
 // The X server's own pointer: moves and button presses as a user makes them.
 inline void xPointerMove(int x, int y)

@@ -1,0 +1,295 @@
+// The markdown view: the tokenizer as one table, then a rendered page: its
+// shapes, what it paints, and a link clicked through to the host's controller.
+#include "UITestSupport.h"
+
+#include "UController.h"
+#include "UControllerView.h"
+#include "UImage.h"
+#include "UMarkdown.h"
+#include "UText.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ui_test::FakeWnd;
+
+struct TokenCase {
+    const char* name;
+    const char* source;
+    std::vector<std::string> tokens;
+};
+
+std::vector<std::string> tokensOf(const char* source)
+{
+    std::vector<UString> tokens;
+    UMarkdown::tokenize(source, tokens);
+    std::vector<std::string> out;
+    for (const UString& token : tokens)
+        out.push_back(token.str());
+    return out;
+}
+
+TEST(UMarkdownTokens, SourceBecomesTokensOfItsConstructs)
+{
+    const TokenCase cases[] = {
+        // Headings: "#" signs at a line's start, one to six, then a blank or a tab.
+        {"heading", "# Title", {",#1 Title"}},
+        {"heading level and tab", "###\tThird", {",#3 Third"}},
+        {"heading ends its line", "## Sub\nbody text", {",#2 Sub", ".  body text"}},
+        {"a blank line after a heading", "# H\n\nbody", {",#1 H", ".  body"}},
+        {"two blank lines after a heading", "# H\n\n\nbody", {",#1 H", ".  .", ".  body"}},
+        {"no blank after the signs", "#Title", {",  #Title"}},
+        {"seven signs", "####### x", {",  ####### x"}},
+        {"signs after text", "a # b", {",  a # b"}},
+        {"heading after a plain newline", "intro\n# Head", {",  intro", ",#1 Head"}},
+        // Bold and italic runs.
+        {"bold after text", "word **bold**", {",  word", ",* bold"}},
+        {"bold runs back to back join", "**a****b**", {",* ab"}},
+        {"a blank keeps bold runs apart", "**a** **b**", {",* a", ",* b"}},
+        {"bold inner text trimmed", "** x **", {",* x"}},
+        {"italic runs", "_it_ and _more_", {",_ it", ",  and", ",_ more"}},
+        {"italic runs back to back join", "_a__b_", {",_ ab"}},
+        {"a marker between runs keeps them apart", "**a**#**b**", {",* a", ",  #", ",* b"}},
+        // Pictures and links.
+        {"picture with a title", "![logo](logo.png \"The logo\")", {",! logo.png"}},
+        {"picture address trimmed", "![]( https://x.org/a.png )", {",! https://x.org/a.png"}},
+        {"link between words", "see [site](https://x.org) now", {",  see", ",[ site]https://x.org", ",  now"}},
+        {"link label and address untrimmed", "[ a ]( b )", {",[  a ] b "}},
+        {"empty parentheses make no picture", "![x]()", {",  !", ",[ x]"}},
+        {"a newline in a label makes no link", "[a\nb](x)", {",  [a\nb](x)"}},
+        // Line breaks.
+        {"one newline stays in the text", "a\nb", {",  a\nb"}},
+        {"two newlines start a line", "a\n\nb", {",  a", ".  b"}},
+        {"three newlines add an empty line", "a\n\n\nb", {",  a", ".  .", ".  b"}},
+        {"a paragraph ends on its line", "x **b** end,\n\nnext", {",  x", ",* b", ",  end,", ".  next"}},
+        {"a run ends a paragraph", "**b**\n\nnext", {",* b", ".  next"}},
+        {"two blanks before a newline", "a  \nb", {",  a", ".  b"}},
+        {"a tab before a newline", "a\t\nb", {",  a", ".  b"}},
+        {"carriage returns", "a\r\n\r\nb", {",  a", ".  b"}},
+        {"a run starts its line", "a\n\n**b**", {",  a", ".* b"}},
+        // Escapes: a backslash is text and escapes nothing; tags stay for the renderer.
+        {"backslash escapes nothing", "\\**b**", {",  \\", ",* b"}},
+        {"backslash n is text", "a\\nb", {",  a\\nb"}},
+        {"centre tags", "<center>hi</center>", {",  <center>hi</center>"}},
+        // Unclosed markers stay in the text.
+        {"unclosed bold", "**open", {",  **open"}},
+        {"unclosed italic", "an _open", {",  an _open"}},
+        {"single star", "*one*", {",  *one*"}},
+        {"unclosed link", "[label](open", {",  [label](open"}},
+        {"unclosed picture", "![a](b", {",  ![a](b"}},
+        {"bracket at the end", "text [", {",  text ["}},
+        {"trailing underscore", "end_", {",  end_"}},
+        // Text of several bytes per character.
+        {"Chinese", "# 标题\n正文 **粗体**", {",#1 标题", ".  正文", ",* 粗体"}},
+        {"empty", "", {}},
+        {"blanks only", "  \t ", {}},
+    };
+    for (const TokenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tokensOf(c.source), c.tokens);
+    }
+}
+
+TEST(UMarkdownTokens, PicturesLoadFromTheWebOrTheThemeOnly)
+{
+    const std::pair<const char*, bool> cases[] = {
+        {"https://example.com/a.png", true}, {"HTTP://example.com/a.png", true}, {"logo.png", true},
+        {"icons/logo.png", true},            {"/etc/passwd", false},             {"../../secret.png", false},
+        {"icons/../../x.png", false},        {"file:///etc/passwd", false},      {"C:\\x.png", false},
+        {"ftp://example.com/a.png", false},  {"~/a.png", false},                 {"", false},
+    };
+    for (const auto& [source, allowed] : cases) {
+        SCOPED_TRACE(source);
+        EXPECT_EQ(UMarkdown::isPictureAllowed(source), allowed);
+    }
+}
+
+// A controller that writes down its notices.
+class NoticeController : public UController {
+public:
+    int onNotify(const UString& name, const UValue& value) override
+    {
+        notices.push_back(name.str() + ":" + value.toString().str());
+        return 1;
+    }
+    std::vector<std::string> notices;
+};
+
+class UMarkdownTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui_test::useShippedTheme();
+        root = wnd.getRootGroup();
+        root->setBounds(URect(0, 0, 400, 300));
+    }
+
+    std::vector<UShape*> shapesOf(UGroup* view)
+    {
+        std::vector<UShape*> out;
+        for (int i = 0; i < view->getChildCount(); ++i)
+            out.push_back(view->getChild(i));
+        return out;
+    }
+
+    FakeWnd wnd;
+    UGroup* root = nullptr;
+};
+
+TEST_F(UMarkdownTest, RendersOneShapePerTokenInTheFlow)
+{
+    auto* view = new UMarkdown;
+    view->setBounds(URect(0, 0, 400, 300));
+    view->setText("# Title\nPlain **bold** _it_ [link](https://x.org)\n\n![p](icon_green.png)![q](/etc/passwd)"
+                  "\n\n<center>mid</center>");
+    // Nothing is built before the view is in a tree.
+    EXPECT_EQ(view->getChildCount(), 0);
+    root->addChild(view);
+    root->relayout();
+
+    std::vector<UShape*> shapes = shapesOf(view);
+    ASSERT_EQ(shapes.size(), 7u);
+    auto* title = dynamic_cast<UText*>(shapes[0]);
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->getText(), "Title");
+    EXPECT_EQ(title->getFontSize(), 18);
+    EXPECT_TRUE(title->getFontBold());
+    auto* plain = dynamic_cast<UText*>(shapes[1]);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->getFontSize(), 12);
+    EXPECT_TRUE(plain->getAutoWrap());
+    auto* bold = dynamic_cast<UText*>(shapes[2]);
+    ASSERT_NE(bold, nullptr);
+    EXPECT_TRUE(bold->getFontBold());
+    auto* italic = dynamic_cast<UText*>(shapes[3]);
+    ASSERT_NE(italic, nullptr);
+    EXPECT_TRUE(italic->getFontItalic());
+    auto* link = dynamic_cast<UText*>(shapes[4]);
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->getLinkTo(), "https://x.org");
+    EXPECT_EQ(link->getStyleName(), "link");
+    // The theme colours the link.
+    EXPECT_EQ(static_cast<uint32_t>(link->getTextColor()), 0xFF3489FFu);
+    // The picture of a local path is left out.
+    auto* picture = dynamic_cast<UImage*>(shapes[5]);
+    ASSERT_NE(picture, nullptr);
+    EXPECT_EQ(picture->getSrc(), "icon_green.png");
+    auto* centred = dynamic_cast<UText*>(shapes[6]);
+    ASSERT_NE(centred, nullptr);
+    EXPECT_EQ(centred->getText(), " mid ");
+
+    // The heading has a line of its own; the runs follow on the next line.
+    EXPECT_EQ(shapes[1]->getRect().top, shapes[2]->getRect().top);
+    EXPECT_EQ(shapes[2]->getRect().top, shapes[4]->getRect().top);
+    EXPECT_GT(shapes[1]->getRect().left, -1);
+    EXPECT_LT(shapes[1]->getRect().left, shapes[2]->getRect().left);
+    EXPECT_GT(shapes[5]->getRect().top, shapes[4]->getRect().top);
+    EXPECT_GT(shapes[6]->getRect().top, shapes[5]->getRect().top);
+
+    // A new text replaces the shapes.
+    view->setText("only");
+    ASSERT_EQ(view->getChildCount(), 1);
+    EXPECT_EQ(dynamic_cast<UText*>(view->getChild(0))->getText(), "only");
+}
+
+TEST_F(UMarkdownTest, PaintsTheHeadingLargerThanTheTextAndTheLinkBlue)
+{
+    auto* view = new UMarkdown;
+    view->setBounds(URect(0, 0, 400, 300));
+    root->addChild(view);
+    view->setText("# Heading\n\nsmall\n\n[link link link](https://x.org)");
+    root->relayout();
+    UMemDC* picture = root->paintToBuffer(nullptr);
+    ASSERT_NE(picture, nullptr);
+
+    // The height of the inked rows of a shape's rectangle, and whether a pixel
+    // of the colour family is there.
+    const auto inkHeight = [&](UShape* shape) {
+        const URect r = shape->getRect();
+        int first = -1, last = -1;
+        for (int y = r.top; y < r.bottom; ++y) {
+            for (int x = r.left; x < r.right; ++x) {
+                if ((picture->getPixel(x, y) & 0xFFu) < 0x80u) {
+                    if (first < 0)
+                        first = y;
+                    last = y;
+                    break;
+                }
+            }
+        }
+        return first < 0 ? 0 : last - first + 1;
+    };
+    ASSERT_EQ(view->getChildCount(), 3);
+    const int heading = inkHeight(view->getChild(0));
+    const int small = inkHeight(view->getChild(1));
+    EXPECT_GT(small, 0);
+    EXPECT_GT(heading, small);
+
+    const URect link = view->getChild(2)->getRect();
+    bool blue = false;
+    for (int y = link.top; y < link.bottom && !blue; ++y) {
+        for (int x = link.left; x < link.right && !blue; ++x) {
+            const uint32_t p = picture->getPixel(x, y);
+            blue = (p & 0xFFu) > 0xC0u && ((p >> 16) & 0xFFu) < 0x80u;
+        }
+    }
+    EXPECT_TRUE(blue);
+}
+
+TEST_F(UMarkdownTest, ALinkOpensItsAddressAndTellsTheHostController)
+{
+    // A browser opener of the test's own, first on the path.
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("ORVEX_TEST_SANDBOX")) / "markdown-opener";
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path log = folder / "opened.txt";
+    {
+        std::ofstream script(folder / "xdg-open");
+        script << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << log.string() << ".tmp'\nmv '" << log.string()
+               << ".tmp' '" << log.string() << "'\n";
+    }
+    std::filesystem::permissions(folder / "xdg-open", std::filesystem::perms::owner_all);
+    const std::string path = folder.string() + ":" + std::getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+
+    auto* host = new UControllerView;
+    host->setBounds(URect(0, 0, 400, 300));
+    auto* controller = new NoticeController;
+    host->setController(controller, true);
+    root->addChild(host);
+    auto* view = new UMarkdown(host, UString());
+    view->setBounds(URect(0, 0, 400, 300));
+    host->addChild(view);
+    view->setText("Go [there](https://example.com/page) now");
+    root->relayout();
+    ASSERT_EQ(view->getChildCount(), 3);
+    const URect link = view->getChild(1)->toWindowRect(view->getChild(1)->getRect());
+    const int x = (link.left + link.right) / 2;
+    const int y = (link.top + link.bottom) / 2;
+    wnd.sendMessage(WM_LBUTTONDOWN, MK_LBUTTON, makePointParam(x, y));
+    wnd.sendMessage(WM_LBUTTONUP, 0, makePointParam(x, y));
+
+    EXPECT_EQ(controller->notices, (std::vector<std::string> {"openUrl:https://example.com/page"}));
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return std::filesystem::exists(log); }));
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "https://example.com/page\n");
+
+    // A view without a host only opens the address.
+    auto* loose = new UMarkdown;
+    loose->setBounds(URect(0, 0, 400, 300));
+    root->addChild(loose);
+    loose->setText("[x](https://example.com/other)");
+    EXPECT_EQ(loose->getChild(0)->fireEvent("click", nullptr), 1);
+    EXPECT_EQ(controller->notices.size(), 1u);
+}
+
+} // namespace
