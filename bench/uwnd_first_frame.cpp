@@ -3,6 +3,11 @@
 // X server, beside a bare GTK window (a drawing area filling its background)
 // measured in the same run; and the peak memory of each.
 //
+// Both are timed the same way: from right after the toolkit (GTK) is up to
+// the end of the first frame in which the window's content was drawn (the
+// window's frame clock says "after-paint"), plus a round trip to the X server
+// so that the server has done everything asked of it.
+//
 // Every sample runs in a process of its own (this program started again with
 // "toolkit" or "bare"), so that each starts cold the same way and its peak
 // resident memory is its own. Needs a display: run it under xvfb-run.
@@ -18,6 +23,7 @@
 #include "UWnd.h"
 
 #include <gdk/gdk.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -53,12 +59,29 @@ long peakMemoryKb()
     return 0;
 }
 
-// Runs the main loop until the flag is set, then waits until the X server has
-// done everything asked of it (the frame is on the screen).
-void runUntil(const bool& done)
+// The first frame of a window: its content was drawn in it, and the frame
+// ended.
+struct FirstFrame {
+    bool drawn = false;
+    bool ended = false;
+};
+
+void afterPaint(GdkFrameClock*, gpointer data)
 {
-    while (!done)
+    auto* frame = static_cast<FirstFrame*>(data);
+    if (frame->drawn)
+        frame->ended = true;
+}
+
+// Runs the main loop until the window's first frame ended, then waits until
+// the X server has done everything asked of it (the frame is on the screen).
+void runUntilFirstFrame(GdkWindow* window, FirstFrame& frame)
+{
+    GdkFrameClock* clock = gdk_window_get_frame_clock(window);
+    const gulong handler = g_signal_connect(clock, "after-paint", G_CALLBACK(afterPaint), &frame);
+    while (!frame.ended)
         g_main_context_iteration(nullptr, TRUE);
+    g_signal_handler_disconnect(clock, handler);
     gdk_display_sync(gdk_display_get_default());
 }
 
@@ -67,10 +90,10 @@ public:
     int onPaint() override
     {
         const int answer = UWnd::onPaint();
-        painted = true;
+        frame.drawn = true;
         return answer;
     }
-    bool painted = false;
+    FirstFrame frame;
 };
 
 void buildShapes(UGroup* root)
@@ -127,7 +150,10 @@ void toolkitSample()
     wnd->moveWindow(URect(0, 0, windowWidth, windowHeight));
     buildShapes(wnd->getRootGroup());
     wnd->showWindow(SW_SHOW);
-    runUntil(wnd->painted);
+    GdkWindow* window = gdk_x11_window_lookup_for_display(gdk_display_get_default(), wnd->getHandle());
+    if (!window)
+        std::exit(1);
+    runUntilFirstFrame(window, wnd->frame);
     const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     std::printf("%.0f %ld\n", micros, peakMemoryKb());
 }
@@ -137,24 +163,24 @@ gboolean drawBare(GtkWidget* widget, cairo_t* cr, gpointer data)
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     (void)widget;
-    *static_cast<bool*>(data) = true;
+    static_cast<FirstFrame*>(data)->drawn = true;
     return TRUE;
 }
 
 void bareSample()
 {
     gtk_init(nullptr, nullptr);
-    bool painted = false;
+    FirstFrame frame;
     const Clock::time_point start = Clock::now();
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
     gtk_window_move(GTK_WINDOW(window), 0, 0);
     gtk_window_set_default_size(GTK_WINDOW(window), windowWidth, windowHeight);
     GtkWidget* area = gtk_drawing_area_new();
-    g_signal_connect(area, "draw", G_CALLBACK(drawBare), &painted);
+    g_signal_connect(area, "draw", G_CALLBACK(drawBare), &frame);
     gtk_container_add(GTK_CONTAINER(window), area);
     gtk_widget_show_all(window);
-    runUntil(painted);
+    runUntilFirstFrame(gtk_widget_get_window(window), frame);
     const double micros = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
     std::printf("%.0f %ld\n", micros, peakMemoryKb());
 }
@@ -191,10 +217,16 @@ bool runSample(const char* self, const char* kind, Sample& sample)
            std::sscanf(out.c_str(), "%lf %ld", &sample.micros, &sample.memoryKb) == 2;
 }
 
-double median(std::vector<double> values)
+// The value below which the fraction of the values lies (0.5: the median).
+double quantile(std::vector<double> values, double fraction)
 {
     std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
+    return values.empty() ? 0 : values[static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5)];
+}
+
+double median(const std::vector<double>& values)
+{
+    return quantile(values, 0.5);
 }
 
 } // namespace
@@ -241,6 +273,9 @@ int main(int argc, char** argv)
     const double bareMb = median(bareMemory) / 1024;
     std::printf("first frame, median of %d: toolkit window with %d shapes %.1f ms, bare GTK window %.1f ms\n",
                 samples, shapeCount, toolkitMs, bareMs);
+    std::printf("spread (quartiles): toolkit %.1f..%.1f ms, bare GTK %.1f..%.1f ms\n",
+                quantile(toolkitTimes, 0.25) / 1000, quantile(toolkitTimes, 0.75) / 1000,
+                quantile(bareTimes, 0.25) / 1000, quantile(bareTimes, 0.75) / 1000);
     std::printf("peak memory, median: toolkit %.1f MB, bare GTK %.1f MB, memory ratio: %.2f (goal <= 1.5)\n",
                 toolkitMb, bareMb, toolkitMb / bareMb);
     std::printf("time goal <= 1.3\n");

@@ -17,6 +17,11 @@ public:
     // A new buffer for the rectangle of the target (null: a buffer of its own);
     // its pixels start transparent. The flush flag starts false.
     UMemDC(UPainter* target, const URect& rect);
+    // A buffer of its own for the rectangle whose pixels go fastest onto the
+    // painter's target: for a window, an image the display shares with this
+    // program, so that copying it onto the window moves no pixels through the
+    // connection. Its pixels start transparent.
+    static uptr<UMemDC> compatibleWith(const UPainter& painter, const URect& rect);
     ~UMemDC();
 
     UMemDC(const UMemDC&) = delete;
@@ -38,6 +43,7 @@ public:
 
 private:
     struct Native;
+    UMemDC(const URect& rect, const UPainter* compatible);
 
     uptr<Native> m_native;
     UPainter* m_target;

@@ -10,6 +10,7 @@ class UBitmap;
 class UFont;
 class UMemDC;
 class UPath;
+class UTextLayout;
 
 // How text sits in its rectangle: the horizontal alignment, the vertical one,
 // wrapping and trimming.
@@ -30,6 +31,8 @@ struct UTextFormat {
     bool wordEllipsis = false;
     // The distance between tab stops in pixels; 0 keeps the font's default.
     int tabStop = 0;
+
+    bool operator==(const UTextFormat& other) const = default;
 };
 
 // Options of drawImage.
@@ -105,6 +108,14 @@ public:
     // Text laid out in the rectangle and clipped to it. Nothing is drawn for an
     // invalid font.
     void drawText(const UString& text, const UFont& font, uint32_t argb, const URectF& rect, const UTextFormat& format);
+    // The same, through a layout that is kept: laid out only when the text,
+    // font, rectangle size or format differ from its last use.
+    void drawText(UTextLayout& layout, const UString& text, const UFont& font, uint32_t argb, const URectF& rect,
+                  const UTextFormat& format);
+    // Lays the text out in the kept layout as drawText would draw it here, and
+    // answers the size it takes (whole pixels); empty for an invalid font.
+    URectF layoutText(UTextLayout& layout, const UString& text, const UFont& font, const URectF& rect,
+                      const UTextFormat& format);
     // The size the text takes within the width (no limit when 0 or less).
     static URectF measureText(const UString& text, const UFont& font, double widthLimit, const UTextFormat& format);
     // The text as a line that does not wrap shows it in the width with a word

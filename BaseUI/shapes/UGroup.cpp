@@ -58,7 +58,8 @@ int32_t UGroup::indexOf(const UShape* child) const
 
 void UGroup::addChild(UShape* child, UShape* before)
 {
-    if (!child || child == this || indexOf(child) >= 0)
+    // A child of this group is in the list (its parent is set with it).
+    if (!child || child == this || (child->getParent() == this && indexOf(child) >= 0))
         return;
     if (child->getParent())
         child->removeFromParent();
@@ -325,8 +326,12 @@ UMemDC* UGroup::paintToBuffer(const URect* dirty)
         if (wnd)
             wnd->setDirtyRect(target);
     }
-    if (!m_buffer || m_buffer->getRect().united(target) != m_buffer->getRect())
-        m_buffer = std::make_unique<UMemDC>(nullptr, bounds);
+    if (!m_buffer || m_buffer->getRect().united(target) != m_buffer->getRect()) {
+        // Made during the window's repaint, the buffer suits the window, so
+        // that copying it there is cheap.
+        const UPainter* screen = wnd ? wnd->getClientRepaintPainter() : nullptr;
+        m_buffer = screen ? UMemDC::compatibleWith(*screen, bounds) : std::make_unique<UMemDC>(nullptr, bounds);
+    }
     UPainter painter(*m_buffer);
     // Only the target is repainted; the rest of a reused buffer stays.
     painter.intersectClip(target);

@@ -563,6 +563,18 @@ void UShape::redraw(const URect* rect)
         return;
     if (m_parent && m_parent->isHidden())
         return;
+    // A handle without a toolkit window has nothing of ours to repaint.
+    UWnd* wnd = BaseUI::findWnd(m_windowHandle);
+    if (!wnd)
+        return;
+    if (m_frameLayer) {
+        wnd->invalidateCaption();
+        return;
+    }
+    // Nothing of the client area is on the screen (a window being built
+    // before it shows): showing it paints it whole.
+    if (!wnd->isClientOnScreen())
+        return;
     URect area;
     const URect* target = nullptr;
     if (m_parent) {
@@ -575,14 +587,7 @@ void UShape::redraw(const URect* rect)
         area = *rect;
         target = &area;
     }
-    // A handle without a toolkit window has nothing of ours to repaint.
-    UWnd* wnd = BaseUI::findWnd(m_windowHandle);
-    if (!wnd)
-        return;
-    if (m_frameLayer)
-        wnd->invalidateCaption();
-    else
-        wnd->invalidate(target);
+    wnd->invalidate(target);
 }
 
 std::optional<int> UShape::repaintNow()

@@ -250,16 +250,24 @@ void UText::paint(UPainter& painter)
                 cache.shown = text;
             cache.rect = URectF::fromRect(getClientRect());
             // A line that does not wrap is cut once, here, and then drawn as
-            // it is.
+            // it is. Laid out as drawn first: a line that fits its width is
+            // never cut, so only a longer one is measured for the cut.
             if (cache.format.ellipsis && !cache.format.wrap && font) {
-                cache.shown = UPainter::elideText(cache.shown, *font, cache.rect.width, cache.format);
+                const UTextFormat cutting = cache.format;
                 cache.format.ellipsis = false;
+                if (!m_layout)
+                    m_layout = std::make_unique<UTextLayout>();
+                const URectF drawn = painter.layoutText(*m_layout, cache.shown, *font, cache.rect, cache.format);
+                if (drawn.width > cache.rect.width)
+                    cache.shown = UPainter::elideText(cache.shown, *font, cache.rect.width, cutting);
             }
         }
     }
     if (cache.shown.isEmpty())
         return;
-    painter.drawText(cache.shown, font ? *font : noFont, cache.color, cache.rect, cache.format);
+    if (!m_layout)
+        m_layout = std::make_unique<UTextLayout>();
+    painter.drawText(*m_layout, cache.shown, font ? *font : noFont, cache.color, cache.rect, cache.format);
 }
 
 USize UText::measureText(int32_t widthLimit)

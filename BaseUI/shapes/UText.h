@@ -3,6 +3,7 @@
 #include "UFont.h"
 #include "UPainter.h"
 #include "UShape.h"
+#include "UTextLayout.h"
 
 #include <optional>
 
@@ -101,4 +102,6 @@ private:
         uint32_t color = 0;
         URectF rect;
     } m_paintCache;
+    // The drawn text laid out, kept across paints; made at the first paint.
+    uptr<UTextLayout> m_layout;
 };

@@ -3,13 +3,9 @@
 #include "BaseUI.h"
 #include "UThemeTable.h"
 
+#include <algorithm>
+
 U_IMPLEMENT_CLASS(UStyleObject, UObject)
-
-namespace {
-
-const char* const stateSuffixes[5] = {"", "_hover", "_press", "_active", "_disable"};
-
-} // namespace
 
 UStyleObject::UStyleObject(const UString& styleName, const UString& styleClass)
 {
@@ -39,8 +35,8 @@ void UStyleObject::buildStyleCache()
         base += "$";
         base += style;
     }
-    for (int s = 0; s < 5; ++s)
-        m_styleCache[s] = table->findEntry(base + stateSuffixes[s]);
+    const UThemeTable::StateEntries entries = table->findStateEntries(base);
+    std::copy(entries.begin(), entries.end(), m_styleCache);
 }
 
 const UThemeEntry* UStyleObject::findStyle(int state)

@@ -64,3 +64,17 @@ const UThemeEntry* UThemeTable::findEntry(const UString& key) const
     const auto it = m_entries.find(key);
     return it != m_entries.end() ? &it->second : nullptr;
 }
+
+UThemeTable::StateEntries UThemeTable::findStateEntries(const UString& key) const
+{
+    static const char* const suffixes[5] = {"", "_hover", "_press", "_active", "_disable"};
+    std::lock_guard lock(m_statesLock);
+    const auto known = m_states.find(key);
+    if (known != m_states.end())
+        return known->second;
+    StateEntries entries {};
+    for (size_t state = 0; state < entries.size(); ++state)
+        entries[state] = findEntry(key + suffixes[state]);
+    m_states.emplace(key, entries);
+    return entries;
+}

@@ -3,6 +3,8 @@
 #include "UString.h"
 #include "UValue.h"
 
+#include <array>
+#include <mutex>
 #include <unordered_map>
 
 class UJsonObject;
@@ -32,8 +34,8 @@ private:
 
 // The theme table read once into entries by key, so that a property read while
 // painting costs one hash lookup. Built from the theme document's root, which
-// must outlive it (object values point into the document). Read-only after
-// construction, so any thread may read it.
+// must outlive it (object values point into the document). Its entries do not
+// change after construction, so any thread may read it.
 class UThemeTable {
 public:
     explicit UThemeTable(UJsonObject& root);
@@ -43,6 +45,16 @@ public:
     const UThemeEntry* findEntry(const UString& key) const;
     int size() const { return static_cast<int>(m_entries.size()); }
 
+    // The entries of the five style states of a key ("UButton$minor"): the
+    // key itself, then with "_hover", "_press", "_active" and "_disable";
+    // null where there is none. Looked up once per key, however many objects
+    // share the key.
+    using StateEntries = std::array<const UThemeEntry*, 5>;
+    StateEntries findStateEntries(const UString& key) const;
+
 private:
     std::unordered_map<UString, UThemeEntry, UThemeNameHash, UThemeNameEqual> m_entries;
+    // The state entries looked up so far, by key.
+    mutable std::mutex m_statesLock;
+    mutable std::unordered_map<UString, StateEntries, UThemeNameHash, UThemeNameEqual> m_states;
 };

@@ -188,6 +188,10 @@ public:
     UWndHandle getHandle() const { return m_handle; }
     // Shown (a minimised window counts as shown), and its parents too.
     bool isVisible() const;
+    // False while the platform shows nothing of the client area (not shown
+    // yet, hidden, minimised): its shapes then need no repaint, as showing
+    // it repaints it whole. True for a window without a native side.
+    bool isClientOnScreen() const;
     bool isMaximized() const;
     bool isMinimized() const;
     // The style given to create, with WS_VISIBLE, WS_MINIMIZE and WS_MAXIMIZE
@@ -216,6 +220,9 @@ public:
     // first child is the drawing area), for native controls laid over shapes;
     // null without a native window.
     void* getNativeClientContainer() const;
+    // The painter on the client area while the platform repaints it, null
+    // otherwise: a buffer for the client area is made compatible with it.
+    const UPainter* getClientRepaintPainter() const;
 
     UShape* getFocusShape() const { return m_focusShape; }
     UShape* getHoverShape() const { return m_hoverShape; }

@@ -221,7 +221,7 @@ int UWnd::onNcPaint()
     if (!m_captionBuffer) {
         const URect window = getWindowRect();
         const URect band(0, 0, std::abs(window.right - window.left), height);
-        m_captionBuffer = std::make_unique<UMemDC>(nullptr, band);
+        m_captionBuffer = UMemDC::compatibleWith(*target, band);
         UPainter painter(*m_captionBuffer);
         renderCaption(painter, band);
     }

@@ -5,8 +5,11 @@
 #include "UITestSupport.h"
 #include "UMemDC.h"
 #include "UPath.h"
+#include "UTextLayout.h"
 
 #include <cairo.h>
+
+#include <cstdlib>
 
 using ui_test::Canvas;
 
@@ -87,6 +90,106 @@ TEST(UPainter, RoundedPathFillsInsideAndLeavesTheCornersOut)
     EXPECT_EQ(canvas.at(60, 21), red);
 }
 
+// A rounded outline whose box starts at (x, y).
+UPath roundedAt(double x, double y)
+{
+    UPath path;
+    path.addArc(x, y, 12, 12, 180, 90);
+    path.addLine(x + 6, y, x + 22, y);
+    path.addArc(x + 16, y, 12, 12, 270, 90);
+    path.addLine(x + 28, y + 6, x + 28, y + 24);
+    path.addArc(x + 16, y + 18, 12, 12, 0, 90);
+    path.addLine(x + 22, y + 30, x + 6, y + 30);
+    path.addArc(x, y + 18, 12, 12, 90, 90);
+    path.addLine(x, y + 24, x, y + 6);
+    return path;
+}
+
+// A path drawn again moved by whole pixels (in its coordinates or by the
+// translation) looks as it did the first time, in the place it was given,
+// within its clip; another colour or pen is drawn as such.
+TEST(UPainter, PathDrawnAgainElsewhereLooksAsTheFirstTime)
+{
+    // Colours no other test draws with, so that the first drawing is the
+    // path's first anywhere.
+    constexpr uint32_t fill = 0xFF2A5B8Cu;
+    constexpr uint32_t stroke = 0xFFC8641Eu;
+    constexpr uint32_t otherStroke = 0xFF1E8C3Cu;
+    Canvas canvas(240, 120);
+    const auto draw = [&](const UPath& path, uint32_t outline) {
+        canvas.painter.fillPath(path, fill);
+        canvas.painter.strokePath(path, outline, 2);
+    };
+    draw(roundedAt(10, 10), stroke);
+    draw(roundedAt(70, 17), stroke);
+    canvas.painter.save();
+    canvas.painter.setTranslation(3, 0);
+    draw(roundedAt(117, 45), stroke);    // lands at (120, 45)
+    canvas.painter.restore();
+    canvas.painter.save();
+    canvas.painter.intersectClip(URect(185, 0, 240, 120));
+    draw(roundedAt(180, 10), stroke);
+    canvas.painter.restore();
+    draw(roundedAt(10, 70), otherStroke);
+
+    const auto channelsNear = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 1)
+                return false;
+        }
+        return true;
+    };
+    struct Copy {
+        int dx;
+        int dy;
+        int clipLeft;
+    };
+    for (const Copy copy : {Copy {60, 7, 0}, Copy {110, 35, 0}, Copy {170, 0, 185}}) {
+        SCOPED_TRACE(copy.dx);
+        int differ = 0;
+        for (int y = 5; y < 46; ++y) {
+            for (int x = 5; x < 46; ++x) {
+                const uint32_t first = canvas.at(x, y);
+                const uint32_t again = canvas.at(x + copy.dx, y + copy.dy);
+                const uint32_t expected = x + copy.dx < copy.clipLeft ? white : first;
+                differ += channelsNear(again, expected) ? 0 : 1;
+            }
+        }
+        EXPECT_EQ(differ, 0);
+    }
+    EXPECT_EQ(canvas.at(24, 25), fill);
+    EXPECT_EQ(canvas.at(24, 10), stroke);
+    EXPECT_EQ(canvas.at(24, 70), otherStroke);
+    EXPECT_EQ(canvas.at(24, 85), fill);
+}
+
+// Kept rasters stand only for the same outline and pen: a path of other
+// corners, another size or a wider pen drawn after one in the same colours is
+// rasterised as itself.
+TEST(UPainter, PathOfAnotherShapeOrPenIsNotDrawnFromAKeptRaster)
+{
+    constexpr uint32_t fill = 0xFF5A2A8Cu;
+    constexpr uint32_t stroke = 0xFF8C7A1Eu;
+    Canvas canvas(200, 60);
+    const auto rounded = [](double x, double radius, double width) {
+        UPath path;
+        path.addRoundedRect(x, 10, width, 30, radius, radius);
+        return path;
+    };
+    canvas.painter.fillPath(rounded(10, 4, 30), fill);
+    // Nearly square corners: the corner pixel is nearly filled.
+    canvas.painter.fillPath(rounded(60, 0.5, 30), fill);
+    // Wider: filled past the first one's width.
+    canvas.painter.fillPath(rounded(110, 4, 40), fill);
+    canvas.painter.strokePath(rounded(10, 4, 30), stroke, 1);
+    canvas.painter.strokePath(rounded(160, 4, 30), stroke, 3);
+    EXPECT_EQ(canvas.at(10, 10), white) << "the first path's rounded corner";
+    EXPECT_LT(canvas.at(60, 10) >> 16 & 0xFF, 0xA0u) << "mostly the fill's red, not white";
+    EXPECT_EQ(canvas.at(110 + 36, 25), fill);
+    EXPECT_EQ(canvas.at(160 + 30 + 1, 25), stroke) << "the wider pen reaches past the thin one";
+    EXPECT_EQ(canvas.at(10 + 30 + 1, 25), white);
+}
+
 TEST(UPainter, TextIsDrawnInsideItsRectangleWithItsAlignment)
 {
     Canvas canvas(400, 100);
@@ -151,6 +254,58 @@ TEST(UPainter, EllipsisEndsATextThatDoesNotFit)
     EXPECT_LE(ink.right, 120);
     // The ellipsis ends the line near the right edge instead of a cut glyph.
     EXPECT_GT(ink.right, 90);
+}
+
+// A kept layout drawn again and again with other texts, fonts, rectangles
+// and formats draws each as a text without a kept layout draws it.
+TEST(UPainter, KeptLayoutDrawsEachChangeAsAFreshLayoutDoes)
+{
+    UTextFormat plain;
+    plain.wrap = false;
+    UTextFormat trimmed = plain;
+    trimmed.ellipsis = true;
+    trimmed.wordEllipsis = true;
+    UTextFormat centred = plain;
+    centred.alignment = UTextFormat::Center;
+    UTextFormat wrapping;
+    wrapping.ellipsis = true;
+    struct Step {
+        const char* text;
+        UFont font;
+        URectF rect;
+        UTextFormat format;
+    };
+    const Step steps[] = {
+        {"Orvex", font, URectF(0, 0, 300, 40), plain},
+        {"Orvex", font, URectF(0, 0, 300, 40), plain},    // the same again
+        {"Orvex workspace", font, URectF(0, 0, 300, 40), plain},
+        {"Orvex workspace", UFont("DejaVu Sans", 16, UFont::Bold), URectF(0, 0, 300, 40), plain},
+        {"Orvex workspace", UFont("DejaVu Sans", 16, UFont::Bold), URectF(10, 5, 90, 40), trimmed},
+        {"Orvex workspace", UFont("DejaVu Sans", 16, UFont::Bold), URectF(10, 5, 200, 40), trimmed},
+        {"Orvex workspace", UFont("DejaVu Sans", 16, UFont::Bold), URectF(10, 5, 200, 40), centred},
+        {"Orvex workspace in two lines", font, URectF(0, 0, 110, 60), wrapping},
+        {"Orvex workspace in two lines", font, URectF(0, 0, 110, 25), wrapping},
+    };
+    UTextLayout kept;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        const Step& step = steps[i];
+        Canvas painted(320, 80);
+        painted.painter.drawText(kept, step.text, step.font, black, step.rect, step.format);
+        Canvas expected(320, 80);
+        expected.painter.drawText(step.text, step.font, black, step.rect, step.format);
+        int differ = 0;
+        for (int y = 0; y < 80; ++y) {
+            for (int x = 0; x < 320; ++x)
+                differ += painted.at(x, y) != expected.at(x, y) ? 1 : 0;
+        }
+        EXPECT_EQ(differ, 0);
+        EXPECT_GT(inkIn(painted, URect(0, 0, 320, 80)), 20);
+        // What layoutText answers is the size the drawn text takes.
+        const URectF size = painted.painter.layoutText(kept, step.text, step.font, step.rect, step.format);
+        const URect ink = inkBounds(painted, URect(0, 0, 320, 80));
+        EXPECT_LE(ink.width(), size.width + 1);
+    }
 }
 
 TEST(UPainter, ImageIsScaledWithAlphaAndBrightness)

@@ -150,6 +150,26 @@ TEST(UThemeTable, MembersThatAreNotObjectsAreNoEntriesAndFirstCaseVariantWins)
     EXPECT_EQ(table.findEntry("C"), nullptr);
 }
 
+// The five state entries of a key, found once and answered again for the key
+// in any letter case; a state without an entry is null.
+TEST(UThemeTable, StateEntriesOfAKeyAreItsSuffixedEntries)
+{
+    uptr<UJsonDocument> document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"K$s": {"Fill": "red"}, "K$s_press": {"Fill": "blue"},
+                                    "K$s_disable": {"Fill": "grey"}, "K": {"Fill": "green"}})"));
+    UThemeTable table(*document->getRootObject());
+    const UThemeTable::StateEntries entries = table.findStateEntries("K$s");
+    const UThemeTable::StateEntries expected = {table.findEntry("K$s"), nullptr, table.findEntry("K$s_press"), nullptr,
+                                                table.findEntry("K$s_disable")};
+    EXPECT_EQ(entries, expected);
+    EXPECT_NE(entries[0], nullptr);
+    EXPECT_EQ(table.findStateEntries("k$S"), expected);
+    const UThemeTable::StateEntries plain = table.findStateEntries("K");
+    EXPECT_EQ(plain[0], table.findEntry("K"));
+    EXPECT_EQ(plain[2], nullptr);
+    EXPECT_EQ(table.findStateEntries("none"), UThemeTable::StateEntries {});
+}
+
 TEST(UThemeTable, ShippedTableHasItsEntries)
 {
     ui_test::useShippedTheme();

@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <pango/pangocairo.h>
 
+#include <functional>
 #include <string>
 
 using ui_test::Canvas;
@@ -246,6 +247,46 @@ TEST_F(UTextTest, RepaintShowsTheChangedTextColourAndBounds)
     Canvas third(200, 100);
     shape.paint(third.painter);
     EXPECT_EQ(inkedPixels(third, 200, 100), 0);
+}
+
+// A text keeps its layout between paints; a change of the text, the font or
+// the width paints as a new shape with those properties paints.
+TEST_F(UTextTest, KeptLayoutIsMadeAgainWhenTheTextFontOrWidthChanges)
+{
+    struct Case {
+        const char* name;
+        std::function<void(UText&)> change;
+    };
+    const Case cases[] = {
+        {"text", [](UText& t) { t.setText("alpha beta gamma"); }},
+        {"font size", [](UText& t) { t.setFontSize(16); }},
+        {"bold", [](UText& t) { t.setFontBold(true); }},
+        {"font", [](UText& t) { t.applyFont(UValue(UString(R"({"Family": "DejaVu Sans", "Size": 12})"))); }},
+        {"narrower", [](UText& t) { t.setBounds(URect(0, 0, 50, 30)); }},
+        {"wider and centred", [](UText& t) { t.setBounds(URect(0, 0, 180, 30)); t.setTextAnchor("middle"); }},
+    };
+    const auto setUp = [](UText& t) {
+        t.setBounds(URect(0, 0, 150, 30));
+        t.setFontFamily("DejaVu Sans");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UText shape("alpha beta");
+        setUp(shape);
+        Canvas first(200, 40);
+        shape.paint(first.painter);
+        c.change(shape);
+        Canvas again(200, 40);
+        shape.paint(again.painter);
+
+        UText fresh("alpha beta");
+        setUp(fresh);
+        c.change(fresh);
+        Canvas expected(200, 40);
+        fresh.paint(expected.painter);
+        EXPECT_EQ(differingPixels(again, expected, 200, 40), 0);
+        EXPECT_GT(differingPixels(first, expected, 200, 40), 0);
+    }
 }
 
 TEST_F(UTextTest, FontIsRebuiltWhenAFontPropertyOrTheStyleStateChanges)

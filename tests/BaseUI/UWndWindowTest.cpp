@@ -142,6 +142,33 @@ TEST_F(UWndWindowTest, OpensAndPaintsItsRootGroup)
     EXPECT_EQ(ui_test::screenPixel(100 + 30, 100 + 20), blue);
 }
 
+// While the window is off the screen its shapes ask for no repaint; what
+// changed meanwhile shows when it is shown again.
+TEST_F(UWndWindowTest, ShapesChangedWhileHiddenShowWhenTheWindowShowsAgain)
+{
+    TestWnd wnd;
+    ASSERT_TRUE(wnd.create(WS_POPUP, 0, nullptr));
+    wnd.moveWindow(URect(100, 100, 400, 300));
+    UShape* shape = filled(URect(10, 10, 60, 40), red);
+    wnd.getRootGroup()->addChild(shape);
+    EXPECT_FALSE(wnd.isClientOnScreen());
+    wnd.showWindow(SW_SHOW);
+    ASSERT_TRUE(pumpUntil([&] { return wnd.paints > 0 && wnd.getWindowRect() == URect(100, 100, 400, 300); }));
+    ui_test::pumpPending();
+    EXPECT_TRUE(wnd.isClientOnScreen());
+    EXPECT_EQ(ui_test::screenPixel(100 + 30, 100 + 20), red);
+
+    wnd.showWindow(SW_HIDE);
+    EXPECT_FALSE(wnd.isClientOnScreen());
+    shape->setFill(static_cast<int32_t>(blue));
+    wnd.getRootGroup()->addChild(filled(URect(100, 10, 150, 40), blue));
+    const int before = wnd.paints;
+    wnd.showWindow(SW_SHOW);
+    ASSERT_TRUE(repainted(wnd, before));
+    EXPECT_EQ(ui_test::screenPixel(100 + 30, 100 + 20), blue);
+    EXPECT_EQ(ui_test::screenPixel(100 + 120, 100 + 20), blue);
+}
+
 TEST_F(UWndWindowTest, ResizingLaysTheRootGroupOutAgain)
 {
     TestWnd wnd;

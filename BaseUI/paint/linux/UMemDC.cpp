@@ -1,20 +1,56 @@
 #include "PaintNative.h"
 
+#include "SharedImages.h"
+
 #include "UBitmap.h"
 
 #include <algorithm>
 #include <cstdlib>
 
+namespace {
+
+// An image of the size; like the painter's target's own images when there is
+// a painter (an X window's are shared with the display where it can): the
+// memory made ready for the window being painted, else the target's kind.
+cairo_surface_t* makeImage(int width, int height, const UPainter* compatible)
+{
+    if (compatible) {
+        cairo_surface_t* target = cairo_get_target(static_cast<cairo_t*>(compatible->nativeContext()));
+        if (cairo_surface_t* shared = SharedImages::take(target, width, height))
+            return shared;
+        cairo_surface_t* image = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, width, height);
+        if (image && cairo_surface_status(image) == CAIRO_STATUS_SUCCESS
+            && cairo_surface_get_type(image) == CAIRO_SURFACE_TYPE_IMAGE)
+            return image;
+        if (image)
+            cairo_surface_destroy(image);
+    }
+    return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+}
+
+} // namespace
+
 UMemDC::UMemDC(UPainter* target, const URect& rect)
+    : UMemDC(rect, nullptr)
+{
+    m_target = target;
+}
+
+UMemDC::UMemDC(const URect& rect, const UPainter* compatible)
     : m_native(std::make_unique<Native>())
-    , m_target(target)
+    , m_target(nullptr)
     , m_rect(rect)
 {
     const int width = std::abs(rect.right - rect.left);
     const int height = std::abs(rect.bottom - rect.top);
-    m_native->surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    m_native->surface = makeImage(width, height, compatible);
     // Drawing in the target's coordinates lands in the buffer.
     cairo_surface_set_device_offset(m_native->surface, -rect.left, -rect.top);
+}
+
+uptr<UMemDC> UMemDC::compatibleWith(const UPainter& painter, const URect& rect)
+{
+    return uptr<UMemDC>(new UMemDC(rect, &painter));
 }
 
 UMemDC::~UMemDC()

@@ -1,4 +1,6 @@
 #include "PaintNative.h"
+#include "PathRasters.h"
+#include "SharedImages.h"
 
 #include "UBitmap.h"
 #include "UPath.h"
@@ -108,78 +110,6 @@ void buildPath(cairo_t* cr, const UPath& path, double offset)
     }
 }
 
-// A layout set up for the text, the font, the width and the format.
-void prepareLayout(PangoLayout* layout, const UString& text, const UFont& font, double width,
-                   const UTextFormat& format)
-{
-    pango_layout_set_font_description(layout, font.native()->description);
-    pango_layout_set_text(layout, text.c_str(), text.byteLength());
-    const bool limited = width > 0 && (format.wrap || format.ellipsis);
-    pango_layout_set_width(layout, limited ? static_cast<int>(width * PANGO_SCALE) : -1);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    pango_layout_set_ellipsize(layout, format.ellipsis && limited ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_height(layout, -1);
-    PangoAlignment alignment = PANGO_ALIGN_LEFT;
-    if (format.alignment == UTextFormat::Center)
-        alignment = PANGO_ALIGN_CENTER;
-    else if (format.alignment == UTextFormat::Far)
-        alignment = PANGO_ALIGN_RIGHT;
-    pango_layout_set_alignment(layout, alignment);
-    // The layout is shared between texts: tabs are set or reset every time.
-    if (format.tabStop > 0) {
-        PangoTabArray* tabs = pango_tab_array_new_with_positions(1, TRUE, PANGO_TAB_LEFT, format.tabStop);
-        pango_layout_set_tabs(layout, tabs);
-        pango_tab_array_free(tabs);
-    } else {
-        pango_layout_set_tabs(layout, nullptr);
-    }
-}
-
-// The text cut after the last whole word that fits in the width together with
-// an ellipsis, paragraph by paragraph; a paragraph that fits stays whole. The
-// layout holds the text in its font and is left with the last paragraph.
-UString cutAtWords(PangoLayout* layout, const UString& text, double width)
-{
-    static const char ellipsis[] = "\u2026";
-    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
-    pango_layout_set_width(layout, -1);
-    pango_layout_set_text(layout, ellipsis, -1);
-    int ellipsisWidth = 0;
-    pango_layout_get_pixel_size(layout, &ellipsisWidth, nullptr);
-    std::string result;
-    const std::string& all = text.str();
-    size_t start = 0;
-    while (start <= all.size()) {
-        size_t end = all.find('\n', start);
-        if (end == std::string::npos)
-            end = all.size();
-        const std::string paragraph = all.substr(start, end - start);
-        pango_layout_set_width(layout, -1);
-        pango_layout_set_text(layout, paragraph.c_str(), static_cast<int>(paragraph.size()));
-        int used = 0;
-        pango_layout_get_pixel_size(layout, &used, nullptr);
-        if (used <= width) {
-            result += paragraph;
-        } else {
-            // Wrapped at words (at characters inside a word longer than the
-            // line), the first line is what fits before the ellipsis.
-            pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-            pango_layout_set_width(layout, std::max(1, static_cast<int>((width - ellipsisWidth) * PANGO_SCALE)));
-            PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
-            std::string kept = paragraph.substr(0, first ? static_cast<size_t>(first->length) : 0);
-            while (!kept.empty() && (kept.back() == ' ' || kept.back() == '\t'))
-                kept.pop_back();
-            result += kept;
-            result += ellipsis;
-        }
-        if (end == all.size())
-            break;
-        result += '\n';
-        start = end + 1;
-    }
-    return UString(result);
-}
-
 // One measuring layout per thread, on a context like the painters' own, so
 // that measuring and drawing agree.
 PangoLayout* measuringLayout()
@@ -199,6 +129,82 @@ PangoLayout* measuringLayout()
     return measurer.layout;
 }
 
+// The context of the kept text layouts: one per thread, brought in line with
+// the target before a layout is used on it. Only a change of the target's
+// scale, rotation or font settings changes the context (and lays the layouts
+// out again): translations do not matter to a layout.
+PangoContext* drawingContext(cairo_t* cr)
+{
+    struct Context {
+        PangoContext* context = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_t* seen = cairo_font_options_create();
+        cairo_matrix_t matrix {};
+        bool updated = false;
+        ~Context()
+        {
+            cairo_font_options_destroy(seen);
+            cairo_font_options_destroy(options);
+            g_object_unref(context);
+        }
+    };
+    thread_local Context shared;
+    cairo_surface_get_font_options(cairo_get_target(cr), shared.seen);
+    cairo_font_options_t* own = cairo_font_options_create();
+    cairo_get_font_options(cr, own);
+    cairo_font_options_merge(shared.seen, own);
+    cairo_font_options_destroy(own);
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    const cairo_matrix_t& last = shared.matrix;
+    if (!shared.updated || !cairo_font_options_equal(shared.seen, shared.options) || matrix.xx != last.xx
+        || matrix.yx != last.yx || matrix.xy != last.xy || matrix.yy != last.yy) {
+        pango_cairo_update_context(cr, shared.context);
+        std::swap(shared.options, shared.seen);
+        shared.matrix = matrix;
+        shared.updated = true;
+    }
+    return shared.context;
+}
+
+// The kept layout set up for the text in the rectangle, laid out again only
+// when something it was made for differs.
+PangoLayout* layOut(cairo_t* cr, UTextLayout::Native& n, const UString& text, const UFont& font, const URectF& rect,
+                    const UTextFormat& format)
+{
+    PangoContext* context = drawingContext(cr);
+    // A layout made on another thread's context starts again on this one.
+    if (n.layout && pango_layout_get_context(n.layout) != context) {
+        g_object_unref(n.layout);
+        n.layout = nullptr;
+        n.made = false;
+    }
+    if (!n.layout)
+        n.layout = pango_layout_new(context);
+    if (n.made && n.text == text && n.font.getFamily() == font.getFamily() && n.font.getSize() == font.getSize()
+        && n.font.getStyle() == font.getStyle() && n.width == rect.width && n.height == rect.height
+        && n.format == format)
+        return n.layout;
+    PangoLayout* layout = n.layout;
+    PaintText::prepare(layout, text, font, rect.width, format);
+    if (format.ellipsis && format.wordEllipsis && !format.wrap && rect.width > 0
+        && pango_layout_is_ellipsized(layout)) {
+        const UString cut = PaintText::cutAtWords(layout, text, rect.width);
+        PaintText::prepare(layout, cut, font, rect.width, format);
+    }
+    // A wrapping text that runs out of height ends with an ellipsis on its last
+    // visible line.
+    if (format.ellipsis && format.wrap && rect.height > 0)
+        pango_layout_set_height(layout, static_cast<int>(rect.height * PANGO_SCALE));
+    n.made = true;
+    n.text = text;
+    n.font = font;
+    n.width = rect.width;
+    n.height = rect.height;
+    n.format = format;
+    return layout;
+}
+
 // Where an unlimited layout (no width) starts so that it sits aligned in the
 // width it has.
 double alignedOffset(int alignment, double room, double used)
@@ -214,8 +220,6 @@ double alignedOffset(int alignment, double room, double used)
 
 UPainter::Native::~Native()
 {
-    if (layout)
-        g_object_unref(layout);
     if (cr) {
         if (borrowed)
             cairo_restore(cr);
@@ -232,6 +236,8 @@ UPainter::UPainter(uptr<Native> native)
 UPainter::UPainter(UMemDC& buffer)
     : UPainter([&buffer] {
         auto native = std::make_unique<Native>();
+        // The display may still be reading a buffer it shares.
+        SharedImages::waitIdle(static_cast<cairo_surface_t*>(buffer.nativeSurface()));
         native->cr = cairo_create(static_cast<cairo_surface_t*>(buffer.nativeSurface()));
         return native;
     }())
@@ -356,17 +362,27 @@ void UPainter::drawLine(double x1, double y1, double x2, double y2, uint32_t arg
 void UPainter::fillPath(const UPath& path, uint32_t argb)
 {
     cairo_t* cr = m_native->cr;
-    buildPath(cr, path, 0);
-    setColor(cr, argb);
+    const auto render = [&](cairo_t* target) {
+        buildPath(target, path, 0);
+        setColor(target, argb);
+    };
+    if (PathRasters::draw(cr, path, PathRasters::Style {false, argb, 0, 0}, render))
+        return;
+    render(cr);
     cairo_fill(cr);
 }
 
 void UPainter::strokePath(const UPath& path, uint32_t argb, double width, int dash)
 {
     cairo_t* cr = m_native->cr;
-    buildPath(cr, path, strokeOffset);
-    setColor(cr, argb);
-    setPen(cr, width, dash);
+    const auto render = [&](cairo_t* target) {
+        buildPath(target, path, strokeOffset);
+        setColor(target, argb);
+        setPen(target, width, dash);
+    };
+    if (PathRasters::draw(cr, path, PathRasters::Style {true, argb, width, dash}, render))
+        return;
+    render(cr);
     cairo_stroke(cr);
 }
 
@@ -448,6 +464,10 @@ void UPainter::drawBuffer(const UMemDC& buffer, const URect* area)
     cairo_save(cr);
     cairo_set_matrix(cr, &m_native->base);
     cairo_new_path(cr);
+    if (SharedImages::put(cr, static_cast<cairo_surface_t*>(buffer.nativeSurface()), r)) {
+        cairo_restore(cr);
+        return;
+    }
     cairo_rectangle(cr, std::min(r.left, r.right), std::min(r.top, r.bottom), std::abs(r.right - r.left),
                     std::abs(r.bottom - r.top));
     // Cleared, then the buffer over it: the same as copying it in, but a copy
@@ -481,33 +501,21 @@ void UPainter::drawText(const UString& text, const UFont& font, uint32_t argb, c
 {
     if (text.isEmpty() || !font.isValid())
         return;
-    cairo_t* cr = m_native->cr;
     if (!m_native->layout)
-        m_native->layout = pango_cairo_create_layout(cr);
-    PangoLayout* layout = m_native->layout;
-    // The layout follows the context's scale and rotation (translations do not
-    // matter to it); only a change of those needs the layout updated.
-    cairo_matrix_t matrix;
-    cairo_get_matrix(cr, &matrix);
-    Native& n = *m_native;
-    if (matrix.xx != n.layoutMatrix.xx || matrix.yx != n.layoutMatrix.yx || matrix.xy != n.layoutMatrix.xy
-        || matrix.yy != n.layoutMatrix.yy) {
-        pango_cairo_update_layout(cr, layout);
-        n.layoutMatrix = matrix;
-    }
-    prepareLayout(layout, text, font, rect.width, format);
-    if (format.ellipsis && format.wordEllipsis && !format.wrap && rect.width > 0
-        && pango_layout_is_ellipsized(layout)) {
-        const UString cut = cutAtWords(layout, text, rect.width);
-        prepareLayout(layout, cut, font, rect.width, format);
-    }
-    // A wrapping text that runs out of height ends with an ellipsis on its last
-    // visible line.
-    if (format.ellipsis && format.wrap && rect.height > 0)
-        pango_layout_set_height(layout, static_cast<int>(rect.height * PANGO_SCALE));
+        m_native->layout = std::make_unique<UTextLayout>();
+    drawText(*m_native->layout, text, font, argb, rect, format);
+}
+
+void UPainter::drawText(UTextLayout& layout, const UString& text, const UFont& font, uint32_t argb,
+                        const URectF& rect, const UTextFormat& format)
+{
+    if (text.isEmpty() || !font.isValid())
+        return;
+    cairo_t* cr = m_native->cr;
+    PangoLayout* pango = layOut(cr, layout.native(), text, font, rect, format);
     PangoRectangle logical;
-    pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    const bool limited = pango_layout_get_width(layout) >= 0;
+    pango_layout_get_pixel_extents(pango, nullptr, &logical);
+    const bool limited = pango_layout_get_width(pango) >= 0;
     const double x = rect.x + (limited ? 0 : alignedOffset(format.alignment, rect.width, logical.width));
     const double y = rect.y + alignedOffset(format.lineAlignment, rect.height, logical.height);
     // The text is clipped to its rectangle; a text whose lines lie inside needs
@@ -523,9 +531,21 @@ void UPainter::drawText(const UString& text, const UFont& font, uint32_t argb, c
     }
     setColor(cr, argb);
     cairo_move_to(cr, x, y);
-    pango_cairo_show_layout(cr, layout);
+    pango_cairo_show_layout(cr, pango);
     if (!fits)
         cairo_restore(cr);
+}
+
+URectF UPainter::layoutText(UTextLayout& layout, const UString& text, const UFont& font, const URectF& rect,
+                            const UTextFormat& format)
+{
+    if (!font.isValid())
+        return URectF();
+    PangoLayout* pango = layOut(m_native->cr, layout.native(), text, font, rect, format);
+    int width = 0;
+    int height = 0;
+    pango_layout_get_pixel_size(pango, &width, &height);
+    return URectF(0, 0, width, height);
 }
 
 URectF UPainter::measureText(const UString& text, const UFont& font, double widthLimit, const UTextFormat& format)
@@ -535,7 +555,7 @@ URectF UPainter::measureText(const UString& text, const UFont& font, double widt
     UTextFormat measuring = format;
     measuring.ellipsis = false;
     PangoLayout* layout = measuringLayout();
-    prepareLayout(layout, text, font, widthLimit, measuring);
+    PaintText::prepare(layout, text, font, widthLimit, measuring);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
     return URectF(0, 0, logical.width, logical.height);
@@ -549,10 +569,10 @@ UString UPainter::elideText(const UString& text, const UFont& font, double width
     UTextFormat line = format;
     line.wrap = false;
     line.ellipsis = true;
-    prepareLayout(layout, text, font, width, line);
+    PaintText::prepare(layout, text, font, width, line);
     if (!pango_layout_is_ellipsized(layout))
         return text;
-    return cutAtWords(layout, text, width);
+    return PaintText::cutAtWords(layout, text, width);
 }
 
 void* UPainter::nativeContext() const

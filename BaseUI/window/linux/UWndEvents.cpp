@@ -2,6 +2,7 @@
 
 #include "BaseUI.h"
 #include "NativeInput.h"
+#include "SharedImages.h"
 #include "UPainter.h"
 
 #include <gdk/gdkx.h>
@@ -108,6 +109,9 @@ gboolean UWnd::Native::onCanvasDraw(GtkWidget*, cairo_t* cr, gpointer data)
     const uptr<UPainter> painter = UPainter::fromNative(cr);
     n->clientPainter = painter.get();
     n->paintArea = URect(clip.x, clip.y, clip.x + clip.width, clip.y + clip.height);
+    // A top-level window's first buffer may be the memory made for it when
+    // it got its size.
+    const SharedImages::CanvasScope canvas(n->toplevel ? n : nullptr);
     wnd->sendMessage(WM_ERASEBKGND, reinterpret_cast<uintptr_t>(painter.get()), 0);
     if (!life.expired())
         wnd->sendMessage(WM_PAINT);

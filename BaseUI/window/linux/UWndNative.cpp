@@ -3,6 +3,7 @@
 #include "BaseUI.h"
 #include "Log.h"
 #include "NativeInput.h"
+#include "SharedImages.h"
 #include "UBitmap.h"
 #include "UGroup.h"
 #include "UNativeEdit.h"
@@ -147,6 +148,7 @@ void UWnd::Native::dropPosted(uint32_t message)
 
 void UWnd::Native::teardown()
 {
+    SharedImages::forget(this);
     dropPosted(0);
     if (postSource) {
         g_source_remove(postSource);
@@ -355,6 +357,12 @@ void UWnd::moveWindow(const URect& rect)
     const bool resized = rect.width() != n->rect.width() || rect.height() != n->rect.height();
     n->rect = rect;
     if (n->toplevel) {
+        // The memory of the first paint's buffer is made meanwhile, off this
+        // thread.
+        if (!m_clientPainted) {
+            const URect client = getClientRect();
+            SharedImages::prepare(n, client.width(), client.height());
+        }
         gtk_window_move(GTK_WINDOW(n->toplevel), rect.left, rect.top);
         gtk_window_resize(GTK_WINDOW(n->toplevel), std::max(1, rect.width()), std::max(1, rect.height()));
         // The new size arrives with the configure event.
@@ -420,6 +428,13 @@ bool UWnd::isVisible() const
     if (n->toplevel)
         return gtk_widget_get_visible(n->toplevel) || n->minimized;
     return gtk_widget_is_visible(n->client);
+}
+
+bool UWnd::isClientOnScreen() const
+{
+    if (!m_native || !m_native->canvas)
+        return true;
+    return gtk_widget_get_mapped(m_native->canvas);
 }
 
 bool UWnd::isMaximized() const
@@ -526,6 +541,12 @@ void UWnd::showNative(int showCommand)
         break;
     }
     const bool firstShow = !gtk_widget_get_visible(n->toplevel);
+    // The memory of the first paint's buffer is made meanwhile, off this
+    // thread.
+    if (!m_clientPainted && !n->minimized) {
+        const URect client = getClientRect();
+        SharedImages::prepare(n, client.width(), client.height());
+    }
     n->quietVisibility = wasMinimized;
     gtk_widget_show(n->toplevel);
     n->quietVisibility = false;
@@ -554,6 +575,11 @@ void UWnd::invalidateNative(const URect* rect)
     } else {
         gtk_widget_queue_draw(m_native->canvas);
     }
+}
+
+const UPainter* UWnd::getClientRepaintPainter() const
+{
+    return m_native ? m_native->clientPainter : nullptr;
 }
 
 UPainter* UWnd::getClientPainter(URect& area) const
