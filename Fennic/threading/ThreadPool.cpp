@@ -231,6 +231,20 @@ void ThreadPool::workerLoop(uint64_t number)
     }
 }
 
+bool ThreadPool::startWorker()
+{
+    const uint64_t number = ++m_nextWorker;
+    ++m_workers;
+    try {
+        m_workerThreads.emplace(number, std::thread([this, number] { workerLoop(number); }));
+        return true;
+    } catch (const std::exception& error) {
+        --m_workers;
+        ULOG_ERROR("worker pool cannot start a worker: %s", error.what());
+        return false;
+    }
+}
+
 void ThreadPool::managerLoop()
 {
     std::unique_lock<std::mutex> lock(m_managerMutex);
@@ -262,16 +276,8 @@ void ThreadPool::managerLoop()
             }
             // Queued tasks still run at shutdown: a pool stopped before its first pass has no
             // worker yet to run them, so one is started for them.
-            if (pending && m_workers.load() == 0) {
-                const uint64_t number = ++m_nextWorker;
-                ++m_workers;
-                try {
-                    m_workerThreads.emplace(number, std::thread([this, number] { workerLoop(number); }));
-                } catch (const std::exception& error) {
-                    --m_workers;
-                    ULOG_ERROR("worker pool cannot start a worker: %s", error.what());
-                }
-            }
+            if (pending && m_workers.load() == 0)
+                startWorker();
             m_workerCondition.notify_all();
             for (auto& [number, thread] : m_workerThreads)
                 if (thread.joinable())
@@ -294,17 +300,9 @@ void ThreadPool::managerLoop()
             m_workerCondition.notify_all();
         }
 
-        for (int i = 0; i < toStart; ++i) {
-            const uint64_t number = ++m_nextWorker;
-            ++m_workers;
-            try {
-                m_workerThreads.emplace(number, std::thread([this, number] { workerLoop(number); }));
-            } catch (const std::exception& error) {
-                --m_workers;
-                ULOG_ERROR("worker pool cannot start a worker: %s", error.what());
+        for (int i = 0; i < toStart; ++i)
+            if (!startWorker())
                 break;
-            }
-        }
 
         for (uint64_t number : retired) {
             const auto it = m_workerThreads.find(number);

@@ -76,6 +76,8 @@ public:
 private:
     void start();
     void workerLoop(uint64_t number);
+    // Manager thread only: starts one more worker; false (logged) when no thread can be made.
+    bool startWorker();
     void managerLoop();
     void timerLoop();
     bool shouldRetire() const;
