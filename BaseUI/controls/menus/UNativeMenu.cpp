@@ -157,7 +157,6 @@ UString UNativeMenu::getClickedId()
 
 int UNativeMenu::onItemClick(UShape* row, void*)
 {
-    m_clickedRow = row;
     m_clickedId = row ? row->getID() : UString();
     const std::weak_ptr<bool> life = m_life;
     if (m_handler) {
@@ -202,7 +201,6 @@ void UNativeMenu::onDestroy()
     // them may be used afterwards.
     for (const uptr<UMenuItem>& item : m_items)
         item->row = nullptr;
-    m_clickedRow = nullptr;
     m_contentGroup = nullptr;
     m_scrollView = nullptr;
     m_root = nullptr;

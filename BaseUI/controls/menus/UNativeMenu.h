@@ -38,7 +38,7 @@ public:
     void onSize(int sizeType, int width, int height) override;
     // Closes the menu when the close-on-focus-loss flag is set; answers 0.
     int onKillFocus(uintptr_t wParam, intptr_t lParam) override;
-    // The rows, groups and the clicked row go with the window.
+    // The rows and groups go with the window.
     void onDestroy() override;
     // A thin light border in the frame band.
     int onNcPaint() override;
@@ -85,7 +85,6 @@ private:
     bool m_closeOnFocusLoss = true;
     // The clicked item's ID outlives its row, which goes with the window.
     UString m_clickedId;
-    UShape* m_clickedRow = nullptr;
     UGroup* m_contentGroup = nullptr;
     UGroup* m_root = nullptr;
     UScrollView* m_scrollView = nullptr;
