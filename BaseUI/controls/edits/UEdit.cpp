@@ -37,7 +37,8 @@ constexpr int32_t tabStop = 20;
 // the history list while typing.
 constexpr int32_t maxCommitChars = 5119;
 constexpr int32_t maxFilterChars = 1023;
-constexpr int32_t defaultHistoryLimit = 10;
+// How many older entries the history file keeps under the newest.
+constexpr size_t historyLimit = 10;
 constexpr int32_t historyListGap = 5;
 constexpr int32_t enterKey = 13;
 
@@ -367,7 +368,6 @@ void UEdit::setHistory(const UString& key, const UString& folder)
         Util::createDirectory(folder);
     m_historyKey = key;
     m_historyFolder = folder;
-    m_historyLimit = defaultHistoryLimit;
 }
 
 UString UEdit::getHistoryPath() const
@@ -412,8 +412,7 @@ void UEdit::addHistory(const UString& entry)
     const UString path = getHistoryPath();
     UString content = trimmed;
     const std::vector<UString> lines = Util::readFile(path).split('\n');
-    const size_t limit = static_cast<size_t>(std::max(0, m_historyLimit));
-    for (size_t i = 0; i < lines.size() && i < limit; ++i) {
+    for (size_t i = 0; i < lines.size() && i < historyLimit; ++i) {
         if (lines[i] == trimmed)
             continue;
         content += "\n";
@@ -445,7 +444,7 @@ void UEdit::showHistoryList()
     auto* list = new HistoryList(this);
     m_historyList = list;
     const std::vector<UString> lines = content.split('\n');
-    for (size_t i = 0; i < lines.size() && i < static_cast<size_t>(std::max(0, m_historyLimit)); ++i) {
+    for (size_t i = 0; i < lines.size() && i < historyLimit; ++i) {
         if (lines[i].isEmpty())
             break;
         list->addItem(lines[i]);

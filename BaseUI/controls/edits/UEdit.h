@@ -120,7 +120,6 @@ private:
     // The drop-down, a child of the edit's topmost group; it tells the edit
     // when it dies first.
     HistoryList* m_historyList = nullptr;
-    int32_t m_historyLimit = 10;
     int32_t m_historyIndex = -1;
     // Lives exactly as long as the edit: "endEdit" handlers may delete it.
     std::shared_ptr<bool> m_life = std::make_shared<bool>(true);
