@@ -6,7 +6,6 @@
 #include "UPainter.h"
 #include "UWnd.h"
 #include "UtilFile.h"
-#include "UtilText.h"
 
 #include <cstdlib>
 
@@ -29,6 +28,8 @@ const UString listStyle("list");
 
 constexpr int32_t defaultStroke = static_cast<int32_t>(0xFFA9A9A9u);
 constexpr uint32_t placeholderColor = 0xFF808080u;
+// The three lines of the editing glow, inside out.
+constexpr uint32_t glowColors[] = {0xFFEEF8FEu, 0xFFD1EAFBu, 0xFF65B8F1u};
 constexpr int32_t clientInset = 4;
 constexpr int32_t redrawMargin = 5;
 constexpr int32_t defaultFontSize = 10;
@@ -173,9 +174,8 @@ void UEdit::paintBackground(UPainter& painter)
     const URect r = getRect();
     const URect bounds(r.left, r.top, r.left + std::abs(r.width()), r.top + std::abs(r.height()));
     const int32_t width = getStrokeWidth();
-    painter.strokeRect(bounds, static_cast<uint32_t>(Util::parseColor("#EEF8FE")), width);
-    painter.strokeRect(bounds.inflatedBy(1, 1), static_cast<uint32_t>(Util::parseColor("#D1EAFB")), width);
-    painter.strokeRect(bounds.inflatedBy(2, 2), static_cast<uint32_t>(Util::parseColor("#65B8F1")), width);
+    for (int32_t line = 0; line < 3; ++line)
+        painter.strokeRect(bounds.inflatedBy(line, line), glowColors[line], width);
 }
 
 void UEdit::paint(UPainter& painter)
