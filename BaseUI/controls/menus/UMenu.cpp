@@ -2,10 +2,8 @@
 
 #include "MenuRows.h"
 #include "UFlowLayout.h"
-#include "UScrollView.h"
 #include "UShapeNames.h"
 #include "UText.h"
-#include "UView.h"
 
 U_IMPLEMENT_CLASS(UMenu, UGroup)
 
@@ -54,9 +52,7 @@ bool UMenu::canFocus()
 
 int32_t UMenu::rowWidth()
 {
-    UFlowLayout* layout = m_contentGroup ? m_contentGroup->getFlowLayout(m_contentGroup->getStyleName()) : nullptr;
-    const int32_t margins = layout ? layout->getMarginLeft() + layout->getMarginRight() : 0;
-    return getWidth() - margins;
+    return getWidth() - MenuRows::sideMargins(m_contentGroup);
 }
 
 void UMenu::addItem(const UString& id, const UString& text)
@@ -95,18 +91,7 @@ void UMenu::onCreated()
     redraw(nullptr);
     if (m_contentGroup)
         return;
-    if (m_scrollable) {
-        auto* content = new UView(getStyleName());
-        m_scrollView = new UScrollView;
-        m_scrollView->setContentView(content);
-        if (UFlowLayout* layout = getFlowLayout(getStyleName()))
-            layout->placeItem(m_scrollView, 2, 1);
-        if (!m_scrollView->getParent())
-            addChild(m_scrollView);
-        m_contentGroup = content;
-    } else {
-        m_contentGroup = this;
-    }
+    m_contentGroup = MenuRows::makeContent(this, m_scrollable, m_scrollView);
     if (!m_items.empty()) {
         const int32_t width = rowWidth();
         const UString style = m_contentGroup->getStyleName();
@@ -121,16 +106,7 @@ void UMenu::onCreated()
 
 int32_t UMenu::getContentHeight()
 {
-    UFlowLayout* layout = getFlowLayout(getStyleName());
-    int32_t height = 0;
-    int32_t lineSpace = 0;
-    if (layout) {
-        height = layout->getMarginTop() + layout->getMarginBottom();
-        lineSpace = layout->getLineSpace();
-    }
-    for (const uptr<UMenuItem>& item : m_items)
-        height += lineSpace + (item->isSeparator() ? separatorHeight : itemHeight);
-    return height;
+    return MenuRows::contentHeight(getFlowLayout(getStyleName()), m_items, itemHeight, separatorHeight);
 }
 
 void UMenu::popup(int32_t x, int32_t y, UGroup* host)

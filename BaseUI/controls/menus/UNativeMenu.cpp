@@ -6,9 +6,7 @@
 #include "UGroup.h"
 #include "UNativeMenuHandler.h"
 #include "UPainter.h"
-#include "UScrollView.h"
 #include "UText.h"
-#include "UView.h"
 
 #include <cstdlib>
 
@@ -43,32 +41,15 @@ int UNativeMenu::onNcHitTest(const UPoint&)
     return HTCLIENT;
 }
 
-int32_t UNativeMenu::sideMargins()
-{
-    UFlowLayout* layout = m_contentGroup ? m_contentGroup->getFlowLayout(m_contentGroup->getStyleName()) : nullptr;
-    return layout ? layout->getMarginLeft() + layout->getMarginRight() : 0;
-}
-
 int UNativeMenu::onCreate()
 {
     UWnd::onCreate();
     NativeMenuWindow::prepare(*this);
     m_root = getRootGroup();
     m_root->setStyleName(getStyleName());
-    if (m_scrollable) {
-        auto* content = new UView(getStyleName());
-        m_scrollView = new UScrollView;
-        m_scrollView->setContentView(content);
-        if (UFlowLayout* layout = m_root->getFlowLayout(getStyleName()))
-            layout->placeItem(m_scrollView, 2, 1);
-        if (!m_scrollView->getParent())
-            m_root->addChild(m_scrollView);
-        m_contentGroup = content;
-    } else {
-        m_contentGroup = m_root;
-    }
+    m_contentGroup = MenuRows::makeContent(m_root, m_scrollable, m_scrollView);
     if (!m_items.empty()) {
-        const int32_t width = std::abs(getWindowRect().width()) - sideMargins();
+        const int32_t width = std::abs(getWindowRect().width()) - MenuRows::sideMargins(m_contentGroup);
         for (const uptr<UMenuItem>& item : m_items)
             createRow(*item, width);
     }
@@ -97,7 +78,7 @@ void UNativeMenu::addItem(const UString& id, const UString& text)
     m_items.push_back(std::make_unique<UMenuItem>(id, text));
     if (!m_contentGroup)
         return;
-    int32_t width = std::abs(getWindowRect().width()) - sideMargins();
+    int32_t width = std::abs(getWindowRect().width()) - MenuRows::sideMargins(m_contentGroup);
     if (width == 0)
         width = fallbackRowWidth;
     createRow(*m_items.back(), width);
@@ -118,14 +99,8 @@ void UNativeMenu::popup(int x, int y)
 {
     if (!getHandle())
         return;
-    int height = 0;
-    int lineSpace = 0;
-    if (UFlowLayout* layout = m_contentGroup ? m_contentGroup->getFlowLayout(m_contentGroup->getStyleName()) : nullptr) {
-        height = layout->getMarginTop() + layout->getMarginBottom();
-        lineSpace = layout->getLineSpace();
-    }
-    for (const uptr<UMenuItem>& item : m_items)
-        height += lineSpace + (item->isSeparator() ? separatorHeight : itemHeight);
+    UFlowLayout* layout = m_contentGroup ? m_contentGroup->getFlowLayout(m_contentGroup->getStyleName()) : nullptr;
+    const int height = MenuRows::contentHeight(layout, m_items, itemHeight, separatorHeight);
     moveWindow(URect(x, y, x + menuWidth, y + height));
     showWindow(SW_SHOW);
     activate();
@@ -139,7 +114,7 @@ void UNativeMenu::onSize(int sizeType, int width, int height)
     UWnd::onSize(sizeType, width, height);
     if (!m_contentGroup)
         return;
-    const int32_t rowWidth = width - sideMargins();
+    const int32_t rowWidth = width - MenuRows::sideMargins(m_contentGroup);
     for (const uptr<UMenuItem>& item : m_items) {
         if (item->row)
             item->row->setWidth(rowWidth);

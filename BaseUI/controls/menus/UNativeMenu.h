@@ -76,8 +76,6 @@ public:
 
 private:
     void createRow(UMenuItem& item, int32_t width);
-    // The side margins of the content group's layout.
-    int32_t sideMargins();
     // Destroys the window and tells the handler, once per window.
     void close();
 
