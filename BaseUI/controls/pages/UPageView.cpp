@@ -301,41 +301,27 @@ void UPageView::scroll(int32_t delta)
     if (delta < 0) {
         if (current >= getPageCount() - 1)
             return;
-        queueWheelSwitch(true);
+        queueWheelSwitch(1);
     } else {
         if (current <= 0)
             return;
-        queueWheelSwitch(false);
+        queueWheelSwitch(-1);
     }
 }
 
-void UPageView::queueWheelSwitch(bool next)
+void UPageView::queueWheelSwitch(int32_t step)
 {
     BaseUI* service = BaseUI::getInstance();
     if (!service)
         return;
-    m_pendingWheel = service->setTimer(wheelDelayMs, [this, next] {
+    m_pendingWheel = service->setTimer(wheelDelayMs, [this, step] {
         if (BaseUI::isObjectAlive(this, BaseUI::KindControllerView)) {
-            if (next)
-                onWheelNext();
-            else
-                onWheelPrevious();
+            // Cleared first: the switch may end the view.
+            m_pendingWheel = 0;
+            setCurrentPage(getCurrentIndex() + step);
         }
         return false;
     });
-}
-
-void UPageView::onWheelNext()
-{
-    // Cleared first: the switch may end the view.
-    m_pendingWheel = 0;
-    setCurrentPage(getCurrentIndex() + 1);
-}
-
-void UPageView::onWheelPrevious()
-{
-    m_pendingWheel = 0;
-    setCurrentPage(getCurrentIndex() - 1);
 }
 
 void UPageView::paint(UPainter& painter)
