@@ -301,27 +301,41 @@ void UPageView::scroll(int32_t delta)
     if (delta < 0) {
         if (current >= getPageCount() - 1)
             return;
-        queueWheelSwitch(1);
+        queueWheelSwitch(true);
     } else {
         if (current <= 0)
             return;
-        queueWheelSwitch(-1);
+        queueWheelSwitch(false);
     }
 }
 
-void UPageView::queueWheelSwitch(int32_t step)
+void UPageView::queueWheelSwitch(bool next)
 {
     BaseUI* service = BaseUI::getInstance();
     if (!service)
         return;
-    m_pendingWheel = service->setTimer(wheelDelayMs, [this, step] {
+    m_pendingWheel = service->setTimer(wheelDelayMs, [this, next] {
         if (BaseUI::isObjectAlive(this, BaseUI::KindControllerView)) {
-            // Cleared first: the switch may end the view.
-            m_pendingWheel = 0;
-            setCurrentPage(getCurrentIndex() + step);
+            if (next)
+                onWheelNext();
+            else
+                onWheelPrevious();
         }
         return false;
     });
+}
+
+void UPageView::onWheelNext()
+{
+    // Cleared first: the switch may end the view.
+    m_pendingWheel = 0;
+    setCurrentPage(getCurrentIndex() + 1);
+}
+
+void UPageView::onWheelPrevious()
+{
+    m_pendingWheel = 0;
+    setCurrentPage(getCurrentIndex() - 1);
 }
 
 void UPageView::paint(UPainter& painter)

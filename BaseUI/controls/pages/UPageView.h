@@ -102,9 +102,10 @@ private:
     int onIndicatorClick(UShape* dot);
     int onRadioItemClick(UShape* radio);
     bool onAutoSwitchTick();
-    // A one-shot wait, then the page step pages on (1 or -1) while the view
-    // lives.
-    void queueWheelSwitch(int32_t step);
+    // A one-shot wait, then the next or previous page while the view lives.
+    void queueWheelSwitch(bool next);
+    void onWheelNext();
+    void onWheelPrevious();
 
     // A child of the view, owned through the child list.
     UView* m_indicator = nullptr;
