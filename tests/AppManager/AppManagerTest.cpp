@@ -1,6 +1,7 @@
 #include "AppManager.h"
 
 #include "AppTestSupport.h"
+#include "LoopbackListener.h"
 #include "Plugin.h"
 
 #include <arpa/inet.h>
@@ -58,15 +59,7 @@ class OneRequestServer {
 public:
     OneRequestServer()
     {
-        m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_socket, 1);
-        socklen_t length = sizeof address;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_socket = test_support::listenOnLoopback(m_port, 1);
         m_thread = std::thread([this] {
             const int client = accept(m_socket, nullptr, nullptr);
             if (client < 0)

@@ -2,6 +2,7 @@
 
 #include "AppIpc.h"
 #include "AppProcessSupport.h"
+#include "LoopbackListener.h"
 #include "Util.h"
 
 #include <arpa/inet.h>
@@ -26,15 +27,7 @@ class WarmPortListener {
 public:
     WarmPortListener()
     {
-        m_socket = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(m_socket, 1);
-        socklen_t length = sizeof address;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
+        m_socket = test_support::listenOnLoopback(m_port, 1);
         m_received = std::async(std::launch::async, [this] {
             const int connection = accept(m_socket, nullptr, nullptr);
             std::string bytes;

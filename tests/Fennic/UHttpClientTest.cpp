@@ -4,6 +4,7 @@
 #include "HttpTestPeer.h"
 #include "ILogger.h"
 #include "LoggerManager.h"
+#include "LoopbackListener.h"
 
 #include "TestFiles.h"
 
@@ -59,16 +60,9 @@ public:
     explicit OneConnectionServer(Handler handler)
         : m_handler(std::move(handler))
     {
-        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0
-            || ::listen(m_listener, 4) != 0
-            || ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        m_listener = test_support::listenOnLoopback(m_port);
+        if (m_listener < 0)
             return;
-        m_port = ntohs(address.sin_port);
         m_thread = std::thread([this] { serve(); });
     }
 

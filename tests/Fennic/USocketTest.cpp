@@ -1,5 +1,7 @@
 #include "USocketImpl.h"
 
+#include "LoopbackListener.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -12,18 +14,7 @@ namespace {
 
 // A loopback listener on a port the system picks.
 struct Listener {
-    Listener()
-    {
-        fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address));
-        listen(fd, 4);
-        socklen_t size = sizeof(address);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-        port = ntohs(address.sin_port);
-    }
+    Listener() { fd = test_support::listenOnLoopback(port); }
     ~Listener() { close(fd); }
 
     int fd = -1;
