@@ -120,8 +120,19 @@ public:
     void addListener(AppManagerListener* listener);
     void removeListener(AppManagerListener* listener);
     // Calls each listener in registration order with the id and a copy of the record,
-    // until one answers false.
+    // until one answers false. Listeners run under the listener lock, which is
+    // recursive: a listener may raise a nested event on the same thread, but must not
+    // wait for another thread that raises one.
     void notifyListeners(int eventId, const UBag& record);
+    // How an operation reports a record: to the listeners under its "eventID" (read
+    // as an int, 0 when absent), then, whether or not a listener stopped the others,
+    // to the callback when it is not empty, with the record itself, so that what the
+    // callback changes is what the operation reports next.
+    void relayEvent(UBag& record, const AppEventCallback& callback);
+    // The relay as a callback of its own, for an operation to hand to a worker or an
+    // installer: whatever produces a record then calls only that callback, and the
+    // listeners hear each record once.
+    AppEventCallback makeRelay(AppEventCallback callback);
 
     // --- The work directory ---
     // "<work path>/apps", "/exts", "/downloads"; "<temp path>/downloads" (created).
@@ -190,8 +201,6 @@ public:
     // A desktop shortcut that starts the app: -4 for an id that names no app, -2
     // without the launcher program, -3 when it could not be saved, 1 when made.
     int createAppShortcut(const UString& appId);
-    // The listeners (under the event id), then the callback.
-    void relayEvent(int eventId, UBag& record, const AppEventCallback& callback);
 
     // --- Installing (AppManagerInstall.cpp) ---
     // Posts installAppByUrl; its records go to the listeners and the callback.
