@@ -69,7 +69,7 @@ bool isIntranetHost(const UString& host)
         || (parts[0] == 192 && parts[1] == 168) || (parts[0] == 169 && parts[1] == 254);
 }
 
-// --- Runtimes to install, the Chrome browser and file digests ---
+// --- Java runtimes by version, the Chrome browser and file digests ---
 
 namespace {
 
@@ -94,7 +94,7 @@ std::string javaVersionKey(const UString& version)
     return major;
 }
 
-// Where a browser's own program is registered, in the order asked.
+// Where the Chrome program is registered, in the order asked.
 const struct {
     RegistryRoot root;
     const char* key;

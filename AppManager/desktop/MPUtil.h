@@ -24,7 +24,7 @@ int getJreArch(const UString& javaHome);
 // Blocks while the name resolves.
 bool isIntranetHost(const UString& host);
 
-// --- Runtimes to install, the Chrome browser and file digests ---
+// --- Java runtimes by version, the Chrome browser and file digests ---
 
 // The home of the installed Java runtime registered under the feature form of the
 // version ("1.8" for "1.8.0_202", "17" for "17.0.2"), as the registry holds it; empty,
