@@ -1,0 +1,27 @@
+#pragma once
+
+// Helpers that the desktop-integration parts of MPUtil share.
+
+#include "UString.h"
+
+#include <vector>
+
+namespace MPUtil::detail {
+
+// The running program's path, bare.
+UString programPath();
+// The program as the first word of a command written for it: quoted when it has a blank
+// (or a tab or a double quote).
+UString programCommand();
+// Logs a text at most once per process (warning level): a bad value met at every call
+// would otherwise fill the log.
+void logOnce(const UString& text);
+// The list text split at "\n", empty entries kept.
+std::vector<UString> splitList(const UString& list);
+// The entries joined by "\n".
+UString joinList(const std::vector<UString>& entries);
+// The site of a URL: scheme "://" host, without port, path or query; false when the URL has
+// no "://".
+bool siteOfUrl(const UString& url, UString& site);
+
+} // namespace MPUtil::detail
