@@ -42,7 +42,7 @@ UString shortcutArguments(const UString& path);
 bool isOwnShortcut(const UString& path);
 // The ".desktop" files directly in a folder (folders skipped), in name order.
 std::vector<UString> listShortcutFiles(const UString& folder);
-// The longest name of a file in a folder, in bytes.
+// The longest name of a shortcut file, in bytes.
 size_t fileNameLimit();
 
 } // namespace DesktopPlatform

@@ -135,7 +135,9 @@ std::vector<UString> listShortcutFiles(const UString& folder)
 
 size_t fileNameLimit()
 {
-    return NAME_MAX;
+    // A desktop entry is written as a temporary file first, named the entry's file and
+    // ".<pid>.tmp" (a pid has at most seven digits).
+    return NAME_MAX - 12;
 }
 
 } // namespace DesktopPlatform
