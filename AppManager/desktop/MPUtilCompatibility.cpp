@@ -267,16 +267,7 @@ void setPopupAllowList(const UString& list)
 
 void addPopupAllowUrl(const UString& url)
 {
-    UString site;
-    if (!siteOfUrl(url, site))
-        return;
-    std::lock_guard<std::mutex> hold(g_popupLock);
-    UString list = getPopupAllowList();
-    for (const UString& entry : splitList(list))
-        if (entry == site)
-            return;
-    list = list.isEmpty() ? site : list + "\n" + site;
-    setPopupAllowListLocked(list);
+    addSiteToList(url, g_popupLock, getPopupAllowList, setPopupAllowListLocked);
 }
 
 } // namespace MPUtil

@@ -69,4 +69,17 @@ bool siteOfUrl(const UString& url, UString& site)
     return true;
 }
 
+void addSiteToList(const UString& url, std::mutex& lock, UString (*read)(), void (*write)(const UString&))
+{
+    UString site;
+    if (!siteOfUrl(url, site))
+        return;
+    std::lock_guard<std::mutex> hold(lock);
+    const UString list = read();
+    for (const UString& entry : splitList(list))
+        if (entry == site)
+            return;
+    write(list.isEmpty() ? site : list + "\n" + site);
+}
+
 } // namespace MPUtil::detail

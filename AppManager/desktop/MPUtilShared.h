@@ -4,6 +4,7 @@
 
 #include "UString.h"
 
+#include <mutex>
 #include <vector>
 
 namespace MPUtil::detail {
@@ -23,5 +24,9 @@ UString joinList(const std::vector<UString>& entries);
 // The site of a URL: scheme "://" host, without port, path or query; false when the URL has
 // no "://".
 bool siteOfUrl(const UString& url, UString& site);
+
+// Adds the site of a URL to a list read and written whole, unless an entry equals it
+// already; under the list's lock, so that concurrent additions keep each other.
+void addSiteToList(const UString& url, std::mutex& lock, UString (*read)(), void (*write)(const UString&));
 
 } // namespace MPUtil::detail

@@ -209,16 +209,7 @@ void setTrustedSites(const UString& list)
 
 void addTrustedUrl(const UString& url)
 {
-    UString site;
-    if (!siteOfUrl(url, site))
-        return;
-    std::lock_guard<std::mutex> hold(g_listLock);
-    UString list = getTrustedSites();
-    for (const UString& entry : splitList(list))
-        if (entry == site)
-            return;
-    append(list, site);
-    setTrustedSitesLocked(list);
+    addSiteToList(url, g_listLock, getTrustedSites, setTrustedSitesLocked);
 }
 
 void removeTrustedUrl(const UString& url)

@@ -149,14 +149,7 @@ TEST_F(Compatibility, TheDocumentModeIsWrittenOnlyWhereTheEngineKeptItsKey)
 
 TEST_F(Compatibility, SitesAreAddedByDomainRemovedByHostAndMatchedInside)
 {
-    const struct {
-        const char* what;
-        const char* before;
-        bool add;
-        const char* url;
-        const char* after;
-        bool written;
-    } cases[] = {
+    expectListChanges({
         {"an IP host whole", "", true, "http://10.0.0.5:8080/x", "10.0.0.5", true},
         {"a domain host as its registrable domain", "10.0.0.5", true, "https://a.b.example.com.cn/x",
          "10.0.0.5\nexample.com.cn", true},
@@ -167,18 +160,8 @@ TEST_F(Compatibility, SitesAreAddedByDomainRemovedByHostAndMatchedInside)
          "other.org", true},
         {"nothing inside the host", "other.org", false, "http://www.example.com", "other.org", false},
         {"removal without a scheme", "a.com", false, "a.com", "a.com", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        MPUtil::setCompatibilityViewList(UString(c.before));
-        const int before = storeChanges();
-        if (c.add)
-            MPUtil::addCompatibilityViewSite(UString(c.url));
-        else
-            MPUtil::removeCompatibilityViewSite(UString(c.url));
-        EXPECT_EQ(MPUtil::getCompatibilityViewList(), UString(c.after));
-        EXPECT_EQ(storeChanges() != before, c.written);
-    }
+    }, {MPUtil::setCompatibilityViewList, MPUtil::addCompatibilityViewSite, MPUtil::removeCompatibilityViewSite,
+        MPUtil::getCompatibilityViewList});
 
     MPUtil::setCompatibilityViewList(UString("example.com\n10.0.0.5"));
     const struct {

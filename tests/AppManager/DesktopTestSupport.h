@@ -101,6 +101,25 @@ private:
     const bool m_readOnly;
 };
 
+// One change of a list kept in the store: the list before, the URL added or removed, the
+// list after, and whether the store was written at all.
+struct ListChange {
+    const char* what;
+    const char* before;
+    bool add;
+    const char* url;
+    const char* after;
+    bool written;
+};
+
+// The functions that keep one such list.
+struct ListFunctions {
+    void (*set)(const UString&);
+    void (*add)(const UString&);
+    void (*remove)(const UString&);
+    UString (*get)();
+};
+
 // Each test gets XDG folders of its own and the process-wide registry over them, made as the
 // program makes it from those folders, so that a copy of the program started by the test
 // (which inherits the folders) reads and writes the same store.
@@ -206,6 +225,18 @@ protected:
         UString output;
         EXPECT_TRUE(process->run(output));
         return output.trim().str();
+    }
+
+    void expectListChanges(const std::vector<ListChange>& cases, const ListFunctions& list)
+    {
+        for (const ListChange& c : cases) {
+            SCOPED_TRACE(c.what);
+            list.set(UString(c.before));
+            const int before = storeChanges();
+            (c.add ? list.add : list.remove)(UString(c.url));
+            EXPECT_EQ(list.get(), UString(c.after));
+            EXPECT_EQ(storeChanges() != before, c.written);
+        }
     }
 
     fs::path root, config, data;

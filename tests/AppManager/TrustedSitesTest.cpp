@@ -141,14 +141,7 @@ TEST_F(TrustedSites, AListIsWrittenAsItsZoneMapLayout)
 
 TEST_F(TrustedSites, AddingAndRemovingChangeOneSiteOfTheList)
 {
-    const struct {
-        const char* what;
-        const char* before;
-        bool add;
-        const char* url;
-        const char* after;
-        bool written;
-    } cases[] = {
+    expectListChanges({
         {"a site with port, path and query", "", true, "https://www.example.com:8443/a/b?q=1",
          "https://www.example.com", true},
         {"an IP host as the third entry", "*.a.com\nhttp://w.b.com", true, "http://10.1.2.3/x",
@@ -159,18 +152,7 @@ TEST_F(TrustedSites, AddingAndRemovingChangeOneSiteOfTheList)
         {"a listed site", "*.a.com\nhttp://w.b.com", false, "http://w.b.com/x", "*.a.com", true},
         {"a site not listed", "*.a.com\nhttp://w.b.com", false, "https://w.b.com", "*.a.com\nhttp://w.b.com", false},
         {"from an empty list", "", false, "http://w.b.com", "", false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        MPUtil::setTrustedSites(UString(c.before));
-        const int before = storeChanges();
-        if (c.add)
-            MPUtil::addTrustedUrl(UString(c.url));
-        else
-            MPUtil::removeTrustedUrl(UString(c.url));
-        EXPECT_EQ(MPUtil::getTrustedSites(), UString(c.after));
-        EXPECT_EQ(storeChanges() != before, c.written);
-    }
+    }, {MPUtil::setTrustedSites, MPUtil::addTrustedUrl, MPUtil::removeTrustedUrl, MPUtil::getTrustedSites});
     EXPECT_EQ(number(kRanges + "\\Range3", "http"), std::nullopt);
     MPUtil::setTrustedSites(UString("*.a.com\nhttp://w.b.com"));
     MPUtil::addTrustedUrl(UString("http://10.1.2.3"));
