@@ -7,8 +7,6 @@
 #include "UString.h"
 
 #include <cstdint>
-#include <optional>
-#include <string>
 #include <vector>
 
 namespace DesktopPlatform {
