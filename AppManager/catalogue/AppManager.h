@@ -180,6 +180,14 @@ public:
     void processAppByUri(const UString& request, const AppEventCallback& callback);
 
     // --- Starting by id (AppManagerStart.cpp) ---
+    // Asked on the caller's thread before a start of an app, with the start's app id,
+    // arguments, flags and page key: 0 drops the start, any other answer lets it go on.
+    // The application shell installs it (it makes sure the browser program is there);
+    // without one (null removes it) every start goes on (AppManagerShellHooks.cpp).
+    using BrowserCheck =
+        std::function<int(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey)>;
+    static void setBrowserCheck(BrowserCheck check);
+    static int checkBrowser(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey);
     // Posts doStartApp: records "eventID" 10 (11 for a warm start, flag 2), "appid"
     // and "stage" 0, then "result", "code" and "stage" 1, each to the listeners and
     // the callback; then a usage record of operation 14 unless it was a warm start.
@@ -201,6 +209,24 @@ public:
     // A desktop shortcut that starts the app: -4 for an id that names no app, -2
     // without the launcher program, -3 when it could not be saved, 1 when made.
     int createAppShortcut(const UString& appId);
+
+    // The id of the app started last by a start that was not a warm start; empty
+    // before the first.
+    UString getLastStartedAppId();
+
+    // --- What the application shell asks of the desktop, running and update sides
+    //     (AppManagerShellHooks.cpp: their least forms until those sides are built) ---
+    // Posts extractGJar to the worker pool; nothing while the pool stops.
+    void asyncExtractGJar();
+    // The "orvex" URL scheme and the ".esc" and ".escr" files opened by this program.
+    void registerShellIntegration();
+    // Autostart of the program for the user switched on or off; true when it is so.
+    bool setAutoStart(bool on);
+    // Takes away the desktop integration the program made for the user.
+    void cleanUpOnUninstall();
+    // The updates of every app of the user with an update pending, and of one app.
+    void asyncUpdateApps(AppEventCallback callback);
+    void asyncUpgradeApp(const UString& appId, AppEventCallback callback);
 
     // --- Installing (AppManagerInstall.cpp) ---
     // Posts installAppByUrl; its records go to the listeners and the callback.

@@ -83,7 +83,8 @@ bool AppManager::hasConsent(const UString& request)
 void AppManager::asyncDynamicProcessApp(const std::vector<UString>& requests, AppEventCallback callback)
 {
     ULOG_DEBUG("asyncDynamicProcessApp begin, request app size: %lu, first app: %s",
-               static_cast<unsigned long>(requests.size()), requests.empty() ? "" : requests.front().c_str());
+               static_cast<unsigned long>(requests.size()),
+               requests.empty() ? "" : Util::hideLoginTokens(requests.front()).c_str());
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
     if (pool)
         pool->post([this, requests, callback = std::move(callback)] {
@@ -96,7 +97,8 @@ void AppManager::asyncDynamicProcessApp(const std::vector<UString>& requests, Ap
 void AppManager::asyncDynamicProcessAppWithShortcut(const std::vector<UString>& requests, AppEventCallback callback)
 {
     ULOG_DEBUG("asyncDynamicProcessApp begin, request app size: %lu, first app: %s",
-               static_cast<unsigned long>(requests.size()), requests.empty() ? "" : requests.front().c_str());
+               static_cast<unsigned long>(requests.size()),
+               requests.empty() ? "" : Util::hideLoginTokens(requests.front()).c_str());
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
     if (pool)
         pool->post([this, requests, callback = std::move(callback)] { doDynamicProcessAppWithShortcut(requests, callback); });
@@ -243,7 +245,7 @@ bool AppManager::matchRequestedApp(App* app, RequestQuery& query)
 
 void AppManager::processAppByUri(const UString& request, const AppEventCallback& callback)
 {
-    ULOG_DEBUG("process app by uri: %s", request.c_str());
+    ULOG_DEBUG("process app by uri: %s", Util::hideLoginTokens(request).c_str());
     const std::string text = request.str();
     std::string remainder;
     bool start = !Util::isUrl(request);
