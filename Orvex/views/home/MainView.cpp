@@ -41,6 +41,7 @@ void MainView::onCreated()
 {
     UControllerView::onCreated();
     getLayout(true, UString("ULayout"));
+    setPlaceholder(UString("HomeNoApps"));
     if (m_statusBar && m_statusBar->getRect().height() != 0)
         buildStatusBar();
     if (g_mainController)
@@ -75,7 +76,9 @@ void MainView::buildStatusBar()
     flow->addItem(clickable(upgrade, "OrvexVer"));
 
     // From the right edge leftwards.
-    flow->placeItem(text("Logout", "Logout"), 2, 2);
+    UText* logout = text("Logout", "Logout");
+    logout->setPaddingLeft(10);
+    flow->placeItem(logout, 2, 2);
     flow->placeItem(text("Login", "Login"), 2, 2);
     auto* user = new UImage(UString("user_notlogin"), msgStyle);
     user->setHeight(itemHeight);
@@ -100,6 +103,7 @@ void MainView::buildStatusBar()
 
     m_statusText = new UText();
     m_statusText->setHeight(itemHeight);
+    m_statusText->setPaddingLeft(20);
     m_statusText->setLeft(0)->setToRight(0);
     m_statusText->setTextColor(statusTextColor());
     flow->addItem(m_statusText);
@@ -149,7 +153,11 @@ void MainView::refreshCounters()
 
 UString MainView::languageMarkText()
 {
-    UString language = AppContext::getInstance(true)->getUserSetting(UString("Language"), getUserFolderName()).toString();
+    AppContext* context = AppContext::getInstance(true);
+    UString language = context->getUserSetting(UString("Language"), getUserFolderName()).toString();
+    // Without a setting the mark names the language the program shows.
+    if (language.isEmpty() && context->getLocalization())
+        language = context->getLocalization()->getLanguage();
     if (language.isEmpty())
         language = UString("zh-Hans");
     const UString name = ULocalization::tr(language);

@@ -91,4 +91,13 @@ void LoginView::relayout()
         m_panel->setLeft(left)->setTop(top);
     }
     UControllerView::relayout();
+    if (!m_panel)
+        return;
+    // An open edit's field lies over the window, not in the panel: it is moved
+    // along with the panel.
+    for (int32_t i = 0; i < m_panel->getChildCount(); ++i) {
+        UShape* child = m_panel->getChild(i);
+        if (child->isEditing())
+            child->setLayoutRect(child->getLayoutRect());
+    }
 }

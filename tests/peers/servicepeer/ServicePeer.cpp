@@ -39,7 +39,11 @@
 //   up SERVER                  the server listens again on the same ports
 //   modified PATH SECONDS      the Last-Modified time of an image path, in
 //                              seconds since 1970
-//   clear                      forgets answers, failures and image times;
+//   account NAME PASSWORD      from now on a login ("user/loginwithca.rest") is
+//                              answered from the fixtures only for a known account
+//                              whose password digests match; any other is refused
+//                              ("flag" false, errCode 10001)
+//   clear                      forgets answers, failures, image times and accounts;
 //                              every server up
 //   log                        the request log, one line per request:
 //                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
@@ -57,6 +61,7 @@
 #include <json/json.h>
 
 #include <dirent.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -125,10 +130,47 @@ std::vector<std::string> g_log;
 std::map<std::string, Record> g_last;
 std::map<std::string, bool> g_down;
 std::map<std::string, long long> g_modified;  // image path -> Last-Modified, seconds
+std::map<std::string, std::string> g_accounts;  // account name -> its password's MD5 (hex)
 constexpr long long kDefaultModified = 1700000000;
 std::string g_cert, g_key;
 std::vector<std::unique_ptr<Endpoint>> g_endpoints;
 std::vector<std::thread> g_finished;  // listen loops of stopped servers
+
+std::string md5Hex(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// With accounts set, a login whose name and password digest match none is refused.
+bool refusedLogin(const std::string& path, const std::string& body)
+{
+    if (path != "user/loginwithca.rest")
+        return false;
+    std::map<std::string, std::string> accounts;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        accounts = g_accounts;
+    }
+    if (accounts.empty())
+        return false;
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(body);
+    if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject())
+        return true;
+    const auto found = accounts.find(value["username"].asString());
+    return found == accounts.end() || found->second != value["password"].asString();
+}
 
 // Waits up to ms, returning early when the peer is stopping.
 void pause(long ms)
@@ -376,6 +418,11 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         if (failure.mode == "slow")
             pause(failure.ms);
     }
+    if (refusedLogin(path, req.body)) {
+        res.set_content("{\"flag\":false,\"errCode\":10001,\"errMsg\":\"Wrong user name or password\",\"extinfo\":\"\"}",
+                        json);
+        return;
+    }
     std::string text;
     if (!lookUp(endpoint.server, path, text)) {
         res.status = 404;
@@ -529,12 +576,20 @@ std::string run(const std::string& line)
         g_modified[path] = seconds;
         return std::string();
     }
+    if (command == "account") {
+        std::string name, password;
+        words >> name >> password;
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_accounts[name] = md5Hex(password);
+        return std::string();
+    }
     if (command == "clear") {
         {
             std::lock_guard<std::mutex> hold(g_lock);
             g_answers.clear();
             g_failures.clear();
             g_modified.clear();
+            g_accounts.clear();
         }
         setDown("*", false);
         return std::string();
