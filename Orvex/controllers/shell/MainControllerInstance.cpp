@@ -203,6 +203,8 @@ int MainController::start(int argc, const char* const* argv)
 
 int MainController::requestOtherOrvex(UProcessComm& client)
 {
+    if (m_handOverDeadline == 0)
+        m_handOverDeadline = nowMs() + handOverBudgetMs;
     const auto remaining = [this] { return static_cast<int>(std::max<int64_t>(0, m_handOverDeadline - nowMs())); };
     if (!client.connect(pipeName()))
         return 0;
