@@ -82,6 +82,10 @@ bool copyProgram(const UString& source, const UString& target)
     std::string bytes;
     if (FilePlatform::readWhole(source.str(), bytes) != FilePlatform::ReadResult::Read || bytes.empty())
         return false;
+    // The place may be new (a desktop folder that was never made).
+    const int slash = target.lastIndexOf('/');
+    if (slash > 0)
+        Util::createDirectory(target.substring(0, slash));
     return FilePlatform::replaceFile(target.str(), bytes.data(), bytes.size(), 0755);
 }
 
