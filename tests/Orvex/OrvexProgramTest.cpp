@@ -415,7 +415,7 @@ TEST_F(OrvexProgramTest, AProgramWithSettingsBesideItKeepsItsDataThere)
     Program orvex(portable, {});
     ASSERT_TRUE(eventually([&] { return instanceId(portable.parent_path()) == orvex.pid; }));
     EXPECT_FALSE(fs::exists(workFolder() / "procid"));
-    EXPECT_TRUE(fs::exists(portable.parent_path() / "log"));
+    EXPECT_TRUE(eventually([&] { return fs::exists(portable.parent_path() / "log"); }));
 }
 
 TEST_F(OrvexProgramTest, TheLoginPageRefusesAWrongPasswordAndSignsTheDemoUserIn)
