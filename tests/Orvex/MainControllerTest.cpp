@@ -96,6 +96,7 @@ TEST_F(MainControllerTest, SwitchesSetTheStartFlagsInTheirOrder)
 TEST_F(MainControllerTest, StartOnlySwitchesDoNothingInALaterLine)
 {
     EXPECT_EQ(controller->processCommandLine(UString("/s /-s /-c"), false), 0);
+    ASSERT_TRUE(ui_test::pumpUntil(MainController::isDesktopIntegrationApplied));
     EXPECT_FALSE(controller->silentStart);
     EXPECT_TRUE(controller->autoUpdateOff);
     // "/-s" did not count: autostart was asked for.
@@ -167,13 +168,16 @@ TEST_F(MainControllerTest, NoAutoStartKeepsAutostartOffWhateverTheSwitchesSay)
     AppContext* context = AppContext::getInstance(true);
     context->setSetting(UString("noAutoStart"), UValue(UString("1")));
     controller->processCommandLine(UString("/c"), true);
+    ASSERT_TRUE(ui_test::pumpUntil(MainController::isDesktopIntegrationApplied));
     EXPECT_FALSE(MPUtil::isAutoStart());
     EXPECT_EQ(context->getSetting(UString("noAutoStart")).toString(), UString("1"));
 
     context->setSetting(UString("noAutoStart"), UValue(UString()));
     controller->processCommandLine(UString(""), true);
+    ASSERT_TRUE(ui_test::pumpUntil(MainController::isDesktopIntegrationApplied));
     EXPECT_TRUE(MPUtil::isAutoStart());
     controller->processCommandLine(UString("/-s"), true);
+    ASSERT_TRUE(ui_test::pumpUntil(MainController::isDesktopIntegrationApplied));
     EXPECT_FALSE(MPUtil::isAutoStart());
     EXPECT_EQ(context->getSetting(UString("noAutoStart")).toString(), UString("0"));
 }

@@ -78,6 +78,11 @@ public:
     // 1 after "/u" or "/?", the copy's result after "/d", "/k" or "-upgrade",
     // else 0. `atStart`: the process's own arguments, before the main window.
     int processCommandLine(const UString& commandLine, bool atStart);
+    // The URL scheme and descriptor files registered for the program (when
+    // asked) and its autostart on or off, on a worker; the newest wish stands.
+    static void applyDesktopIntegration(bool registration, bool autostart);
+    // The newest wish has been applied.
+    static bool isDesktopIntegrationApplied();
     // Asks to remove the program; 1 when an app is busy.
     int uninstall();
     // The answer of the uninstall question: 4 removes the installation.

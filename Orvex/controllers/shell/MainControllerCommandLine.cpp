@@ -11,9 +11,12 @@
 #include "MainWnd.h"
 #include "Plugin.h"
 #include "ServerInvoker.h"
+#include "ThreadPool.h"
 #include "UICallback.h"
 #include "UShellHooks.h"
 #include "Util.h"
+
+#include <mutex>
 
 namespace {
 
@@ -47,6 +50,63 @@ bool isBusyApp(App* app)
 }
 
 } // namespace
+
+namespace {
+
+// What the last command line asked of the desktop, applied on a worker: the
+// registrations write the registry store and run the desktop's tools, which
+// would hold the window's first frame back. Every task applies the newest wish
+// under the one lock, so the last line's wish stands whatever order the tasks
+// run in.
+struct DesktopWish {
+    std::mutex lock;    // guards the fields and the application of a wish
+    bool registration = false;
+    bool autostart = false;
+    uint64_t asked = 0;
+    uint64_t applied = 0;
+};
+
+DesktopWish& desktopWish()
+{
+    static DesktopWish wish;
+    return wish;
+}
+
+void applyNewestWish()
+{
+    DesktopWish& wish = desktopWish();
+    std::lock_guard hold(wish.lock);
+    if (wish.applied == wish.asked)
+        return;
+    AppManager* manager = AppManager::getInstance();
+    if (wish.registration)
+        manager->registerShellIntegration();
+    manager->setAutoStart(wish.autostart);
+    wish.applied = wish.asked;
+}
+
+} // namespace
+
+void MainController::applyDesktopIntegration(bool registration, bool autostart)
+{
+    DesktopWish& wish = desktopWish();
+    {
+        std::lock_guard hold(wish.lock);
+        wish.registration = registration;
+        wish.autostart = autostart;
+        ++wish.asked;
+    }
+    ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+    if (!pool || !pool->post(applyNewestWish))
+        applyNewestWish();
+}
+
+bool MainController::isDesktopIntegrationApplied()
+{
+    DesktopWish& wish = desktopWish();
+    std::lock_guard hold(wish.lock);
+    return wish.applied == wish.asked;
+}
 
 size_t MainController::takeUpdateIds(const std::vector<UString>& parts, size_t at, bool atStart)
 {
@@ -190,16 +250,10 @@ int MainController::processCommandLine(const UString& line, bool atStart)
         requests.push_back(argument);
     }
 
-    if (shellRegistration)
-        AppManager::getInstance()->registerShellIntegration();
     AppContext* context = AppContext::getInstance(true);
-    if (context->getSetting(UString("noAutoStart")).toString() == "1") {
-        AppManager::getInstance()->setAutoStart(false);
-        context->setSetting(UString("noAutoStart"), UValue(UString("1")));
-    } else {
-        AppManager::getInstance()->setAutoStart(shellRegistration);
-        context->setSetting(UString("noAutoStart"), UValue(UString("0")));
-    }
+    const bool autostartOff = context->getSetting(UString("noAutoStart")).toString() == "1";
+    context->setSetting(UString("noAutoStart"), UValue(UString(autostartOff ? "1" : "0")));
+    applyDesktopIntegration(shellRegistration, !autostartOff && shellRegistration);
 
     if (!requests.empty() && !atStart) {
         if (runningState != Starting) {
@@ -310,6 +364,8 @@ void MainController::removeInstallation(int answer)
     if (answer != UShellHooks::AnswerYes)
         return;
     AppManager* manager = AppManager::getInstance();
+    // A registration still to come would bring back what the clean-up removes.
+    applyDesktopIntegration(false, false);
     manager->cleanUpOnUninstall();
     // The program file goes once this process has ended: the application
     // removes it after its end (a running program's file can be unlinked, and

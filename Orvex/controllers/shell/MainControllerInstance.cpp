@@ -185,7 +185,8 @@ int MainController::start(int argc, const char* const* argv)
         ++attempt;
     }
 
-    if (MPUtil::isOtherInstanceRunning() && attempt >= mutexAttempts)
+    // The walk over the processes is made only when the attempts were used up.
+    if (attempt >= mutexAttempts && MPUtil::isOtherInstanceRunning())
         return 1;
 
     if (MPUtil::isRunningFromTempFolder([](const UString& installed) { DuplicateAndReload(installed, false); }))
