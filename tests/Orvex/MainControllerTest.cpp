@@ -43,7 +43,13 @@ protected:
         AppContext::getInstance(true)->setSetting(UString("noAutoStart"), UValue(UString()));
         controller = std::make_unique<MainController>();
     }
-    void TearDown() override { controller.reset(); }
+    void TearDown() override
+    {
+        // The registrations a command line asked for run on a worker: they end
+        // before the test does.
+        ASSERT_TRUE(ui_test::pumpUntil(MainController::isDesktopIntegrationApplied));
+        controller.reset();
+    }
 
     std::unique_ptr<MainController> controller;
 };

@@ -108,6 +108,7 @@ protected:
     }
     void TearDown() override
     {
+        ASSERT_TRUE(pumpUntil(MainController::isDesktopIntegrationApplied));
         if (wnd && wnd->getHandle())
             wnd->destroyWindow();
         wnd.reset();
