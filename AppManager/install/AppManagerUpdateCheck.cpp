@@ -267,6 +267,19 @@ bool AppManager::markUpdatePending(const UString& appId, App* checked, const USt
 
 void AppManager::writeBackDescriptor(const UString& appId, App* checked, const UString& text)
 {
+    UString path;
+    withApp(appId, [&](App* app) {
+        if (app != checked)
+            return;
+        const UString folder = app->getInstallDir();
+        if (Util::getPathType(folder) == Util::PATH_DIRECTORY)
+            path = folder + "/app.esc";
+    });
+    if (path.isEmpty())
+        return;
+    std::string present;
+    if (FilePlatform::readWhole(path.str(), present) == FilePlatform::ReadResult::Read && present == text.str())
+        return;    // the same bytes: nothing to write
     // Read as the catalogue would read it: a page of another app, or one that names
     // no app, never replaces this one's.
     uptr<App> server = createAppFromXml(text);
@@ -279,13 +292,6 @@ void AppManager::writeBackDescriptor(const UString& appId, App* checked, const U
     withApp(appId, [&](App* app) {
         if (app != checked)
             return;
-        const UString folder = app->getInstallDir();
-        if (Util::getPathType(folder) != Util::PATH_DIRECTORY)
-            return;
-        const UString path = folder + "/app.esc";
-        std::string present;
-        if (FilePlatform::readWhole(path.str(), present) == FilePlatform::ReadResult::Read && present == text.str())
-            return;    // the same bytes: nothing to write
         if (Util::writeFile(text, path))
             ULOG_DEBUG("update app.esc success ! the full path is %s", path.c_str());
         else

@@ -82,8 +82,10 @@ TEST(DownloadItemNames, OnlyOnePlainSegmentNamesAFile)
         EXPECT_EQ(isPlainFileName(UString(c.name)), c.plain) << c.name;
 }
 
-TEST_F(DownloadList, EachResourceForThisSystemBecomesARecordWithItsNames)
+TEST_F(DownloadList, EachResourceForThisSystemBecomesARecordUnlessANameCouldLeaveTheAppsFolders)
 {
+    // A refused list appends nothing: `items` null.
+    const std::vector<std::string> refused {"refused"};
     const struct {
         const char* name;
         std::string resources;
@@ -111,15 +113,32 @@ TEST_F(DownloadList, EachResourceForThisSystemBecomesARecordWithItsNames)
          {"file|http://h.test/data.zip|data.zip|data.bin||"}},
         {"the browser runtime the service names", R"(<chrome href="http://old.test/c.zip" version="51"/>)",
          {"chrome|http://f.test/rt/chrome.zip|chrome-88.0.zip|c|88.0|"}},
-        {"in descriptor order", R"(<jar href="b.jar"/><jar href="a.jar"/>)", {"jar|b.jar|b.jar|b.jar||", "jar|a.jar|a.jar|a.jar||"}},
+        {"in descriptor order", R"(<jar href="b.jar"/><jar href="a.jar"/>)",
+         {"jar|b.jar|b.jar|b.jar||", "jar|a.jar|a.jar|a.jar||"}},
         {"no resources", "", {}},
+        {"refused: a file name with a parent step", R"(<jar href="a.jar" file="../../outside.jar"/>)", refused},
+        {"refused: a file name with a folder", R"(<jar href="http://h.test/a.jar" file="lib/a.jar"/>)", refused},
+        {"refused: a relative address with a folder", R"(<jar href="lib/a.jar"/>)", refused},
+        {"refused: a file name of a parent", R"(<jar href="http://h.test/x" file=".."/>)", refused},
+        {"refused: an address ending in a folder", R"(<jar href="http://h.test/dir/"/>)", refused},
+        {"refused: a backslash", R"(<jar href="http://h.test/a.jar" file="..\a.jar"/>)", refused},
+        {"refused: a control character", "<jar href=\"http://h.test/a.jar\" file=\"a&#10;b.jar\"/>", refused},
+        {"refused: a runtime version that makes a path", R"(<j2se href="http://h.test/jre.zip" version="/../../x"/>)",
+         refused},
+        {"refused after a good one", R"(<jar href="a.jar"/><jar href="b.jar" file="../b.jar"/>)", refused},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         uptr<App> app = appWith(c.resources);
-        std::vector<DownloadItem> items;
-        EXPECT_TRUE(collectDownloadItems(app.get(), items));
-        EXPECT_EQ(describe(items), c.items);
+        // A record of an earlier list stays first.
+        std::vector<DownloadItem> items(1);
+        items[0].kind = "earlier";
+        const bool accepted = c.items != refused;
+        EXPECT_EQ(collectDownloadItems(app.get(), items), accepted);
+        ASSERT_FALSE(items.empty());
+        EXPECT_EQ(items[0].kind, "earlier");
+        items.erase(items.begin());
+        EXPECT_EQ(describe(items), accepted ? c.items : std::vector<std::string>());
         for (const DownloadItem& item : items)
             EXPECT_TRUE(item.size == 0 && item.downloaded == 0 && !item.located && item.state == 0);
     }
@@ -135,32 +154,4 @@ TEST_F(DownloadList, TheBrowserRuntimeEntryOfTheAppTakesTheCurrentAddressAndVers
     const ResourceEntry& entry = *app->getResources()[0];
     EXPECT_EQ(entry.href, "http://f.test/rt/chrome.zip");
     EXPECT_EQ(entry.version, "88.0");
-}
-
-TEST_F(DownloadList, ANameThatCouldLeaveTheAppsFoldersRefusesTheWholeList)
-{
-    const struct {
-        const char* name;
-        std::string resources;
-    } cases[] = {
-        {"a file name with a parent step", R"(<jar href="a.jar" file="../../outside.jar"/>)"},
-        {"a file name with a folder", R"(<jar href="http://h.test/a.jar" file="lib/a.jar"/>)"},
-        {"a relative address with a folder", R"(<jar href="lib/a.jar"/>)"},
-        {"a file name of a parent", R"(<jar href="http://h.test/x" file=".."/>)"},
-        {"an address ending in a folder", R"(<jar href="http://h.test/dir/"/>)"},
-        {"a backslash", R"(<jar href="http://h.test/a.jar" file="..\a.jar"/>)"},
-        {"a control character", "<jar href=\"http://h.test/a.jar\" file=\"a&#10;b.jar\"/>"},
-        {"a runtime version that makes a path", R"(<j2se href="http://h.test/jre.zip" version="/../../x"/>)"},
-        {"after a good one", R"(<jar href="a.jar"/><jar href="b.jar" file="../b.jar"/>)"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        uptr<App> app = appWith(c.resources);
-        std::vector<DownloadItem> items(1);
-        items[0].kind = "kept";
-        EXPECT_FALSE(collectDownloadItems(app.get(), items));
-        // Nothing of the refused list is appended.
-        ASSERT_EQ(items.size(), 1u);
-        EXPECT_EQ(items[0].kind, "kept");
-    }
 }
