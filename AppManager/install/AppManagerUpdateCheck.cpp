@@ -3,7 +3,6 @@
 #include "AppManager.h"
 
 #include "App.h"
-#include "DownloadItem.h"
 #include "FilePlatform.h"
 #include "Log.h"
 #include "MPUtil.h"
@@ -203,7 +202,7 @@ void AppManager::collectResourceUrls(App* app, ResourceUrls& urls)
         if (!entry->matchesSystem() || (entry->kind != "jar" && entry->kind != "file"))
             continue;
         const UString name = entry->localName();
-        if (!isPlainFileName(name)) {
+        if (!Util::isPlainFileName(name)) {
             // Its time would be read from outside the app's folder.
             ULOG_DEBUG("app %s: resource %s left out of the check: no plain file name", app->getId().c_str(),
                        Util::addressForLog(entry->href).c_str());

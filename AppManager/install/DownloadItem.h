@@ -45,13 +45,9 @@ int getArchKind(const UString& name);
 // still gets the dot ("runtime-75.0.").
 UString makeVersionedFileName(const UString& version, const UString& path);
 
-// Whether the text can name a file inside a folder and nothing else: not empty, not
-// "." or "..", and without '/', '\\' or control characters (NUL included).
-bool isPlainFileName(const UString& name);
-
 // Appends one record per resource of the app that is for this system, in the app's
 // order. A "chrome" resource takes the current runtime's address and version (also
 // into the app's own entry). False, with a log line and nothing appended, when a
-// record's file or setup name is not a plain file name: the install must not write
-// outside its folders.
+// record's file or setup name is not a plain file name (Util::isPlainFileName): the
+// install must not write outside its folders.
 bool collectDownloadItems(App* app, std::vector<DownloadItem>& items);

@@ -45,19 +45,6 @@ UString makeVersionedFileName(const UString& version, const UString& path)
     return Util::getFileName(path, false) + "-" + version + "." + Util::getFileExtension(path);
 }
 
-bool isPlainFileName(const UString& name)
-{
-    const std::string& text = name.str();
-    if (text.empty() || text == "." || text == "..")
-        return false;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F)
-            return false;
-    }
-    return true;
-}
-
 bool collectDownloadItems(App* app, std::vector<DownloadItem>& items)
 {
     if (!app)
@@ -102,7 +89,7 @@ bool collectDownloadItems(App* app, std::vector<DownloadItem>& items)
             item.setupName = "java" + item.version + (item.arch.isEmpty() ? UString() : "-" + item.arch);
         }
 
-        if (!isPlainFileName(item.fileName) || !isPlainFileName(item.setupName)) {
+        if (!Util::isPlainFileName(item.fileName) || !Util::isPlainFileName(item.setupName)) {
             // The names themselves are not logged: they may hold line breaks.
             ULOG_ERROR("resource %s of app %s refused: its file or setup name is no plain file name",
                        Util::addressForLog(entry->href).c_str(), app->getId().c_str());

@@ -68,20 +68,6 @@ TEST(DownloadItemNames, TheVersionGoesBeforeTheExtension)
     EXPECT_EQ(makeVersionedFileName(UString(), UString()), "-.");
 }
 
-TEST(DownloadItemNames, OnlyOnePlainSegmentNamesAFile)
-{
-    const struct {
-        std::string name;
-        bool plain;
-    } cases[] = {
-        {"a.jar", true},   {"..a.jar", true},  {"a..jar", true}, {"-.", true},
-        {"", false},       {".", false},       {"..", false},    {"lib/a.jar", false},
-        {"/a.jar", false}, {"..\\a.jar", false}, {"a\nb", false}, {"a\x7f", false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(isPlainFileName(UString(c.name)), c.plain) << c.name;
-}
-
 TEST_F(DownloadList, EachResourceForThisSystemBecomesARecordUnlessANameCouldLeaveTheAppsFolders)
 {
     // A refused list appends nothing: `items` null.
