@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
-#include <memory>
 
 namespace {
 
@@ -51,6 +50,7 @@ void lowerCase(std::string& text, size_t from, size_t to)
 } // namespace
 
 VertxBus::VertxBus()
+    : m_reader(Json::CharReaderBuilder().newCharReader())
 {
     WebSocketEndpoint::Handlers handlers;
     handlers.open = [this] { onOpen(); };
@@ -67,6 +67,11 @@ VertxBus::~VertxBus()
         close();
     else if (state == Connecting)
         m_endpoint->stop();
+    {
+        std::unique_lock<std::mutex> hold(m_loopMutex);
+        if (!m_loopEnded.wait_for(hold, kCloseLimit, [this] { return !m_loopRunning; }))
+            m_endpoint->stop();
+    }
     if (m_networkThread.joinable())
         m_networkThread.join();
     // An attempt stopped right as it opened leaves its ping thread behind.
@@ -116,12 +121,21 @@ bool VertxBus::connect(const std::string& url, OpenCallback onOpen, CloseCallbac
         m_endpoint->logApp("Connection Error: " + error);
         return false;
     }
+    {
+        std::lock_guard<std::mutex> hold(m_loopMutex);
+        m_loopRunning = true;
+    }
     m_networkThread = std::thread([this] {
         try {
             m_endpoint->run();
         } catch (const std::exception& e) {
             ULOG_ERROR("push connection ended by an exception: %s", e.what());
         }
+        {
+            std::lock_guard<std::mutex> hold(m_loopMutex);
+            m_loopRunning = false;
+        }
+        m_loopEnded.notify_all();
     });
     return true;
 }
@@ -216,10 +230,8 @@ void VertxBus::onFail(const std::error_code& error)
 void VertxBus::dispatchMessage(const std::string& payload)
 {
     Json::Value root;
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
     std::string errors;
-    if (!reader->parse(payload.data(), payload.data() + payload.size(), &root, &errors) || !root.isObject())
+    if (!m_reader->parse(payload.data(), payload.data() + payload.size(), &root, &errors) || !root.isObject())
         return;
     const Json::Value& frame = root;
     const Json::Value& type = frame["type"];

@@ -6,9 +6,11 @@
 #include <json/json.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -46,6 +48,9 @@ public:
     using FailCallback = std::function<void(const std::error_code& error, const Json::Value& body)>;
 
     static constexpr int kPingInterval = 5000;
+    // How long the destructor lets a normal close take before it drops the
+    // connection: a server that stopped answering does not hold the caller.
+    static constexpr std::chrono::milliseconds kCloseLimit {2000};
 
     VertxBus();
     // Closes an open connection normally and drops an unfinished attempt, then
@@ -95,9 +100,14 @@ private:
     std::atomic<bool> m_running {false};
     int m_pingInterval = kPingInterval;
     std::thread m_networkThread;
+    std::mutex m_loopMutex; // guards m_loopRunning
+    std::condition_variable m_loopEnded;
+    bool m_loopRunning = false;
     std::thread m_pingThread;
     std::mutex m_handlersMutex; // guards m_handlers; never held while a frame goes out or a handler runs
     std::map<std::string, std::vector<Handler>> m_handlers;
+    // Reads every received frame, on the network thread only.
+    std::unique_ptr<Json::CharReader> m_reader;
     // Written by connect before its network thread starts, read only there.
     OpenCallback m_onOpen;
     CloseCallback m_onClose;

@@ -339,6 +339,21 @@ TEST_F(VertxBusTest, DestroyingAnOpenClientClosesItNormally)
     EXPECT_EQ(pushEvents(peer, "closed")[0].text, "1000");
 }
 
+TEST_F(VertxBusTest, DestroyingAClientWhoseServerStoppedAnsweringIsBounded)
+{
+    Seen seen;
+    auto bus = std::make_unique<VertxBus>();
+    ASSERT_TRUE(connect(*bus, plain(), seen));
+    ASSERT_TRUE(opened(seen));
+    peer.freeze();
+    const auto start = std::chrono::steady_clock::now();
+    bus.reset();
+    const auto took = std::chrono::steady_clock::now() - start;
+    peer.thaw();
+    EXPECT_GE(took, VertxBus::kCloseLimit);
+    EXPECT_LT(took, VertxBus::kCloseLimit + 2s);
+}
+
 TEST_F(VertxBusTest, DestroyingAClientWhoseServerNeverAnswersReturnsAtOnce)
 {
     int port = 0;
