@@ -274,9 +274,15 @@ TEST_F(VertxBusTest, AnErrFrameWithoutAFailCallbackIsLogged)
     Seen seen;
     ASSERT_TRUE(connect(bus, plain(), seen, false));
     ASSERT_TRUE(opened(seen));
+    ASSERT_TRUE(bus.registerHandler("a", recorder(seen, "h")));
+    ASSERT_TRUE(framesArrive({registerFrame("a")}));
     EXPECT_EQ(peer.command("pusherr \"access_denied\""), "sent 1\n");
-    ASSERT_TRUE(eventually([&] { return capture.text().find("Error received on connection: access_denied") != std::string::npos; }));
+    // Frames are handled in their order: once the notice after it is in, so is the error.
+    EXPECT_EQ(peer.command("push a 1"), "sent 1\n");
+    ASSERT_TRUE(eventually([&] { return seen.read([&] { return seen.deliveries.size() == 1; }); }));
     EXPECT_EQ(bus.state(), VertxBus::Open);
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("Error received on connection: access_denied"), std::string::npos) << log;
 }
 
 TEST_F(VertxBusTest, CloseIsClosingUntilTheServerAnswersAndEndsThePingsAtOnce)
