@@ -126,6 +126,20 @@ TEST_F(PushManagerTest, ANoticeReachesItsListenerAsIndentedJson)
     EXPECT_NE(log.find("connection to pushserver opened!"), std::string::npos) << log;
 }
 
+// The stand-in's demo scripts send notices a while after the client has
+// registered: "after" counts from an address's first register frame.
+TEST_F(PushManagerTest, AScheduledNoticeArrivesAfterTheFirstRegister)
+{
+    EXPECT_EQ(peer.command("after 0.3 qxpush.pub push qxpush.pub {\"category\":2}"), "");
+    manager->addListener("pub", listener("l"));
+    const auto started = std::chrono::steady_clock::now();
+    manager->start();
+    ASSERT_TRUE(eventually([&] { return reports.noticeCount() == 1; }));
+    // The register comes after the start, so the notice cannot come sooner.
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
+    EXPECT_EQ(reports.noticesSoFar()[0], "l 1 " + styled("{\"category\":2}"));
+}
+
 TEST_F(PushManagerTest, ListenersAddedAndRemovedWhileOpenAndAfterTheNextConnection)
 {
     manager->addListener("pub", listener("first"));
