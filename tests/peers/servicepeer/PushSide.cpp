@@ -1,6 +1,8 @@
-// The push side of the service stand-in, over websocketpp's asio servers. All its
-// state lives on one thread, the one that runs the servers; commands from the
-// stand-in's input are handed to it and wait for their reply.
+// The push side of the service stand-in, over websocketpp's asio servers, which
+// run on one thread of their own. The state below is shared under one lock with
+// the commands, which send on the thread that runs them (the library's sends are
+// thread-safe); only what touches the listening sockets or a connection's socket
+// itself (pushdrop, pushdown, pushup) is handed to the servers' thread.
 #include "PushSide.h"
 
 #include <json/json.h>
@@ -12,6 +14,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -60,13 +63,14 @@ int g_tlsPort = 0;
 std::string g_cert, g_key;
 std::function<void(const std::string&)> g_runCommand;
 
-// On the servers' thread only.
+std::mutex g_stateLock; // guards the members below; never held while a frame goes out
 std::map<Handle, Connection, std::owner_less<Handle>> g_connections;
 int g_connectionCount = 0;
 std::vector<std::string> g_log;
 std::map<std::string, Clock::time_point> g_firstRegister;
 std::vector<Pending> g_pending;
 
+// With g_stateLock held.
 void record(int connection, const std::string& kind, const std::string& text)
 {
     const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - g_start).count();
@@ -101,6 +105,7 @@ void schedule(Clock::time_point from, double seconds, const std::string& command
 
 void received(const Handle& handle, const std::string& payload)
 {
+    std::lock_guard<std::mutex> hold(g_stateLock);
     auto found = g_connections.find(handle);
     if (found == g_connections.end())
         return;
@@ -144,6 +149,7 @@ void attach(Server& server, bool tls)
         auto opened = server.get_con_from_hdl(handle, error);
         if (!opened)
             return;
+        std::lock_guard<std::mutex> hold(g_stateLock);
         Connection connection;
         connection.number = ++g_connectionCount;
         connection.send = [&server, handle](const std::string& text) {
@@ -164,6 +170,7 @@ void attach(Server& server, bool tls)
         g_connections[handle] = std::move(connection);
     });
     server.set_close_handler([&server](Handle handle) {
+        std::lock_guard<std::mutex> hold(g_stateLock);
         auto found = g_connections.find(handle);
         if (found == g_connections.end())
             return;
@@ -175,6 +182,7 @@ void attach(Server& server, bool tls)
     server.set_fail_handler([&server](Handle handle) {
         std::error_code error;
         auto failed = server.get_con_from_hdl(handle, error);
+        std::lock_guard<std::mutex> hold(g_stateLock);
         record(0, "failed", failed ? failed->get_ec().message() : error.message());
     });
     server.set_message_handler([](Handle handle, typename Server::message_ptr message) {
@@ -208,13 +216,19 @@ std::string onServerThread(const std::function<std::string()>& job)
     return answer.get();
 }
 
+// Calls `each` for a copy of every connection (for those that registered
+// `address`, when given) without the lock: a close or a drop may end one meanwhile.
 template <class Each>
-int forEachConnection(Each each)
+int forEachConnection(Each each, const std::string& address = std::string())
 {
-    // A close or a drop may end a connection while it is being walked.
     std::vector<Connection> connections;
-    for (const auto& [handle, connection] : g_connections)
-        connections.push_back(connection);
+    {
+        std::lock_guard<std::mutex> hold(g_stateLock);
+        for (const auto& [handle, connection] : g_connections) {
+            if (address.empty() || connection.addresses.count(address))
+                connections.push_back(connection);
+        }
+    }
     for (const Connection& connection : connections)
         each(connection);
     return static_cast<int>(connections.size());
@@ -233,13 +247,7 @@ std::string run(const std::string& name, const std::string& rest)
         frame["type"] = "rec";
         frame["address"] = address;
         const std::string text = compact(frame);
-        int sent = 0;
-        for (const auto& [handle, connection] : g_connections) {
-            if (connection.addresses.count(address)) {
-                connection.send(text);
-                ++sent;
-            }
-        }
+        const int sent = forEachConnection([&text](const Connection& c) { c.send(text); }, address);
         return "sent " + std::to_string(sent) + "\n";
     }
     if (name == "pusherr") {
@@ -271,6 +279,7 @@ std::string run(const std::string& name, const std::string& rest)
         return ok ? std::string() : "error: cannot listen again\n";
     }
     if (name == "pushlog") {
+        std::lock_guard<std::mutex> hold(g_stateLock);
         std::string out;
         for (const std::string& line : g_log)
             out += line + "\n";
@@ -280,6 +289,7 @@ std::string run(const std::string& name, const std::string& rest)
         Pending pending;
         words >> pending.seconds >> pending.address;
         std::getline(words >> std::ws, pending.command);
+        std::lock_guard<std::mutex> hold(g_stateLock);
         auto first = g_firstRegister.find(pending.address);
         if (first != g_firstRegister.end())
             schedule(first->second, pending.seconds, pending.command);
@@ -329,16 +339,17 @@ bool command(const std::string& name, const std::string& rest, std::string& repl
                                                 "pushdown", "pushup",  "pushlog",   "after"};
     if (!names.count(name))
         return false;
-    reply = onServerThread([&name, &rest] { return run(name, rest); });
+    if (name == "pushdrop" || name == "pushdown" || name == "pushup")
+        reply = onServerThread([&name, &rest] { return run(name, rest); });
+    else
+        reply = run(name, rest);
     return true;
 }
 
 void clearLog()
 {
-    onServerThread([] {
-        g_log.clear();
-        return std::string();
-    });
+    std::lock_guard<std::mutex> hold(g_stateLock);
+    g_log.clear();
 }
 
 } // namespace push_side
