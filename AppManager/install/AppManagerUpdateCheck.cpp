@@ -11,6 +11,7 @@
 #include <cctype>
 #include <climits>
 #include <string>
+#include <vector>
 
 namespace {
 
