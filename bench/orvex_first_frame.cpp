@@ -12,10 +12,10 @@
 //
 //   bench_orvex_first_frame [samples]
 #include "BenchFigures.h"
+#include "ProcessWindows.h"
 
 #include <gtk/gtk.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -65,38 +65,6 @@ int runBare()
     return 0;
 }
 
-// The process's mapped top-level window, or 0.
-Window windowOf(Display* display, pid_t pid)
-{
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(display);
-    Window parent;
-    Window* children = nullptr;
-    unsigned count = 0;
-    Window found = 0;
-    if (!XQueryTree(display, root, &root, &parent, &children, &count))
-        return 0;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        Atom type;
-        int format;
-        unsigned long items;
-        unsigned long after;
-        unsigned char* data = nullptr;
-        if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                               &data) == Success && data && items == 1) {
-            XWindowAttributes attributes;
-            if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid
-                && XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-                found = children[i];
-        }
-        if (data)
-            XFree(data);
-    }
-    if (children)
-        XFree(children);
-    return found;
-}
-
 // The window shows its red caption on the screen (a point near its top right).
 bool showsRed(Display* display, Window window)
 {
@@ -144,7 +112,7 @@ double sample(Display* display, const std::vector<std::string>& command, int ind
     }
     double elapsed = -1;
     while (std::chrono::duration<double, std::milli>(Clock::now() - start).count() < timeoutMs) {
-        const Window window = windowOf(display, pid);
+        const Window window = x11_test::windowOfProcess(display, pid);
         if (window && showsRed(display, window)) {
             elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
             break;

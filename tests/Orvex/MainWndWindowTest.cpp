@@ -34,18 +34,6 @@ using ui_test::pumpUntil;
 
 constexpr uint32_t mainStyle = WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 
-// Each colour channel within the tolerance (edges are anti-aliased).
-bool nearColor(uint32_t a, uint32_t b, int tolerance)
-{
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int x = static_cast<int>(a >> shift & 0xFF);
-        const int y = static_cast<int>(b >> shift & 0xFF);
-        if (x - y > tolerance || y - x > tolerance)
-            return false;
-    }
-    return true;
-}
-
 // The main window's tab manager, scripted: it records what the window asks.
 class ScriptedTabManager : public MainTabManager {
 public:
@@ -424,7 +412,7 @@ TEST_F(BadgeViewTest, TheCountColoursTheDiscAndSizesTheBadge)
     root->addChild(badge);
     const int refreshesAtStart = badge->refreshes;
     EXPECT_EQ(badge->getNaturalSize(), (USize {16, 16}));
-    EXPECT_TRUE(nearColor(pixel(badge, 3, 8), 0xFF008000u, 60)) << std::hex << pixel(badge, 3, 8);
+    EXPECT_TRUE(ui_test::nearColor(pixel(badge, 3, 8), 0xFF008000u, 60)) << std::hex << pixel(badge, 3, 8);
 
     const struct {
         const char* value;
@@ -444,7 +432,7 @@ TEST_F(BadgeViewTest, TheCountColoursTheDiscAndSizesTheBadge)
         EXPECT_EQ(static_cast<uint32_t>(disc->getFill()), c.disc) << c.value;
         // The disc's edge near the top-left, clear of the white digits.
         badge->setWidth(badge->getNaturalSize().width)->setHeight(16);
-        EXPECT_TRUE(nearColor(pixel(badge, 3, 8), c.disc, 60)) << c.value << " " << std::hex << pixel(badge, 3, 8);
+        EXPECT_TRUE(ui_test::nearColor(pixel(badge, 3, 8), c.disc, 60)) << c.value << " " << std::hex << pixel(badge, 3, 8);
     }
     const int refreshes = badge->refreshes;
     badge->setValue(UString("9"));
@@ -462,7 +450,7 @@ TEST_F(BadgeViewTest, TheMarkIsAGreyDiscWithItsText)
     auto* text = dynamic_cast<UText*>(mark->findChild(UString("UText"), false));
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->getText(), UString("En"));
-    EXPECT_TRUE(nearColor(pixel(mark, 3, 11), 0xFF808080u, 60)) << std::hex << pixel(mark, 3, 11);
+    EXPECT_TRUE(ui_test::nearColor(pixel(mark, 3, 11), 0xFF808080u, 60)) << std::hex << pixel(mark, 3, 11);
     mark->setValue(UString("简"));
     EXPECT_EQ(text->getText(), UString("简"));
     EXPECT_EQ(mark->getCount(), 0);

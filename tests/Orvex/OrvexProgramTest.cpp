@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+// X11 after the test framework: its macros (None) would break the framework.
+#include "ProcessWindows.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -175,36 +178,7 @@ protected:
     bool isInstance(const Program& running) { return instanceId() == running.pid; }
 
     // The program's top-level window that the X server shows, or 0.
-    Window programWindow(pid_t pid)
-    {
-        const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-        Window root = DefaultRootWindow(display);
-        Window parent;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (!XQueryTree(display, root, &root, &parent, &children, &count))
-            return 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            Atom type;
-            int format;
-            unsigned long items;
-            unsigned long after;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success && data && items == 1) {
-                XWindowAttributes attributes;
-                if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == pid
-                    && XGetWindowAttributes(display, children[i], &attributes) && attributes.map_state == IsViewable)
-                    found = children[i];
-            }
-            if (data)
-                XFree(data);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
+    Window programWindow(pid_t pid) { return x11_test::windowOfProcess(display, pid); }
     bool windowRect(Window window, int& x, int& y, int& width, int& height)
     {
         XWindowAttributes attributes;
