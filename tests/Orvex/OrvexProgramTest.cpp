@@ -437,3 +437,42 @@ TEST_F(OrvexProgramTest, TheLoginPageRefusesAWrongPasswordAndSignsTheDemoUserIn)
     const PeerRequest login = service.lastRequest("user/loginwithca.rest");
     EXPECT_NE(login.body.find("\"username\":\"demo\""), std::string::npos) << login.body;
 }
+
+TEST_F(OrvexProgramTest, UninstallTakesTheDesktopIntegrationAwayAndTheProgramFileAfterTheEnd)
+{
+    const fs::path installed = placeProgram(sandbox() / "installed" / "orvex");
+    Program orvex(installed, {});
+    Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(eventually([&] {
+        return isInstance(orvex) && (window = programWindow(orvex.pid)) != 0 && windowRect(window, x, y, width, height)
+            && width == DisplayWidth(display, 0);
+    }));
+    // The start registered the program's autostart.
+    const fs::path autostart = fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Orvex.desktop";
+    ASSERT_TRUE(eventually([&] { return fs::exists(autostart); }));
+
+    // A later start asks the instance to uninstall: it asks the user.
+    Program later(installed, {"/u"});
+    int code = -1;
+    ASSERT_TRUE(later.ended(code));
+    EXPECT_EQ(code, 1);
+    // The question's Yes is its default button, the rightmost, above the status bar.
+    int yesX = -1, yesY = -1;
+    ASSERT_TRUE(eventually([&] {
+        for (int row = y + height - 32; row > y + height - 120 && yesX < 0; row -= 4)
+            for (int column = x + width - 2; column > x + width - 300; column -= 2)
+                if (pixel(column, row) == 0xFF5630u) {
+                    yesX = column - 20;
+                    yesY = row;
+                    break;
+                }
+        return yesX >= 0;
+    }));
+    click(yesX, yesY);
+    ASSERT_TRUE(orvex.ended(code));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(fs::exists(installed)) << "the program file goes after the end";
+    EXPECT_FALSE(fs::exists(autostart));
+}
+
