@@ -153,6 +153,8 @@ bool AppManager::postUsageRecords(const UString& records)
     client->setUserAgent(getClientInfo());
     client->setUrl(ServerInvoker::getInstance()->getCloudUrl() + kStatisticsPath);
     client->setContentType(UString("application/json;charset=UTF-8"));
+    // The records name this machine: they go to the service and nowhere else.
+    client->setSameOriginRedirects(true);
     const int code = client->post(body);
     const int spent = static_cast<int>(Util::steadyTimeMillis() - start);
     if (code != 0) {

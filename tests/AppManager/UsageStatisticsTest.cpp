@@ -142,7 +142,7 @@ TEST_F(UsageStatisticsTest, EachRecordHasItsShapeAndTheBatchIsOneJsonArray)
 
     const PeerRequest request = peer.lastRequest(kPath);
     EXPECT_EQ(request.method, "POST");
-    EXPECT_NE(request.contentType.find("application/json;charset=UTF-8"), std::string::npos);
+    EXPECT_EQ(request.contentType, "application/json;charset=UTF-8");
     EXPECT_EQ(request.userAgent, catalogue->getClientInfo().str());
     EXPECT_EQ(request.userAgent.rfind("mac:" + mac + ",ip:" + ip + ",version:", 0), 0u) << request.userAgent;
 

@@ -26,7 +26,7 @@
 //
 // Commands (SERVER is "primary", "backup" or "*"):
 //   answer SERVER PATH TEXT    answer PATH with TEXT (the rest of the line)
-//   fail SERVER MODE [path=P] [count=N] [status=N] [ms=N]
+//   fail SERVER MODE [path=P] [count=N] [status=N] [ms=N] [to=URL]
 //       the next N requests (every request without count) of SERVER, or only
 //       those for P, fail in MODE:
 //         drop     the connection closes without a byte of answer
@@ -35,6 +35,8 @@
 //         array    a JSON array at the top level
 //         slow     the answer comes after ms milliseconds (default 3000)
 //         status   the HTTP status N (default 500) with a refusing envelope
+//         redirect the status N (307 unless N is a 3xx) to the address given
+//                  with to=URL
 //   down SERVER                the server's ports refuse connections
 //   up SERVER                  the server listens again on the same ports
 //   modified PATH SECONDS      the Last-Modified time of an image path, in
@@ -88,6 +90,7 @@ struct Failure {
     long count = -1;     // -1: without end
     int status = 500;
     long ms = 3000;
+    std::string to;  // where a redirect sends the request
 };
 
 struct Part {
@@ -373,6 +376,10 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
                                 + ",\"errMsg\":\"status\"}", json);
             return;
         }
+        if (failure.mode == "redirect") {
+            res.set_redirect(failure.to, failure.status / 100 == 3 ? failure.status : 307);
+            return;
+        }
         if (failure.mode == "slow")
             pause(failure.ms);
     }
@@ -510,6 +517,8 @@ std::string run(const std::string& line)
                 failure.status = std::stoi(value);
             else if (name == "ms")
                 failure.ms = std::stol(value);
+            else if (name == "to")
+                failure.to = value;
         }
         std::lock_guard<std::mutex> hold(g_lock);
         g_failures.push_back(failure);
