@@ -41,6 +41,15 @@ UString trimmedTarget(const UString& text)
     return UString(std::move(bytes));
 }
 
+// A request may carry sign-on values in its query ("orvex://start/app?ssoKey=..."): the
+// log shows it as an address is shown, without query or fragment.
+void logRequests(const std::vector<UString>& requests)
+{
+    ULOG_DEBUG("asyncDynamicProcessApp begin, request app size: %lu, first app: %s",
+               static_cast<unsigned long>(requests.size()),
+               requests.empty() ? "" : Util::addressForLog(requests.front()).c_str());
+}
+
 UBag failureRecord(int eventId)
 {
     UBag record;
@@ -76,14 +85,14 @@ bool AppManager::hasConsent(const UString& request)
     }
     if (consent && consent(request))
         return true;
-    ULOG_ERROR("The request %s is refused: it would install an app without the user's consent", request.c_str());
+    ULOG_ERROR("The request %s is refused: it would install an app without the user's consent",
+               Util::addressForLog(request).c_str());
     return false;
 }
 
 void AppManager::asyncDynamicProcessApp(const std::vector<UString>& requests, AppEventCallback callback)
 {
-    ULOG_DEBUG("asyncDynamicProcessApp begin, request app size: %lu, first app: %s",
-               static_cast<unsigned long>(requests.size()), requests.empty() ? "" : requests.front().c_str());
+    logRequests(requests);
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
     if (pool)
         pool->post([this, requests, callback = std::move(callback)] {
@@ -95,8 +104,7 @@ void AppManager::asyncDynamicProcessApp(const std::vector<UString>& requests, Ap
 
 void AppManager::asyncDynamicProcessAppWithShortcut(const std::vector<UString>& requests, AppEventCallback callback)
 {
-    ULOG_DEBUG("asyncDynamicProcessApp begin, request app size: %lu, first app: %s",
-               static_cast<unsigned long>(requests.size()), requests.empty() ? "" : requests.front().c_str());
+    logRequests(requests);
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
     if (pool)
         pool->post([this, requests, callback = std::move(callback)] { doDynamicProcessAppWithShortcut(requests, callback); });
@@ -196,7 +204,7 @@ void AppManager::processPackageFile(const UString& request, const AppEventCallba
 void AppManager::processReferenceFile(const UString& request, AppEventCallback& callback)
 {
     if (t_referenceDepth >= kMaxReferenceDepth) {
-        ULOG_ERROR("reference file %s not read: reference files name each other", request.c_str());
+        ULOG_ERROR("reference file %s not read: reference files name each other", Util::addressForLog(request).c_str());
         return;
     }
     const UString text = Util::readFile(request);
@@ -242,7 +250,7 @@ bool AppManager::matchRequestedApp(App* app, RequestQuery& query)
 
 void AppManager::processAppByUri(const UString& request, const AppEventCallback& callback)
 {
-    ULOG_DEBUG("process app by uri: %s", request.c_str());
+    ULOG_DEBUG("process app by uri: %s", Util::addressForLog(request).c_str());
     const std::string text = request.str();
     std::string remainder;
     bool start = !Util::isUrl(request);
@@ -329,7 +337,8 @@ void AppManager::processAppByUri(const UString& request, const AppEventCallback&
     }
 
     if (!id.isEmpty() && isUserApp(id)) {
-        ULOG_DEBUG("The request app %s is found, id %s, it will %s be started", request.c_str(), id.c_str(),
+        ULOG_DEBUG("The request app %s is found, id %s, it will %s be started", Util::addressForLog(request).c_str(),
+                   id.c_str(),
                    start || scheme ? "" : "not");
         if (start || scheme)
             asyncStartApp(id, query, startFlags, UString(), -1, callback);

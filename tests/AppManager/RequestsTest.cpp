@@ -9,6 +9,7 @@
 #include "Plugin.h"
 #include "ServerInvoker.h"
 #include "ServiceTestPeer.h"
+#include "ServiceTestSupport.h"
 #include "UZipFile.h"
 
 #include <chrono>
@@ -249,6 +250,31 @@ TEST_F(RequestsTest, VerbsStartTheUsersListedApps)
     }
     // Nothing of this asked to install anything.
     EXPECT_TRUE(consentAsked().empty());
+}
+
+// Requests carry sign-on values in their queries; the log shows what was asked for,
+// never those values.
+TEST_F(RequestsTest, TheSignOnValuesOfARequestStayOutOfTheLog)
+{
+    listRecording("mail");
+    consent = false;
+    LogCapture capture;
+    const std::vector<std::string> requests = {
+        "orvex://start/mail?ssoKey=s3cret&ticket=t1ck",
+        "\"orvex://start/mail?ssoKey=s3cret&ticket=t1ck\"",
+        "orvex://start/nosuch?ticket=t1ck",
+        server.base() + "/new/app.esc?ticket=t1ck#s3cret",
+    };
+    for (const std::string& request : requests)
+        run(request);
+    std::vector<UString> list {UString(requests.front())};
+    manager()->asyncDynamicProcessApp(list, nullptr);
+    settle();
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("orvex://start/mail"), std::string::npos) << log;
+    EXPECT_NE(log.find("first app: orvex://start/mail"), std::string::npos) << log;
+    for (const char* secret : {"s3cret", "t1ck"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
 }
 
 TEST_F(RequestsTest, RequestsForAppsNotListedInstallThemAndStartThemWhenAsked)
