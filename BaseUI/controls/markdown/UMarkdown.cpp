@@ -305,8 +305,10 @@ bool UMarkdown::isPictureAllowed(const UString& source)
     const UString lower = source.trim().toLower();
     if (lower.startsWith("http://") || lower.startsWith("https://"))
         return true;
-    if (lower.isEmpty() || lower.startsWith('/') || lower.startsWith('~') || lower.indexOf(':') >= 0
-        || lower.indexOf('\\') >= 0)
+    // A guard of paths looks at bytes: a ':' or '\\' inside a malformed sequence still
+    // reaches the file system as that byte.
+    const std::string& bytes = lower.str();
+    if (bytes.empty() || bytes[0] == '/' || bytes[0] == '~' || bytes.find_first_of(":\\") != std::string::npos)
         return false;
     for (const UString& part : lower.split('/')) {
         if (part == "..")

@@ -132,6 +132,8 @@ TEST(UMarkdownTokens, PicturesLoadFromTheWebOrTheThemeOnly)
         {"icons/logo.png", true},            {"/etc/passwd", false},             {"../../secret.png", false},
         {"icons/../../x.png", false},        {"file:///etc/passwd", false},      {"C:\\x.png", false},
         {"ftp://example.com/a.png", false},  {"~/a.png", false},                 {"", false},
+        // Bytes that a malformed sequence would hide from a search by characters.
+        {"\xFD:**", false},                 {"\xC3\\x.png", false},               {"\xE4/..", false},
     };
     for (const auto& [source, allowed] : cases) {
         SCOPED_TRACE(source);
