@@ -281,15 +281,17 @@ public:
     static bool isAppDescriptor(const UString& text);
     static bool isPluginDescriptor(const UString& text);
     // A new app of the class the patterns choose, read from the text; null when the
-    // text is no XML, matches no pattern, or names a folder it could not safely have.
-    uptr<App> createAppFromXml(const UString& text);
+    // text is no XML, matches no pattern, or names a folder it could not safely have,
+    // with the reason in `problem` when given.
+    uptr<App> createAppFromXml(const UString& text, UString* problem = nullptr);
 
     // --- Importing (AppManagerImport.cpp); the caller owns what they give ---
     // From a local descriptor file or a web location (the server's descriptor, or
     // with `generate` one made from what the address offers). A web location that
     // ends with "ext.esc" gives the plug-in of loadPluginDescriptor. Null when no
-    // app came, or when it has no start profile for this system.
-    uptr<App> loadAppFromDescriptor(const UString& location, bool generate);
+    // app came, or when it has no start profile for this system, with the reason in
+    // `problem` when given.
+    uptr<App> loadAppFromDescriptor(const UString& location, bool generate, UString* problem = nullptr);
     // An app descriptor kept as "ext.esc": accepted without a start profile when its
     // category is "PLUGIN".
     uptr<App> loadPluginAppFromDescriptor(const UString& location);
@@ -377,8 +379,9 @@ private:
     static bool matchRequestedApp(App* app, RequestQuery& query);
     static bool isUserAppOf(const UString& appId, const UString& userKey);
     void registerPatterns();
-    // What a folder load came to.
-    enum class FolderLoad { Listed, Missing, Skipped };
+    // What a folder load came to: Refused when its descriptor is there but gives no app
+    // (logged with the reason).
+    enum class FolderLoad { Listed, Missing, Refused, Skipped };
     // The folder's app, listed unless its id is. With `laterIcons`, the icon step of a
     // listed app is left to runIconSteps and the app added to the list.
     FolderLoad loadAppFolder(const UString& folder, std::vector<App*>* laterIcons);
