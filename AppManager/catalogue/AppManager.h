@@ -225,8 +225,10 @@ public:
     // Posts doReportUsage to the worker pool, unless the pool is stopping.
     void asyncReportUsage();
     void doReportUsage();
-    // Sends the queued records in one batch; they leave the queue only once the
-    // service accepted them. True when there were none or they were accepted.
+    // Sends the queued records in batches of at most 100, oldest first, until the queue
+    // is empty or a batch is not accepted; a batch leaves the queue only once the
+    // service accepted it. True when there were none or all were accepted. The queue
+    // keeps the newest 1000 records: while the service takes none, the oldest go (logged).
     bool uploadUsageRecords();
     // One POST of the batch to the service's statistics address; true when the
     // answer's envelope accepts it.
@@ -422,6 +424,8 @@ private:
     std::vector<uptr<DescriptorPattern>> appPatterns;
     // The usage records not yet accepted by the service, oldest first.
     std::vector<UString> usageRecords;    // guarded by usageMutex
+    // How many records the queue's limit has dropped from its front, ever.
+    uint64_t usageRecordsDropped = 0;    // guarded by usageMutex
     std::mutex usageMutex;
     // Held for a whole upload, so that no record is sent twice.
     std::mutex uploadMutex;
