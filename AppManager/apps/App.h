@@ -305,6 +305,12 @@ public:
     // "..", a drive letter, a control character, or is ".". The empty text passes.
     static bool isSafeFolderName(const UString& text);
 
+    // What a start does between starting its program and asking whether it still runs
+    // (not for "LightApp"): by default it waits 500 microseconds. Tests put a wait of
+    // their own in its place; null restores the default.
+    using StartSettle = std::function<void(const UProcessHandlePtr& handle)>;
+    static void setStartSettle(StartSettle settle);
+
     AppManager* getAppManager() const { return appManager; }
     void setAppManager(AppManager* manager) { appManager = manager; }
     // The app owns both lists; entries stay valid until the descriptor is read again.
