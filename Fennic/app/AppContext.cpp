@@ -183,7 +183,7 @@ AppContext::AppContext(const UString& dataPathArgument, const UString& appNameAr
 AppContext::~AppContext()
 {
     stopConsoleCapture();
-    m_threadPool.reset();
+    stopThreadPool();
     {
         std::lock_guard<std::mutex> guard(m_consoleMutex);
         m_consoleCallback = nullptr;
@@ -345,6 +345,26 @@ std::unique_ptr<ThreadPool> AppContext::takeThreadPool()
 {
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
     return std::move(m_threadPool);
+}
+
+void AppContext::stopThreadPool()
+{
+    std::lock_guard<std::mutex> stopping(m_poolStopMutex);
+    ThreadPool* pool = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
+        pool = m_threadPool.get();
+    }
+    if (!pool)
+        return;
+    // Not under the settings mutex: the pool's last tasks may use the context.
+    pool->stop();
+    std::unique_ptr<ThreadPool> stopped;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
+        if (m_threadPool.get() == pool)
+            stopped = std::move(m_threadPool);
+    }
 }
 
 void AppContext::setLocalization(std::unique_ptr<ULocalization> localization)

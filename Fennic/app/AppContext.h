@@ -79,6 +79,11 @@ public:
     // Hands the pool to the caller, so that pending work ends before the rest
     // of the context goes.
     std::unique_ptr<ThreadPool> takeThreadPool();
+    // Stops the pool while it is still the context's pool, then deletes it: a task
+    // that runs during the stop and asks for the pool finds it stopping and can
+    // queue nothing, where a pool already handed over would have been replaced by
+    // a new one. The next getThreadPool makes a new pool. Never from a pool task.
+    void stopThreadPool();
 
     ULocalization* getLocalization() const { return m_localization.get(); }
     // Replaces (and deletes) the localization object.
@@ -127,4 +132,5 @@ private:
     std::function<void(const UString&)> m_consoleCallback;
 
     std::unique_ptr<ThreadPool> m_threadPool;
+    std::mutex m_poolStopMutex;    // serialises stopThreadPool
 };

@@ -66,6 +66,16 @@ void ThreadPool::start()
 
 ThreadPool::~ThreadPool()
 {
+    stop();
+    m_timers.clear();
+    m_retired.clear();
+    m_queue.clear();
+    m_workerThreads.clear();
+}
+
+void ThreadPool::stop()
+{
+    std::lock_guard<std::mutex> stopping(m_stopMutex);
     {
         std::lock_guard<std::mutex> lock(m_managerMutex);
         m_stop = true;
@@ -80,10 +90,6 @@ ThreadPool::~ThreadPool()
         m_timerThread.join();
     if (m_managerThread.joinable())
         m_managerThread.join();
-    m_timers.clear();
-    m_retired.clear();
-    m_queue.clear();
-    m_workerThreads.clear();
 }
 
 bool ThreadPool::workersNeeded() const

@@ -68,6 +68,12 @@ public:
     // False once the pool stops (the timer is freed).
     bool postTimed(std::unique_ptr<UTimer> timer, std::function<void()> function);
 
+    // Stops the pool in place: new tasks are refused from now on, every task queued
+    // before still runs, timed tasks not yet due are dropped; returns once the workers
+    // have ended. A second call returns at once. Never from one of the pool's own tasks.
+    // The destructor stops a pool that is still running.
+    void stop();
+
     bool isStopping() const { return m_stop.load(); }
     int workerCount() const { return m_workers.load(); }
     int busyCount() const { return m_busy.load(); }
@@ -124,6 +130,7 @@ private:
     std::condition_variable m_timerCondition;
     std::vector<std::unique_ptr<TimedTask>> m_timers;
 
+    std::mutex m_stopMutex;    // serialises stop(), which joins the threads below
     std::thread m_managerThread;
     std::thread m_timerThread;
 };

@@ -285,6 +285,33 @@ TEST_F(AppContextTest, WorkerPoolIsMadeOnceAndCanBeTakenOut)
     EXPECT_NE(ctx.getThreadPool(), nullptr);
 }
 
+// A task still running while the context stops its pool asks the context for the
+// pool: it gets the stopping pool, which refuses the work, and no second pool
+// springs up behind the one being stopped.
+TEST_F(AppContextTest, WorkQueuedWhileThePoolStopsIsRefused)
+{
+    AppContext& ctx = open();
+    ThreadPool* pool = ctx.getThreadPool();
+    std::atomic<bool> sawStopping {false};
+    std::atomic<int> posted {-1};
+    std::atomic<bool> laterRan {false};
+    pool->post([&] {
+        while (!pool->isStopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ThreadPool* asked = ctx.getThreadPool();
+        sawStopping = asked == pool;
+        posted = asked->post([&laterRan] { laterRan = true; }) ? 1 : 0;
+    });
+    ctx.stopThreadPool();
+    EXPECT_TRUE(sawStopping.load());
+    EXPECT_EQ(posted.load(), 0);
+    EXPECT_FALSE(laterRan.load());
+    // The context makes a new pool when asked after the stop.
+    ThreadPool* next = ctx.getThreadPool();
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(next->isStopping());
+}
+
 TEST_F(AppContextTest, WritersKilledMidWriteLeaveAWholeFileAndTheNextWriteClearsTheirTemporaries)
 {
     const size_t length = 256 * 1024;
