@@ -26,10 +26,11 @@ const char* const kId = "CAST(? AS BLOB)";
 // bound parameters.
 constexpr size_t kIdsPerStatement = 500;
 
-bool isNameHash(const UString& key)
+// A table name as an SQL identifier. The names are made of a fixed prefix and the
+// user key, a name hash; quoted, even another key can only ever name a table.
+UString quoted(const UString& name)
 {
-    const std::string& text = key.str();
-    return std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return "\"" + name.replace(UString("\""), UString("\"\"")) + "\"";
 }
 
 } // namespace
@@ -47,13 +48,7 @@ UMessageDAO::~UMessageDAO() = default;
 
 void UMessageDAO::installFactory()
 {
-    MessageStore::setFactory([](const UString& key) -> uptr<MessageStore> {
-        if (!isNameHash(key)) {
-            ULOG_ERROR("A message store was asked for a key that is no name hash");
-            return nullptr;
-        }
-        return std::make_unique<UMessageDAO>(key);
-    });
+    MessageStore::setFactory([](const UString& key) -> uptr<MessageStore> { return std::make_unique<UMessageDAO>(key); });
 }
 
 UString UMessageDAO::getMessageTableName() const
@@ -75,10 +70,11 @@ bool UMessageDAO::createMessageTable()
             if (!hasColumn(table, UString(column)))
                 addColumn(table, UString(column), UString("QString"));
         }
+        keepIdsAsBlobs(table);
         return true;
     }
     UString error;
-    if (!db->createTable(table, UString(kMessageColumns), error)) {
+    if (!db->createTable(quoted(table), UString(kMessageColumns), error)) {
         ULOG_ERROR("Filed to create the data to table '%s' error:'%s'", table.c_str(), error.c_str());
         return false;
     }
@@ -88,20 +84,33 @@ bool UMessageDAO::createMessageTable()
 bool UMessageDAO::createFormTable()
 {
     const UString table = getFormTableName();
-    if (db->tableExists(table))
+    if (db->tableExists(table)) {
+        keepIdsAsBlobs(table);
         return true;
+    }
     UString error;
-    if (!db->createTable(table, UString(kFormColumns), error)) {
+    if (!db->createTable(quoted(table), UString(kFormColumns), error)) {
         ULOG_ERROR("Filed to create the data to table '%s' error:'%s'", table.c_str(), error.c_str());
         return false;
     }
     return true;
 }
 
+void UMessageDAO::keepIdsAsBlobs(const UString& table)
+{
+    // Rows written with their ids bound as text hold texts, or numbers where the
+    // column's affinity took an all-digit id for one; a BLOB never equals either.
+    // They become the BLOB of their text (a number's text is all that is left of
+    // it). A row whose id would then equal another row's keeps its old id.
+    UString error;
+    if (!db->exec("update or ignore " + quoted(table) + " set id = CAST(id AS BLOB) where typeof(id) != 'blob'", error))
+        ULOG_ERROR("Failed to keep the ids of table '%s' as written. error:'%s'", table.c_str(), error.c_str());
+}
+
 bool UMessageDAO::hasColumn(const UString& table, const UString& column)
 {
     UString error;
-    USQLiteQuery query = db->query(UString::format("SELECT * FROM %s LIMIT 0", table.c_str()), error);
+    USQLiteQuery query = db->query(UString::format("SELECT * FROM %s LIMIT 0", quoted(table).c_str()), error);
     const bool found = error.isEmpty() && query.getColumnIndex(column) >= 0;
     query.finalize();
     return found;
@@ -110,13 +119,13 @@ bool UMessageDAO::hasColumn(const UString& table, const UString& column)
 void UMessageDAO::addColumn(const UString& table, const UString& column, const UString& type)
 {
     UString error;
-    db->exec(UString::format("ALTER TABLE %s ADD COLUMN %s %s", table.c_str(), column.c_str(), type.c_str()), error);
+    db->exec(UString::format("ALTER TABLE %s ADD COLUMN %s %s", quoted(table).c_str(), column.c_str(), type.c_str()), error);
 }
 
 bool UMessageDAO::insertMessageRow(const Message& message)
 {
     const UString table = getMessageTableName();
-    const UString sql = "insert into " + table + " values (" + kId + ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+    const UString sql = "insert into " + quoted(table) + " values (" + kId + ", ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
     const std::vector<UValue> values {
         UValue(message.id),         UValue(message.title),    UValue(message.content),
         UValue(message.displayTime), UValue(message.senderId), UValue(message.senderName),
@@ -136,7 +145,7 @@ bool UMessageDAO::insertFormRow(const Message& message)
 {
     const UString table = getFormTableName();
     UString error;
-    if (db->exec("insert into " + table + " values (" + kId + ", ?, ?)",
+    if (db->exec("insert into " + quoted(table) + " values (" + kId + ", ?, ?)",
                  {UValue(message.id), UValue(message.configuration), UValue(int32_t(0))}, error))
         return true;
     ULOG_ERROR("Failed to save the form config to table '%s', id='%s', error:'%s'", table.c_str(), message.id.c_str(),
@@ -210,7 +219,7 @@ int UMessageDAO::saveNewMessages(const std::vector<Message>& messages)
 
 bool UMessageDAO::hasMessage(const Message& message)
 {
-    return db->queryInt("select count(*) from " + getMessageTableName() + " where id = " + kId, {UValue(message.id)}) > 0;
+    return db->queryInt("select count(*) from " + quoted(getMessageTableName()) + " where id = " + kId, {UValue(message.id)}) > 0;
 }
 
 int UMessageDAO::queryMessages(const UString& sql, const std::vector<UValue>& parameters, std::vector<Message>& messages)
@@ -248,7 +257,7 @@ int UMessageDAO::queryMessages(const UString& sql, const std::vector<UValue>& pa
 bool UMessageDAO::getMessage(const UString& id, Message& message)
 {
     std::vector<Message> found;
-    if (queryMessages("select * from " + getMessageTableName() + " where id = " + kId, {UValue(id)}, found) == 0)
+    if (queryMessages("select * from " + quoted(getMessageTableName()) + " where id = " + kId, {UValue(id)}, found) == 0)
         return false;
     message = found.front();
     return true;
@@ -257,7 +266,7 @@ bool UMessageDAO::getMessage(const UString& id, Message& message)
 int UMessageDAO::getMessages(std::vector<Message>& messages)
 {
     // Rows of the same time keep the order they were stored in.
-    return queryMessages("select * from " + getMessageTableName() + " where hasRead != -1 " + kOwnRows
+    return queryMessages("select * from " + quoted(getMessageTableName()) + " where hasRead != -1 " + kOwnRows
                              + " order by time asc, rowid asc",
                          {}, messages);
 }
@@ -267,7 +276,7 @@ bool UMessageDAO::getFormConfig(Message& message)
     if (message.type != "form")
         return false;
     UString error;
-    USQLiteQuery rows = db->query("select * from " + getFormTableName() + " where id = " + kId, {UValue(message.id)}, error);
+    USQLiteQuery rows = db->query("select * from " + quoted(getFormTableName()) + " where id = " + kId, {UValue(message.id)}, error);
     if (!error.isEmpty() || !rows.isValid())
         return false;
     if (!rows.isEof()) {
@@ -283,7 +292,7 @@ UString UMessageDAO::getLatestMessageTime()
 {
     const UString table = getMessageTableName();
     UString error;
-    USQLiteQuery rows = db->query("select max(time) as time from " + table + " where msgtype = 0", error);
+    USQLiteQuery rows = db->query("select max(time) as time from " + quoted(table) + " where msgtype = 0", error);
     if (!error.isEmpty() || !rows.isValid()) {
         ULOG_ERROR("Filed to get the latest message time from table '%s'. error:'%s'", table.c_str(), error.c_str());
         return UString();
@@ -302,7 +311,7 @@ bool UMessageDAO::setReadState(const UString& id, int state)
     const UString table = getMessageTableName();
     // A message deleted here stays deleted until its deletion is reported: opening
     // it in a page that was already open must not bring it back.
-    const UString sql = "update " + table + " set hasRead = ? where id = " + kId + " and hasRead IS NOT -1";
+    const UString sql = "update " + quoted(table) + " set hasRead = ? where id = " + kId + " and hasRead IS NOT -1";
     UString error;
     if (db->exec(sql, {UValue(int32_t(state)), UValue(id)}, error))
         return true;
@@ -312,7 +321,7 @@ bool UMessageDAO::setReadState(const UString& id, int state)
 
 void UMessageDAO::getUnsyncedReadMessages(std::vector<Message>& messages)
 {
-    queryMessages("select * from " + getMessageTableName() + " where hasRead = 2 ", {}, messages);
+    queryMessages("select * from " + quoted(getMessageTableName()) + " where hasRead = 2 ", {}, messages);
 }
 
 bool UMessageDAO::execForIds(const std::function<UString(const UString& idList)>& sql,
@@ -336,7 +345,7 @@ bool UMessageDAO::markReadSynced(const std::vector<Message>& reported)
 {
     const UString table = getMessageTableName();
     auto sql = [&table](const UString& ids) {
-        return "update " + table + " set hasRead = 1 where hasRead = 2 " + kOwnRows + " and id in (" + ids + ")";
+        return "update " + quoted(table) + " set hasRead = 1 where hasRead = 2 " + kOwnRows + " and id in (" + ids + ")";
     };
     return inWriteTransaction([&]() {
         UString error;
@@ -350,18 +359,20 @@ bool UMessageDAO::markReadSynced(const std::vector<Message>& reported)
 
 void UMessageDAO::getDeletedMessages(std::vector<Message>& messages)
 {
-    queryMessages("select * from " + getMessageTableName() + " where hasRead = -1 " + kOwnRows, {}, messages);
+    queryMessages("select * from " + quoted(getMessageTableName()) + " where hasRead = -1 " + kOwnRows, {}, messages);
 }
 
 bool UMessageDAO::purgeDeletedMessages(const std::vector<Message>& reported)
 {
     const UString messages = getMessageTableName();
     const UString forms = getFormTableName();
+    const UString messagesName = quoted(messages);
+    const UString formsName = quoted(forms);
     return inWriteTransaction([&]() {
         UString error;
         const bool formsPurged = execForIds(
             [&](const UString& ids) {
-                return "delete from " + forms + " where id in (select id from " + messages + " where hasRead=-1 "
+                return "delete from " + formsName + " where id in (select id from " + messagesName + " where hasRead=-1 "
                        + kOwnRows + " and id in (" + ids + "))";
             },
             reported, error);
@@ -372,7 +383,7 @@ bool UMessageDAO::purgeDeletedMessages(const std::vector<Message>& reported)
         error = UString();
         const bool purged = execForIds(
             [&](const UString& ids) {
-                return "delete from " + messages + " where hasRead = -1 " + kOwnRows + " and id in (" + ids + ")";
+                return "delete from " + messagesName + " where hasRead = -1 " + kOwnRows + " and id in (" + ids + ")";
             },
             reported, error);
         if (!purged)
@@ -384,7 +395,7 @@ bool UMessageDAO::purgeDeletedMessages(const std::vector<Message>& reported)
 bool UMessageDAO::commitForm(const Message& message)
 {
     UString error;
-    if (db->exec("update " + getFormTableName() + " set formConfig = ?, hasCommit = 1 where id = " + kId,
+    if (db->exec("update " + quoted(getFormTableName()) + " set formConfig = ?, hasCommit = 1 where id = " + kId,
                  {UValue(message.configuration), UValue(message.id)}, error))
         return true;
     ULOG_ERROR("Failed to update form info msgid='%s'", message.id.c_str());
@@ -394,7 +405,7 @@ bool UMessageDAO::commitForm(const Message& message)
 int UMessageDAO::getUnreadCount()
 {
     const UString table = getMessageTableName();
-    const UString sql = "select count(*) as msgcount from " + table + " where hasRead = 0 and msgtype = 0";
+    const UString sql = "select count(*) as msgcount from " + quoted(table) + " where hasRead = 0 and msgtype = 0";
     UString error;
     USQLiteQuery rows = db->query(sql, error);
     if (!error.isEmpty() || !rows.isValid()) {

@@ -14,7 +14,9 @@ class USQLite;
 // "Form_default" for the empty key); the columns and their order are the file
 // format, rows are written positionally.
 //
-// Every value from a message travels as a bound parameter. Ids are bound and
+// Every value from a message travels as a bound parameter, and table names are
+// quoted as identifiers, so even a key that is no name hash only names a table.
+// Ids are bound and
 // compared as BLOBs of their UTF-8 bytes: the id columns are declared with a
 // numeric affinity, which would store "007" as 7 and two long all-digit ids as one
 // number; a BLOB is stored and compared byte for byte and reads back as the text.
@@ -32,8 +34,7 @@ public:
     UMessageDAO(const UMessageDAO&) = delete;
     UMessageDAO& operator=(const UMessageDAO&) = delete;
 
-    // Makes this store the one MessageStore::openForAccount opens. A key that is
-    // not a name hash opens no store: it would become part of a table name.
+    // Makes this store the one MessageStore::openForAccount opens.
     static void installFactory();
 
     UString getMessageTableName() const;
@@ -66,6 +67,8 @@ public:
     int queryMessages(const UString& sql, const std::vector<UValue>& parameters, std::vector<Message>& messages);
 
 private:
+    // Turns the ids that an older writer stored as texts or numbers into BLOBs.
+    void keepIdsAsBlobs(const UString& table);
     bool insertMessageRow(const Message& message);
     bool insertFormRow(const Message& message);
     // Runs the body inside one write transaction, taken before the body's first
