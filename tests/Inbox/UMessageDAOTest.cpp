@@ -361,21 +361,22 @@ TEST_F(MessageStoreTest, SettlingTouchesExactlyTheReportedMessages)
 TEST_F(MessageStoreTest, ALongReportIsSettledWhole)
 {
     auto store = openStore();
-    std::vector<Message> many;
-    for (int i = 0; i < 1234; ++i)
-        many.push_back(message("id" + std::to_string(i), "2024-05-01 00:00:00", StateReadPending));
-    ASSERT_EQ(store->saveNewMessages(many), 1234);
-    ASSERT_TRUE(store->markReadSynced(many));
-    std::vector<Message> pending;
-    store->getUnsyncedReadMessages(pending);
-    EXPECT_TRUE(pending.empty());
-    for (Message& message : many)
-        ASSERT_TRUE(store->setReadState(message.id, StateDeletePending));
-    ASSERT_TRUE(store->purgeDeletedMessages(many));
+    // More ids than one statement takes.
+    std::vector<Message> read, deleted;
+    for (int i = 0; i < 1234; ++i) {
+        read.push_back(message("r" + std::to_string(i), "2024-05-01 00:00:00", StateReadPending));
+        deleted.push_back(message("d" + std::to_string(i), "2024-05-01 00:00:00", StateDeletePending, "form"));
+    }
+    ASSERT_EQ(store->saveNewMessages(read), 1234);
+    ASSERT_EQ(store->saveNewMessages(deleted), 1234);
+    ASSERT_TRUE(store->markReadSynced(read));
+    ASSERT_TRUE(store->purgeDeletedMessages(deleted));
     std::vector<Message> left;
-    EXPECT_EQ(store->getMessages(left), 0);
+    store->getUnsyncedReadMessages(left);
     store->getDeletedMessages(left);
     EXPECT_TRUE(left.empty());
+    EXPECT_EQ(store->getMessages(left), 1234);
+    EXPECT_EQ(column("select count(*) as n from Form_1a9a6", "n"), (std::vector<std::string> {"0"}));
 }
 
 TEST_F(MessageStoreTest, SavingNewMessagesSkipsWhatIsStored)
