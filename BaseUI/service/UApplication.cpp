@@ -100,8 +100,8 @@ void UApplication::exit()
     // pool task that waits for it is released rather than waited for below.
     BaseUI::closeQueue();
     if (AppContext* context = AppContext::getInstance(false)) {
-        // Queued tasks still run; timed tasks not yet due are dropped. Work they
-        // try to queue meanwhile is refused.
+        // Queued tasks still run; timed tasks not yet due are dropped. The stopped
+        // pool stays in place, so that what those tasks post is refused.
         context->stopThreadPool();
     }
 

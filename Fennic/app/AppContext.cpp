@@ -183,7 +183,7 @@ AppContext::AppContext(const UString& dataPathArgument, const UString& appNameAr
 AppContext::~AppContext()
 {
     stopConsoleCapture();
-    stopThreadPool();
+    m_threadPool.reset();
     {
         std::lock_guard<std::mutex> guard(m_consoleMutex);
         m_consoleCallback = nullptr;
@@ -336,7 +336,7 @@ ILogger* AppContext::getLogger()
 ThreadPool* AppContext::getThreadPool()
 {
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
-    if (!m_threadPool)
+    if (!m_threadPool && !m_threadPoolStopped)
         m_threadPool = std::make_unique<ThreadPool>();
     return m_threadPool.get();
 }
@@ -344,27 +344,23 @@ ThreadPool* AppContext::getThreadPool()
 std::unique_ptr<ThreadPool> AppContext::takeThreadPool()
 {
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
+    m_threadPoolStopped = false;
     return std::move(m_threadPool);
 }
 
 void AppContext::stopThreadPool()
 {
-    std::lock_guard<std::mutex> stopping(m_poolStopMutex);
     ThreadPool* pool = nullptr;
     {
         std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
+        if (m_threadPoolStopped)
+            return;
+        m_threadPoolStopped = true;
         pool = m_threadPool.get();
     }
-    if (!pool)
-        return;
-    // Not under the settings mutex: the pool's last tasks may use the context.
-    pool->stop();
-    std::unique_ptr<ThreadPool> stopped;
-    {
-        std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
-        if (m_threadPool.get() == pool)
-            stopped = std::move(m_threadPool);
-    }
+    // Outside the lock: the tasks that still run may ask the context for settings.
+    if (pool)
+        pool->stop();
 }
 
 void AppContext::setLocalization(std::unique_ptr<ULocalization> localization)

@@ -67,15 +67,10 @@ void ThreadPool::start()
 ThreadPool::~ThreadPool()
 {
     stop();
-    m_timers.clear();
-    m_retired.clear();
-    m_queue.clear();
-    m_workerThreads.clear();
 }
 
 void ThreadPool::stop()
 {
-    std::lock_guard<std::mutex> stopping(m_stopMutex);
     {
         std::lock_guard<std::mutex> lock(m_managerMutex);
         m_stop = true;
@@ -90,6 +85,10 @@ void ThreadPool::stop()
         m_timerThread.join();
     if (m_managerThread.joinable())
         m_managerThread.join();
+    m_timers.clear();
+    m_retired.clear();
+    m_queue.clear();
+    m_workerThreads.clear();
 }
 
 bool ThreadPool::workersNeeded() const

@@ -40,6 +40,12 @@ public:
     explicit ThreadPool(const Config& config);
     ~ThreadPool();
 
+    // Stops the pool: from now on every post is refused; the tasks queued before run,
+    // the workers end, and timed tasks not yet due are dropped. Returns once the
+    // workers have ended. Made once, by the owner; the destructor stops a pool that
+    // was not stopped.
+    void stop();
+
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
@@ -67,12 +73,6 @@ public:
     // Queues `function` when the timer is due, and again at each next occurrence of the timer.
     // False once the pool stops (the timer is freed).
     bool postTimed(std::unique_ptr<UTimer> timer, std::function<void()> function);
-
-    // Stops the pool in place: new tasks are refused from now on, every task queued
-    // before still runs, timed tasks not yet due are dropped; returns once the workers
-    // have ended. A second call returns at once. Never from one of the pool's own tasks.
-    // The destructor stops a pool that is still running.
-    void stop();
 
     bool isStopping() const { return m_stop.load(); }
     int workerCount() const { return m_workers.load(); }
@@ -130,7 +130,6 @@ private:
     std::condition_variable m_timerCondition;
     std::vector<std::unique_ptr<TimedTask>> m_timers;
 
-    std::mutex m_stopMutex;    // serialises stop(), which joins the threads below
     std::thread m_managerThread;
     std::thread m_timerThread;
 };

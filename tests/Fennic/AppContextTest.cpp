@@ -285,31 +285,36 @@ TEST_F(AppContextTest, WorkerPoolIsMadeOnceAndCanBeTakenOut)
     EXPECT_NE(ctx.getThreadPool(), nullptr);
 }
 
-// A task still running while the context stops its pool asks the context for the
-// pool: it gets the stopping pool, which refuses the work, and no second pool
-// springs up behind the one being stopped.
-TEST_F(AppContextTest, WorkQueuedWhileThePoolStopsIsRefused)
+TEST_F(AppContextTest, AStoppedPoolStaysAndRefusesWhatItsLastTasksPost)
 {
     AppContext& ctx = open();
     ThreadPool* pool = ctx.getThreadPool();
-    std::atomic<bool> sawStopping {false};
-    std::atomic<int> posted {-1};
-    std::atomic<bool> laterRan {false};
-    pool->post([&] {
+    ASSERT_NE(pool, nullptr);
+    // A queued task still runs during the stop; what it posts then is refused, not
+    // handed to a new pool.
+    std::atomic<int> again {-1};
+    std::atomic<bool> ranAgain {false};
+    std::atomic<ThreadPool*> seen {nullptr};
+    ASSERT_TRUE(pool->post([&] {
         while (!pool->isStopping())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ThreadPool* asked = ctx.getThreadPool();
-        sawStopping = asked == pool;
-        posted = asked->post([&laterRan] { laterRan = true; }) ? 1 : 0;
-    });
+            std::this_thread::yield();
+        seen = ctx.getThreadPool();
+        again = seen.load()->post([&] { ranAgain = true; }) ? 1 : 0;
+    }));
     ctx.stopThreadPool();
-    EXPECT_TRUE(sawStopping.load());
-    EXPECT_EQ(posted.load(), 0);
-    EXPECT_FALSE(laterRan.load());
-    // The context makes a new pool when asked after the stop.
-    ThreadPool* next = ctx.getThreadPool();
-    ASSERT_NE(next, nullptr);
-    EXPECT_FALSE(next->isStopping());
+    EXPECT_EQ(seen.load(), pool);
+    EXPECT_EQ(again, 0);
+    EXPECT_FALSE(ranAgain);
+    EXPECT_EQ(ctx.getThreadPool(), pool);
+    EXPECT_FALSE(pool->post([] {}));
+    ctx.stopThreadPool();
+
+    // Stopped before any was made: there is none to post to.
+    std::unique_ptr<ThreadPool> taken = ctx.takeThreadPool();
+    EXPECT_EQ(taken.get(), pool);
+    taken.reset();
+    ctx.stopThreadPool();
+    EXPECT_EQ(ctx.getThreadPool(), nullptr);
 }
 
 TEST_F(AppContextTest, WritersKilledMidWriteLeaveAWholeFileAndTheNextWriteClearsTheirTemporaries)

@@ -420,4 +420,6 @@ TEST_F(MessageManagerTest, NothingIsQueuedWhileThePoolStops)
     EXPECT_EQ(state("m1"), StateRead);
     EXPECT_EQ(state("m3"), StateUnread);
     EXPECT_TRUE(peer.log().empty());
+    // Later tests of this program get a pool of their own.
+    context->takeThreadPool().reset();
 }
