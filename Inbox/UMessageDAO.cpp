@@ -102,8 +102,11 @@ void UMessageDAO::keepIdsAsBlobs(const UString& table)
     // column's affinity took an all-digit id for one; a BLOB never equals either.
     // They become the BLOB of their text (a number's text is all that is left of
     // it). A row whose id would then equal another row's keeps its old id.
+    const UString older = " where typeof(id) != 'blob'";
+    if (db->queryInt("select count(*) from " + quoted(table) + older) == 0)
+        return;
     UString error;
-    if (!db->exec("update or ignore " + quoted(table) + " set id = CAST(id AS BLOB) where typeof(id) != 'blob'", error))
+    if (!db->exec("update or ignore " + quoted(table) + " set id = CAST(id AS BLOB)" + older, error))
         ULOG_ERROR("Failed to keep the ids of table '%s' as written. error:'%s'", table.c_str(), error.c_str());
 }
 
