@@ -265,8 +265,10 @@ public:
     // Posts doReportUsage to the worker pool, unless the pool is stopping.
     void asyncReportUsage();
     void doReportUsage();
-    // Sends the queued records in one batch; they leave the queue only once the
-    // service accepted them. True when there were none or they were accepted.
+    // Sends the queued records in batches of at most 100, oldest first, until the queue
+    // is empty or a batch is not accepted; a batch leaves the queue only once the
+    // service accepted it. True when there were none or all were accepted. The queue
+    // keeps the newest 1000 records: while the service takes none, the oldest go (logged).
     bool uploadUsageRecords();
     // One POST of the batch to the service's statistics address; true when the
     // answer's envelope accepts it.
@@ -339,15 +341,17 @@ public:
     static bool isAppDescriptor(const UString& text);
     static bool isPluginDescriptor(const UString& text);
     // A new app of the class the patterns choose, read from the text; null when the
-    // text is no XML, matches no pattern, or names a folder it could not safely have.
-    uptr<App> createAppFromXml(const UString& text);
+    // text is no XML, matches no pattern, or names a folder it could not safely have,
+    // with the reason in `problem` when given.
+    uptr<App> createAppFromXml(const UString& text, UString* problem = nullptr);
 
     // --- Importing (AppManagerImport.cpp); the caller owns what they give ---
     // From a local descriptor file or a web location (the server's descriptor, or
     // with `generate` one made from what the address offers). A web location that
     // ends with "ext.esc" gives the plug-in of loadPluginDescriptor. Null when no
-    // app came, or when it has no start profile for this system.
-    uptr<App> loadAppFromDescriptor(const UString& location, bool generate);
+    // app came, or when it has no start profile for this system, with the reason in
+    // `problem` when given.
+    uptr<App> loadAppFromDescriptor(const UString& location, bool generate, UString* problem = nullptr);
     // An app descriptor kept as "ext.esc": accepted without a start profile when its
     // category is "PLUGIN".
     uptr<App> loadPluginAppFromDescriptor(const UString& location);
@@ -471,8 +475,9 @@ private:
     static bool matchRequestedApp(App* app, RequestQuery& query);
     static bool isUserAppOf(const UString& appId, const UString& userKey);
     void registerPatterns();
-    // What a folder load came to.
-    enum class FolderLoad { Listed, Missing, Skipped };
+    // What a folder load came to: Refused when its descriptor is there but gives no app
+    // (logged with the reason).
+    enum class FolderLoad { Listed, Missing, Refused, Skipped };
     // The folder's app, listed unless its id is. With `laterIcons`, the icon step of a
     // listed app is left to runIconSteps and the app added to the list.
     FolderLoad loadAppFolder(const UString& folder, std::vector<App*>* laterIcons);
@@ -510,6 +515,8 @@ private:
     std::vector<uptr<DescriptorPattern>> appPatterns;
     // The usage records not yet accepted by the service, oldest first.
     std::vector<UString> usageRecords;    // guarded by usageMutex
+    // How many records the queue's limit has dropped from its front, ever.
+    uint64_t usageRecordsDropped = 0;    // guarded by usageMutex
     std::mutex usageMutex;
     // Held for a whole upload, so that no record is sent twice.
     std::mutex uploadMutex;

@@ -63,7 +63,14 @@ void HttpRequest::addHeaderLines(const std::vector<UString>& lines)
         const size_t colon = text.find(':');
         if (colon == std::string::npos)
             continue;
-        headers.emplace(UString(text.substr(0, colon)), UString(text.substr(colon + 1)));
+        const UString name(text.substr(0, colon));
+        const UString value(text.substr(colon + 1));
+        if (name.trim().toLower() == "content-type") {
+            if (contentType.empty())
+                contentType = value.trim();
+            continue;
+        }
+        headers.emplace(name, value);
     }
 }
 

@@ -9,10 +9,30 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// The arguments of a command line (see splitCommandLine); `unclosed` tells whether
+// the text ends inside a quoted part.
+std::vector<UString> splitArguments(const UString& line, bool firstIsProgram, bool& unclosed);
+
 } // namespace
 
 std::vector<UString> Util::splitCommandLine(const UString& line, bool firstIsProgram)
 {
+    bool unclosed = false;
+    return splitArguments(line, firstIsProgram, unclosed);
+}
+
+bool Util::leavesQuoteOpen(const UString& text)
+{
+    bool unclosed = false;
+    splitArguments(text, false, unclosed);
+    return unclosed;
+}
+
+namespace {
+
+std::vector<UString> splitArguments(const UString& line, bool firstIsProgram, bool& unclosed)
+{
+    unclosed = false;
     const std::string text = line.c_str();
     std::vector<UString> arguments;
     size_t at = 0;
@@ -30,6 +50,7 @@ std::vector<UString> Util::splitCommandLine(const UString& line, bool firstIsPro
                 else
                     program += text[at];
             }
+            unclosed = quoted;
             arguments.emplace_back(program.c_str());
         }
     }
@@ -70,10 +91,13 @@ std::vector<UString> Util::splitCommandLine(const UString& line, bool firstIsPro
                 argument += text[at++];
             }
         }
+        unclosed = quoted;
         arguments.emplace_back(argument.c_str());
     }
     return arguments;
 }
+
+} // namespace
 
 UString Util::quoteArgument(const UString& argument, bool always)
 {

@@ -17,6 +17,10 @@ namespace Util {
 // With firstIsProgram the first argument is read as a program name is: quotes only group,
 // backslashes are always literal.
 std::vector<UString> splitCommandLine(const UString& line, bool firstIsProgram = true);
+// Whether the text, split by those rules (without firstIsProgram), ends inside a quoted
+// part: put into a command line, it would take everything after it into its last
+// argument.
+bool leavesQuoteOpen(const UString& text);
 
 // One argument written so that splitCommandLine (without firstIsProgram) reads it back whole
 // and unchanged: as it is when it is not empty and holds no blank, tab or double quote,

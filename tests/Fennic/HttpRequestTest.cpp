@@ -45,3 +45,11 @@ TEST(HttpRequestHeaders, BlockStartsWithTheContentTypeThenHeadersInNameOrder)
     EXPECT_EQ(request.headerBlock().front(), "Content-Type:text/plain;charset=big5");
     EXPECT_EQ(request.logName(), "POST http://h:80/");
 }
+
+TEST(HttpRequestHeaders, AContentTypeLineBecomesTheOneContentType)
+{
+    HttpRequest request("http://h/", "POST");
+    request.addHeaderLines({"content-type: application/json;charset=UTF-8", "Content-Type: text/plain", "X-A: a"});
+    const std::vector<UString> expected = {"Content-Type:application/json;charset=UTF-8", "X-A: a"};
+    EXPECT_EQ(request.headerBlock(), expected);
+}

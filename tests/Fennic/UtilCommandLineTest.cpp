@@ -132,3 +132,23 @@ TEST(UtilHideLoginTokens, TheTokenOfEverySignOnAddressIsHidden)
     for (const auto& c : cases)
         EXPECT_EQ(Util::hideLoginTokens(UString(c.text)).str(), c.logged) << c.text;
 }
+
+TEST(UtilSplitCommandLine, AQuoteLeftOpenIsToldApart)
+{
+    const struct {
+        const char* text;
+        bool open;
+    } cases[] = {
+        {"", false},
+        {"-Dx=1 -Dy=2", false},
+        {"-Dtitle=\"a b\"", false},
+        {"\"a \"\"quoted\"\" b\"", false},
+        {"-Dx=\\\"", false},          // an escaped quote opens nothing
+        {"-Dx=\"open", true},
+        {"a \"b", true},
+        {"\"a\" \"b", true},
+        {"-Dx=\\\\\"open", true},     // two backslashes, then a quote that opens
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::leavesQuoteOpen(UString(c.text)), c.open) << c.text;
+}

@@ -96,10 +96,17 @@ size_t HttpResponseImpl::onHeader(char* data, size_t size, size_t count, void* s
         // A new response block (a redirect or an interim answer came before).
         response->m_responseHeaders.clear();
         response->m_locationSeen = false;
+        response->m_location.clear();
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(response->m_easy, CURLINFO_RESPONSE_CODE, &status);
         const bool redirected = status / 100 == 3 && response->m_locationSeen;
+        if (redirected && response->refusesRedirect(status)) {
+            // Ending the transfer here keeps libcurl from following: this answer is
+            // the response.
+            response->m_headersDone = true;
+            return 0;
+        }
         // Only the final answer counts: not an interim 1xx, not a redirect being followed.
         if (status / 100 != 1 && !redirected)
             response->m_headersDone = true;
@@ -107,12 +114,68 @@ size_t HttpResponseImpl::onHeader(char* data, size_t size, size_t count, void* s
         const size_t colon = line.find(':');
         if (colon != std::string::npos) {
             std::string name = lower(trimmed(line.substr(0, colon)));
-            if (name == "location")
+            std::string value = trimmed(line.substr(colon + 1));
+            if (name == "location" && !response->m_locationSeen) {
                 response->m_locationSeen = true;
-            response->m_responseHeaders.emplace_back(name, trimmed(line.substr(colon + 1)));
+                response->m_location = value;
+            }
+            response->m_responseHeaders.emplace_back(std::move(name), std::move(value));
         }
     }
     return size * count;
+}
+
+void HttpResponseImpl::guardRedirects(const std::string& origin, bool sameOriginOnly, bool hasBody)
+{
+    m_origin = origin;
+    m_sameOriginOnly = sameOriginOnly;
+    m_hasBody = hasBody;
+}
+
+std::string HttpResponseImpl::originOf(const std::string& address, const std::string& base)
+{
+    CURLU* url = curl_url();
+    if (!url)
+        return std::string();
+    std::string origin;
+    // Set on a handle that holds the base, a relative address resolves against it.
+    const bool read = (base.empty() || curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK)
+        && curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (read && curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        origin = lower(std::string(scheme) + "://" + host + ":" + port);
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+    return origin;
+}
+
+bool HttpResponseImpl::refusesRedirect(long status)
+{
+    if (m_origin.empty())
+        return false;
+    const char* current = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
+    const std::string target = originOf(m_location, current ? current : std::string());
+    // libcurl sends the body again only for 307 and 308; it turns the others into a GET.
+    const bool resendsBody = m_hasBody && (status == 307 || status == 308);
+    if (target == m_origin || (target.empty() && !m_sameOriginOnly && !resendsBody)) {
+        if (status != 307 && status != 308)
+            m_hasBody = false;
+        return false;
+    }
+    if (!m_sameOriginOnly && !resendsBody) {
+        m_hasBody = false;
+        return false;
+    }
+    ULOG_WARN("http redirect not followed: %s answered %ld to %s, another server", m_logName.c_str(), status,
+              Util::addressForLog(UString(m_location)).c_str());
+    return true;
 }
 
 size_t HttpResponseImpl::onBody(char* data, size_t size, size_t count, void* self)

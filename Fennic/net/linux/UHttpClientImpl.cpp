@@ -208,7 +208,9 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.bodyLength));
         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body ? request.body : "");
     }
-    return std::make_unique<HttpResponseImpl>(easy, headers, request.logName());
+    auto response = std::make_unique<HttpResponseImpl>(easy, headers, request.logName());
+    response->guardRedirects(HttpResponseImpl::originOf(address), getSameOriginRedirects(), request.verb == "POST");
+    return response;
 }
 
 bool UHttpClientImpl::sendRequest(HttpRequest& request, bool withHeaderLines)
