@@ -23,9 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -366,6 +368,21 @@ TEST_F(MainWndWindowTest, ATextOfAnotherProgramIsACommandLineUnlessItIsAPageNoti
             EXPECT_TRUE(controller->autoUpdateOff);
         }
     }
+}
+
+TEST_F(MainWndWindowTest, APipeRequestOfAnotherProgramReachesTheWindowAsItsText)
+{
+    // The request comes on the pipe's thread, which waits while the UI thread runs it.
+    UString reply;
+    std::atomic<bool> done {false};
+    std::thread pipe([&] {
+        reply = controller->onProcessRequest(UString("{\"identifier\": \"copydata\", \"text\": \"/-c \\\"a b.esc\\\"\"}"));
+        done = true;
+    });
+    ASSERT_TRUE(pumpUntil([&] { return done.load(); }));
+    pipe.join();
+    EXPECT_EQ(reply, UString("0"));
+    EXPECT_TRUE(controller->autoUpdateOff);
 }
 
 namespace {

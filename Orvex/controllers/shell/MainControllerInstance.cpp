@@ -10,6 +10,7 @@
 #include "FilePlatform.h"
 #include "InstancePlatform.h"
 #include "Log.h"
+#include "MainWnd.h"
 #include "MPTool.h"
 #include "MPUtil.h"
 #include "NamedPipe.h"
@@ -294,6 +295,18 @@ UString MainController::onProcessRequest(const UString& request)
         const UString line = root->get(UString("commandLine")).toString();
         return runForPipe([this, line] { return UString::format("OK:%d", processCommandLine(line, false)); },
                           pipeWorkWaitMs);
+    }
+    if (identifier == "copydata") {
+        // What another program hands the main window (WM_COPYDATA there): the
+        // text is taken whole, by its length.
+        const UString text = root->get(UString("text")).toString();
+        return runForPipe(
+            [text] {
+                MainWnd* wnd = getMainWnd();
+                return wnd ? UString::format("%d", wnd->sendMessage(WM_COPYDATA, 0, reinterpret_cast<intptr_t>(&text)))
+                           : UString();
+            },
+            pipeWorkWaitMs);
     }
     ULOG_ERROR("A request of another start names nothing known (%s); it gets no answer", identifier.c_str());
     return UString();

@@ -29,7 +29,7 @@ class UView;
 // area and the pages; pages are placed in pageRect, less the side panel's 260
 // pixels and the float bar's 39.
 //
-// Another program hands it a command line as WM_COPYDATA: the running
+// Another program hands it a command line as WM_COPYDATA: here the running
 // instance's pipe request {"identifier": "copydata", "text": ...}.
 //
 // UI thread only.
