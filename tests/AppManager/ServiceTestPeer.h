@@ -5,6 +5,7 @@
 // certificate authority that the process trusts), answering from the shared
 // fixture folder and from a folder of the test's own, and the push side's
 // WebSocket ports, driven by commands.
+#include "Eventually.h"
 #include "PeerProcess.h"
 #include "TestCertificates.h"
 #include "UJsonDocument.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -75,7 +77,14 @@ public:
     }
 
     // Stops and resumes the whole peer: nothing it serves answers meanwhile.
-    void freeze() { kill(m_process.pid(), SIGSTOP); }
+    // Returns once every thread of the peer has stopped: a signal reaches the
+    // threads of a process a moment after kill returns, and a peer still running
+    // in that moment answers what the test meant it to leave unanswered.
+    void freeze()
+    {
+        kill(m_process.pid(), SIGSTOP);
+        EXPECT_TRUE(eventually([this] { return allThreadsStopped(); })) << "the service stand-in did not stop";
+    }
     void thaw() { kill(m_process.pid(), SIGCONT); }
 
     void answer(const std::string& path, const std::string& text, const std::string& server = "*")
@@ -140,5 +149,24 @@ public:
     }
 
 private:
+    // A thread's state is the letter after the parenthesised command name in its
+    // stat line; 'T' is stopped by a signal.
+    bool allThreadsStopped() const
+    {
+        const std::filesystem::path tasks = "/proc/" + std::to_string(m_process.pid()) + "/task";
+        std::error_code error;
+        bool any = false;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream stat(task.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T')
+                return false;
+            any = true;
+        }
+        return any;
+    }
+
     PeerProcess m_process;
 };
