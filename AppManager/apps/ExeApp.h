@@ -2,14 +2,19 @@
 
 #include "App.h"
 
-// A native program started from its folder. It never lives in a tab, and its category
-// is always "GREEN". Its own icon and launch command come with the executable kind's
-// launching; until then App's serve.
+// A native program started from its folder. Its category is always "GREEN" whatever
+// the descriptor says, its built-in icon "icon_green", and it lives in its own window
+// unless a start asks for a tab.
 class ExeApp : public App {
     U_DECLARE_CLASS(ExeApp)
 public:
     static UObject* create();
 
     UString getCategory() override;
+    UString getIconName() override;
     UString getEmbedMode() override;
+    // App's command, with a program named relative to the working folder made the path
+    // of that file when it exists there; otherwise the program stays as written.
+    uptr<LaunchCommand> buildLaunchCommand(int startFlags, const UString& argsOverride, const UString& extraArgs,
+                                           int embedMode) override;
 };

@@ -4,21 +4,42 @@
 
 #include <vector>
 
-// An app offered by the market: an App with the market's texts and pictures.
+// An app the market offers and the user has not installed: an App with the offer's
+// web address, texts, trial flags and recommendation, and the pictures of its cases
+// and product. AppManager::createMarketApp fills it from a record of the service's
+// market lists; the market views read it.
 class MarketApp : public App {
     U_DECLARE_CLASS(MarketApp)
 public:
     static UObject* create();
 
-    bool setAppURL(const UString& value);
-    bool setSlogan(const UString& value);
-    bool setDetail(const UString& value);
-    bool setVendor(const UString& value);
-    bool setAppEsc(const UString& value);
-    bool setCanTry(bool value);
-    bool setCanDirectTry(bool value);
-    bool setRecommend(int value);
-    bool setRecommendCode(const UString& value);
+    // Each pair stores and reads one named property ("AppURL", "Slogan", "Detail",
+    // "Vendor", "AppEsc", "CanTry", "CanDirectTry", "Recommend", "RecommendCode"); an
+    // unset property reads as "", false or 0.
+    virtual bool setAppURL(const UString& value);
+    virtual UString getAppURL();
+    virtual bool setSlogan(const UString& value);
+    virtual UString getSlogan();
+    virtual bool setDetail(const UString& value);
+    virtual UString getDetail();
+    virtual bool setVendor(const UString& value);
+    virtual UString getVendor();
+    virtual bool setAppEsc(const UString& value);
+    virtual UString getAppEsc();
+    virtual bool setCanTry(bool value);
+    virtual bool getCanTry();
+    virtual bool setCanDirectTry(bool value);
+    virtual bool getCanDirectTry();
+    virtual bool setRecommend(int value);
+    virtual int getRecommend();
+    virtual bool setRecommendCode(const UString& value);
+    virtual UString getRecommendCode();
+
+    // Opens the offer's "AppURL" in the desktop's default browser: for a signed-in
+    // user through the identity service's sign-on address, which carries a fresh
+    // token; otherwise as it is. Blocks for the token request, so a UI caller blocks
+    // its thread for it. Only an http or https address is opened.
+    virtual void openSsoUrl();
 
     std::vector<UString> caseScreenshots;
     std::vector<UString> productImages;

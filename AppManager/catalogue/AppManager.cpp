@@ -386,3 +386,15 @@ void AppManager::notifyListeners(int eventId, const UBag& record)
             ++i;
     }
 }
+
+void AppManager::relayEvent(UBag& record, const AppEventCallback& callback)
+{
+    notifyListeners(record.get(UString("eventID")).toInt(), record);
+    if (callback)
+        callback(record);
+}
+
+AppEventCallback AppManager::makeRelay(AppEventCallback callback)
+{
+    return [this, callback = std::move(callback)](UBag& record) { relayEvent(record, callback); };
+}

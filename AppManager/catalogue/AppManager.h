@@ -120,8 +120,19 @@ public:
     void addListener(AppManagerListener* listener);
     void removeListener(AppManagerListener* listener);
     // Calls each listener in registration order with the id and a copy of the record,
-    // until one answers false.
+    // until one answers false. Listeners run under the listener lock, which is
+    // recursive: a listener may raise a nested event on the same thread, but must not
+    // wait for another thread that raises one.
     void notifyListeners(int eventId, const UBag& record);
+    // How an operation reports a record: to the listeners under its "eventID" (read
+    // as an int, 0 when absent), then, whether or not a listener stopped the others,
+    // to the callback when it is not empty, with the record itself, so that what the
+    // callback changes is what the operation reports next.
+    void relayEvent(UBag& record, const AppEventCallback& callback);
+    // The relay as a callback of its own, for an operation to hand to a worker or an
+    // installer: whatever produces a record then calls only that callback, and the
+    // listeners hear each record once.
+    AppEventCallback makeRelay(AppEventCallback callback);
 
     // --- The work directory ---
     // "<work path>/apps", "/exts", "/downloads"; "<temp path>/downloads" (created).
@@ -190,8 +201,6 @@ public:
     // A desktop shortcut that starts the app: -4 for an id that names no app, -2
     // without the launcher program, -3 when it could not be saved, 1 when made.
     int createAppShortcut(const UString& appId);
-    // The listeners (under the event id), then the callback.
-    void relayEvent(int eventId, UBag& record, const AppEventCallback& callback);
 
     // --- Installing (AppManagerInstall.cpp) ---
     // Posts installAppByUrl; its records go to the listeners and the callback.
@@ -325,6 +334,26 @@ public:
     // (".esc"); empty when none. `corbel` accepts only Corbel apps, `rstart` leaves
     // the Corbel cloud's apps out.
     UString getAppIdByUrl(UString address, bool rstart, bool corbel);
+    // What getAppIdByUrl looks for in one walk of the apps.
+    struct AddressQuery {
+        // The looked-up text is a web address: codebases are compared as well.
+        bool byCodebase = false;
+        UString requested;
+        // When not empty, a candidate ends the walk only with this "Discriminator".
+        UString discriminator;
+        // Only apps whose category holds "corbel" (any case) pass.
+        bool corbelOnly = false;
+        // Otherwise, apps whose category holds both "corbel" and "cloud" do not pass.
+        bool noCorbelCloud = false;
+        // The "Id" of the last candidate that passed the category filter.
+        UString result;
+        // Set by the candidate that ended the walk.
+        bool found = false;
+    };
+    // The predicate of that walk for one app: a candidate serves the requested text
+    // (its codebase names it, or its "Id" equals it or its last '/' segment, compared
+    // byte for byte); false, ending the walk, for a candidate that passes the filters.
+    static bool matchAppAddress(App* app, AddressQuery& query);
     // On the worker pool: waits until the app (an id, or a web address of it) shows
     // its window and brings it to the front, polling every 100 ms for about two
     // minutes. The callback gets false only when no such app is listed.
@@ -386,9 +415,6 @@ private:
     void saveIcon(App* app);
     // The icon steps of the apps a load listed, on a few threads at once.
     void runIconSteps(const std::vector<App*>& listed);
-    // The address predicate of getAppIdByUrl for one app: false stops the walk.
-    struct AddressQuery;
-    static bool matchAppAddress(App* app, AddressQuery& query);
 
     // --- The index of `apps` by "Id" (AppManager.cpp); all under appListMutex ---
     // The first listed app whose "Id" is the id, as a walk of the list finds it; null

@@ -12,18 +12,6 @@
 #include <chrono>
 #include <thread>
 
-struct AppManager::AddressQuery {
-    // The looked-up text is a web address: codebases are compared as well.
-    bool byCodebase = false;
-    UString requested;
-    // Always empty here: with one, only an app of that discriminator would end the walk.
-    UString discriminator;
-    bool corbel = false;
-    bool rstart = false;
-    UString result;
-    bool found = false;
-};
-
 namespace {
 
 bool containsText(const UString& text, const char* part)
@@ -67,8 +55,8 @@ UString AppManager::getAppIdByUrl(UString address, bool rstart, bool corbel)
     AddressQuery query;
     query.byCodebase = isWeb;
     query.requested = address;
-    query.corbel = corbel;
-    query.rstart = rstart;
+    query.corbelOnly = corbel;
+    query.noCorbelCloud = rstart;
     forEachApp([&query](App* app) { return matchAppAddress(app, query); });
     if (!query.result.isEmpty())
         ULOG_DEBUG("Get App id by url: existed appid: %s", query.result.c_str());
@@ -88,13 +76,15 @@ bool AppManager::matchAppAddress(App* app, AddressQuery& query)
     if (!candidate)
         return true;
     const UString category = app->getCategory().toLower();
-    if (query.corbel && !containsText(category, "corbel"))
+    if (query.corbelOnly && !containsText(category, "corbel"))
         return true;
-    if (query.rstart && containsText(category, "corbel") && containsText(category, "cloud"))
+    if (!query.corbelOnly && query.noCorbelCloud && containsText(category, "corbel") && containsText(category, "cloud"))
         return true;
+    // A candidate of another discriminator leaves its id, which a later app may
+    // replace; the caller tells by `found`.
+    query.result = id;
     if (!query.discriminator.isEmpty() && app->getDiscriminator() != query.discriminator)
         return true;
-    query.result = id;
     query.found = true;
     return false;
 }

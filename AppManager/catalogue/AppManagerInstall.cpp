@@ -21,9 +21,7 @@ void AppManager::asyncInstallAppByUrl(const UString& address, AppEventCallback c
     if (!pool)
         return;
     // Listeners see every record; the caller's callback follows.
-    AppEventCallback relay = [this, callback = std::move(callback)](UBag& record) {
-        relayEvent(record.get(UString("eventID")).toInt(), record, callback);
-    };
+    AppEventCallback relay = makeRelay(std::move(callback));
     pool->post([this, address, relay] { installAppByUrl(address, relay); });
 }
 
@@ -115,7 +113,7 @@ void AppManager::installAppPackages(const std::vector<ManifestAppInfo>& apps, co
             record["stage"] = UValue(1);
             record["result"] = UValue(false);
             record["errorCode"] = UValue(-10);
-            relayEvent(15, record, callback);
+            relayEvent(record, callback);
             continue;
         }
         processAppFolder(appFolder, callback);

@@ -144,7 +144,7 @@ void AppManager::processZipPackage(const UString& request, const AppEventCallbac
         return;
     const auto fail = [this, &callback] {
         UBag record = failureRecord(15);
-        relayEvent(15, record, callback);
+        relayEvent(record, callback);
     };
     UString local = request;
     if (Util::isUrl(request)) {
@@ -186,7 +186,7 @@ void AppManager::processPackageFile(const UString& request, const AppEventCallba
         record["stage"] = UValue(1);
         record["result"] = UValue(false);
         record["errorCode"] = UValue(-10);
-        relayEvent(12, record, callback);
+        relayEvent(record, callback);
         return;
     }
     if (hasConsent(request))
@@ -221,13 +221,14 @@ void AppManager::importAppFolder(const UString& folder, const AppEventCallback& 
     if (Util::getPathType(descriptor) == Util::PATH_FILE)
         app = loadAppFromDescriptor(descriptor, false);
     const UString id = app ? app->getId() : UString();
-    if (!addInstalledApp(app, callback))
+    const AppEventCallback relay = makeRelay(callback);
+    if (!addInstalledApp(app, relay))
         return;
     App* listed = findApp(id);
     if (!listed)
         return;
     listed->setAttribute(UString("owner"), UValue(getUserFolderName()));
-    AppLocalInstaller(listed, callback).run();
+    AppLocalInstaller(listed, relay).run();
 }
 
 bool AppManager::matchRequestedApp(App* app, RequestQuery& query)

@@ -14,13 +14,6 @@
 
 #include <memory>
 
-void AppManager::relayEvent(int eventId, UBag& record, const AppEventCallback& callback)
-{
-    notifyListeners(eventId, record);
-    if (callback)
-        callback(record);
-}
-
 void AppManager::asyncStartApp(const UString& appId, const UString& arguments, int startFlags,
                                const UString& pageKey, int embedMode, AppEventCallback callback)
 {
@@ -40,12 +33,12 @@ void AppManager::doStartApp(const UString& appId, const UString& arguments, int 
     record["eventID"] = UValue(eventId);
     record["appid"] = UValue(appId);
     record["stage"] = UValue(0);
-    relayEvent(eventId, record, callback);
+    relayEvent(record, callback);
     const int result = startApp(appId, arguments, UString(), startFlags, pageKey, embedMode);
     record["result"] = UValue(result >= 0);
     record["code"] = UValue(result);
     record["stage"] = UValue(1);
-    relayEvent(eventId, record, callback);
+    relayEvent(record, callback);
     if (!warmStart)
         addAppUsageRecord(14, appId, 0, 0);
 }
@@ -85,7 +78,7 @@ void AppManager::doStartPlugin(const UString& pluginId, const UString& arguments
     const int result = startPlugin(pluginId, arguments, startFlags);
     record["result"] = UValue(result >= 0);
     record["code"] = UValue(result);
-    relayEvent(0, record, callback);
+    relayEvent(record, callback);
 }
 
 int AppManager::startPlugin(const UString& pluginId, const UString&, int startFlags)

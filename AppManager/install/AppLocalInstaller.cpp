@@ -38,10 +38,8 @@ bool AppLocalInstaller::run()
     record["stage"] = UValue(1);
     record["result"] = UValue(placed);
     record["errorCode"] = UValue(placed ? 0 : -1);
-    AppManager* manager = AppManager::getInstance();
-    manager->notifyListeners(5, record);
     if (m_callback)
         m_callback(record);
-    manager->addAppUsageRecord(m_operation, id, started, Util::currentTimeMillis());
+    AppManager::getInstance()->addAppUsageRecord(m_operation, id, started, Util::currentTimeMillis());
     return placed;
 }

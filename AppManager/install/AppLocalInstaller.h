@@ -9,8 +9,9 @@ class App;
 // Installs an app the catalogue has listed from the folder its descriptor was read
 // from (its "Path": an unpacked package, an app folder, or the download folder of a
 // descriptor address): the folder's files go into the app's install folder, where
-// the app's "client.esc" is written, and the outcome goes to the listeners and the
-// callback as an install record ("eventID" 5, "stage" 1, "result", "appid").
+// the app's "client.esc" is written, and the outcome goes to the callback as an
+// install record ("eventID" 5, "stage" 1, "result", "appid"). The catalogue hands it
+// a relay (AppManager::makeRelay), through which the listeners hear the record too.
 //
 // This is the installation a catalogue request needs; downloading the resources a
 // descriptor names, and the progress records of an install, belong to the install

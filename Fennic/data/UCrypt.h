@@ -4,6 +4,27 @@
 
 #include <cstddef>
 
+// A digest of bytes handed over in pieces, for contents too big to hold at once
+// (a downloaded file): update() with each piece in order, then finish().
+class UDigestStream {
+public:
+    // "MD5" or "SHA1".
+    explicit UDigestStream(const char* algorithm);
+    ~UDigestStream();
+    UDigestStream(const UDigestStream&) = delete;
+    UDigestStream& operator=(const UDigestStream&) = delete;
+
+    // False once anything failed; later pieces are then ignored.
+    bool update(const void* bytes, size_t size);
+    // The digest of every piece in lower-case hexadecimal, two digits a byte; the raw
+    // digest is also copied to `keep` when given. Empty on failure. The stream is spent.
+    UString finish(unsigned char* keep = nullptr);
+
+private:
+    struct Context;
+    Context* m_context;    // owned; null once spent or when the algorithm is unknown
+};
+
 // A digest computed over text or bytes, answered as lower-case hexadecimal text.
 class UCrypt {
 public:

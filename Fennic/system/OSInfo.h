@@ -29,6 +29,11 @@ struct OSPattern {
 UString getDefaultLanguage();
 
 namespace Utilities {
-// The id of the first running process whose executable is the given file, 0 when none.
-uint32_t findProcessByPath(const UString& path);
+// The id of the first running process of this user whose executable is the given file
+// (the lowest id), 0 when none. The process `except` (this one, say) is passed over.
+uint32_t findProcessByPath(const UString& path, uint32_t except = 0);
+// The executable file of a running process of this user, as the system names it (a
+// program replaced on disk while it runs keeps its old path); empty for no such process,
+// one of another user, or one whose executable cannot be read.
+UString getProcessExecutable(uint32_t processId);
 } // namespace Utilities

@@ -56,6 +56,8 @@ bool createShortcut(const char16_t* target, const char16_t* arguments, const cha
 bool readShortcut(const char16_t* file, std::u16string* target, std::u16string* workingFolder);
 // Deletes the shortcut createShortcut makes for the same folder and name; true when it was deleted.
 bool deleteShortcut(const char16_t* folder, const char16_t* name);
+// The Start-menu programs folder: the user's applications folder; empty when there is no home.
+std::u16string getProgramsPath();
 // The user's desktop folder; empty when it cannot be found.
 std::u16string getDesktopPath();
 // The short form of a path: paths have no short form here, so the path itself.

@@ -58,36 +58,69 @@ TEST_F(AppAddress, AnAddressFindsTheAppThatServesIt)
     listWith("portal", "https://corbel.example.test/portal/", "Corbel");
     listWith("crm", "https://portal.example.test:8443/crm/", "LIGHT");
     listWith("", "", "JAVA");
+    // Two apps of one codebase, told apart by their discriminators.
+    listWith("books-east", "http://apps.example.test/books/", "JAVA")->setDiscriminator("east");
+    listWith("books-west", "http://apps.example.test/books/", "JAVA")->setDiscriminator("west");
     const struct {
         const char* address;
         bool rstart;
         bool corbel;
+        const char* discriminator;    // null: looked up as getAppIdByUrl does
         const char* id;
+        bool found;
     } cases[] = {
         // A descriptor address stands for its folder.
-        {"http://apps.example.test/ledger/app.esc", false, false, "ledger"},
-        {"http://mirror.example.test/apps/ledger/app.esc", false, false, "ledger"},
-        {"http://mirror.example.test/apps/ledger", false, false, "ledger"},
-        {"https://portal.example.test:8443/crm/", false, false, "crm"},
+        {"http://apps.example.test/ledger/app.esc", false, false, nullptr, "ledger", true},
+        {"http://mirror.example.test/apps/ledger/app.esc", false, false, nullptr, "ledger", true},
+        {"http://mirror.example.test/apps/ledger", false, false, nullptr, "ledger", true},
+        {"https://portal.example.test:8443/crm/", false, false, nullptr, "crm", true},
         // The web clients' entry pages, in any case, name only Corbel apps.
-        {"HTTPS://Corbel.Example.Test/Desk/TallisCloudApp.jsp", false, false, "desk"},
-        {"https://portal.example.test:8443/crm/corbelapp.jsp", false, false, ""},
-        {"https://portal.example.test:8443/crm/", false, true, ""},
+        {"HTTPS://Corbel.Example.Test/Desk/TallisCloudApp.jsp", false, false, nullptr, "desk", true},
+        {"https://portal.example.test:8443/crm/corbelapp.jsp", false, false, nullptr, "", false},
+        {"https://portal.example.test:8443/crm/", false, true, nullptr, "", false},
+        // Corbel only: the category decides, even over an exact id.
+        {"http://mirror.example.test/apps/ledger", false, true, nullptr, "", false},
         // rstart leaves the Corbel cloud out, not other Corbel apps.
-        {"https://corbel.example.test/desk/", true, false, ""},
-        {"https://corbel.example.test/portal/", true, false, "portal"},
+        {"https://corbel.example.test/desk/", true, false, nullptr, "", false},
+        {"https://corbel.example.test/portal/", true, false, nullptr, "portal", true},
+        // Where only Corbel apps are asked for, the cloud's pass.
+        {"https://corbel.example.test/desk/", true, true, nullptr, "desk", true},
         // Only web addresses and descriptor paths are looked up.
-        {"/opt/apps/ledger.escr", false, false, ""},
-        {"ledger", false, false, ""},
-        {"", false, false, ""},
+        {"/opt/apps/ledger.escr", false, false, nullptr, "", false},
+        {"ledger", false, false, nullptr, "", false},
+        {"", false, false, nullptr, "", false},
         // A local descriptor path is compared whole.
-        {"ledger.esc", false, false, ""},
+        {"ledger.esc", false, false, nullptr, "", false},
         // An address ending in '/' has no last segment to compare with ids.
-        {"http://nowhere.example.test/", false, false, ""},
+        {"http://nowhere.example.test/", false, false, nullptr, "", false},
+        // The first candidate ends a walk without a discriminator.
+        {"http://apps.example.test/books/", false, false, nullptr, "books-east", true},
+        // With one, only the candidate that has it ends the walk.
+        {"http://apps.example.test/books/", false, false, "west", "books-west", true},
+        {"http://apps.example.test/books/", false, false, "east", "books-east", true},
+        // A discriminator that no candidate has: not found, and the last candidate's id
+        // is left behind.
+        {"http://apps.example.test/books/", false, false, "north", "books-west", false},
+        {"http://apps.example.test/ledger/", false, false, "east", "ledger", false},
+        // An id given as it is, and one that no app has.
+        {"books-west", false, false, "west", "books-west", true},
+        {"nothing", false, false, "west", "", false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.address);
-        EXPECT_EQ(manager()->getAppIdByUrl(UString(c.address), c.rstart, c.corbel), UString(c.id));
+        SCOPED_TRACE(std::string(c.address) + " " + (c.discriminator ? c.discriminator : "-"));
+        if (!c.discriminator) {
+            EXPECT_EQ(manager()->getAppIdByUrl(UString(c.address), c.rstart, c.corbel), UString(c.id));
+            continue;
+        }
+        AppManager::AddressQuery query;
+        query.byCodebase = Util::isUrl(UString(c.address));
+        query.requested = UString(c.address);
+        query.discriminator = UString(c.discriminator);
+        query.corbelOnly = c.corbel;
+        query.noCorbelCloud = c.rstart;
+        manager()->forEachApp([&query](App* app) { return AppManager::matchAppAddress(app, query); });
+        EXPECT_EQ(query.result, UString(c.id));
+        EXPECT_EQ(query.found, c.found);
     }
 }
 

@@ -6,13 +6,16 @@
 #include "AppContext.h"
 #include "AppManager.h"
 #include "BaseUI.h"
+#include "Eventually.h"
 #include "TestFiles.h"
+#include "ThreadPool.h"
 #include "ULocalization.h"
 #include "UXmlDocument.h"
 #include "Util.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -71,6 +74,17 @@ inline void setLanguage(const char* language)
     context->setLocalization(std::move(localization));
 }
 
+// Waits until the worker pool has no task queued or running. A task may still be
+// unwinding after it has reported its last record, or after a task it posted has
+// ended (with the objects it holds, an app it refused); the catalogue may be released
+// only once the pool is idle, as the program stops the pool first.
+inline bool waitForIdlePool()
+{
+    ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+    return eventually([pool] { return !pool || (pool->busyCount() == 0 && pool->pendingCount() == 0); },
+                      std::chrono::seconds(60));
+}
+
 // Every test starts with an empty catalogue, in Chinese, with no user-app table, and
 // leaves nothing behind.
 class CatalogueTest : public testing::Test {
@@ -83,6 +97,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(waitForIdlePool());
         AppManager::release();
         AppManager::setUserAppTest(nullptr);
     }

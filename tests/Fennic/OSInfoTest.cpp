@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -146,6 +147,16 @@ TEST(OSInfoProcess, FindsItsOwnProcessByExecutablePath)
     // Another copy of this test program may run at the same time; the found one runs it.
     ASSERT_NE(found, 0u);
     EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(found) + "/exe"), self);
+}
+
+TEST(OSInfoProcess, TheExceptedProcessIsPassedOver)
+{
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    const uint32_t found = Utilities::findProcessByPath(UString(self.c_str()), static_cast<uint32_t>(getpid()));
+    EXPECT_NE(found, static_cast<uint32_t>(getpid()));
+    EXPECT_EQ(Utilities::getProcessExecutable(static_cast<uint32_t>(getpid())), UString(self.c_str()));
+    EXPECT_TRUE(Utilities::getProcessExecutable(0).isEmpty());
+    EXPECT_TRUE(Utilities::getProcessExecutable(0x7FFFFFF0u).isEmpty());
 }
 
 TEST(OSInfoProcess, PathsThatNoProcessRunsGiveZero)

@@ -2,6 +2,8 @@
 #include "UCryptSha1.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -77,4 +79,32 @@ TEST(UCryptDigest, Sha1OfBytesIsNotOfferedAndLeavesTheOutput)
     UString output("unchanged");
     EXPECT_EQ(sha1.digestBytes(bytes, sizeof(bytes), output), 0);
     EXPECT_STREQ(output.c_str(), "unchanged");
+}
+
+TEST(UCryptDigest, PiecesGiveTheDigestOfTheWhole)
+{
+    for (const DigestCase& c : kCases) {
+        for (const char* algorithm : {"MD5", "SHA1"}) {
+            const char* whole = std::string(algorithm) == "MD5" ? c.md5 : c.sha1;
+            if (!whole)
+                continue;
+            // Cut before, inside and after the first 64-byte block.
+            for (size_t cut : {size_t(0), size_t(1), c.text.size() / 2, size_t(63), c.text.size()}) {
+                cut = std::min(cut, c.text.size());
+                SCOPED_TRACE(std::string(algorithm) + " of \"" + c.text + "\" cut at " + std::to_string(cut));
+                UDigestStream stream(algorithm);
+                EXPECT_TRUE(stream.update(c.text.data(), cut));
+                EXPECT_TRUE(stream.update(c.text.data() + cut, c.text.size() - cut));
+                unsigned char raw[20] = {};
+                EXPECT_EQ(stream.finish(raw).str(), whole);
+                EXPECT_EQ(raw[0] >> 4, std::stoi(std::string(whole, 1), nullptr, 16));
+                // A spent stream takes nothing more.
+                EXPECT_FALSE(stream.update("x", 1));
+                EXPECT_TRUE(stream.finish().empty());
+            }
+        }
+    }
+    UDigestStream unknown("NO-SUCH-DIGEST");
+    EXPECT_FALSE(unknown.update("x", 1));
+    EXPECT_TRUE(unknown.finish().empty());
 }

@@ -1,7 +1,10 @@
 #include "DesktopEntry.h"
 
+#include "WindowsCommandLine.h"
+
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
@@ -158,4 +161,64 @@ std::string DesktopEntry::execLine(const std::vector<std::string>& args)
         line += quote ? "\"" + word + "\"" : word;
     }
     return line;
+}
+
+DesktopEntry DesktopEntry::shortcut(const std::string& name, const std::string& target, const std::string* arguments)
+{
+    std::vector<std::string> args{target};
+    if (arguments) {
+        const std::vector<std::string> rest = splitWindowsCommandLine("x " + *arguments);
+        args.insert(args.end(), rest.begin() + 1, rest.end());
+    }
+    DesktopEntry entry;
+    entry.set("Type", "Application");
+    entry.set("Name", name);
+    entry.set("Exec", execLine(args));
+    entry.set(kShortcutTarget, target);
+    if (arguments)
+        entry.set(kShortcutArguments, *arguments);
+    return entry;
+}
+
+std::string DesktopEntry::installedProgram(const std::string& entryName)
+{
+    if (entryName.empty() || entryName.find('/') != std::string::npos)
+        return std::string();
+    std::vector<std::string> folders;
+    const char* home = std::getenv("XDG_DATA_HOME");
+    if (home && *home) {
+        folders.push_back(home);
+    } else if (const char* user = std::getenv("HOME"); user && *user) {
+        folders.push_back(std::string(user) + "/.local/share");
+    }
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    const std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
+    for (size_t start = 0; start <= list.size();) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos)
+            end = list.size();
+        if (end > start)
+            folders.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    // A desktop-file id names an entry of a subfolder with '-' in place of the '/'
+    // ("vendor-app.desktop" may be "vendor/app.desktop").
+    std::vector<std::string> names{entryName};
+    for (size_t dash = entryName.find('-'); dash != std::string::npos; dash = entryName.find('-', dash + 1)) {
+        std::string nested = names.back();
+        nested[dash] = '/';
+        names.push_back(nested);
+    }
+    for (const std::string& folder : folders) {
+        for (const std::string& name : names) {
+            DesktopEntry entry;
+            if (!entry.read(folder + "/applications/" + name))
+                continue;
+            const std::vector<std::string> argv = splitWindowsCommandLine(entry.get("Exec"));
+            if (!argv.empty() && !argv[0].empty() && argv[0][0] == '/' && ::access(argv[0].c_str(), X_OK) == 0)
+                return argv[0];
+            return std::string();
+        }
+    }
+    return std::string();
 }

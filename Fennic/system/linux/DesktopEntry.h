@@ -23,6 +23,20 @@ public:
     // desktop entries want it, '%' doubled so no field code is seen).
     static std::string execLine(const std::vector<std::string>& args);
 
+    // Shortcuts the program makes keep their target and arguments as given, beside the
+    // Exec line built from them; an entry without the target key is another program's.
+    static constexpr const char* kShortcutTarget = "X-Orvex-Target";
+    static constexpr const char* kShortcutArguments = "X-Orvex-Arguments";
+    // A shortcut entry named `name` that starts `target` with the arguments, one
+    // command-line text split by the Windows rules as the program will receive it
+    // (null: none).
+    static DesktopEntry shortcut(const std::string& name, const std::string& target, const std::string* arguments);
+
+    // The program of an installed application entry (a desktop-file id such as
+    // "firefox.desktop", looked for in the XDG data folders): the first word of its
+    // Exec line when that is an absolute path of an executable; empty otherwise.
+    static std::string installedProgram(const std::string& entryName);
+
 private:
     std::vector<std::pair<std::string, std::string>> m_fields;
 };

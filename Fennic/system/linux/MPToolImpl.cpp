@@ -1,6 +1,7 @@
 #include "MPToolImpl.h"
 
 #include "AppContext.h"
+#include "DesktopEntry.h"
 #include "OSInfoImpl.h"
 #include "OrvexVersion.h"
 #include "UImageManager.h"
@@ -72,38 +73,6 @@ std::string findOnPath(const std::string& name)
     return std::string();
 }
 
-// The program of a desktop entry's Exec line when it is an absolute path that exists.
-std::string programOfDesktopEntry(const std::string& entryName)
-{
-    std::vector<std::string> folders;
-    const char* home = std::getenv("XDG_DATA_HOME");
-    if (home && *home)
-        folders.push_back(home);
-    const char* dirs = std::getenv("XDG_DATA_DIRS");
-    std::string list = dirs && *dirs ? dirs : "/usr/local/share:/usr/share";
-    for (size_t start = 0; start <= list.size();) {
-        size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
-        if (end > start)
-            folders.push_back(list.substr(start, end - start));
-        start = end + 1;
-    }
-    for (const std::string& folder : folders) {
-        std::ifstream entry(folder + "/applications/" + entryName);
-        std::string line;
-        while (std::getline(entry, line)) {
-            if (line.rfind("Exec=", 0) != 0)
-                continue;
-            const std::vector<std::string> argv = splitWindowsCommandLine(line.substr(5));
-            if (!argv.empty() && !argv[0].empty() && argv[0][0] == '/' && access(argv[0].c_str(), X_OK) == 0)
-                return argv[0];
-            break;
-        }
-    }
-    return std::string();
-}
-
 // The program names of the browsers looked for on this machine, each family in the order tried.
 const std::vector<const char*> kChromeFamily = {"google-chrome", "google-chrome-stable", "chromium", "chromium-browser"};
 const std::vector<const char*> kFirefoxFamily = {"firefox", "firefox-esr"};
@@ -116,7 +85,7 @@ std::string installedBrowser(const std::vector<const char*>& names)
             return found;
     }
     for (const char* name : names) {
-        const std::string found = programOfDesktopEntry(std::string(name) + ".desktop");
+        const std::string found = DesktopEntry::installedProgram(std::string(name) + ".desktop");
         if (!found.empty())
             return found;
     }

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #include <vector>
@@ -153,7 +154,29 @@ bool OSInfoImpl::is64Bit() const
 
 namespace Utilities {
 
-uint32_t findProcessByPath(const UString& path)
+UString getProcessExecutable(uint32_t processId)
+{
+    if (processId == 0)
+        return UString();
+    const std::string folder = "/proc/" + std::to_string(processId);
+    // Another user's processes are not ours to look at, whatever rights this one has.
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || info.st_uid != geteuid())
+        return UString();
+    char target[PATH_MAX];
+    const ssize_t length = readlink((folder + "/exe").c_str(), target, sizeof target - 1);
+    if (length <= 0)
+        return UString();
+    std::string executable(target, static_cast<size_t>(length));
+    // A binary replaced on disk while it runs keeps this mark on its old path.
+    const std::string deleted = " (deleted)";
+    if (executable.size() > deleted.size()
+        && executable.compare(executable.size() - deleted.size(), deleted.size(), deleted) == 0)
+        executable.resize(executable.size() - deleted.size());
+    return UString(executable);
+}
+
+uint32_t findProcessByPath(const UString& path, uint32_t except)
 {
     // /proc/PID/exe names the resolved file, so the given path is resolved likewise.
     std::string wanted = path.c_str();
@@ -176,22 +199,9 @@ uint32_t findProcessByPath(const UString& path)
     }
     std::sort(ids.begin(), ids.end());
 
-    const std::string deleted = " (deleted)";
-    for (uint32_t id : ids) {
-        char link[64];
-        std::snprintf(link, sizeof link, "/proc/%u/exe", id);
-        char target[PATH_MAX];
-        const ssize_t length = readlink(link, target, sizeof target - 1);
-        if (length <= 0)
-            continue;
-        std::string executable(target, static_cast<size_t>(length));
-        // A binary replaced on disk while it runs keeps this mark on its old path.
-        if (executable.size() > deleted.size()
-            && executable.compare(executable.size() - deleted.size(), deleted.size(), deleted) == 0)
-            executable.resize(executable.size() - deleted.size());
-        if (executable == wanted)
+    for (uint32_t id : ids)
+        if (id != except && getProcessExecutable(id) == UString(wanted))
             return id;
-    }
     return 0;
 }
 

@@ -9,6 +9,7 @@
 // unreadable, like any damaged file, and the next write keeps it aside.
 
 #include "Registry.h"
+#include "RegistryFold.h"
 
 #include <functional>
 #include <map>
@@ -35,8 +36,6 @@ struct RegistryNode {
     bool remove(const std::string& path);
 };
 
-// The case-folded form of a name (Unicode simple lower case).
-std::string registryFold(const std::string& name);
 // The non-empty key names of a '\'-separated path.
 std::vector<std::string> registryPathParts(const std::string& path);
 

@@ -23,9 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char kRunKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run";
-// Our shortcuts keep target and arguments as given, beside the Exec line built from them.
-const char kTargetKey[] = "X-Orvex-Target";
-const char kArgumentsKey[] = "X-Orvex-Arguments";
 
 // The charset of the user's locale: what the Windows side calls the ANSI code page.
 // The bare C locale is taken as UTF-8, the charset of every current desktop.
@@ -211,21 +208,10 @@ bool createShortcut(const char16_t* target, const char16_t* arguments, const cha
     const std::string path = shortcutPath(folder, name, true);
     if (path.empty())
         return false;
-    std::vector<std::string> args{wideToUtf8(target)};
-    if (arguments) {
-        // The arguments are one command-line text: split it as the program will receive it.
-        std::vector<std::string> rest = splitWindowsCommandLine("x " + wideToUtf8(arguments));
-        args.insert(args.end(), rest.begin() + 1, rest.end());
-    }
-    DesktopEntry entry;
-    entry.set("Type", "Application");
-    entry.set("Name", wideToUtf8(name));
+    const std::string argumentText = arguments ? wideToUtf8(arguments) : std::string();
+    DesktopEntry entry = DesktopEntry::shortcut(wideToUtf8(name), wideToUtf8(target), arguments ? &argumentText : nullptr);
     if (description)
         entry.set("Comment", wideToUtf8(description));
-    entry.set("Exec", DesktopEntry::execLine(args));
-    entry.set(kTargetKey, args[0]);
-    if (arguments)
-        entry.set(kArgumentsKey, wideToUtf8(arguments));
     return entry.write(path, true);
 }
 
@@ -236,8 +222,8 @@ bool readShortcut(const char16_t* file, std::u16string* target, std::u16string* 
     DesktopEntry entry;
     if (!file || !entry.read(wideToUtf8(file)))
         return true;
-    std::string program = entry.get(kTargetKey);
-    if (!entry.has(kTargetKey)) {
+    std::string program = entry.get(DesktopEntry::kShortcutTarget);
+    if (!entry.has(DesktopEntry::kShortcutTarget)) {
         // An entry of another program: its target is the first word of its Exec line.
         const std::string exec = entry.get("Exec");
         std::string word;
@@ -266,6 +252,11 @@ bool deleteShortcut(const char16_t* folder, const char16_t* name)
 {
     const std::string path = shortcutPath(folder, name, false);
     return !path.empty() && ::unlink(path.c_str()) == 0;
+}
+
+std::u16string getProgramsPath()
+{
+    return utf8ToWide(programsFolder());
 }
 
 std::u16string getDesktopPath()

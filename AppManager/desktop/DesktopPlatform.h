@@ -1,0 +1,46 @@
+#pragma once
+
+// What the desktop integration needs of the system beneath it: processes, the temporary
+// folder, the desktop's default handlers and the shortcut files. The Linux forms live in
+// linux/DesktopPlatform.cpp.
+
+#include "UString.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace DesktopPlatform {
+
+uint32_t currentProcessId();
+// True while a process of this user with that id exists.
+bool isProcessRunning(uint32_t processId);
+// Ends the process with SIGKILL, but only while its executable is still `executable` and it
+// is this user's: an id that was reused meanwhile is left alone. True when the signal went.
+bool endProcess(uint32_t processId, const UString& executable);
+// The user's temporary folder with a '/' at its end ($TMPDIR, else /tmp).
+UString temporaryFolder();
+
+// The program of the desktop's default handler of a MIME type ("x-scheme-handler/tessel");
+// empty when there is none or it is no executable path.
+UString defaultHandlerProgram(const UString& mimeType);
+
+// Shortcut files: ".desktop" entries.
+struct ShortcutFields {
+    UString target;
+    UString arguments;
+    UString workDir;
+    UString icon;   // empty: none
+    UString name;
+};
+bool writeShortcut(const UString& path, const ShortcutFields& fields);
+// The arguments the shortcut was made with; empty for an entry of another program and for
+// a file that is no desktop entry.
+UString shortcutArguments(const UString& path);
+// True when the entry was made by this program (it names its target).
+bool isOwnShortcut(const UString& path);
+// The ".desktop" files directly in a folder (folders skipped), in name order.
+std::vector<UString> listShortcutFiles(const UString& folder);
+// The longest name of a shortcut file, in bytes.
+size_t fileNameLimit();
+
+} // namespace DesktopPlatform
