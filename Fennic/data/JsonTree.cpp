@@ -304,31 +304,50 @@ private:
         return second + 6;
     }
 
+    // At a container's opening byte: takes it and the white space after it;
+    // true (the closing byte taken too) when the container is empty.
+    bool openedEmpty(char closing)
+    {
+        ++m_p;
+        skipSpace();
+        if (*m_p != closing)
+            return false;
+        ++m_p;
+        return true;
+    }
+
+    enum class After { Closed, More, Broken };
+    // After an element or member: the closing byte ends the container, a
+    // comma (taken with the white space after it) leads to the next.
+    After afterItem(char closing)
+    {
+        skipSpace();
+        if (*m_p == closing) {
+            ++m_p;
+            return After::Closed;
+        }
+        if (*m_p != ',')
+            return After::Broken;
+        ++m_p;
+        skipSpace();
+        return After::More;
+    }
+
     JsonNode* array(int depth)
     {
         if (depth >= nestingLimit)
             return nullptr;
         JsonNode* made = node(JsonType::Array);
-        ++m_p;
-        skipSpace();
-        if (*m_p == ']') {
-            ++m_p;
+        if (openedEmpty(']'))
             return made;
-        }
         for (;;) {
             JsonNode* element = value(depth + 1);
             if (!element)
                 return nullptr;
             append(made, element);
-            skipSpace();
-            if (*m_p == ']') {
-                ++m_p;
-                return made;
-            }
-            if (*m_p != ',')
-                return nullptr;
-            ++m_p;
-            skipSpace();
+            const After after = afterItem(']');
+            if (after != After::More)
+                return after == After::Closed ? made : nullptr;
         }
     }
 
@@ -337,12 +356,8 @@ private:
         if (depth >= nestingLimit)
             return nullptr;
         JsonNode* made = node(JsonType::Object);
-        ++m_p;
-        skipSpace();
-        if (*m_p == '}') {
-            ++m_p;
+        if (openedEmpty('}'))
             return made;
-        }
         for (;;) {
             if (*m_p != '"')
                 return nullptr;
@@ -359,15 +374,9 @@ private:
                 return nullptr;
             member->name = name;
             append(made, member);
-            skipSpace();
-            if (*m_p == '}') {
-                ++m_p;
-                return made;
-            }
-            if (*m_p != ',')
-                return nullptr;
-            ++m_p;
-            skipSpace();
+            const After after = afterItem('}');
+            if (after != After::More)
+                return after == After::Closed ? made : nullptr;
         }
     }
 

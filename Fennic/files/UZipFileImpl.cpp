@@ -53,20 +53,27 @@ ZPOS64_T ZCALLBACK memoryTell(voidpf, voidpf stream)
     return static_cast<MemorySource*>(stream)->position;
 }
 
-long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+// Moves a read position within bytes of the size, as fseek does; 0, or -1
+// for a place outside them.
+long seekWithin(uint64_t& position, uint64_t size, ZPOS64_T offset, int origin)
 {
-    auto* source = static_cast<MemorySource*>(stream);
     uint64_t base = 0;
     switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = source->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = source->size; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = size; break;
     default: return -1;
     }
-    if (offset > source->size || base > source->size - offset)
+    if (offset > size || base > size - offset)
         return -1;
-    source->position = base + offset;
+    position = base + offset;
     return 0;
+}
+
+long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* source = static_cast<MemorySource*>(stream);
+    return seekWithin(source->position, source->size, offset, origin);
 }
 
 int ZCALLBACK memoryClose(voidpf, voidpf)
@@ -172,17 +179,7 @@ ZPOS64_T ZCALLBACK fileTell(voidpf, voidpf stream)
 long ZCALLBACK fileSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
     auto* source = static_cast<FileSource*>(stream);
-    uint64_t base = 0;
-    switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = source->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = source->size; break;
-    default: return -1;
-    }
-    if (offset > source->size || base > source->size - offset)
-        return -1;
-    source->position = base + offset;
-    return 0;
+    return seekWithin(source->position, source->size, offset, origin);
 }
 
 int ZCALLBACK fileClose(voidpf, voidpf stream)
