@@ -190,6 +190,22 @@ int ZCALLBACK fileClose(voidpf, voidpf stream)
     return 0;
 }
 
+// The reader's functions over a source of ours, which it never writes.
+zlib_filefunc64_def readerFunctions(open64_file_func open, read_file_func read, tell64_file_func tell,
+                                    seek64_file_func seek, close_file_func close, void* opaque)
+{
+    zlib_filefunc64_def functions {};
+    functions.zopen64_file = open;
+    functions.zread_file = read;
+    functions.zwrite_file = writeNothing;
+    functions.ztell64_file = tell;
+    functions.zseek64_file = seek;
+    functions.zclose_file = close;
+    functions.zerror_file = noError;
+    functions.opaque = opaque;
+    return functions;
+}
+
 std::string withSlashes(std::string text)
 {
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -279,15 +295,8 @@ bool UZipFileImpl::openMemory(const void* bytes, size_t size)
     m_memory.data = static_cast<const unsigned char*>(bytes);
     m_memory.size = size;
     m_memory.position = 0;
-    zlib_filefunc64_def functions {};
-    functions.zopen64_file = memoryOpen;
-    functions.zread_file = memoryRead;
-    functions.zwrite_file = writeNothing;
-    functions.ztell64_file = memoryTell;
-    functions.zseek64_file = memorySeek;
-    functions.zclose_file = memoryClose;
-    functions.zerror_file = noError;
-    functions.opaque = &m_memory;
+    zlib_filefunc64_def functions =
+        readerFunctions(memoryOpen, memoryRead, memoryTell, memorySeek, memoryClose, &m_memory);
     if (openReader(unzOpen2_64(&m_memory, &functions)))
         return true;
     m_memory = MemorySource();
@@ -301,15 +310,7 @@ bool UZipFileImpl::openFile(const UString& path)
     if (disk.empty())
         return false;
     m_file = std::make_unique<FileSource>();
-    zlib_filefunc64_def functions {};
-    functions.zopen64_file = fileOpen;
-    functions.zread_file = fileRead;
-    functions.zwrite_file = writeNothing;
-    functions.ztell64_file = fileTell;
-    functions.zseek64_file = fileSeek;
-    functions.zclose_file = fileClose;
-    functions.zerror_file = noError;
-    functions.opaque = m_file.get();
+    zlib_filefunc64_def functions = readerFunctions(fileOpen, fileRead, fileTell, fileSeek, fileClose, m_file.get());
     if (openReader(unzOpen2_64(disk.c_str(), &functions)))
         return true;
     m_file.reset();
