@@ -1,8 +1,8 @@
 // Sequential service calls on one kept-alive connection against the service
 // stand-in, over HTTP and over HTTPS: ServerInvoker::getPushServer (a GET with
 // the JSON content type whose answer envelope is decoded) beside a plain
-// libcurl loop over one easy handle that sends the same request and decodes
-// the same answer with cJSON. Both are timed in the same run, in blocks that
+// libcurl loop over one easy handle that sends the same request (the same
+// user agent and content type) and decodes the same answer with cJSON. Both are timed in the same run, in blocks that
 // alternate which side goes first; every call's decoded address is checked on
 // both sides.
 //
@@ -16,6 +16,7 @@
 #include "PeerProcess.h"
 #include "ServerInvoker.h"
 #include "TestCertificates.h"
+#include "UHttpClient.h"
 
 #include <cjson/cJSON.h>
 #include <curl/curl.h>
@@ -46,10 +47,11 @@ size_t collect(char* data, size_t size, size_t count, void* body)
     return size * count;
 }
 
-// The loop users compare with: one easy handle, its connection kept alive.
+// The loop users compare with: one easy handle, its connection kept alive,
+// sending the request ours sends (its user agent and JSON content type).
 class CurlLoop {
 public:
-    explicit CurlLoop(const std::string& url)
+    CurlLoop(const std::string& url, const std::string& userAgent)
     {
         m_easy = curl_easy_init();
         m_headers = curl_slist_append(nullptr, "Content-Type: application/json;charset=UTF-8");
@@ -58,6 +60,7 @@ public:
         curl_easy_setopt(m_easy, CURLOPT_WRITEFUNCTION, collect);
         curl_easy_setopt(m_easy, CURLOPT_WRITEDATA, &m_body);
         curl_easy_setopt(m_easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(m_easy, CURLOPT_USERAGENT, userAgent.c_str());
         // The same trust as ours: the test authority, the peer verified.
         if (const char* authority = std::getenv("SSL_CERT_FILE"))
             curl_easy_setopt(m_easy, CURLOPT_CAINFO, authority);
@@ -130,7 +133,7 @@ int main(int argc, char** argv)
             + std::to_string(peer.port(s == 0 ? "primary" : "primary_tls"));
         BenchInvoker invoker;
         invoker.setCloudUrl(UString(base));
-        CurlLoop loop(base + "/api/user/pushserver.rest");
+        CurlLoop loop(base + "/api/user/pushserver.rest", UHttpClient::create()->getUserAgent().str());
 
         // Warm-up: each side's connection is open before the clock starts.
         UString expected;
