@@ -3,6 +3,7 @@
 #include "AppManager.h"
 #include "BaseUI.h"
 #include "Log.h"
+#include "UtilFile.h"
 
 U_IMPLEMENT_CLASS_WITH(App, UModel, &App::create)
 
@@ -131,19 +132,14 @@ void App::onAttributeChanged(const UString& name)
 bool App::isSafeFolderName(const UString& text)
 {
     const std::string& bytes = text.str();
-    if (bytes == ".")
-        return false;
+    if (bytes.empty())
+        return true;
     if (bytes.find("..") != std::string::npos)
         return false;
     if (bytes.size() >= 2 && bytes[1] == ':'
         && ((bytes[0] >= 'A' && bytes[0] <= 'Z') || (bytes[0] >= 'a' && bytes[0] <= 'z')))
         return false;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F)
-            return false;
-    }
-    return true;
+    return Util::isPlainFileName(text);
 }
 
 bool App::isAlive() const

@@ -64,6 +64,15 @@ public:
         return *target;
     }
 
+    // Whether the file is for the running system: an entry that names no family, os
+    // and arch is for every system; otherwise the system's test of its family, os,
+    // arch and os version decides.
+    bool matchesSystem() const;
+    // The name the file is kept under: `file` when set; else the last part of `href`
+    // for a web address, `href` itself for anything else. Not checked: it may hold
+    // folders or be empty.
+    UString localName() const;
+
 private:
     uptr<ResourceTarget> target;
 };

@@ -203,6 +203,11 @@ public:
     int createAppShortcut(const UString& appId);
 
     // --- Installing (AppManagerInstall.cpp) ---
+    // Posts installApp for an app the caller built (an offer of the market, say),
+    // marked as waiting for its installer (0x100) and owned by the signed-in user;
+    // its records go to the listeners and the callback. Nothing for no app; a post
+    // the stopping pool refuses frees the app and sends no record.
+    void asyncInstallApp(uptr<App> app, AppEventCallback callback);
     // Posts installAppByUrl; its records go to the listeners and the callback.
     void asyncInstallAppByUrl(const UString& address, AppEventCallback callback);
     // The app of the descriptor (or of a page) at the address, owned by the signed-in
@@ -258,6 +263,24 @@ public:
     static uptr<MarketApp> createMarketApp(UJsonObject* record);
     // Market apps, each unless the list (also before the call) holds its "Id".
     bool parseMarketAppList(UJsonArray* records, std::vector<uptr<App>>& apps);
+
+    // --- The update check of one installed app (AppManagerUpdateCheck.cpp) ---
+    // Whether a newer state of the app is on its server, recorded on the app: bit 2
+    // of "Status" and, as "LatestVer", the newer version or the time of the newer
+    // file. Looks in turn at the version of the server's descriptor (apps updated by
+    // version), the times of the app's "jar" and "file" resources, the browser
+    // runtime it brings along (only without a Chrome-family browser on the machine)
+    // and the time of the server's descriptor (apps updated by time). Asks nothing
+    // for an app already pending (true) or busy otherwise (false). With nothing
+    // newer, the pending bit is cleared and a server descriptor of the same app
+    // becomes its "app.esc". Only the object found at the start is marked or
+    // written: an app removed or replaced meanwhile is left alone. Any worker
+    // thread; no lock is held while the network is asked.
+    bool checkAppUpdate(const UString& appId);
+    // The app descriptor at an app's address: "<address>/app.esc" first (one '/'
+    // between), then the address itself. False when neither is a descriptor, for an
+    // empty address, and while releasing.
+    bool fetchAppDescriptor(const UString& address, UString& text);
 
     // --- The browser runtime ---
     // The current Chrome runtime's version and the archive address for this system's
@@ -383,6 +406,22 @@ public:
 
 private:
     AppManager();
+    // The update check's parts. Local paths of an app's resources, each with the web
+    // address of its file, ordered by path.
+    using ResourceUrls = std::map<UString, UString>;
+    static void collectResourceUrls(App* app, ResourceUrls& urls);
+    // The first resource, by path, whose server time is at least 1000 s away from
+    // its file's; `remoteTime` is then the server's (Unix seconds).
+    static bool anyResourceChanged(const ResourceUrls& urls, int64_t& remoteTime);
+    static bool isResourceChanged(const UString& localPath, const UString& remoteAddress, int64_t& remoteTime);
+    // The service's runtime has a greater major version than the local one.
+    static bool isChromeRuntimeNewer(const UString& localVersion, UString& remoteVersion);
+    // Marks the app pending with the label, while `checked` is still the app listed
+    // under the id; true when it was.
+    bool markUpdatePending(const UString& appId, App* checked, const UString& label);
+    // The server's descriptor as the app's "app.esc", under the same condition, when
+    // it reads as an app of the same id and its folder is there.
+    void writeBackDescriptor(const UString& appId, App* checked, const UString& text);
     // Makes the service client's list calls build their objects here, unless a parser
     // is in place already.
     static void installListParser();

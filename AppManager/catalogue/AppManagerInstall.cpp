@@ -15,6 +15,8 @@
 #include "UserAppManager.h"
 #include "Util.h"
 
+#include <memory>
+
 void AppManager::asyncInstallAppByUrl(const UString& address, AppEventCallback callback)
 {
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
@@ -23,6 +25,21 @@ void AppManager::asyncInstallAppByUrl(const UString& address, AppEventCallback c
     // Listeners see every record; the caller's callback follows.
     AppEventCallback relay = makeRelay(std::move(callback));
     pool->post([this, address, relay] { installAppByUrl(address, relay); });
+}
+
+void AppManager::asyncInstallApp(uptr<App> app, AppEventCallback callback)
+{
+    if (!app)
+        return;
+    app->setStatus((app->getStatus() & 0xFF) | 0x100);
+    app->setAttribute(UString("owner"), UValue(getUserFolderName()));
+    ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+    if (!pool)
+        return;
+    // A queued task is copied: the app, not listed yet, travels shared and is freed
+    // with the last copy when the pool refuses the post or installApp leaves it.
+    auto owned = std::make_shared<uptr<App>>(std::move(app));
+    pool->post([this, owned, relay = makeRelay(std::move(callback))] { installApp(std::move(*owned), relay); });
 }
 
 void AppManager::installAppByUrl(UString address, const AppEventCallback& callback)

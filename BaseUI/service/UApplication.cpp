@@ -4,7 +4,6 @@
 #include "BaseUI.h"
 #include "Log.h"
 #include "LoggerManager.h"
-#include "ThreadPool.h"
 #include "ULocalization.h"
 #include "UResourceStore.h"
 
@@ -101,9 +100,9 @@ void UApplication::exit()
     // pool task that waits for it is released rather than waited for below.
     BaseUI::closeQueue();
     if (AppContext* context = AppContext::getInstance(false)) {
-        // Queued tasks still run; timed tasks not yet due are dropped.
-        std::unique_ptr<ThreadPool> pool = context->takeThreadPool();
-        pool.reset();
+        // Queued tasks still run; timed tasks not yet due are dropped. The stopped
+        // pool stays in place, so that what those tasks post is refused.
+        context->stopThreadPool();
     }
 
     BaseUI::destroyInstance();

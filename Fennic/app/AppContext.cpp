@@ -336,7 +336,7 @@ ILogger* AppContext::getLogger()
 ThreadPool* AppContext::getThreadPool()
 {
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
-    if (!m_threadPool)
+    if (!m_threadPool && !m_threadPoolStopped)
         m_threadPool = std::make_unique<ThreadPool>();
     return m_threadPool.get();
 }
@@ -344,7 +344,23 @@ ThreadPool* AppContext::getThreadPool()
 std::unique_ptr<ThreadPool> AppContext::takeThreadPool()
 {
     std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
+    m_threadPoolStopped = false;
     return std::move(m_threadPool);
+}
+
+void AppContext::stopThreadPool()
+{
+    ThreadPool* pool = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
+        if (m_threadPoolStopped)
+            return;
+        m_threadPoolStopped = true;
+        pool = m_threadPool.get();
+    }
+    // Outside the lock: the tasks that still run may ask the context for settings.
+    if (pool)
+        pool->stop();
 }
 
 void AppContext::setLocalization(std::unique_ptr<ULocalization> localization)

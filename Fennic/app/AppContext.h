@@ -74,11 +74,16 @@ public:
 
     // The logger named "main" (null until a logger manager is present).
     ILogger* getLogger();
-    // The worker pool, created on first use.
+    // The worker pool, created on first use. Once stopThreadPool has run: the
+    // stopped pool, which refuses every post, or null when there was none.
     ThreadPool* getThreadPool();
     // Hands the pool to the caller, so that pending work ends before the rest
-    // of the context goes.
+    // of the context goes; the next getThreadPool makes a new one.
     std::unique_ptr<ThreadPool> takeThreadPool();
+    // Stops the pool where it stands (ThreadPool::stop) and keeps it until the
+    // context goes: a post made while the queued tasks finish, or later, is refused
+    // rather than made to a new pool that would outlive what the task reaches.
+    void stopThreadPool();
 
     ULocalization* getLocalization() const { return m_localization.get(); }
     // Replaces (and deletes) the localization object.
@@ -126,5 +131,6 @@ private:
     std::atomic<bool> m_stopCapture {false};
     std::function<void(const UString&)> m_consoleCallback;
 
-    std::unique_ptr<ThreadPool> m_threadPool;
+    std::unique_ptr<ThreadPool> m_threadPool;    // guarded by m_settingsMutex
+    bool m_threadPoolStopped = false;            // guarded by m_settingsMutex
 };

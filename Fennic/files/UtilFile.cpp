@@ -320,6 +320,19 @@ UString getFileName(const UString& path, bool keepExtension)
     return textOf(name);
 }
 
+bool isPlainFileName(const UString& name)
+{
+    const std::string& text = name.str();
+    if (text.empty() || text == "." || text == "..")
+        return false;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
 UString resolvePath(const UString& baseText, const UString& relativeText)
 {
     std::string base = trimmed(baseText.c_str());

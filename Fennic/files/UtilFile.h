@@ -75,6 +75,9 @@ bool writeFile(const UString& content, const UString& path);
 UString getFileExtension(const UString& path);
 // The final part of the path, without its extension unless `keepExtension`.
 UString getFileName(const UString& path, bool keepExtension = true);
+// Whether the text can name an entry inside a folder and nothing else: not empty,
+// not "." or "..", and without '/', '\\' or control characters.
+bool isPlainFileName(const UString& name);
 
 // Joins a base folder or web address with a relative reference ("./", "../",
 // "/x" against an address's origin, absolute references taken as they are).

@@ -66,6 +66,11 @@ void ThreadPool::start()
 
 ThreadPool::~ThreadPool()
 {
+    stop();
+}
+
+void ThreadPool::stop()
+{
     {
         std::lock_guard<std::mutex> lock(m_managerMutex);
         m_stop = true;

@@ -40,6 +40,12 @@ public:
     explicit ThreadPool(const Config& config);
     ~ThreadPool();
 
+    // Stops the pool: from now on every post is refused; the tasks queued before run,
+    // the workers end, and timed tasks not yet due are dropped. Returns once the
+    // workers have ended. Made once, by the owner; the destructor stops a pool that
+    // was not stopped.
+    void stop();
+
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 

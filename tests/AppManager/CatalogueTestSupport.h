@@ -83,6 +83,8 @@ public:
 
     bool ok() const { return m_process.port("http") != 0; }
     std::string base() const { return "http://127.0.0.1:" + std::to_string(m_process.port("http")); }
+    // A server of the same stand-in that takes each request and closes without a word.
+    std::string silentBase() const { return "http://127.0.0.1:" + std::to_string(m_process.port("drop")); }
     // The same server by a host name without a dot.
     std::string localhostBase() const { return "http://localhost:" + std::to_string(m_process.port("http")); }
     std::string url(const std::string& relative) const { return base() + "/files/" + relative; }

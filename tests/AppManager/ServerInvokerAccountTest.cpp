@@ -19,7 +19,7 @@ TEST_F(ServiceTest, PushServerIsQuietAboutARefusal)
 {
     UString address;
     EXPECT_EQ(invoker.getPushServer(address), 0);
-    EXPECT_EQ(address, UString("wss://push.example.test:8443"));
+    EXPECT_EQ(address, UString(peer.pushBase()));
     peer.answer("user/pushserver.rest", kRefusedNoCode);
     UString empty;
     EXPECT_EQ(invoker.getPushServer(empty), 0);

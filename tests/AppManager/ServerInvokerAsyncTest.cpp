@@ -103,6 +103,7 @@ TEST_F(AsyncCallTest, EachResultReachesItsCallbackOnItsThread)
 {
     const std::string cachePath = ServerInvoker::getCategoryCachePath("t7").str();
     const std::string installAddress = peer.base("primary") + "/api/user/pushserver.rest";
+    const std::string pushAddress = peer.pushBase();
     const struct {
         const char* member;
         std::function<void(TestInvoker&, Arrival&)> start;
@@ -145,7 +146,7 @@ TEST_F(AsyncCallTest, EachResultReachesItsCallbackOnItsThread)
          [](TestInvoker& i, Arrival& a) {
              i.asyncGetPushServer([&a](int c, const UString& address) { a.record(c, address.str()); });
          },
-         true, "wss://push.example.test:8443"},
+         true, pushAddress},
         {"asyncRegisterInstallation",
          [installAddress](TestInvoker& i, Arrival& a) {
              i.asyncRegisterInstallation(installAddress, [&a](int c) { a.record(c); });
@@ -259,9 +260,9 @@ TEST_F(AsyncCallTest, EachResultReachesItsCallbackOnItsThread)
          },
          false, "m2"},
         {"asyncCallRest",
-         [](TestInvoker& i, Arrival& a) {
-             i.asyncCallRest("user/pushserver.rest", {{"a", "b"}}, [&a](int c, UString answer) {
-                 a.record(c, answer.str().find("wss://push.example.test:8443") != std::string::npos ? "push" : answer.str());
+         [pushAddress](TestInvoker& i, Arrival& a) {
+             i.asyncCallRest("user/pushserver.rest", {{"a", "b"}}, [&a, pushAddress](int c, UString answer) {
+                 a.record(c, answer.str().find(pushAddress) != std::string::npos ? "push" : answer.str());
              });
          },
          false, "push"},

@@ -211,7 +211,7 @@ TEST_F(ServiceTest, VerifiedTlsServesTheSameCalls)
     invoker.setCloudUrl(UString(peer.base("primary_tls")));
     ServiceAnswer answer;
     ASSERT_EQ(invoker.requestGet(invoker.apiUrl("user/pushserver.rest"), answer), 0);
-    EXPECT_EQ(answer.extinfoText(), UString("wss://push.example.test:8443"));
+    EXPECT_EQ(answer.extinfoText(), UString(peer.pushBase(true)));
     EXPECT_EQ(peer.lastRequest("user/pushserver.rest").scheme, "https");
 }
 

@@ -3,7 +3,8 @@
 // The stand-in of the maker's REST service (tests/peers/servicepeer) as a test
 // sees it: a primary and a backup server over HTTP and HTTPS (with a test
 // certificate authority that the process trusts), answering from the shared
-// fixture folder and from a folder of the test's own, driven by commands.
+// fixture folder and from a folder of the test's own, and the push side's
+// WebSocket ports, driven by commands.
 #include "PeerProcess.h"
 #include "TestCertificates.h"
 #include "UJsonDocument.h"
@@ -31,12 +32,13 @@ struct PeerRequest {
 class ServiceTestPeer {
 public:
     // `fixtures`: a folder whose files win over the shared fixtures (may be empty).
-    explicit ServiceTestPeer(const std::filesystem::path& fixtures = {})
+    // `certificate`: the name of the test certificate its TLS ports present.
+    explicit ServiceTestPeer(const std::filesystem::path& fixtures = {}, const std::string& certificate = "server")
     {
         const std::filesystem::path pki = test_certificates::trusted();
         const std::string program = std::string(ORVEX_PEER_DIR) + "/orvex_service_peer";
-        std::vector<std::string> args = {program, "--cert", (pki / "server.pem").string(), "--key",
-                                         (pki / "server.key").string()};
+        std::vector<std::string> args = {program, "--cert", (pki / (certificate + ".pem")).string(), "--key",
+                                         (pki / (certificate + ".key")).string()};
         if (!fixtures.empty())
             args.insert(args.end(), {"--fixtures", fixtures.string()});
         args.insert(args.end(), {"--fixtures", std::string(ORVEX_SOURCE_DIR) + "/tests/peers/servicepeer/fixtures"});
@@ -52,6 +54,12 @@ public:
         return std::string(tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(port(server));
     }
 
+    // The push side's address: "ws://127.0.0.1:PORT", or "wss://" over TLS.
+    std::string pushBase(bool tls = false) const
+    {
+        return std::string(tls ? "wss" : "ws") + "://127.0.0.1:" + std::to_string(port(tls ? "push_tls" : "push"));
+    }
+
     // Runs a command of the peer; its reply lines.
     std::string command(const std::string& line)
     {
@@ -65,6 +73,10 @@ public:
         }
         return reply + "error: peer gone";
     }
+
+    // Stops and resumes the whole peer: nothing it serves answers meanwhile.
+    void freeze() { kill(m_process.pid(), SIGSTOP); }
+    void thaw() { kill(m_process.pid(), SIGCONT); }
 
     void answer(const std::string& path, const std::string& text, const std::string& server = "*")
     {

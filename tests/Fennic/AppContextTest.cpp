@@ -285,6 +285,38 @@ TEST_F(AppContextTest, WorkerPoolIsMadeOnceAndCanBeTakenOut)
     EXPECT_NE(ctx.getThreadPool(), nullptr);
 }
 
+TEST_F(AppContextTest, AStoppedPoolStaysAndRefusesWhatItsLastTasksPost)
+{
+    AppContext& ctx = open();
+    ThreadPool* pool = ctx.getThreadPool();
+    ASSERT_NE(pool, nullptr);
+    // A queued task still runs during the stop; what it posts then is refused, not
+    // handed to a new pool.
+    std::atomic<int> again {-1};
+    std::atomic<bool> ranAgain {false};
+    std::atomic<ThreadPool*> seen {nullptr};
+    ASSERT_TRUE(pool->post([&] {
+        while (!pool->isStopping())
+            std::this_thread::yield();
+        seen = ctx.getThreadPool();
+        again = seen.load()->post([&] { ranAgain = true; }) ? 1 : 0;
+    }));
+    ctx.stopThreadPool();
+    EXPECT_EQ(seen.load(), pool);
+    EXPECT_EQ(again, 0);
+    EXPECT_FALSE(ranAgain);
+    EXPECT_EQ(ctx.getThreadPool(), pool);
+    EXPECT_FALSE(pool->post([] {}));
+    ctx.stopThreadPool();
+
+    // Stopped before any was made: there is none to post to.
+    std::unique_ptr<ThreadPool> taken = ctx.takeThreadPool();
+    EXPECT_EQ(taken.get(), pool);
+    taken.reset();
+    ctx.stopThreadPool();
+    EXPECT_EQ(ctx.getThreadPool(), nullptr);
+}
+
 TEST_F(AppContextTest, WritersKilledMidWriteLeaveAWholeFileAndTheNextWriteClearsTheirTemporaries)
 {
     const size_t length = 256 * 1024;

@@ -292,6 +292,20 @@ TEST(UtilFileNames, ExtensionAndFileNameFollowTheLastSeparator)
     }
 }
 
+TEST(UtilFileNames, APlainFileNameIsOneSegmentOfAPath)
+{
+    const struct {
+        std::string name;
+        bool plain;
+    } cases[] = {
+        {"a.jar", true},   {"..a.jar", true},  {"a..jar", true}, {"-.", true},
+        {"", false},       {".", false},       {"..", false},    {"lib/a.jar", false},
+        {"/a.jar", false}, {"..\\a.jar", false}, {"a\nb", false}, {"a\x7f", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::isPlainFileName(UString(c.name)), c.plain) << c.name;
+}
+
 TEST(UtilFileResolvePath, JoinsBasesAndRelativeReferences)
 {
     const struct {

@@ -80,6 +80,8 @@ public:
         return true;
     }
 
+    pid_t pid() const { return m_pid; }
+
     // The announced port of a name; 0 when none.
     int port(const std::string& name) const
     {

@@ -19,7 +19,8 @@ inline void run(const std::string& command)
 }
 
 // Makes in `folder`: ca.pem/ca.key, server.pem/server.key and client.pem/client.key
-// signed by the authority, and bad.pem/bad.key self-signed (a certificate to refuse).
+// signed by the authority, other.pem/other.key signed by it for another name only
+// ("push.example.test"), and bad.pem/bad.key self-signed (a certificate to refuse).
 inline void make(const std::filesystem::path& folder)
 {
     std::filesystem::create_directories(folder);
@@ -37,6 +38,13 @@ inline void make(const std::filesystem::path& folder)
         run("openssl x509 -req -in " + dir + "/" + name + ".csr -CA " + dir + "/ca.pem -CAkey " + dir
             + "/ca.key -CAcreateserial -days 2 -out " + dir + "/" + name + ".pem -extfile " + dir + "/ext.cnf");
     }
+    std::FILE* otherExt = std::fopen((folder / "other.cnf").c_str(), "w");
+    ASSERT_NE(otherExt, nullptr);
+    std::fputs("subjectAltName=DNS:push.example.test\n", otherExt);
+    std::fclose(otherExt);
+    run("openssl req" + ec + " -keyout " + dir + "/other.key -out " + dir + "/other.csr -subj /CN=push.example.test");
+    run("openssl x509 -req -in " + dir + "/other.csr -CA " + dir + "/ca.pem -CAkey " + dir
+        + "/ca.key -CAcreateserial -days 2 -out " + dir + "/other.pem -extfile " + dir + "/other.cnf");
     run("openssl req -x509" + ec + " -keyout " + dir + "/bad.key -out " + dir
         + "/bad.pem -days 2 -subj /CN=localhost -addext subjectAltName=IP:127.0.0.1");
 }
@@ -47,7 +55,7 @@ inline std::filesystem::path trusted()
 {
     const char* sandbox = std::getenv("ORVEX_TEST_SANDBOX");
     const std::filesystem::path folder = std::filesystem::path(sandbox ? sandbox : "/tmp") / "pki";
-    if (!std::filesystem::exists(folder / "server.pem"))
+    if (!std::filesystem::exists(folder / "bad.pem"))
         make(folder);
     setenv("SSL_CERT_FILE", (folder / "ca.pem").c_str(), 1);
     return folder;

@@ -6,9 +6,14 @@
 //   orvex_service_peer [--fixtures DIR]... [--script FILE] [--cert F --key F]
 //
 // It prints its ports as one line ("primary=N backup=N primary_tls=N
-// backup_tls=N") and then reads commands, one per line, from standard input;
-// each command's reply ends with a line holding a single ".". The peer stops
-// when standard input closes.
+// backup_tls=N push=N push_tls=N") and then reads commands, one per line, from
+// standard input; each command's reply ends with a line holding a single ".".
+// The peer stops when standard input closes.
+//
+// The push side is the service's event bus: WebSocket ports, plain ("push") and
+// over TLS with the same certificate ("push_tls"), at any path. It logs each
+// connection and every frame it receives, and keeps the addresses each
+// connection registered ({"type": "register", "address": A}).
 //
 // Answers. A request for "/api/<path>" (repeated slashes count as one; a path
 // outside "/api/" is taken whole) is answered with, in this order:
@@ -17,7 +22,8 @@
 //     has it, as it is stored;
 //   - status 404.
 // In a text answer, "{{base}}" stands for the base address of the server that
-// answers ("http://127.0.0.1:PORT").
+// answers ("http://127.0.0.1:PORT"), and "{{push}}" for the push side's address
+// of the same security ("ws://127.0.0.1:PORT", or "wss://" from a TLS server).
 // The method does not matter. A fixture folder with one file per path is all a
 // data set needs; a demo data set is just another folder. A fixture whose name
 // ends in ".png", ".jpg" or ".gif" is an image: it goes out with its image type
@@ -43,7 +49,7 @@
 //                              every server up
 //   log                        the request log, one line per request:
 //                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
-//   clearlog                   empties the log
+//   clearlog                   empties the log and the push log
 //   last PATH                  the last request for PATH as one JSON line:
 //                              method, server, scheme, path, query (pairs of
 //                              name and decoded value), body, contentType
@@ -51,8 +57,30 @@
 //                              contentLength, userAgent, and the parts of a multipart
 //                              form as the server took it apart ("files":
 //                              name, filename, contentType, content)
+// Push commands:
+//   push ADDRESS JSON          sends {"address":A,"body":JSON,"type":"rec"} on
+//                              every connection that registered ADDRESS;
+//                              replies "sent N"
+//   pusherr JSON               sends {"body":JSON,"type":"err"} on every
+//                              connection; replies "sent N"
+//   pushclose                  closes every connection normally (1000)
+//   pushdrop                   ends every connection's transport without a
+//                              closing handshake
+//   pushdown                   stops listening and drops every connection
+//   pushup                     listens again on the same ports
+//   pushlog                    one line per event: milliseconds since the peer
+//                              started, the connection's number (from 1; 0 for
+//                              a failed handshake), and "open ws|wss RESOURCE",
+//                              "text FRAME", "closed CODE" (1006: no closing
+//                              handshake) or "failed MESSAGE"
+//   after SECONDS ADDRESS COMMAND
+//                              runs COMMAND (any command; its reply is dropped)
+//                              SECONDS after the first register of ADDRESS,
+//                              at once when that time has passed
 // A script file given with --script holds commands run before the ports are
 // announced (their replies are dropped); lines starting with '#' are notes.
+#include "PushSide.h"
+
 #include <httplib.h>
 #include <json/json.h>
 
@@ -387,8 +415,13 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         // Addresses in answers name the server that answers: its ports are
         // chosen at start.
         const std::string base = record.scheme + "://127.0.0.1:" + std::to_string(endpoint.port);
-        for (size_t at = text.find("{{base}}"); at != std::string::npos; at = text.find("{{base}}", at + base.size()))
-            text.replace(at, 8, base);
+        const std::string push = std::string(endpoint.tls ? "wss" : "ws") + "://127.0.0.1:"
+                                 + std::to_string(push_side::port(endpoint.tls));
+        const std::pair<std::string, std::string> places[] = {{"{{base}}", base}, {"{{push}}", push}};
+        for (const auto& [name, value] : places) {
+            for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+                text.replace(at, name.size(), value);
+        }
         res.set_content(text, json);
         return;
     }
@@ -547,9 +580,12 @@ std::string run(const std::string& line)
         return out;
     }
     if (command == "clearlog") {
-        std::lock_guard<std::mutex> hold(g_lock);
-        g_log.clear();
-        g_last.clear();
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_log.clear();
+            g_last.clear();
+        }
+        push_side::clearLog();
         return std::string();
     }
     if (command == "last") {
@@ -586,6 +622,10 @@ std::string run(const std::string& line)
         }
         return jsonLine(value) + "\n";
     }
+    std::string rest, reply;
+    std::getline(words, rest);
+    if (push_side::command(command, rest, reply))
+        return reply;
     return "error: unknown command " + command + "\n";
 }
 
@@ -626,9 +666,17 @@ int main(int argc, char** argv)
             g_endpoints.push_back(std::move(endpoint));
         }
     }
+    // The commands that "after" runs come on the push side's thread.
+    if (!push_side::start(g_cert, g_key, [](const std::string& line) { run(line); })) {
+        std::cerr << "servicepeer: push side cannot listen\n";
+        return 2;
+    }
     std::string ports;
     for (const auto& endpoint : g_endpoints)
         ports += endpoint->server + (endpoint->tls ? "_tls=" : "=") + std::to_string(endpoint->port) + " ";
+    ports += "push=" + std::to_string(push_side::port(false)) + " ";
+    if (!g_cert.empty())
+        ports += "push_tls=" + std::to_string(push_side::port(true)) + " ";
     ports.back() = '\n';
     std::fputs(ports.c_str(), stdout);
     std::fflush(stdout);
