@@ -211,8 +211,8 @@ PangoLayout* layOut(cairo_t* cr, UTextLayout::Native& n, const UString& text, co
     return layout;
 }
 
-// The answers of fitText on this thread, by text, font, width and tab stops,
-// for the drawing context as it was when they were made.
+// The answers of fitText on this thread, by text, font, width, tab stops and
+// wrapping, for the drawing context as it was when they were made.
 struct FittedTexts {
     // Past this many answers they are all dropped.
     static constexpr size_t budget = 8192;
@@ -247,6 +247,8 @@ std::string fitKey(const UString& text, const UFont& font, double width, const U
     std::string key = fontKey(font);
     key.append(reinterpret_cast<const char*>(&width), sizeof width);
     key.append(reinterpret_cast<const char*>(&format.tabStop), sizeof format.tabStop);
+    // What decides the width the text is laid out in.
+    key.push_back(static_cast<char>((format.wrap ? 1 : 0) | (format.ellipsis ? 2 : 0)));
     key.append(text.str());
     return key;
 }
