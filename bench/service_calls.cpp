@@ -110,6 +110,15 @@ int main(int argc, char** argv)
 
     const std::filesystem::path pki =
         std::filesystem::temp_directory_path() / ("orvex-bench-service-pki-" + std::to_string(getpid()));
+    // The certificates go with the run, however it ends.
+    struct RemovedAtExit {
+        std::filesystem::path folder;
+        ~RemovedAtExit()
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } removed {pki};
     test_certificates::make(pki);
     if (!std::filesystem::exists(pki / "server.pem")) {
         std::fprintf(stderr, "could not make the test certificates (openssl)\n");
@@ -178,8 +187,6 @@ int main(int argc, char** argv)
             return 1;
         }
     }
-    std::filesystem::remove_all(pki);
-
     double worst = 0;
     std::printf("getPushServer against a libcurl easy-handle loop with cJSON, %d blocks of %d calls each, kept-alive "
                 "loopback, every answer checked:\n", blocks, calls);
