@@ -13,8 +13,9 @@
 // append an element) are allocated one by one and freed when they leave the
 // tree, so a document that lives long and changes often does not grow.
 //
-// The grammar is the classic one of the JSON library the documents were first
-// built on, byte for byte: any byte up to the space is white space; a leading
+// The grammar is cJSON's (1.7), which the documents were first built on, byte
+// for byte, with one fault mended (an escape \u whose four characters are not
+// hex digits fails instead of cutting the text): any byte up to the space is white space; a leading
 // UTF-8 byte-order mark is skipped; what follows one complete value is ignored;
 // numbers start with '-' or a digit and read the longest run of
 // "0123456789+-eE." (at most 63 bytes) as far as it is a number, leading zeros
