@@ -15,8 +15,9 @@
 //
 // The grammar is cJSON's (1.7), which the documents were first built on, byte
 // for byte, with one fault mended (an escape \u whose four characters are not
-// hex digits fails instead of cutting the text): any byte up to the space is white space; a leading
-// UTF-8 byte-order mark is skipped; what follows one complete value is ignored;
+// hex digits fails instead of cutting the text): any byte up to the space is
+// white space; a leading UTF-8 byte-order mark is skipped; what follows one
+// complete value is ignored;
 // numbers start with '-' or a digit and read the longest run of
 // "0123456789+-eE." (at most 63 bytes) as far as it is a number, leading zeros
 // allowed; strings take the escapes \b \f \n \r \t \" \\ \/ and \uXXXX (a lone
