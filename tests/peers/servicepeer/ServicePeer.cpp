@@ -30,6 +30,11 @@
 // and a Last-Modified time (1700000000 unless a "modified" command set
 // another), and a HEAD request gets its headers alone.
 //
+// The message list ("message/myreceivemessages.rest") is the answer found as
+// above with the messages added by "pushmsg" after its own; when the request's
+// JSON body has an "afterdate", message objects whose "displayTime" is before it
+// are left out (a message at that very time is in).
+//
 // Commands (SERVER is "primary", "backup" or "*"):
 //   answer SERVER PATH TEXT    answer PATH with TEXT (the rest of the line)
 //   fail SERVER MODE [path=P] [count=N] [status=N] [ms=N]
@@ -41,12 +46,14 @@
 //         array    a JSON array at the top level
 //         slow     the answer comes after ms milliseconds (default 3000)
 //         status   the HTTP status N (default 500) with a refusing envelope
+//         hold     the answer waits until the next "release" command
 //   down SERVER                the server's ports refuse connections
 //   up SERVER                  the server listens again on the same ports
 //   modified PATH SECONDS      the Last-Modified time of an image path, in
 //                              seconds since 1970
-//   clear                      forgets answers, failures and image times;
-//                              every server up
+//   release                    lets every answer held so far go
+//   clear                      forgets answers, failures, image times and
+//                              pushed messages; every server up
 //   log                        the request log, one line per request:
 //                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
 //   clearlog                   empties the log and the push log
@@ -68,6 +75,10 @@
 //                              closing handshake
 //   pushdown                   stops listening and drops every connection
 //   pushup                     listens again on the same ports
+//   pushmsg ADDRESS JSON       adds the message object JSON to the message
+//                              list and sends its notice
+//                              {"category":0,"message":"<JSON as text>"} to
+//                              ADDRESS as "push" does; replies "sent N"
 //   pushlog                    one line per event: milliseconds since the peer
 //                              started, the connection's number (from 1; 0 for
 //                              a failed handshake), and "open ws|wss RESOURCE",
@@ -153,6 +164,8 @@ std::vector<std::string> g_log;
 std::map<std::string, Record> g_last;
 std::map<std::string, bool> g_down;
 std::map<std::string, long long> g_modified;  // image path -> Last-Modified, seconds
+std::vector<Json::Value> g_pushedMessages;     // added to the message list, in order
+uint64_t g_releases = 0;                       // "release" commands so far
 constexpr long long kDefaultModified = 1700000000;
 std::string g_cert, g_key;
 std::vector<std::unique_ptr<Endpoint>> g_endpoints;
@@ -163,6 +176,61 @@ void pause(long ms)
 {
     std::unique_lock<std::mutex> hold(g_lock);
     g_stopped.wait_for(hold, std::chrono::milliseconds(ms), [] { return g_stop; });
+}
+
+// Holds an answer until a "release" command comes after the request arrived.
+void waitForRelease(uint64_t releasesAtArrival)
+{
+    std::unique_lock<std::mutex> hold(g_lock);
+    g_stopped.wait(hold, [releasesAtArrival] { return g_stop || g_releases != releasesAtArrival; });
+}
+
+bool parseJson(const std::string& text, Json::Value& value)
+{
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(text);
+    return Json::parseFromStream(builder, in, &value, &errors);
+}
+
+std::string jsonLine(const Json::Value& value)
+{
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, value);
+}
+
+// The message list answer: the pushed messages after the answer's own, without the
+// messages before the request's "afterdate".
+std::string messageList(const std::string& answer, const std::string& body)
+{
+    Json::Value envelope, request;
+    if (!parseJson(answer, envelope) || !envelope.isObject() || !envelope["extinfo"].isArray())
+        return answer;
+    std::string after;
+    if (parseJson(body, request) && request.isObject() && request["afterdate"].isString())
+        after = request["afterdate"].asString();
+    std::vector<Json::Value> pushed;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        pushed = g_pushedMessages;
+    }
+    if (pushed.empty() && after.empty())
+        return answer;
+    Json::Value list(Json::arrayValue);
+    for (const Json::Value& item : envelope["extinfo"])
+        list.append(item);
+    for (const Json::Value& item : pushed)
+        list.append(item);
+    Json::Value kept(Json::arrayValue);
+    for (const Json::Value& item : list) {
+        const bool before = item.isObject() && item["displayTime"].isString() && !after.empty()
+                            && item["displayTime"].asString() < after;
+        if (!before)
+            kept.append(item);
+    }
+    envelope["extinfo"] = kept;
+    return jsonLine(envelope);
 }
 
 std::string relativePath(const std::string& path)
@@ -363,8 +431,10 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
     // A request that came on a connection opened before the server went down
     // is not seen by the service: the connection just ends.
     bool down = false;
+    uint64_t releasesAtArrival = 0;
     {
         std::lock_guard<std::mutex> hold(g_lock);
+        releasesAtArrival = g_releases;
         down = g_down[endpoint.server];
         if (!down) {
             g_log.push_back(record.server + " " + record.scheme + " " + req.method + " " + req.path
@@ -403,6 +473,8 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         }
         if (failure.mode == "slow")
             pause(failure.ms);
+        if (failure.mode == "hold")
+            waitForRelease(releasesAtArrival);
     }
     std::string text;
     if (!lookUp(endpoint.server, path, text)) {
@@ -422,6 +494,8 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
             for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
                 text.replace(at, name.size(), value);
         }
+        if (path == "message/myreceivemessages.rest")
+            text = messageList(text, req.body);
         res.set_content(text, json);
         return;
     }
@@ -501,13 +575,6 @@ void setDown(const std::string& server, bool down)
     }
 }
 
-std::string jsonLine(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
 // Runs one command; its reply lines (without the closing ".").
 std::string run(const std::string& line)
 {
@@ -568,9 +635,38 @@ std::string run(const std::string& line)
             g_answers.clear();
             g_failures.clear();
             g_modified.clear();
+            g_pushedMessages.clear();
+            ++g_releases;
         }
+        g_stopped.notify_all();
         setDown("*", false);
         return std::string();
+    }
+    if (command == "release") {
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            ++g_releases;
+        }
+        g_stopped.notify_all();
+        return std::string();
+    }
+    if (command == "pushmsg") {
+        std::string address, text;
+        words >> address;
+        std::getline(words >> std::ws, text);
+        Json::Value message;
+        if (!parseJson(text, message) || !message.isObject())
+            return "error: the message is not a JSON object\n";
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_pushedMessages.push_back(message);
+        }
+        Json::Value notice(Json::objectValue);
+        notice["category"] = 0;
+        notice["message"] = jsonLine(message);
+        std::string reply;
+        push_side::command("push", " " + address + " " + jsonLine(notice), reply);
+        return reply;
     }
     if (command == "log") {
         std::lock_guard<std::mutex> hold(g_lock);
