@@ -77,13 +77,29 @@ public:
     }
 
     // Stops and resumes the whole peer: nothing it serves answers meanwhile.
-    // Returns once every thread of the peer has stopped: a signal reaches the
-    // threads of a process a moment after kill returns, and a peer still running
-    // in that moment answers what the test meant it to leave unanswered.
+    // Stops the stand-in, and returns once every thread of it has stopped: a
+    // stop takes effect a moment after it is sent, and on a busy machine a
+    // thread still running meanwhile would answer what comes next.
     void freeze()
     {
         kill(m_process.pid(), SIGSTOP);
-        EXPECT_TRUE(eventually([this] { return allThreadsStopped(); })) << "the service stand-in did not stop";
+        const std::filesystem::path tasks = "/proc/" + std::to_string(m_process.pid()) + "/task";
+        ASSERT_TRUE(eventually([&] {
+            std::error_code error;
+            for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+                std::ifstream stat(task.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                // The state follows the command name in parentheses.
+                const size_t close = line.rfind(')');
+                if (close == std::string::npos || close + 2 >= line.size())
+                    return false;
+                const char state = line[close + 2];
+                if (state != 'T' && state != 't')
+                    return false;
+            }
+            return !error;
+        }));
     }
     void thaw() { kill(m_process.pid(), SIGCONT); }
 
@@ -149,24 +165,5 @@ public:
     }
 
 private:
-    // A thread's state is the letter after the parenthesised command name in its
-    // stat line; 'T' is stopped by a signal.
-    bool allThreadsStopped() const
-    {
-        const std::filesystem::path tasks = "/proc/" + std::to_string(m_process.pid()) + "/task";
-        std::error_code error;
-        bool any = false;
-        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-            std::ifstream stat(task.path() / "stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');
-            if (close == std::string::npos || close + 2 >= line.size() || line[close + 2] != 'T')
-                return false;
-            any = true;
-        }
-        return any;
-    }
-
     PeerProcess m_process;
 };
