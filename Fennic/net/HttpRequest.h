@@ -49,4 +49,7 @@ public:
     int32_t bodyLength = 0;
     UString contentType;  // empty: application/x-www-form-urlencoded
     UString charset;      // empty: utf-8
+
+private:
+    bool crackPlain(const std::string& text);
 };

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -28,19 +29,20 @@ constexpr size_t kProgressPiece = 64 * 1024;
 constexpr const char* kBoundaryLine = "-----------------------------7dd16d1320516";
 constexpr const char* kClosing = "\r\n-----------------------------7dd16d1320516--\r\n";
 
-std::string lower(std::string text)
+std::string lower(std::string_view text)
 {
-    for (char& c : text)
+    std::string out(text);
+    for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return out;
 }
 
-std::string trimmed(const std::string& text)
+std::string_view trimmed(std::string_view text)
 {
-    size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos)
-        return std::string();
-    size_t end = text.find_last_not_of(" \t\r\n");
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return std::string_view();
+    const size_t end = text.find_last_not_of(" \t\r\n");
     return text.substr(start, end - start + 1);
 }
 
@@ -71,7 +73,7 @@ void HttpResponseImpl::close()
         m_multi = nullptr;
     }
     if (m_easy) {
-        curl_easy_cleanup(m_easy);
+        ConnectionPool::instance().giveBackEasy(m_easy);
         m_easy = nullptr;
     }
     if (m_headers) {
@@ -91,8 +93,8 @@ void HttpResponseImpl::close()
 size_t HttpResponseImpl::onHeader(char* data, size_t size, size_t count, void* self)
 {
     auto* response = static_cast<HttpResponseImpl*>(self);
-    const std::string line(data, size * count);
-    if (line.compare(0, 5, "HTTP/") == 0) {
+    const std::string_view line(data, size * count);
+    if (line.substr(0, 5) == "HTTP/") {
         // A new response block (a redirect or an interim answer came before).
         response->m_responseHeaders.clear();
         response->m_locationSeen = false;
@@ -112,9 +114,9 @@ size_t HttpResponseImpl::onHeader(char* data, size_t size, size_t count, void* s
             response->m_headersDone = true;
     } else {
         const size_t colon = line.find(':');
-        if (colon != std::string::npos) {
+        if (colon != std::string_view::npos) {
             std::string name = lower(trimmed(line.substr(0, colon)));
-            std::string value = trimmed(line.substr(colon + 1));
+            std::string value(trimmed(line.substr(colon + 1)));
             if (name == "location" && !response->m_locationSeen) {
                 response->m_locationSeen = true;
                 response->m_location = value;
@@ -424,6 +426,38 @@ bool HttpResponseImpl::readAll(std::string& bytes, Progress* progress)
         return true;
     if (!checkStatus())
         return false;
+    if (!progress) {
+        // The body as it comes, taken whole from the transfer rather than
+        // copied out of it piece by piece.
+        std::string all;
+        for (;;) {
+            if (m_pendingStart < m_pending.size()) {
+                if (all.empty() && m_pendingStart == 0)
+                    all.swap(m_pending);
+                else
+                    all.append(m_pending, m_pendingStart, std::string::npos);
+                m_pending.clear();
+                m_pendingStart = 0;
+            }
+            if (m_done)
+                break;
+            if (m_paused) {
+                m_paused = false;
+                curl_easy_pause(m_easy, CURLPAUSE_CONT);
+                continue;
+            }
+            advance();
+            if (!m_done && m_pending.empty())
+                curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
+        }
+        if (m_result != CURLE_OK) {
+            ULOG_DEBUG("http read error[%d]: %s %s", static_cast<int>(m_result), m_logName.c_str(),
+                       curl_easy_strerror(m_result));
+            return false;
+        }
+        bytes = std::move(all);
+        return true;
+    }
     int64_t announced = 0;
     size_t capacity = 5120;
     if (getContentLength(announced))
