@@ -213,6 +213,10 @@ bool answer(const std::string& path, const std::string& ts, const std::string& b
         return true;
     }
     reply.contentType = "application/json;charset=UTF-8";
+    if (path == "user/getKVOServer.rest") {
+        reply.text = "{\"flag\":true,\"errCode\":0,\"errMsg\":\"\",\"extinfo\":\"{{base}}/\"}";
+        return true;
+    }
     if (path == "user/kvosmscode.rest") {
         const auto found = g_captchas.find(member(request, "key"));
         const std::string typed = member(request, "icode");
@@ -272,22 +276,27 @@ bool answer(const std::string& path, const std::string& ts, const std::string& b
 
 void finish(const std::string& path, const std::string& body, std::string& text)
 {
-    if (path != "user/loginwithqrcode.rest")
-        return;
     Json::Value request, answer;
-    if (!parseObject(body, request) || !parseObject(text, answer))
+    if (!parseObject(text, answer) || !answer.isMember("kvoServer"))
         return;
     std::string account;
     {
         std::lock_guard<std::mutex> hold(g_lock);
-        const auto found = g_qrCodes.find(member(request, "qrcodeid"));
-        if (found == g_qrCodes.end())
+        if (!g_on)
             return;
-        account = found->second.scannedBy;
+        if (path == "user/loginwithqrcode.rest" && parseObject(body, request)) {
+            const auto found = g_qrCodes.find(member(request, "qrcodeid"));
+            if (found != g_qrCodes.end())
+                account = found->second.scannedBy;
+        }
     }
-    if (!answer["extinfo"].isObject())
-        answer["extinfo"] = Json::Value(Json::objectValue);
-    answer["extinfo"]["username"] = account;
+    // The identity server of a login is this side.
+    answer["kvoServer"] = "{{base}}/rest";
+    if (!account.empty()) {
+        if (!answer["extinfo"].isObject())
+            answer["extinfo"] = Json::Value(Json::objectValue);
+        answer["extinfo"]["username"] = account;
+    }
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
     text = Json::writeString(writer, answer);

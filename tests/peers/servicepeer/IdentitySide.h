@@ -20,6 +20,10 @@
 //        was scanned; then answered once from the fixtures with "extinfo"
 //        "username" set to the account that scanned it
 //
+//   user/getKVOServer.rest                this stand-in's own address, "{{base}}/"
+// and every login answer of the fixtures names this side as the identity
+// server ("kvoServer": "{{base}}/rest").
+//
 // Commands:
 //   identity on|off            switches the side on or off (state is kept)
 //   captcha KEY                the image code of KEY (empty when none was made)
@@ -47,7 +51,7 @@ struct Reply {
 // Answers a request of one of the side's paths while it is on; false for any
 // other request. `query` is the request's decoded "ts" (or empty).
 bool answer(const std::string& path, const std::string& ts, const std::string& body, Reply& reply);
-// Edits a fixture answer that answer() asked for.
+// Edits a JSON answer of the fixtures while the side is on (see above).
 void finish(const std::string& path, const std::string& body, std::string& text);
 // Runs one identity command; false when `name` is none of them.
 bool command(const std::string& name, const std::string& rest, std::string& reply);

@@ -582,8 +582,7 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
     }
     const std::string image = imageType(path);
     if (image.empty()) {
-        if (identity.fromFixture)
-            identity_side::finish(path, req.body, text);
+        identity_side::finish(path, req.body, text);
         text = withAddresses(text, endpoint);
         if (path == "message/myreceivemessages.rest")
             text = messageList(text, req.body);
