@@ -14,7 +14,7 @@ U_IMPLEMENT_CLASS(DynamicLoginView, ImageCodeView)
 DynamicLoginView::DynamicLoginView()
 {
     setTitle(UString("DynamicLogin"));
-    setWidth(540)->setHeight(280);
+    setWidth(620)->setHeight(280);
 }
 
 DynamicLoginView::~DynamicLoginView() = default;
@@ -24,21 +24,21 @@ void DynamicLoginView::onCreated()
     UControllerView::onCreated();
     UFlowLayout* flow = getFlowLayout(UString("dialog"));
 
-    flow->addItem(makeLabel(UString("mobile"), 100));
+    flow->addItem(makeLabel(UString("mobile"), labelWidth));
     flow->addItem(makeEdit(UString("mobile")));
 
-    flow->placeItem(makeLabel(UString("image_code"), 100), 1, 0);
+    flow->placeItem(makeLabel(UString("image_code"), labelWidth), 1, 0);
     flow->addItem(makeEdit(UString("imagecode")));
     addImageCodeImage(flow);
 
-    flow->placeItem(makeLabel(UString("VerificationCode"), 100), 1, 0);
+    flow->placeItem(makeLabel(UString("VerificationCode"), labelWidth), 1, 0);
     UEdit* code = makeEdit(UString("smsCode"));
     runOnEnter(code, UString("Login"));
     flow->placeItem(code, 2, 0);
     // Both buttons run the action of their ID through the view's wiring.
     auto* fetch = new UButton(UString("fetchSmsCode"));
     fetch->setID(UString("fetchSmsCode"));
-    fetch->setWidth(120);
+    fetch->setWidth(170);
     flow->placeItem(fetch, 2, 0);
 
     auto* login = new UButton(UString("Login"));

@@ -33,6 +33,10 @@ UString secondsToResend(int seconds)
 ImageCodeView::ImageCodeView()
     : UControllerView(UString())
 {
+    // A white card with a light frame, as the password login's panel (square:
+    // a rounded background would be a child, which the flow would place).
+    setFill(static_cast<int32_t>(0xFFFFFFFFu));
+    setStroke(static_cast<int32_t>(0xFFD3D3D3u));
 }
 
 ImageCodeView::~ImageCodeView()

@@ -53,6 +53,8 @@ public:
 
 protected:
     static constexpr int32_t rowHeight = 30;
+    // Wide enough for the longest label of the shipped languages.
+    static constexpr int32_t labelWidth = 150;
 
     ImageCodeView();
     // A label of the given width (0: its natural width), its text right-aligned.

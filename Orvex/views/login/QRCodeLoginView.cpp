@@ -19,6 +19,10 @@ QRCodeLoginView::QRCodeLoginView()
     : UControllerView(UString())
 {
     setTitle(UString("QRCodeLogin"));
+    // A white card with a light frame, as the password login's panel (square:
+    // a rounded background would be a child, which the flow would place).
+    setFill(static_cast<int32_t>(0xFFFFFFFFu));
+    setStroke(static_cast<int32_t>(0xFFD3D3D3u));
     // The code's 330 pixels and the dialog margins of 40 at either side.
     setWidth(410)->setHeight(500);
 }
@@ -42,7 +46,9 @@ void QRCodeLoginView::onCreated()
     flow->addItem(codeImage);
 
     auto* hint = new UText(UString("QRCodeHint"));
-    hint->setWidth(300)->setHeight(30);
+    // The whole line, in two lines where the text needs them.
+    hint->setWidth(330)->setHeight(48);
+    hint->setAutoWrap(true);
     hint->setTextAnchor(UString("middle"));
     hint->setFontSize(15);
     flow->placeItem(hint, 1, 0);

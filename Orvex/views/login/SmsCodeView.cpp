@@ -12,7 +12,7 @@ U_IMPLEMENT_CLASS(SmsCodeView, ImageCodeView)
 SmsCodeView::SmsCodeView()
 {
     setTitle(UString("VerificationCode"));
-    setWidth(540)->setHeight(380);
+    setWidth(620)->setHeight(380);
 }
 
 SmsCodeView::~SmsCodeView() = default;
@@ -26,11 +26,11 @@ void SmsCodeView::onCreated()
     m_sentTo->setID(UString("hasSendTo"));
     flow->addItem(m_sentTo);
 
-    flow->placeItem(makeLabel(UString("image_code"), 100), 1, 0);
+    flow->placeItem(makeLabel(UString("image_code"), labelWidth), 1, 0);
     flow->addItem(makeEdit(UString("imagecode")));
     addImageCodeImage(flow);
 
-    flow->placeItem(makeLabel(UString("VerificationCode"), 100), 1, 0);
+    flow->placeItem(makeLabel(UString("VerificationCode"), labelWidth), 1, 0);
     UEdit* code = makeEdit(UString("verificationCode"));
     runOnEnter(code, UString("Finish"));
     flow->addItem(code);
