@@ -43,14 +43,7 @@ TEST(LoginDigestStore, APrivateKeyringRemembersAndForgetsALogin)
     PrivateKeyring keyring;
     ASSERT_TRUE(keyring.ok());
     uptr<LoginDigestStore> store = LoginDigestStore::create();
-    // The daemon takes its bus name a moment after it starts.
-    bool saved = false;
-    for (int i = 0; i < 100 && !saved; ++i) {
-        saved = store->save("demo", "{m5}", "{s1}");
-        if (!saved)
-            usleep(100000);
-    }
-    ASSERT_TRUE(saved);
+    ASSERT_TRUE(keyring.once([&] { return store->save("demo", "{m5}", "{s1}"); }));
     UString md5, sha1;
     ASSERT_TRUE(store->load("demo", md5, sha1));
     EXPECT_EQ(md5, UString("{m5}"));

@@ -284,20 +284,16 @@ protected:
     // The red arrow of "outtime.png".
     static bool expiredRed(int r, int g, int b) { return r > 150 && g < 50 && b < 70; }
 
-    // The image code of the key, as the stand-in made it.
-    std::string captchaOf(const UString& key)
+    // The image code of the key, or the last SMS code of a contact, as the
+    // stand-in made it.
+    std::string captchaOf(const UString& key) { return peerLine("captcha " + key.str()); }
+    std::string smsOf(const std::string& contact) { return peerLine("sms " + contact); }
+    std::string peerLine(const std::string& command)
     {
-        std::string code = peer.command("captcha " + key.str());
-        while (!code.empty() && code.back() == '\n')
-            code.pop_back();
-        return code;
-    }
-    std::string smsOf(const std::string& contact)
-    {
-        std::string code = peer.command("sms " + contact);
-        while (!code.empty() && code.back() == '\n')
-            code.pop_back();
-        return code;
+        std::string line = peer.command(command);
+        while (!line.empty() && line.back() == '\n')
+            line.pop_back();
+        return line;
     }
 
     // The verification page for the account, opened by the main controller as
@@ -323,22 +319,18 @@ protected:
         });
         return waitForPage<LoginView>();
     }
-    DynamicLoginView* openQuickLogin()
+    // The password login, then the page its button of that ID opens.
+    template <class View>
+    View* openFromLoginPage(const char* buttonId)
     {
         LoginView* login = openLoginPage();
         if (!login)
             return nullptr;
-        click(child<UButton>(login, "DynamicLogin"));
-        return waitForPage<DynamicLoginView>();
+        click(child<UButton>(login, buttonId));
+        return waitForPage<View>();
     }
-    QRCodeLoginView* openQrCodeLogin()
-    {
-        LoginView* login = openLoginPage();
-        if (!login)
-            return nullptr;
-        click(child<UButton>(login, "QRCodeLogin"));
-        return waitForPage<QRCodeLoginView>();
-    }
+    DynamicLoginView* openQuickLogin() { return openFromLoginPage<DynamicLoginView>("DynamicLogin"); }
+    QRCodeLoginView* openQrCodeLogin() { return openFromLoginPage<QRCodeLoginView>("QRCodeLogin"); }
     // Waits for the page's image code and answers its key.
     UString waitForImageCode(ImageCodeView* view)
     {
@@ -638,14 +630,7 @@ TEST_F(LoginPagesWindowTest, AQuickLoginForgetsTheRememberedLoginAndHandsItToThe
     PrivateKeyring keyring;
     ASSERT_TRUE(keyring.ok());
     uptr<LoginDigestStore> store = LoginDigestStore::create();
-    // The daemon takes its bus name a moment after it starts.
-    bool saved = false;
-    for (int i = 0; i < 100 && !saved; ++i) {
-        saved = store->save("demo", "{m5}", "{s1}");
-        if (!saved)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(saved);
+    ASSERT_TRUE(keyring.once([&] { return store->save("demo", "{m5}", "{s1}"); }));
     AppContext::getInstance(true)->setSetting(UString("LastLoginUser"), UValue(UString("demo")));
     LogCapture capture;
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ public:
         }
     }
     bool ok() const { return m_bus > 0 && m_keyring > 0; }
+    // The daemon takes its bus name a moment after it starts: the attempt is
+    // made again until it succeeds, for 10 s at most.
+    static bool once(const std::function<bool()>& attempt)
+    {
+        for (int i = 0; i < 100; ++i) {
+            if (attempt())
+                return true;
+            usleep(100000);
+        }
+        return false;
+    }
 
 private:
     // Output goes nowhere, so that no daemon holds the test's output open.
