@@ -21,7 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kPrefix[] = "4711471147114-000000000815";
-const char kUsagePath[] = "statistics/statisticsinfo.rest";
 
 // A record as one line: its keys in order with their values.
 std::string describe(const UBag& record)
@@ -85,7 +84,7 @@ protected:
         context->setWorkPath(test_files::u(root / "work"));
         ServerInvoker::getInstance()->setCloudUrl(UString(peer.base("primary")));
         ServerInvoker::getInstance()->setCloudBackupUrl(UString(peer.base("backup")));
-        peer.answer(kUsagePath, R"({"flag":true,"errCode":0,"errMsg":"","extinfo":true})");
+        peer.answer(catalogue_test::kUsagePath, catalogue_test::kUsageAccepted);
         manager()->addListener(&heard);
     }
     void TearDown() override
@@ -107,19 +106,6 @@ protected:
         uptr<App> owned(app.release());
         EXPECT_TRUE(manager()->addApp(owned, false));
         return raw;
-    }
-
-    // The ids of the usage records of the operation that the catalogue sent.
-    std::vector<std::string> usageIds(int operation)
-    {
-        EXPECT_TRUE(manager()->uploadUsageRecords());
-        const std::string body = peer.lastRequest(kUsagePath).body;
-        static const std::regex record(R"re(\{"id":"([^"]*)"[^}]*"operationType":(\d+))re");
-        std::vector<std::string> ids;
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), record); it != std::sregex_iterator(); ++it)
-            if (std::stoi((*it)[2]) == operation)
-                ids.push_back((*it)[1]);
-        return ids;
     }
 
     ServiceTestPeer peer;
@@ -159,7 +145,7 @@ TEST_F(StartById, EachStartIsHeardTwiceByTheListenersThenTheCallerAndUsersStarts
         EXPECT_EQ(manager()->getLastStartedAppId(), c.lastStarted);
     }
     ASSERT_TRUE(app_test::waitForIdlePool());
-    EXPECT_EQ(usageIds(14), (std::vector<std::string> {"ledger", "ghost"}));
+    EXPECT_EQ(catalogue_test::sentUsageIds(peer, 14), (std::vector<std::string> {"ledger", "ghost"}));
     EXPECT_EQ(manager()->getWarmAppIds(), std::vector<UString> {UString("warmed")});
 }
 
@@ -307,7 +293,7 @@ TEST_F(StartById, KirraClientsSignOnWithTheUsersFileElseTheirServersKey)
             test_files::writeBytes(install / file, "");
         context->setSetting(UString(AppManager::kSignOnPrefixSetting), UValue(UString(c.prefix)));
         peer.command("clear");
-        peer.answer(kUsagePath, R"({"flag":true,"errCode":0,"errMsg":"","extinfo":true})");
+        peer.answer(catalogue_test::kUsagePath, catalogue_test::kUsageAccepted);
         if (!c.loginAnswer.empty())
             peer.answer(login, c.loginAnswer);
         if (c.keyRefused)
