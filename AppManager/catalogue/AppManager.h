@@ -525,6 +525,9 @@ private:
     void queueUsageRecord(const UString& record);
     // The consent of the user to a request that installs; logged when refused.
     static bool hasConsent(const UString& request);
+    // The end of a removal that found its app or plug-in: the event to the listeners
+    // and the usage record, timed from the start.
+    void finishRemoval(const UString& id, bool complete, int64_t startTime);
     // An app folder's "app.esc", listed and installed from the folder.
     void importAppFolder(const UString& folder, const AppEventCallback& callback);
     void processPluginRequest(const UString& request, const UString& target, const UString& query, int startFlags,

@@ -55,22 +55,27 @@ bool removeAppFolder(const UString& folder, const UString& root)
     return false;
 }
 
+// The record of a removal: "eventID" 9, "stage" 1, "appid", and "result".
+UBag removalRecord(const UString& id, bool result)
+{
+    UBag record;
+    record["eventID"] = UValue(9);
+    record["stage"] = UValue(1);
+    record["appid"] = UValue(id);
+    record["result"] = UValue(result);
+    return record;
+}
+
 } // namespace
 
 bool AppManager::removeApp(const UString& id)
 {
     std::lock_guard removal(removalMutex);
     const int64_t startTime = wholeSecondsNow();
-    UBag record;
-    record["eventID"] = UValue(9);
-    record["stage"] = UValue(1);
-    record["appid"] = UValue(id);
-    record["result"] = UValue(true);
-
     App* app = findApp(id);
     if (!app) {
         ULOG_DEBUG("Remove app %s: no such app", id.c_str());
-        notifyListeners(9, record);
+        notifyListeners(9, removalRecord(id, true));
         return true;
     }
     app->setStatus((app->getStatus() & 0xFF) | 0x200);
@@ -107,9 +112,7 @@ bool AppManager::removeApp(const UString& id)
     }
 
     MPUtil::removeAppShortcuts(id, shortcutKey);
-    record["result"] = UValue(complete);
-    notifyListeners(9, record);
-    addAppUsageRecord(13, id, startTime, wholeSecondsNow());
+    finishRemoval(id, complete, startTime);
     ServerInvoker::getInstance()->asyncDeleteApp(id, getMacAddress(), {});
     return complete;
 }
@@ -118,16 +121,10 @@ bool AppManager::removePlugin(const UString& id)
 {
     std::lock_guard removal(removalMutex);
     const int64_t startTime = wholeSecondsNow();
-    UBag record;
-    record["eventID"] = UValue(9);
-    record["stage"] = UValue(1);
-    record["appid"] = UValue(id);
-    record["result"] = UValue(true);
-
     Plugin* plugin = findPlugin(id);
     if (!plugin) {
         ULOG_DEBUG("Remove plug-in %s: no such plug-in", id.c_str());
-        notifyListeners(9, record);
+        notifyListeners(9, removalRecord(id, true));
         return true;
     }
     plugin->setStatus((plugin->getStatus() & 0xFF) | 0x200);
@@ -144,10 +141,14 @@ bool AppManager::removePlugin(const UString& id)
             break;
         }
     }
-    record["result"] = UValue(complete);
-    notifyListeners(9, record);
-    addAppUsageRecord(13, id, startTime, wholeSecondsNow());
+    finishRemoval(id, complete, startTime);
     return complete;
+}
+
+void AppManager::finishRemoval(const UString& id, bool complete, int64_t startTime)
+{
+    notifyListeners(9, removalRecord(id, complete));
+    addAppUsageRecord(13, id, startTime, wholeSecondsNow());
 }
 
 void AppManager::asyncRemoveApp(const UString& id, std::function<void(bool)> callback)
