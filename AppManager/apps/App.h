@@ -224,8 +224,14 @@ public:
 
     // Takes over a newly installed descriptor read into another app (AppIcons.cpp).
     virtual bool updateFrom(App* other);
-    // Writes the app's descriptor as "client.esc" (or to the path given).
+    // Writes the app's descriptor as "client.esc" (or to the path given), after
+    // clearing what an interrupted save of that file left (clearInterruptedSaves).
     virtual bool saveClientDescriptor(const UString& path);
+    // Removes the temporary files that saves of the descriptor left when the program
+    // was ended in the middle ("client.esc.tmp-" and six characters). Descriptor saves
+    // of this process wait meanwhile, and only one process of the program runs, so no
+    // temporary file of a save under way is met.
+    static void clearInterruptedSaves(const UString& descriptorPath);
 
     // Whether an address names this app's codebase (or address): equal without regard
     // to case, or the same scheme, host, port and folder (AppFolders.cpp).
@@ -298,6 +304,12 @@ public:
     // An id or server id becomes a folder name: refused when it holds a path separator,
     // "..", a drive letter, a control character, or is ".". The empty text passes.
     static bool isSafeFolderName(const UString& text);
+
+    // What a start does between starting its program and asking whether it still runs
+    // (not for "LightApp"): by default it waits 500 microseconds. Tests put a wait of
+    // their own in its place; null restores the default.
+    using StartSettle = std::function<void(const UProcessHandlePtr& handle)>;
+    static void setStartSettle(StartSettle settle);
 
     AppManager* getAppManager() const { return appManager; }
     void setAppManager(AppManager* manager) { appManager = manager; }

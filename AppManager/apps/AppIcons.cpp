@@ -5,6 +5,7 @@
 
 #include "AppManager.h"
 #include "BaseUI.h"
+#include "FilePlatform.h"
 #include "IconTasks.h"
 #include "Log.h"
 #include "MPTool.h"
@@ -13,6 +14,7 @@
 #include "UXmlNode.h"
 #include "Util.h"
 
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -204,6 +206,18 @@ bool App::isInstalled()
     return installed && installed->getCategory() == getCategory();
 }
 
+namespace {
+
+std::mutex g_descriptorSaveLock;  // held by every descriptor save and clearing
+
+} // namespace
+
+void App::clearInterruptedSaves(const UString& descriptorPath)
+{
+    std::lock_guard hold(g_descriptorSaveLock);
+    FilePlatform::removeLeftTemporaries(descriptorPath.str());
+}
+
 bool App::saveClientDescriptor(const UString& givenPath)
 {
     UString path = givenPath;
@@ -216,6 +230,8 @@ bool App::saveClientDescriptor(const UString& givenPath)
     uptr<UXmlDocument> document = UXmlDocument::create();
     UXmlNode* root = document->getRoot(true, UString("app"));
     save(root);
+    std::lock_guard hold(g_descriptorSaveLock);
+    FilePlatform::removeLeftTemporaries(path.str());
     return document->save(path);
 }
 

@@ -18,9 +18,27 @@
 #include "Util.h"
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace {
+
+std::mutex g_settleLock;  // guards g_settle
+App::StartSettle g_settle;
+
+// A program that ends this soon after its start did not start: the start fails.
+void settleAfterStart(const UProcessHandlePtr& handle)
+{
+    App::StartSettle settle;
+    {
+        std::lock_guard hold(g_settleLock);
+        settle = g_settle;
+    }
+    if (settle)
+        settle(handle);
+    else
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+}
 
 bool isSocialApp(const UString& id)
 {
@@ -210,6 +228,12 @@ int App::start(int startFlags, const UString& arguments, const UString& pageKey,
     return 1;
 }
 
+void App::setStartSettle(StartSettle settle)
+{
+    std::lock_guard hold(g_settleLock);
+    g_settle = std::move(settle);
+}
+
 int App::launchRecord(const AppProcessPtr& record, const LaunchCommand& command, const UString& arguments,
                       int startFlags, PageEntry* page, DaemonThread::Callback onExit)
 {
@@ -243,7 +267,7 @@ int App::launchRecord(const AppProcessPtr& record, const LaunchCommand& command,
         processWatchers.emplace(handle, std::move(watcher));
     process->setUserData(startFlags);
     if (className != "LightApp") {
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        settleAfterStart(handle);
         if (!handle || handle->exitCode() != UProcess::kStillActive)
             return -1;
     }

@@ -3,12 +3,16 @@
 
 #include "FilePlatform.h"
 #include "JavaRuntime.h"
+#include "Log.h"
 #include "MPUtil.h"
 #include "OSInfoImpl.h"
 #include "UXmlDocument.h"
 #include "UXmlNode.h"
 #include "Util.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <mutex>
 
 U_IMPLEMENT_CLASS_WITH(JavaApp, App, &JavaApp::create)
@@ -54,6 +58,31 @@ uint32_t JavaApp::memoryStatus(uint32_t* available)
         status = holder.status;
     }
     return status ? status(available) : Util::getMemoryStatus(available);
+}
+
+bool JavaApp::acceptsMainClass(const UString& appId, const UString& mainClass)
+{
+    const std::string& name = mainClass.str();
+    const bool oneArgument = !name.empty() && name[0] != '-'
+        && std::none_of(name.begin(), name.end(), [](char c) {
+               return static_cast<unsigned char>(c) <= 0x20 || c == '"' || c == 0x7F;
+           });
+    if (!oneArgument)
+        ULOG_ERROR("Java app %s not started: its main class \"%s\" is not one class name (empty, an option, "
+                   "or with blanks or quotes)",
+                   appId.c_str(), mainClass.c_str());
+    return oneArgument;
+}
+
+bool JavaApp::closesQuotes(const UString& appId, std::initializer_list<std::pair<const char*, UString>> parts)
+{
+    for (const auto& [name, text] : parts) {
+        if (Util::leavesQuoteOpen(text)) {
+            ULOG_ERROR("Java app %s not started: its %s open a quote they do not close", appId.c_str(), name);
+            return false;
+        }
+    }
+    return true;
 }
 
 UString JavaApp::withoutOption(const UString& commandLine, const char* option, bool attached)
@@ -324,12 +353,16 @@ UString JavaApp::getMemoryArgs(JavaArgsInfo* args)
     // A 32-bit runtime (or one on a 32-bit system) cannot map more than this.
     const UString home = getJavaHome(nullptr, true);
     const bool wide = MPUtil::getJreArch(home) == 1 && osInfo && osInfo->is64Bit();
-    if (!wide && max + perm > 1280) {
-        const uint32_t sum = max + perm;
-        max = max * 1280 / sum;
-        perm = perm * 1280 / sum;
+    if (!wide && uint64_t {max} + perm > 1280) {
+        const uint64_t sum = uint64_t {max} + perm;
+        max = static_cast<uint32_t>(uint64_t {max} * 1280 / sum);
+        perm = static_cast<uint32_t>(uint64_t {perm} * 1280 / sum);
         perm = std::min(perm, 320u);
     }
+    // Figures past what the option's number holds come only from options a descriptor
+    // got wrong: no memory options then rather than wrapped ones.
+    if (max > INT32_MAX || min > INT32_MAX || perm > INT32_MAX)
+        return UString();
 
     if (max > 64 && min > 32 && perm > 32)
         return UString::format(" -Xmx%dM -Xms%dM -XX:MaxPermSize=%dM", static_cast<int>(max), static_cast<int>(min),
@@ -370,9 +403,15 @@ int JavaApp::expandMemoryPlaceholders(const UString& text, int defaultValue)
     if (expression.endsWith("m") || expression.endsWith("M"))
         expression = expression.substring(0, expression.length() - 1);
     double value = 0;
-    if (Util::evaluate(expression, value) && value > 0)
-        return static_cast<int>(value);
-    return defaultValue;
+    if (!Util::evaluate(expression, value) || !(value > 0))
+        return defaultValue;
+    // Beyond what an int holds (or not a number at all) the figure means nothing.
+    if (!std::isfinite(value) || value >= 2147483648.0) {
+        ULOG_WARN("Java app %s: the memory figure %s is out of range; the default is used", getId().c_str(),
+                  text.c_str());
+        return defaultValue;
+    }
+    return static_cast<int>(value);
 }
 
 UString JavaApp::filterJvmArgs(JavaArgsInfo* args, bool dropClasspath, bool dropMemory)
@@ -405,6 +444,11 @@ uptr<LaunchCommand> JavaApp::buildLaunchCommand(int startFlags, const UString& a
     const JavaRuntime runtime(home);
     const UString memory = runtime.removeRefusedOptions(getMemoryArgs(args));
     const UString jvm = runtime.removeRefusedOptions(filterJvmArgs(args, true, true));
+
+    const UString programArguments = argsOverride.isEmpty() ? args->commandline : argsOverride;
+    if (!acceptsMainClass(getId(), entry->main)
+        || !closesQuotes(getId(), {{"JVM options", jvm}, {"program arguments", programArguments}}))
+        return nullptr;
 
     UString arguments = memory;
     arguments += " -Dorvex=true ";

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <utility>
 #include <vector>
 
@@ -61,7 +62,8 @@ public:
     // "<home>/bin/java" (an empty home: the launch's own), or "java" without any home.
     virtual UString getJavaExecutable(const UString& javaHome);
     // The MB of a heap text: placeholders filled, a trailing "m"/"M" dropped, then
-    // evaluated; defaultValue when that fails or gives 0 or less.
+    // evaluated; defaultValue when that fails, gives 0 or less, or gives more than an
+    // int holds (logged).
     virtual int expandMemoryPlaceholders(const UString& text, int defaultValue);
 
     // The auto-warm value of the same entry in the installed copy of the descriptor
@@ -72,6 +74,15 @@ public:
     // or empty, "1.8", matched by prefix) and its full version. False, with both left
     // alone, for any other version.
     static bool getJreDownload(const UString& requestedVersion, bool x64, UString& url, UString& fullVersion);
+
+    // Whether an entry's main class can be the one argument it stands for: not empty,
+    // not an option (a leading '-' would load an agent or run a jar), without blanks,
+    // quotes or control characters (which would add arguments). A refusal is logged.
+    static bool acceptsMainClass(const UString& appId, const UString& mainClass);
+    // Whether each named part of a command line closes the quotes it opens: an open
+    // one would take every part after it, the embedding arguments included, into its
+    // last argument. A refusal is logged by the part's name (its text may hold secrets).
+    static bool closesQuotes(const UString& appId, std::initializer_list<std::pair<const char*, UString>> parts);
 
     // The command line without one option and its value. Unlike Util::removeArg, an
     // option that is the whole text leaves an empty text.

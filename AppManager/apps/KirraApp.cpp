@@ -439,6 +439,12 @@ uptr<LaunchCommand> KirraApp::buildJavaCommand(ExecuteInfo& entry, int startFlag
         mainLine = entry.main;
     }
 
+    const UString programArguments =
+        !argsOverride.isEmpty() ? argsOverride : args->commandline != "product" ? args->commandline : UString();
+    if (!acceptsMainClass(getId(), entry.main)
+        || !closesQuotes(getId(), {{"JVM options", jvm}, {"program arguments", programArguments}}))
+        return nullptr;
+
     UString arguments = memory;
     arguments += extraArgs;
     if (!jvm.isEmpty()) {

@@ -277,6 +277,16 @@ public:
     // without the launcher program, -3 when it could not be saved, 1 when made.
     int createAppShortcut(const UString& appId);
 
+    // --- What the application shell asks of the desktop and update sides
+    //     (AppManagerShellHooks.cpp: their least forms until those sides are built) ---
+    // The "orvex" URL scheme and the ".esc" and ".escr" files opened by this program.
+    void registerShellIntegration();
+    // Autostart of the program for the user switched on or off; true when it is so.
+    bool setAutoStart(bool on);
+    // The updates of every app of the user with an update pending, and of one app.
+    void asyncUpdateApps(AppEventCallback callback);
+    void asyncUpgradeApp(const UString& appId, AppEventCallback callback);
+
     // --- Installing (AppManagerInstall.cpp) ---
     // Posts installApp for an app the caller built (an offer of the market, say),
     // marked as waiting for its installer (0x100) and owned by the signed-in user;
@@ -314,8 +324,10 @@ public:
     // Posts doReportUsage to the worker pool, unless the pool is stopping.
     void asyncReportUsage();
     void doReportUsage();
-    // Sends the queued records in one batch; they leave the queue only once the
-    // service accepted them. True when there were none or they were accepted.
+    // Sends the queued records in batches of at most 100, oldest first, until the queue
+    // is empty or a batch is not accepted; a batch leaves the queue only once the
+    // service accepted it. True when there were none or all were accepted. The queue
+    // keeps the newest 1000 records: while the service takes none, the oldest go (logged).
     bool uploadUsageRecords();
     // One POST of the batch to the service's statistics address; true when the
     // answer's envelope accepts it.
@@ -388,15 +400,17 @@ public:
     static bool isAppDescriptor(const UString& text);
     static bool isPluginDescriptor(const UString& text);
     // A new app of the class the patterns choose, read from the text; null when the
-    // text is no XML, matches no pattern, or names a folder it could not safely have.
-    uptr<App> createAppFromXml(const UString& text);
+    // text is no XML, matches no pattern, or names a folder it could not safely have,
+    // with the reason in `problem` when given.
+    uptr<App> createAppFromXml(const UString& text, UString* problem = nullptr);
 
     // --- Importing (AppManagerImport.cpp); the caller owns what they give ---
     // From a local descriptor file or a web location (the server's descriptor, or
     // with `generate` one made from what the address offers). A web location that
     // ends with "ext.esc" gives the plug-in of loadPluginDescriptor. Null when no
-    // app came, or when it has no start profile for this system.
-    uptr<App> loadAppFromDescriptor(const UString& location, bool generate);
+    // app came, or when it has no start profile for this system, with the reason in
+    // `problem` when given.
+    uptr<App> loadAppFromDescriptor(const UString& location, bool generate, UString* problem = nullptr);
     // An app descriptor kept as "ext.esc": accepted without a start profile when its
     // category is "PLUGIN".
     uptr<App> loadPluginAppFromDescriptor(const UString& location);
@@ -544,8 +558,9 @@ private:
     static bool matchRequestedApp(App* app, RequestQuery& query);
     static bool isUserAppOf(const UString& appId, const UString& userKey);
     void registerPatterns();
-    // What a folder load came to.
-    enum class FolderLoad { Listed, Missing, Skipped };
+    // What a folder load came to: Refused when its descriptor is there but gives no app
+    // (logged with the reason).
+    enum class FolderLoad { Listed, Missing, Refused, Skipped };
     // The folder's app, listed unless its id is. With `laterIcons`, the icon step of a
     // listed app is left to runIconSteps and the app added to the list.
     FolderLoad loadAppFolder(const UString& folder, std::vector<App*>* laterIcons);
@@ -583,6 +598,8 @@ private:
     std::vector<uptr<DescriptorPattern>> appPatterns;
     // The usage records not yet accepted by the service, oldest first.
     std::vector<UString> usageRecords;    // guarded by usageMutex
+    // How many records the queue's limit has dropped from its front, ever.
+    uint64_t usageRecordsDropped = 0;    // guarded by usageMutex
     std::mutex usageMutex;
     // Held for a whole upload, so that no record is sent twice.
     std::mutex uploadMutex;

@@ -169,8 +169,13 @@ bool placeImported(App* app, const UString& text, const UString& location, const
 
 } // namespace
 
-uptr<App> AppManager::loadAppFromDescriptor(const UString& location, bool generate)
+uptr<App> AppManager::loadAppFromDescriptor(const UString& location, bool generate, UString* problem)
 {
+    const auto refuse = [problem](const char* reason) {
+        if (problem)
+            *problem = UString(reason);
+        return nullptr;
+    };
     const UString trimmed = location.trim();
     const bool web = Util::isUrl(trimmed);
     if (web && trimmed.endsWith("ext.esc"))
@@ -181,17 +186,19 @@ uptr<App> AppManager::loadAppFromDescriptor(const UString& location, bool genera
     if (text.isEmpty()) {
         // A descriptor address that gives none is a failure, not a page to build from.
         if (!web || !generate || trimmed.endsWith(".esc"))
-            return nullptr;
+            return refuse("it cannot be read, or names no app");
         if (!generateDescriptor(trimmed, text))
-            return nullptr;
+            return refuse("the address offers no descriptor and none can be made from it");
         text = text.replace(UString("<app "), UString("<app autogen=\"true\" "));
     }
 
-    uptr<App> app = createAppFromXml(text);
-    if (!app || !app->getProfile())
+    uptr<App> app = createAppFromXml(text, problem);
+    if (!app)
         return nullptr;
+    if (!app->getProfile())
+        return refuse("it has no start profile for this system");
     if (!placeImported(app.get(), text, trimmed, address, "/app.esc", true))
-        return nullptr;
+        return refuse("its folder would lie outside the work directory");
     app->ensureId();
     return app;
 }

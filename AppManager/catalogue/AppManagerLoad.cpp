@@ -58,6 +58,15 @@ bool sameBytes(const UString& a, const UString& b)
            && FilePlatform::readWhole(b.str(), second) == FilePlatform::ReadResult::Read && first == second;
 }
 
+void logLoadSummary(size_t listed, size_t refused)
+{
+    if (refused == 0)
+        ULOG_INFO("apps loaded: %lu listed", static_cast<unsigned long>(listed));
+    else
+        ULOG_WARN("apps loaded: %lu listed, %lu descriptors skipped (see above)", static_cast<unsigned long>(listed),
+                  static_cast<unsigned long>(refused));
+}
+
 bool isFolder(const UString& path)
 {
     if (path.isEmpty())
@@ -124,10 +133,12 @@ bool AppManager::loadApps()
         ULOG_DEBUG("UserApps table not exist, load apps from directory");
         std::vector<UString> folders;
         std::vector<App*> listed;
+        size_t refused = 0;
         if (Util::listDirectory(getAppsPath(), &folders, nullptr, false))
             for (const UString& folder : folders)
-                loadAppFolder(folder, &listed);
+                refused += loadAppFolder(folder, &listed) == FolderLoad::Refused;
         runIconSteps(listed);
+        logLoadSummary(listed.size(), refused);
         return true;
     }
 
@@ -137,6 +148,7 @@ bool AppManager::loadApps()
     const bool found = userApps->getUserApps(userKey, ids);
     ULOG_DEBUG("getUserApps End!");
     std::vector<App*> listed;
+    size_t refused = 0;
     if (found) {
         const UString appsFolder = userKey == "anonymous"
                                        ? getAppsPath()
@@ -152,8 +164,13 @@ bool AppManager::loadApps()
                 const UString descriptor = folder + "/client.esc";
                 if (descriptorState(descriptor) != FileState::Present)
                     continue;
+                App::clearInterruptedSaves(descriptor);
                 uptr<UXmlDocument> document = UXmlDocument::create();
-                if (document->parse(Util::readFile(descriptor)) && listedApp->load(document->getRoot(false))) {
+                if (!document->parse(Util::readFile(descriptor))) {
+                    ULOG_WARN("app descriptor %s not read: it is no well-formed XML: %s", descriptor.c_str(),
+                              document->getErrorText().c_str());
+                    ++refused;
+                } else if (listedApp->load(document->getRoot(false))) {
                     listedApp->setPath(folder);
                     listedApp->setFile(descriptor);
                 }
@@ -161,6 +178,7 @@ bool AppManager::loadApps()
             }
             ULOG_DEBUG("loadappfrompath start %s!", id.c_str());
             const FolderLoad outcome = loadAppFolder(folder, &listed);
+            refused += outcome == FolderLoad::Refused;
             ULOG_DEBUG("loadappfrompath end!");
             // Only an app whose files are gone leaves the user's list; one that cannot
             // be read now, or has no start profile for this system, stays for later.
@@ -169,6 +187,7 @@ bool AppManager::loadApps()
         }
     }
     runIconSteps(listed);
+    logLoadSummary(listed.size(), refused);
     ULOG_DEBUG("getUserApps End 2!");
     return true;
 }
@@ -194,9 +213,14 @@ AppManager::FolderLoad AppManager::loadAppFolder(const UString& folder, std::vec
     case FileState::Unknown:
         return FolderLoad::Skipped;
     }
-    uptr<App> app = loadAppFromDescriptor(descriptor, false);
-    if (!app)
-        return FolderLoad::Skipped;
+    App::clearInterruptedSaves(descriptor);
+    UString problem;
+    uptr<App> app = loadAppFromDescriptor(descriptor, false, &problem);
+    if (!app) {
+        // The user's row stays: the folder may be mended, or serve another system.
+        ULOG_WARN("app descriptor %s not loaded: %s", descriptor.c_str(), problem.c_str());
+        return FolderLoad::Refused;
+    }
 
     if (!laterIcons)
         saveIcon(app.get());

@@ -114,23 +114,28 @@ bool AppManager::isPluginDescriptor(const UString& text)
     return !text.isEmpty() && contains(text, "<exttype") && (contains(text, "<name") || contains(text, "<id>"));
 }
 
-uptr<App> AppManager::createAppFromXml(const UString& text)
+uptr<App> AppManager::createAppFromXml(const UString& text, UString* problem)
 {
+    const auto refuse = [problem](const UString& reason) {
+        if (problem)
+            *problem = reason;
+        return nullptr;
+    };
     uptr<UXmlDocument> document = UXmlDocument::create();
     if (!document->parse(text))
-        return nullptr;
+        return refuse("it is no well-formed XML: " + document->getErrorText());
     DescriptorPattern* record = matchDescriptorClass(text);
     if (!record || !record->cls || !record->cls->getFactory())
-        return nullptr;
+        return refuse(UString("no app kind reads it"));
     uptr<UObject> object(record->cls->getFactory()());
     auto* created = dynamic_cast<App*>(object.get());
     if (!created)
-        return nullptr;
+        return refuse(UString("no app kind reads it"));
     object.release();
     uptr<App> app(created);
     app->setAppManager(this);
     // An app whose descriptor names a folder it could not safely have is not used.
     if (!app->load(document->getRoot(false)))
-        return nullptr;
+        return refuse(UString("its id names no folder an app may have"));
     return app;
 }

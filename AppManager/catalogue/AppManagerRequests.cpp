@@ -17,15 +17,26 @@
 #include "Util.h"
 
 #include <mutex>
+#include <set>
+#include <string>
 
 namespace {
 
 std::mutex g_consentLock;    // guards g_consent
 AppManager::RequestConsent g_consent;
 
-// Reference files name further requests; a chain deeper than this is a loop.
+// Reference files name further requests, which may be reference files again, each a
+// download when it is a web address. One request (the reference file that began it and
+// every one it leads to) reads each file once and at most this many files, however
+// wide or deep they branch; a chain deeper than kMaxReferenceDepth is a loop.
 constexpr int kMaxReferenceDepth = 8;
-thread_local int t_referenceDepth = 0;
+constexpr size_t kMaxReferenceFiles = 64;
+
+struct ReferenceWalk {
+    int depth = 0;
+    std::set<std::string> read;  // the files this request has read
+};
+thread_local ReferenceWalk t_referenceWalk;
 
 bool startsWith(const std::string& text, const char* prefix)
 {
@@ -39,6 +50,15 @@ UString trimmedTarget(const UString& text)
     while (!bytes.empty() && bytes.back() == '/')
         bytes.pop_back();
     return UString(std::move(bytes));
+}
+
+// A request may carry sign-on values in its query ("orvex://start/app?ssoKey=..."): the
+// log shows it as an address is shown, without query or fragment.
+void logRequests(const std::vector<UString>& requests)
+{
+    ULOG_DEBUG("asyncDynamicProcessApp begin, request app size: %lu, first app: %s",
+               static_cast<unsigned long>(requests.size()),
+               requests.empty() ? "" : Util::addressForLog(Util::hideLoginTokens(requests.front())).c_str());
 }
 
 UBag failureRecord(int eventId)
@@ -76,14 +96,14 @@ bool AppManager::hasConsent(const UString& request)
     }
     if (consent && consent(request))
         return true;
-    ULOG_ERROR("The request %s is refused: it would install an app without the user's consent", request.c_str());
+    ULOG_ERROR("The request %s is refused: it would install an app without the user's consent",
+               Util::addressForLog(request).c_str());
     return false;
 }
 
 void AppManager::asyncDynamicProcessApp(const std::vector<UString>& requests, AppEventCallback callback)
 {
-    ULOG_DEBUG("asyncDynamicProcessApp begin, request app size: %lu, first app: %s",
-               static_cast<unsigned long>(requests.size()), requests.empty() ? "" : requests.front().c_str());
+    logRequests(requests);
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
     if (pool)
         pool->post([this, requests, callback = std::move(callback)] {
@@ -95,8 +115,7 @@ void AppManager::asyncDynamicProcessApp(const std::vector<UString>& requests, Ap
 
 void AppManager::asyncDynamicProcessAppWithShortcut(const std::vector<UString>& requests, AppEventCallback callback)
 {
-    ULOG_DEBUG("asyncDynamicProcessApp begin, request app size: %lu, first app: %s",
-               static_cast<unsigned long>(requests.size()), requests.empty() ? "" : requests.front().c_str());
+    logRequests(requests);
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
     if (pool)
         pool->post([this, requests, callback = std::move(callback)] { doDynamicProcessAppWithShortcut(requests, callback); });
@@ -195,17 +214,32 @@ void AppManager::processPackageFile(const UString& request, const AppEventCallba
 
 void AppManager::processReferenceFile(const UString& request, AppEventCallback& callback)
 {
-    if (t_referenceDepth >= kMaxReferenceDepth) {
-        ULOG_ERROR("reference file %s not read: reference files name each other", request.c_str());
+    ReferenceWalk& walk = t_referenceWalk;
+    const UString shown = Util::addressForLog(request);
+    if (walk.depth >= kMaxReferenceDepth) {
+        ULOG_ERROR("reference file %s not read: reference files name each other", shown.c_str());
         return;
     }
-    const UString text = Util::readFile(request);
-    if (text.isEmpty())
+    if (walk.read.count(request.str())) {
+        ULOG_WARN("reference file %s not read again: this request has read it already", shown.c_str());
         return;
-    std::vector<UString> lines = text.replace("\r\n", "\n").split('\n');
-    ++t_referenceDepth;
-    dynamicProcessApps(lines, callback);
-    --t_referenceDepth;
+    }
+    if (walk.read.size() >= kMaxReferenceFiles) {
+        ULOG_WARN("reference file %s not read: this request has read %lu reference files, the most one may",
+                  shown.c_str(), static_cast<unsigned long>(kMaxReferenceFiles));
+        return;
+    }
+    walk.read.insert(request.str());
+    const UString text = Util::readFile(request);
+    if (!text.isEmpty()) {
+        std::vector<UString> lines = text.replace("\r\n", "\n").split('\n');
+        ++walk.depth;
+        dynamicProcessApps(lines, callback);
+        --walk.depth;
+    }
+    // The request that began with the first reference file ends here.
+    if (walk.depth == 0)
+        walk.read.clear();
 }
 
 void AppManager::processAppFolder(const UString& folder, const AppEventCallback& callback)
@@ -243,7 +277,7 @@ bool AppManager::matchRequestedApp(App* app, RequestQuery& query)
 
 void AppManager::processAppByUri(const UString& request, const AppEventCallback& callback)
 {
-    ULOG_DEBUG("process app by uri: %s", request.c_str());
+    ULOG_DEBUG("process app by uri: %s", Util::addressForLog(Util::hideLoginTokens(request)).c_str());
     const std::string text = request.str();
     std::string remainder;
     bool start = !Util::isUrl(request);
@@ -330,7 +364,8 @@ void AppManager::processAppByUri(const UString& request, const AppEventCallback&
     }
 
     if (!id.isEmpty() && isUserApp(id)) {
-        ULOG_DEBUG("The request app %s is found, id %s, it will %s be started", request.c_str(), id.c_str(),
+        ULOG_DEBUG("The request app %s is found, id %s, it will %s be started", Util::addressForLog(request).c_str(),
+                   id.c_str(),
                    start || scheme ? "" : "not");
         if (start || scheme)
             asyncStartApp(id, query, startFlags, UString(), -1, callback);

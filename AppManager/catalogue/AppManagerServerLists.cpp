@@ -112,6 +112,14 @@ public:
     uptr<App> createMarketApp(UJsonObject* record) override { return AppManager::createMarketApp(record); }
 };
 
+// The service client reads lists from the start of the program: before anything made the
+// catalogue, a list call would otherwise answer an empty list as a success. The parser
+// makes the catalogue when it first needs it.
+const bool g_parserInstalled = [] {
+    AppListParser::install(std::make_shared<CatalogueListParser>());
+    return true;
+}();
+
 } // namespace
 
 void AppManager::installListParser()

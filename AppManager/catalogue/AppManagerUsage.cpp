@@ -14,10 +14,16 @@
 #include "UJsonDocument.h"
 #include "Util.h"
 
+#include <algorithm>
+
 namespace {
 
 // An append that leaves this many records queued posts an upload.
 constexpr size_t kUploadThreshold = 100;
+// The most records one request carries.
+constexpr size_t kUploadBatch = 100;
+// The most records kept while the service takes none; the oldest go first.
+constexpr size_t kQueueLimit = 1000;
 
 const char kStatisticsPath[] = "/api/statistics/statisticsinfo.rest";
 
@@ -90,11 +96,20 @@ bool AppManager::addUrlUsageRecord(int operation, const UString& id, const UStri
 void AppManager::queueUsageRecord(const UString& record)
 {
     size_t queued;
+    size_t dropped = 0;
     {
         std::lock_guard lock(usageMutex);
         usageRecords.push_back(record);
+        if (usageRecords.size() > kQueueLimit) {
+            dropped = usageRecords.size() - kQueueLimit;
+            usageRecords.erase(usageRecords.begin(), usageRecords.begin() + static_cast<std::ptrdiff_t>(dropped));
+            usageRecordsDropped += dropped;
+        }
         queued = usageRecords.size();
     }
+    if (dropped)
+        ULOG_WARN("usage record dropped: the service has taken none of the last %lu",
+                  static_cast<unsigned long>(kQueueLimit));
     if (queued >= kUploadThreshold)
         asyncReportUsage();
 }
@@ -120,27 +135,33 @@ bool AppManager::uploadUsageRecords()
 {
     // One upload at a time, so that no record goes out twice.
     std::lock_guard upload(uploadMutex);
-    size_t count;
-    UString body("[");
-    {
-        std::lock_guard lock(usageMutex);
-        count = usageRecords.size();
-        for (size_t i = 0; i < count; ++i) {
-            if (i > 0)
-                body += ",";
-            body += usageRecords[i];
+    for (;;) {
+        size_t count;
+        uint64_t droppedBefore;
+        UString body("[");
+        {
+            std::lock_guard lock(usageMutex);
+            count = std::min(usageRecords.size(), kUploadBatch);
+            droppedBefore = usageRecordsDropped;
+            for (size_t i = 0; i < count; ++i) {
+                if (i > 0)
+                    body += ",";
+                body += usageRecords[i];
+            }
         }
+        if (count == 0)
+            return true;
+        body += "]";
+        // The records leave the queue only once the service has them; those added in
+        // the meantime stay behind them.
+        if (!postUsageRecords(body))
+            return false;
+        std::lock_guard lock(usageMutex);
+        // The limit may have dropped some of the batch from the front meanwhile.
+        const uint64_t droppedMeanwhile = usageRecordsDropped - droppedBefore;
+        const size_t sent = droppedMeanwhile >= count ? 0 : count - static_cast<size_t>(droppedMeanwhile);
+        usageRecords.erase(usageRecords.begin(), usageRecords.begin() + static_cast<std::ptrdiff_t>(sent));
     }
-    if (count == 0)
-        return true;
-    body += "]";
-    // The records leave the queue only once the service has them; those added in the
-    // meantime stay behind them.
-    if (!postUsageRecords(body))
-        return false;
-    std::lock_guard lock(usageMutex);
-    usageRecords.erase(usageRecords.begin(), usageRecords.begin() + static_cast<std::ptrdiff_t>(count));
-    return true;
 }
 
 bool AppManager::postUsageRecords(const UString& records)
@@ -153,6 +174,8 @@ bool AppManager::postUsageRecords(const UString& records)
     client->setUserAgent(getClientInfo());
     client->setUrl(ServerInvoker::getInstance()->getCloudUrl() + kStatisticsPath);
     client->setContentType(UString("application/json;charset=UTF-8"));
+    // The records name this machine: they go to the service and nowhere else.
+    client->setSameOriginRedirects(true);
     const int code = client->post(body);
     const int spent = static_cast<int>(Util::steadyTimeMillis() - start);
     if (code != 0) {

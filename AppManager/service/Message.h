@@ -4,6 +4,14 @@
 
 #include <cstdint>
 
+// The read states of a stored message (its hasRead).
+enum MessageReadState : int32_t {
+    StateDeletePending = -1,  // deleted here, not yet reported; hidden from the inbox
+    StateUnread = 0,
+    StateRead = 1,
+    StateReadPending = 2,     // read here, not yet reported
+};
+
 // One message of the signed-in user's inbox as the service sends it: carried by
 // value from the service client through the message store to the inbox views.
 struct Message {
@@ -19,8 +27,7 @@ struct Message {
     UString configuration;  // the form definition of a form message
     // 1 once the user committed the form's answers; set by the store, never by the service client.
     int32_t hasCommit = 0;
-    // 0 unread, 1 read; the store also uses 2 (read here, not yet reported) and
-    // -1 (deleted here, not yet reported).
+    // A MessageReadState: the service sends 0 or 1; the store also keeps 2 and -1.
     int32_t hasRead = 0;
     UString basicInfoUrl;  // a web page the inbox opens instead of the message
     UString browser;

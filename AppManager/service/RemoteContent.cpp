@@ -38,10 +38,15 @@ UString withWebPicturesOnly(const UString& markdown)
         const size_t quote = address.find('"');
         if (quote != std::string::npos)
             address.erase(quote);
-        if (Util::isWebAddress(UString(address)))
+        if (Util::isWebAddress(UString(address))) {
             out.append(text, from, end + 1 - from);
-        else
+        } else {
             out.append(text, from, at - from);
+            // A '!' left before a '[' would make a picture of what follows, one that
+            // was never checked ("!![x](/a)[p](/etc/passwd)"): a blank keeps them apart.
+            if (!out.empty() && out.back() == '!' && end + 1 < text.size() && text[end + 1] == '[')
+                out += ' ';
+        }
         from = end + 1;
     }
     out.append(text, from, std::string::npos);

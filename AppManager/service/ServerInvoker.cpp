@@ -295,7 +295,9 @@ UString ServerInvoker::addQuery(const UString& address, const char* name, const 
 }
 
 // A client for one request of the service: the address, the JSON content type
-// (also sent as a header with a GET) and the time-outs.
+// (also sent as a header with a GET) and the time-outs. Its request never goes on to
+// another server: a redirect elsewhere would hand over the session, the sign-in
+// digests or whatever else the body holds.
 uptr<UHttpClient> ServerInvoker::newClient(const UString& url)
 {
     int32_t connectMs, receiveMs;
@@ -307,6 +309,7 @@ uptr<UHttpClient> ServerInvoker::newClient(const UString& url)
     uptr<UHttpClient> client = UHttpClient::create();
     client->setUrl(url);
     client->setContentType(kJsonContentType);
+    client->setSameOriginRedirects(true);
     if (connectMs > 0)
         client->setConnectTimeout(connectMs);
     if (receiveMs > 0)

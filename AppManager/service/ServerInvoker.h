@@ -16,6 +16,7 @@
 #include <vector>
 
 class App;
+class AppListParser;
 class AsyncCallGate;
 class Plugin;
 class UHttpClient;
@@ -32,6 +33,7 @@ class UHttpClient;
 //   -2   the answer has no root object; for the logins also "flag" false
 //   -3   refused without a non-zero "errCode" (Coded form)
 //   -4   accepted, but the answer held no ticket (single sign-on tickets)
+//   -5   accepted, but no app catalogue is in place to make the list's apps
 //   the service's "errCode" when it refused (Coded form)
 //   22, 34  a GET, a POST could not be sent (the HTTP client's codes)
 //   52  no readable answer (also an HTTP status outside 200-299)
@@ -72,6 +74,7 @@ public:
         NoRootObject = ServiceAnswer::NoRootObject,
         RefusedWithoutCode = -3,
         NoTicket = -4,
+        NoCatalogue = -5,
     };
 
     // The built-in service addresses, used only while no base address is set.
@@ -232,8 +235,9 @@ public:
     // ---- App catalogue and market calls (ServerInvokerCatalogue.cpp) --------
     //
     // The service's app lists become app objects through the app catalogue
-    // (AppListParser). The lists are the caller's; a refused or failed call
-    // leaves them as they were.
+    // (AppListParser, in place from the start). The lists are the caller's; a
+    // refused or failed call leaves them as they were, and so does one answered
+    // while no parser is in place (NoCatalogue).
 
     // The store's categories (Coded); the list is emptied first.
     int getAppTypeExt(std::vector<uptr<CategoryInfo>>& types);
@@ -518,6 +522,8 @@ private:
     // The end of the package requests: `code` is the request's; on acceptance
     // the list is replaced by the answer's packages.
     int readPackages(int code, const ServiceAnswer& answer, std::vector<uptr<Plugin>>& packages);
+    // The catalogue's parser of the lists; null (logged) when none is in place.
+    static std::shared_ptr<AppListParser> listParser();
 
     // Guards every field below.
     std::mutex m_fieldLock;

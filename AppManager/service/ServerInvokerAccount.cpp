@@ -68,11 +68,15 @@ bool ServerInvoker::isKvoUrl(const UString& address)
 
 bool ServerInvoker::mayReceiveIdentity(const UString& address)
 {
-    const UString host = UUrl(address.trim()).host.toLower();
-    if (host.empty())
+    // The host the browser will visit, not the text after "//": a user part
+    // ("service.example:1@evil.example") or a backslash would hide the real one. An
+    // address with a user part gets nothing: no reader of it could be misled then.
+    bool userPart = false;
+    const UString host = Util::webAddressHost(address, &userPart);
+    if (host.empty() || userPart)
         return false;
     for (const UString& trusted : {getCloudUrl(), getCloudBackupUrl(), getCachedKvoServer()})
-        if (!trusted.empty() && UUrl(trusted.trim()).host.toLower() == host)
+        if (!trusted.empty() && Util::webAddressHost(trusted) == host)
             return true;
     return isKvoUrl(address);
 }

@@ -62,6 +62,14 @@ int ServerInvoker::getAppTypeExt(std::vector<uptr<CategoryInfo>>& types)
     return 0;
 }
 
+std::shared_ptr<AppListParser> ServerInvoker::listParser()
+{
+    std::shared_ptr<AppListParser> parser = AppListParser::installed();
+    if (!parser)
+        SERVICE_LOG("app list not read: no app catalogue is in place to make its apps");
+    return parser;
+}
+
 int ServerInvoker::listAppByType(const UString& appType, int32_t, int32_t, std::vector<uptr<App>>& apps)
 {
     // "ALL" is the store's own page: it lists the apps of every type itself.
@@ -72,9 +80,11 @@ int ServerInvoker::listAppByType(const UString& appType, int32_t, int32_t, std::
     const int result = readCoded(requestPost(apiUrl("app/listappbytype.rest"), fields, answer), answer);
     if (result != 0)
         return result;
+    std::shared_ptr<AppListParser> parser = listParser();
+    if (!parser)
+        return NoCatalogue;
     apps.clear();
-    std::shared_ptr<AppListParser> parser = AppListParser::installed();
-    if (UJsonArray* list = answer.extinfoArray(); list && parser)
+    if (UJsonArray* list = answer.extinfoArray())
         parser->parseAppList(list, apps);
     completeAddresses(apps, getCloudUrl());
     return 0;
@@ -87,8 +97,10 @@ int ServerInvoker::searchApps(const UString& key, std::vector<uptr<App>>& apps)
     const int result = readCoded(requestPost(apiUrl("app/searchkey.rest"), fields, answer), answer);
     if (result != 0)
         return result;
-    std::shared_ptr<AppListParser> parser = AppListParser::installed();
-    if (UJsonArray* list = answer.extinfoArray(); list && parser)
+    std::shared_ptr<AppListParser> parser = listParser();
+    if (!parser)
+        return NoCatalogue;
+    if (UJsonArray* list = answer.extinfoArray())
         parser->parseMarketAppList(list, apps);
     completeAddresses(apps, getCloudUrl());
     return 0;
@@ -105,8 +117,10 @@ int ServerInvoker::listMarketAppType(const UString& typeId, const UString& cache
     // takes the place of the one it holds.
     if (answer.flag())
         answer.save(cachePath);
-    std::shared_ptr<AppListParser> parser = AppListParser::installed();
-    if (UJsonArray* list = answer.extinfoArray(); list && parser)
+    std::shared_ptr<AppListParser> parser = listParser();
+    if (!parser)
+        return NoCatalogue;
+    if (UJsonArray* list = answer.extinfoArray())
         parser->parseMarketAppList(list, apps);
     return 0;
 }
@@ -154,10 +168,12 @@ int ServerInvoker::fetchDefaultEnterpriseApps(std::vector<UString>& addresses)
     const int result = readCoded(requestPost(apiUrl("app/fetchdefaultenapps.rest"), fields, answer), answer);
     if (result != 0)
         return result;
+    std::shared_ptr<AppListParser> parser = listParser();
+    if (!parser)
+        return NoCatalogue;
     addresses.clear();
     UJsonArray* list = answer.extinfoArray();
-    std::shared_ptr<AppListParser> parser = AppListParser::installed();
-    if (!list || list->size() == 0 || !parser)
+    if (!list || list->size() == 0)
         return 0;
     std::vector<uptr<App>> apps;
     parser->parseAppList(list, apps);
@@ -181,6 +197,6 @@ uptr<App> ServerInvoker::getMarketAppDetail(const UString& key, const UString& c
         return nullptr;
     // The details are the answer's object itself; nothing else is kept.
     answer.save(cachePath);
-    std::shared_ptr<AppListParser> parser = AppListParser::installed();
+    std::shared_ptr<AppListParser> parser = listParser();
     return parser ? parser->createMarketApp(answer.root()) : nullptr;
 }

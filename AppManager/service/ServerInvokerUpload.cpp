@@ -31,9 +31,11 @@ int ServerInvoker::readPackages(int code, const ServiceAnswer& answer, std::vect
     const int result = readCoded(code, answer);
     if (result != 0)
         return result;
+    std::shared_ptr<AppListParser> parser = listParser();
+    if (!parser)
+        return NoCatalogue;
     packages.clear();
-    std::shared_ptr<AppListParser> parser = AppListParser::installed();
-    if (UJsonArray* list = answer.extinfoArray(); list && parser)
+    if (UJsonArray* list = answer.extinfoArray())
         parser->parsePluginList(list, packages);
     return 0;
 }

@@ -118,6 +118,14 @@ public:
                       const UTextFormat& format);
     // The size the text takes within the width (no limit when 0 or less).
     static URectF measureText(const UString& text, const UFont& font, double widthLimit, const UTextFormat& format);
+    // The text as a line that does not wrap shows it in the rectangle's width
+    // with a word ellipsis, for drawing with the format (which has none): the
+    // text itself when it fits as drawn here (the kept layout then holds it,
+    // ready to draw), else cut as elideText cuts it. Answers are kept per
+    // thread for the text, font, width and tab stops while the drawing
+    // target's font settings stay: labels met again are not laid out to fit.
+    UString fitText(UTextLayout& layout, const UString& text, const UFont& font, const URectF& rect,
+                    const UTextFormat& format);
     // The text as a line that does not wrap shows it in the width with a word
     // ellipsis: itself when it fits, else cut after the last whole word that
     // fits with the ellipsis, paragraph by paragraph. Drawn without ellipsis,

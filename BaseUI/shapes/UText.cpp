@@ -250,16 +250,12 @@ void UText::paint(UPainter& painter)
                 cache.shown = text;
             cache.rect = URectF::fromRect(getClientRect());
             // A line that does not wrap is cut once, here, and then drawn as
-            // it is. Laid out as drawn first: a line that fits its width is
-            // never cut, so only a longer one is measured for the cut.
+            // it is.
             if (cache.format.ellipsis && !cache.format.wrap && font) {
-                const UTextFormat cutting = cache.format;
                 cache.format.ellipsis = false;
                 if (!m_layout)
                     m_layout = std::make_unique<UTextLayout>();
-                const URectF drawn = painter.layoutText(*m_layout, cache.shown, *font, cache.rect, cache.format);
-                if (drawn.width > cache.rect.width)
-                    cache.shown = UPainter::elideText(cache.shown, *font, cache.rect.width, cutting);
+                cache.shown = painter.fitText(*m_layout, cache.shown, *font, cache.rect, cache.format);
             }
         }
     }

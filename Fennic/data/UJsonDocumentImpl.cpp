@@ -4,8 +4,6 @@
 #include "UtilFile.h"
 #include "UJsonItemImpl.h"
 
-#include <cjson/cJSON.h>
-
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -45,13 +43,13 @@ bool readsBackAs(const std::string& text, double d)
 // A saved document must read back with the same numbers: the usual form is
 // kept whenever it does, and otherwise the shortest text that reads back as the
 // same double is written (at most 17 significant digits).
-void printNumber(const cJSON* node, std::string& out)
+void printNumber(const JsonNode* node, std::string& out)
 {
-    if ((node->type & 0xFF) == cJSON_Raw) {
-        out += node->valuestring ? node->valuestring : "null";
+    if (node->type == JsonType::Raw) {
+        out += node->text ? node->text : "null";
         return;
     }
-    const double d = node->valuedouble;
+    const double d = node->number;
     if (!std::isfinite(d)) {
         out += "null";
         return;
@@ -91,32 +89,32 @@ void printString(const char* text, std::string& out)
     out += '"';
 }
 
-void printNode(const cJSON* node, bool formatted, int depth, std::string& out)
+void printNode(const JsonNode* node, bool formatted, int depth, std::string& out)
 {
-    switch (node->type & 0xFF) {
-    case cJSON_False: out += "false"; return;
-    case cJSON_True: out += "true"; return;
-    case cJSON_NULL: out += "null"; return;
-    case cJSON_Number:
-    case cJSON_Raw: printNumber(node, out); return;
-    case cJSON_String: printString(node->valuestring, out); return;
-    case cJSON_Array:
+    switch (node->type) {
+    case JsonType::False: out += "false"; return;
+    case JsonType::True: out += "true"; return;
+    case JsonType::Null: out += "null"; return;
+    case JsonType::Number:
+    case JsonType::Raw: printNumber(node, out); return;
+    case JsonType::String: printString(node->text, out); return;
+    case JsonType::Array:
         out += '[';
-        for (const cJSON* child = node->child; child; child = child->next) {
+        for (const JsonNode* child = node->child; child; child = child->next) {
             printNode(child, formatted, depth + 1, out);
             if (child->next)
                 out += formatted ? ", " : ",";
         }
         out += ']';
         return;
-    case cJSON_Object:
+    case JsonType::Object:
         out += '{';
         if (formatted)
             out += '\n';
-        for (const cJSON* child = node->child; child; child = child->next) {
+        for (const JsonNode* child = node->child; child; child = child->next) {
             if (formatted)
                 out.append(depth + 1, '\t');
-            printString(child->string, out);
+            printString(child->name, out);
             out += ':';
             if (formatted)
                 out += '\t';
@@ -130,16 +128,8 @@ void printNode(const cJSON* node, bool formatted, int depth, std::string& out)
             out.append(depth, '\t');
         out += '}';
         return;
-    default:
-        out += "null";
     }
-}
-
-void freeDetached(std::unordered_set<cJSON*>& nodes)
-{
-    for (cJSON* node : nodes)
-        cJSON_Delete(node);
-    nodes.clear();
+    out += "null";
 }
 
 } // namespace
@@ -168,10 +158,10 @@ void UJsonDocumentImpl::clear()
     for (auto& [node, item] : m_items)
         delete item;
     m_items.clear();
-    freeDetached(m_detached);
-    if (m_root)
-        cJSON_Delete(m_root);
-    m_root = nullptr;
+    for (JsonNode* node : m_detached)
+        JsonTree::release(node);
+    m_detached.clear();
+    m_tree.clear();
 }
 
 bool UJsonDocumentImpl::load(const UString& path)
@@ -187,74 +177,73 @@ bool UJsonDocumentImpl::load(const UString& path)
     text.resize(std::strlen(text.c_str()));
     if (text.empty())
         return false;
-    m_root = cJSON_ParseWithLengthOpts(text.c_str(), text.size() + 1, nullptr, false);
-    return m_root != nullptr;
+    return parseBytes(text.c_str(), text.size(), false);
 }
 
 bool UJsonDocumentImpl::save(const UString& path)
 {
-    if (!m_root)
+    if (!m_tree.root())
         return false;
     // Written whole through a temporary file renamed over the old one: a reader
     // never sees half a document, and a failed write leaves the old file whole.
     // A printed document holds no NUL byte (control characters are escaped).
-    return Util::writeFile(UString(print(m_root, true)), path);
+    return Util::writeFile(UString(print(m_tree.root(), true)), path);
 }
 
 bool UJsonDocumentImpl::parse(const UString& text)
 {
     clear();
     const char* bytes = text.c_str();
-    const size_t length = std::strlen(bytes);
-    const char* errorAt = nullptr;
-    m_root = cJSON_ParseWithLengthOpts(bytes, length + 1, &errorAt, false);
-    if (m_root)
+    return parseBytes(bytes, std::strlen(bytes), true);
+}
+
+bool UJsonDocumentImpl::parseBytes(const char* bytes, size_t length, bool logFailure)
+{
+    size_t errorAt = 0;
+    if (m_tree.parse(bytes, length, &errorAt))
         return true;
     // Where the text broke off, not what follows: texts parsed here are answers
     // of services and files that may hold passwords, tokens and session ids.
-    if (errorAt && errorAt >= bytes && errorAt <= bytes + length)
-        ULOG_DEBUG("Json parse error: \nat byte %ld of %ld", static_cast<long>(errorAt - bytes),
-                   static_cast<long>(length));
+    if (logFailure)
+        ULOG_DEBUG("Json parse error: \nat byte %ld of %ld", static_cast<long>(errorAt), static_cast<long>(length));
     return false;
 }
 
 UJsonObject* UJsonDocumentImpl::getRootObject(bool create)
 {
-    if (!m_root && create)
-        m_root = cJSON_CreateObject();
-    if (!m_root || (m_root->type & 0xFF) != cJSON_Object)
+    if (!m_tree.root() && create)
+        m_tree.setRoot(m_tree.makeNode(JsonType::Object));
+    JsonNode* root = m_tree.root();
+    if (!root || root->type != JsonType::Object)
         return nullptr;
-    return static_cast<UJsonObject*>(itemFor(m_root));
+    return static_cast<UJsonObject*>(itemFor(root));
 }
 
 UJsonArray* UJsonDocumentImpl::getRootArray(bool create)
 {
-    if (!m_root && create)
-        m_root = cJSON_CreateArray();
-    if (!m_root || (m_root->type & 0xFF) != cJSON_Array)
+    if (!m_tree.root() && create)
+        m_tree.setRoot(m_tree.makeNode(JsonType::Array));
+    JsonNode* root = m_tree.root();
+    if (!root || root->type != JsonType::Array)
         return nullptr;
-    return static_cast<UJsonArray*>(itemFor(m_root));
+    return static_cast<UJsonArray*>(itemFor(root));
 }
 
 UJsonObject* UJsonDocumentImpl::newObject()
 {
-    cJSON* node = cJSON_CreateObject();
-    if (!node)
-        return nullptr;
+    JsonNode* node = m_tree.makeNode(JsonType::Object);
     m_detached.insert(node);
     return static_cast<UJsonObject*>(itemFor(node));
 }
 
 UJsonArray* UJsonDocumentImpl::newArray()
 {
-    cJSON* node = cJSON_CreateArray();
-    if (!node)
-        return nullptr;
+    JsonNode* node = m_tree.makeNode(JsonType::Array);
     m_detached.insert(node);
     return static_cast<UJsonArray*>(itemFor(node));
 }
 
-UJsonItem* UJsonDocumentImpl::itemFor(cJSON* node)
+UJsonItem* UJsonDocumentImpl::itemFor(JsonNode* node)
 {
     if (!node)
         return nullptr;
@@ -262,50 +251,48 @@ UJsonItem* UJsonDocumentImpl::itemFor(cJSON* node)
     if (found != m_items.end())
         return found->second;
     UJsonItem* item;
-    switch (node->type & 0xFF) {
-    case cJSON_Array: item = new UJsonArrayImpl(this, node); break;
-    case cJSON_Object: item = new UJsonObjectImpl(this, node); break;
+    switch (node->type) {
+    case JsonType::Array: item = new UJsonArrayImpl(this, node); break;
+    case JsonType::Object: item = new UJsonObjectImpl(this, node); break;
     default: item = new UJsonValueImpl(this, node);
     }
     m_items.emplace(node, item);
     return item;
 }
 
-UValue UJsonDocumentImpl::valueOf(cJSON* node)
+UValue UJsonDocumentImpl::valueOf(JsonNode* node)
 {
     if (!node)
         return UValue();
-    switch (node->type & 0xFF) {
-    case cJSON_False: return UValue(false);
-    case cJSON_True: return UValue(true);
-    case cJSON_Number:
-    case cJSON_Raw: {
-        const double d = (node->type & 0xFF) == cJSON_Raw
-            ? std::strtod(node->valuestring ? node->valuestring : "0", nullptr)
-            : node->valuedouble;
+    switch (node->type) {
+    case JsonType::False: return UValue(false);
+    case JsonType::True: return UValue(true);
+    case JsonType::Number:
+    case JsonType::Raw: {
+        const double d = node->type == JsonType::Raw ? JsonTree::readNumber(node->text) : node->number;
         if (d >= INT_MIN && d <= INT_MAX && static_cast<double>(static_cast<int32_t>(d)) == d)
             return UValue(static_cast<int32_t>(d));
         return UValue(d);
     }
-    case cJSON_String: return UValue(UString(node->valuestring ? node->valuestring : ""));
-    case cJSON_Array:
-    case cJSON_Object: return UValue(static_cast<void*>(itemFor(node)));
+    case JsonType::String: return UValue(UString(node->text ? node->text : ""));
+    case JsonType::Array:
+    case JsonType::Object: return UValue(static_cast<void*>(itemFor(node)));
     default: return UValue();
     }
 }
 
-cJSON* UJsonDocumentImpl::nodeFor(const UValue& value, const cJSON* target)
+JsonNode* UJsonDocumentImpl::nodeFor(const UValue& value, const JsonNode* target)
 {
     switch (value.kind()) {
-    case UValue::Bool: return cJSON_CreateBool(value.toBool());
+    case UValue::Bool: return m_tree.makeNode(value.toBool() ? JsonType::True : JsonType::False);
     case UValue::Int:
-    case UValue::Double: return cJSON_CreateNumber(value.toDouble());
+    case UValue::Double: return m_tree.makeNumber(value.toDouble());
     case UValue::Int64: {
         char digits[32];
         std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value.toInt64()));
-        return cJSON_CreateRaw(digits);
+        return m_tree.makeRaw(digits);
     }
-    case UValue::String: return cJSON_CreateString(value.toString().c_str());
+    case UValue::String: return m_tree.makeString(value.toString().c_str());
     case UValue::Pointer: return takeDetached(value.toPointer(), target);
     default: return nullptr;
     }
@@ -313,11 +300,11 @@ cJSON* UJsonDocumentImpl::nodeFor(const UValue& value, const cJSON* target)
 
 namespace {
 
-bool contains(const cJSON* tree, const cJSON* node)
+bool contains(const JsonNode* tree, const JsonNode* node)
 {
     if (tree == node)
         return true;
-    for (const cJSON* child = tree->child; child; child = child->next) {
+    for (const JsonNode* child = tree->child; child; child = child->next) {
         if (contains(child, node))
             return true;
     }
@@ -326,7 +313,7 @@ bool contains(const cJSON* tree, const cJSON* node)
 
 } // namespace
 
-cJSON* UJsonDocumentImpl::takeDetached(const void* item, const cJSON* target)
+JsonNode* UJsonDocumentImpl::takeDetached(const void* item, const JsonNode* target)
 {
     if (!item)
         return nullptr;
@@ -336,7 +323,7 @@ cJSON* UJsonDocumentImpl::takeDetached(const void* item, const cJSON* target)
             // An item stored into itself or into its own content would make a cycle.
             if (target && contains(*it, target))
                 return nullptr;
-            cJSON* node = *it;
+            JsonNode* node = *it;
             m_detached.erase(it);
             return node;
         }
@@ -344,9 +331,9 @@ cJSON* UJsonDocumentImpl::takeDetached(const void* item, const cJSON* target)
     return nullptr;
 }
 
-void UJsonDocumentImpl::forgetSubtree(cJSON* node)
+void UJsonDocumentImpl::forgetSubtree(JsonNode* node)
 {
-    for (cJSON* child = node->child; child; child = child->next)
+    for (JsonNode* child = node->child; child; child = child->next)
         forgetSubtree(child);
     auto found = m_items.find(node);
     if (found != m_items.end()) {
@@ -355,7 +342,7 @@ void UJsonDocumentImpl::forgetSubtree(cJSON* node)
     }
 }
 
-std::string UJsonDocumentImpl::print(const cJSON* node, bool formatted)
+std::string UJsonDocumentImpl::print(const JsonNode* node, bool formatted)
 {
     std::string out;
     if (node)

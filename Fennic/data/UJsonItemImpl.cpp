@@ -2,15 +2,13 @@
 
 #include "UJsonDocumentImpl.h"
 
-#include <cjson/cJSON.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-// Member names match without regard to ASCII letter case, as cJSON's lookup does.
+// Member names match without regard to ASCII letter case.
 bool sameName(const char* a, const char* b)
 {
     if (!a || !b)
@@ -22,12 +20,12 @@ bool sameName(const char* a, const char* b)
     return *a == *b;
 }
 
-cJSON* findMember(cJSON* object, const char* name)
+JsonNode* findMember(JsonNode* object, const char* name)
 {
     if (!object)
         return nullptr;
-    for (cJSON* child = object->child; child; child = child->next) {
-        if (sameName(child->string, name))
+    for (JsonNode* child = object->child; child; child = child->next) {
+        if (sameName(child->name, name))
             return child;
     }
     return nullptr;
@@ -38,7 +36,7 @@ UValue derefItem(UJsonItem* item)
     if (!item)
         return UValue();
     auto* document = static_cast<UJsonDocumentImpl*>(item->getDocument());
-    return document ? document->valueOf(static_cast<cJSON*>(item->getHandle())) : UValue();
+    return document ? document->valueOf(static_cast<JsonNode*>(item->getHandle())) : UValue();
 }
 
 UJsonItem* nextItem(UJsonItem* item)
@@ -46,11 +44,11 @@ UJsonItem* nextItem(UJsonItem* item)
     if (!item)
         return nullptr;
     auto* document = static_cast<UJsonDocumentImpl*>(item->getDocument());
-    auto* node = static_cast<cJSON*>(item->getHandle());
+    auto* node = static_cast<JsonNode*>(item->getHandle());
     return document && node ? document->itemFor(node->next) : nullptr;
 }
 
-UString printed(const cJSON* node)
+UString printed(const JsonNode* node)
 {
     return node ? UString(UJsonDocumentImpl::print(node, false)) : UString();
 }
@@ -98,7 +96,7 @@ UJsonArray::iterator& UJsonArray::iterator::operator++()
 
 // --- scalars ---
 
-UJsonValueImpl::UJsonValueImpl(UJsonDocumentImpl* document, cJSON* node)
+UJsonValueImpl::UJsonValueImpl(UJsonDocumentImpl* document, JsonNode* node)
     : m_document(document), m_node(node)
 {
 }
@@ -108,7 +106,7 @@ UString UJsonValueImpl::toString() const { return printed(m_node); }
 
 // --- objects ---
 
-UJsonObjectImpl::UJsonObjectImpl(UJsonDocumentImpl* document, cJSON* node)
+UJsonObjectImpl::UJsonObjectImpl(UJsonDocumentImpl* document, JsonNode* node)
     : m_document(document), m_node(node)
 {
 }
@@ -119,7 +117,7 @@ UString UJsonObjectImpl::toString() const { return printed(m_node); }
 
 UValue UJsonObjectImpl::get(const UString& name, const UValue& defaultValue) const
 {
-    cJSON* member = findMember(m_node, name.c_str());
+    JsonNode* member = findMember(m_node, name.c_str());
     if (!member || !m_document)
         return defaultValue;
     return m_document->valueOf(member);
@@ -129,8 +127,8 @@ std::vector<UString> UJsonObjectImpl::getMemberNames() const
 {
     std::vector<UString> names;
     if (m_node) {
-        for (cJSON* child = m_node->child; child; child = child->next)
-            names.emplace_back(child->string ? child->string : "");
+        for (JsonNode* child = m_node->child; child; child = child->next)
+            names.emplace_back(child->name ? child->name : "");
     }
     return names;
 }
@@ -139,34 +137,33 @@ bool UJsonObjectImpl::setAttribute(const UString& name, const UValue& value)
 {
     if (!m_node || !m_document)
         return true;
-    cJSON* old = findMember(m_node, name.c_str());
+    JsonNode* old = findMember(m_node, name.c_str());
     if (value.kind() == UValue::Null) {
         if (old) {
             m_document->forgetSubtree(old);
-            cJSON_Delete(cJSON_DetachItemViaPointer(m_node, old));
+            JsonTree::unlink(m_node, old);
+            JsonTree::release(old);
         }
         return true;
     }
-    cJSON* node = m_document->nodeFor(value, m_node);
+    JsonNode* node = m_document->nodeFor(value, m_node);
     if (!node)
         return true;
+    m_document->tree().setName(node, name.c_str());
     if (!old) {
-        cJSON_AddItemToObject(m_node, name.c_str(), node);
+        JsonTree::append(m_node, node);
         return true;
     }
     // The new node takes the old one's place under the name as now given.
-    if (node->string && !(node->type & cJSON_StringIsConst))
-        std::free(node->string);
-    node->string = strdup(name.c_str());
-    node->type &= ~cJSON_StringIsConst;
     m_document->forgetSubtree(old);
-    cJSON_ReplaceItemViaPointer(m_node, old, node);
+    JsonTree::replace(m_node, old, node);
+    JsonTree::release(old);
     return true;
 }
 
 // --- arrays ---
 
-UJsonArrayImpl::UJsonArrayImpl(UJsonDocumentImpl* document, cJSON* node)
+UJsonArrayImpl::UJsonArrayImpl(UJsonDocumentImpl* document, JsonNode* node)
     : m_document(document), m_node(node)
 {
 }
@@ -184,39 +181,42 @@ UJsonArray::iterator UJsonArrayImpl::begin() const
 
 int UJsonArrayImpl::size() const
 {
-    return m_node ? cJSON_GetArraySize(m_node) : 0;
+    return JsonTree::size(m_node);
 }
 
 UValue UJsonArrayImpl::get(int index) const
 {
     if (!m_node || !m_document || index < 0)
         return UValue();
-    return m_document->valueOf(cJSON_GetArrayItem(m_node, index));
+    JsonNode* element = m_node->child;
+    for (; element && index > 0; --index)
+        element = element->next;
+    return m_document->valueOf(element);
 }
 
 UJsonArray* UJsonArrayImpl::append(const UValue& value)
 {
     if (m_node && m_document) {
-        if (cJSON* node = m_document->nodeFor(value, m_node))
-            cJSON_AddItemToArray(m_node, node);
+        if (JsonNode* node = m_document->nodeFor(value, m_node))
+            JsonTree::append(m_node, node);
     }
     return this;
 }
 
 UJsonArray* UJsonArrayImpl::appendStrings(const std::vector<UString>& values)
 {
-    if (m_node) {
+    if (m_node && m_document) {
         for (const UString& text : values)
-            cJSON_AddItemToArray(m_node, cJSON_CreateString(text.c_str()));
+            JsonTree::append(m_node, m_document->tree().makeString(text.c_str()));
     }
     return this;
 }
 
 UJsonArray* UJsonArrayImpl::appendNumbers(const std::vector<double>& values)
 {
-    if (m_node) {
+    if (m_node && m_document) {
         for (double number : values)
-            cJSON_AddItemToArray(m_node, cJSON_CreateNumber(number));
+            JsonTree::append(m_node, m_document->tree().makeNumber(number));
     }
     return this;
 }
@@ -225,8 +225,8 @@ UJsonArray* UJsonArrayImpl::appendItems(const std::vector<UJsonItem*>& items)
 {
     if (m_node && m_document) {
         for (UJsonItem* item : items) {
-            if (cJSON* node = m_document->takeDetached(item, m_node))
-                cJSON_AddItemToArray(m_node, node);
+            if (JsonNode* node = m_document->takeDetached(item, m_node))
+                JsonTree::append(m_node, node);
         }
     }
     return this;

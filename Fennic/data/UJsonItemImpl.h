@@ -2,7 +2,7 @@
 
 #include "UJsonDocument.h"
 
-struct cJSON;
+struct JsonNode;
 class UJsonDocumentImpl;
 
 // The three item classes of the JSON document: scalars, objects and arrays.
@@ -10,7 +10,7 @@ class UJsonDocumentImpl;
 
 class UJsonValueImpl : public UJsonItem {
 public:
-    UJsonValueImpl(UJsonDocumentImpl* document = nullptr, cJSON* node = nullptr);
+    UJsonValueImpl(UJsonDocumentImpl* document = nullptr, JsonNode* node = nullptr);
     int getType() const override { return 0; }
     UJsonDocument* getDocument() const override;
     void* getHandle() const override { return m_node; }
@@ -18,12 +18,12 @@ public:
 
 private:
     UJsonDocumentImpl* m_document;
-    cJSON* m_node;
+    JsonNode* m_node;
 };
 
 class UJsonObjectImpl : public UJsonObject {
 public:
-    UJsonObjectImpl(UJsonDocumentImpl* document = nullptr, cJSON* node = nullptr);
+    UJsonObjectImpl(UJsonDocumentImpl* document = nullptr, JsonNode* node = nullptr);
     // Writes the member (names match without regard to letter case): a null
     // value removes the first match; a match is replaced in place under the name
     // as now given; otherwise the member is appended. Always true.
@@ -38,12 +38,12 @@ public:
 
 private:
     UJsonDocumentImpl* m_document;
-    cJSON* m_node;
+    JsonNode* m_node;
 };
 
 class UJsonArrayImpl : public UJsonArray {
 public:
-    UJsonArrayImpl(UJsonDocumentImpl* document = nullptr, cJSON* node = nullptr);
+    UJsonArrayImpl(UJsonDocumentImpl* document = nullptr, JsonNode* node = nullptr);
     UClass* getClass() const override;
     int getType() const override { return 2; }
     UJsonDocument* getDocument() const override;
@@ -60,5 +60,5 @@ public:
 
 private:
     UJsonDocumentImpl* m_document;
-    cJSON* m_node;
+    JsonNode* m_node;
 };

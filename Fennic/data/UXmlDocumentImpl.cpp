@@ -22,6 +22,7 @@ UXmlDocumentImpl::~UXmlDocumentImpl()
 
 void UXmlDocumentImpl::discard()
 {
+    m_error = UString();
     m_root = nullptr;
     m_items.clear();
     m_document.reset();
@@ -62,24 +63,46 @@ private:
     bool m_endedEarly = false;
 };
 
-// Reads the bytes as a document; false unless they are one well-formed document:
-// no NUL byte, exactly one root element, nothing cut off by a stray closing tag.
-// A refused text leaves an empty document, so that no root is found in it.
-bool readDocument(const std::string& bytes, std::unique_ptr<tinyxml2::XMLDocument>& document)
+// Why the bytes are not one well-formed document: a NUL byte, a parser error, a stray
+// closing tag, text outside the root, or not exactly one root element. Empty when they
+// are one.
+std::string problemOf(const std::string& bytes, CheckedDocument& checked)
+{
+    if (bytes.empty())
+        return "the text is empty";
+    if (bytes.find('\0') != std::string::npos)
+        return "the text holds a NUL byte";
+    if (checked.Parse(bytes.data(), bytes.size()) != tinyxml2::XML_SUCCESS)
+        return checked.ErrorStr() ? checked.ErrorStr() : "the text is not XML";
+    if (checked.endedEarly())
+        return "a closing tag stands without its element";
+    int elements = 0;
+    for (const tinyxml2::XMLNode* node = checked.FirstChild(); node; node = node->NextSibling()) {
+        elements += node->ToElement() ? 1 : 0;
+        // Text beside the root belongs to no element: the printer would write it on a
+        // line of its own, one more line at every save.
+        if (node->ToText())
+            return "text stands outside the root element";
+    }
+    if (elements == 0)
+        return "there is no root element";
+    if (elements > 1)
+        return "there is more than one root element";
+    return std::string();
+}
+
+// Reads the bytes as a document; false, with the reason, unless they are one
+// well-formed document. A refused text leaves an empty document, so that no root is
+// found in it.
+bool readDocument(const std::string& bytes, std::unique_ptr<tinyxml2::XMLDocument>& document, UString& error)
 {
     auto checked = std::make_unique<CheckedDocument>();
-    bool ok = !bytes.empty() && bytes.find('\0') == std::string::npos
-        && checked->Parse(bytes.data(), bytes.size()) == tinyxml2::XML_SUCCESS && !checked->endedEarly();
-    if (ok) {
-        int elements = 0;
-        for (const tinyxml2::XMLNode* node = checked->FirstChild(); node; node = node->NextSibling())
-            elements += node->ToElement() ? 1 : 0;
-        ok = elements == 1;
-    }
-    if (!ok)
+    const std::string problem = problemOf(bytes, *checked);
+    if (!problem.empty())
         checked->Clear();
+    error = UString(problem);
     document = std::move(checked);
-    return ok;
+    return problem.empty();
 }
 
 // Appends text with the markup characters as entities and CR as a character reference:
@@ -162,9 +185,17 @@ bool UXmlDocumentImpl::load(const UString& path)
     discard();
     // A file that is missing or cannot be read whole leaves no document, as before any load.
     std::string bytes;
-    if (FilePlatform::readWhole(path.str(), bytes) != FilePlatform::ReadResult::Read)
+    switch (FilePlatform::readWhole(path.str(), bytes)) {
+    case FilePlatform::ReadResult::Read:
+        return readDocument(bytes, m_document, m_error);
+    case FilePlatform::ReadResult::Missing:
+        m_error = UString("the file is missing");
         return false;
-    return readDocument(bytes, m_document);
+    case FilePlatform::ReadResult::Failed:
+        break;
+    }
+    m_error = UString("the file cannot be read");
+    return false;
 }
 
 bool UXmlDocumentImpl::save(const UString& path)
@@ -182,7 +213,7 @@ bool UXmlDocumentImpl::save(const UString& path)
 bool UXmlDocumentImpl::parse(const UString& text)
 {
     discard();
-    return readDocument(text.str(), m_document);
+    return readDocument(text.str(), m_document, m_error);
 }
 
 UXmlNode* UXmlDocumentImpl::getRoot(bool create, const UString& rootName)

@@ -17,6 +17,7 @@ public:
     bool save(const UString& path) override;
     bool parse(const UString& text) override;
     UXmlNode* getRoot(bool create = false, const UString& rootName = UString()) override;
+    UString getErrorText() const override { return m_error; }
 
     // The one node of an element, made on first request.
     UXmlNodeImpl* itemFor(tinyxml2::XMLElement* element);
@@ -28,5 +29,6 @@ private:
 
     std::unique_ptr<tinyxml2::XMLDocument> m_document;
     UXmlNodeImpl* m_root = nullptr;
+    UString m_error;
     std::unordered_map<tinyxml2::XMLElement*, std::unique_ptr<UXmlNodeImpl>> m_items;
 };

@@ -36,6 +36,30 @@ public:
     // Sets the permission bits of the file (not following a link).
     static bool setMode(const std::string& path, unsigned mode);
 
+    // Reading a file at any position, without a read position of its own:
+    // a descriptor (or -1), then the count read at the offset (-1 on failure).
+    static int openForReading(const std::string& path);
+    static long readAt(int fd, char* buffer, size_t size, uint64_t offset);
+
+    // A file written from its start. A regular file at the path is written
+    // over in place, its blocks reused (neither freed nor allocated again, and
+    // closing it does not wait for them); the writer cuts it at its new length.
+    // One that cannot be opened for writing (read-only, a program running from
+    // it) is removed and made anew. `replacedMode` is the permission bits of
+    // the file that was there, else 0. A link is followed and a folder fails.
+    // A descriptor, or -1.
+    static int openForRewrite(const std::string& path, unsigned& replacedMode);
+    static bool writeFd(int fd, const char* data, size_t size);
+    // Cuts an open file at the length.
+    static bool cutAt(int fd, uint64_t size);
+    // The permission bits of an open file, and setting them.
+    static unsigned modeOf(int fd);
+    static bool setModeOf(int fd, unsigned mode);
+    // Sets the last-write (and access) time of an open file from a file time.
+    static bool setModifyTimeOf(int fd, uint64_t fileTime);
+    // Closes a written file; false when its bytes may not all have been kept.
+    static bool closeWritten(int fd);
+
     // The current user's home folder from the user database.
     static std::string userHome();
     // The full path of the running program file.

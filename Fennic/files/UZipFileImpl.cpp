@@ -43,7 +43,7 @@ uLong ZCALLBACK memoryRead(voidpf, voidpf stream, void* buffer, uLong size)
     return count;
 }
 
-uLong ZCALLBACK memoryWrite(voidpf, voidpf, const void*, uLong)
+uLong ZCALLBACK writeNothing(voidpf, voidpf, const void*, uLong)
 {
     return 0;
 }
@@ -53,20 +53,27 @@ ZPOS64_T ZCALLBACK memoryTell(voidpf, voidpf stream)
     return static_cast<MemorySource*>(stream)->position;
 }
 
-long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+// Moves a read position within bytes of the size, as fseek does; 0, or -1
+// for a place outside them.
+long seekWithin(uint64_t& position, uint64_t size, ZPOS64_T offset, int origin)
 {
-    auto* source = static_cast<MemorySource*>(stream);
     uint64_t base = 0;
     switch (origin) {
     case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = source->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = source->size; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = size; break;
     default: return -1;
     }
-    if (offset > source->size || base > source->size - offset)
+    if (offset > size || base > size - offset)
         return -1;
-    source->position = base + offset;
+    position = base + offset;
     return 0;
+}
+
+long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* source = static_cast<MemorySource*>(stream);
+    return seekWithin(source->position, source->size, offset, origin);
 }
 
 int ZCALLBACK memoryClose(voidpf, voidpf)
@@ -74,9 +81,129 @@ int ZCALLBACK memoryClose(voidpf, voidpf)
     return 0;
 }
 
-int ZCALLBACK memoryError(voidpf, voidpf)
+int ZCALLBACK noError(voidpf, voidpf)
 {
     return 0;
+}
+
+} // namespace
+
+struct UZipFileImpl::FileSource {
+    static constexpr size_t windowSize = 1 << 20;
+
+    // Bytes of the file from `start` on. Two windows, because the reader goes
+    // back and forth between an entry's record in the central directory (at
+    // the end of the archive) and its data.
+    struct Window {
+        std::unique_ptr<char[]> bytes;
+        uint64_t start = 0;
+        size_t length = 0;
+        bool holds(uint64_t at) const { return at >= start && at < start + length; }
+    };
+
+    int fd = -1;
+    uint64_t size = 0;
+    uint64_t position = 0;
+    Window windows[2];
+    // The window used last; the other one is refilled on a miss.
+    int recent = 0;
+
+    ~FileSource() { FilePlatform::closeFd(fd); }
+
+    uLong read(char* buffer, uLong wanted)
+    {
+        uLong done = 0;
+        while (done < wanted && position < size) {
+            int hit = windows[recent].holds(position) ? recent : windows[1 - recent].holds(position) ? 1 - recent : -1;
+            if (hit < 0 && wanted - done >= windowSize) {
+                // A read as large as a window goes straight to the caller.
+                const long got = FilePlatform::readAt(fd, buffer + done, wanted - done, position);
+                if (got <= 0)
+                    break;
+                done += static_cast<uLong>(got);
+                position += static_cast<uint64_t>(got);
+                continue;
+            }
+            if (hit < 0) {
+                hit = 1 - recent;
+                Window& window = windows[hit];
+                if (!window.bytes)
+                    window.bytes.reset(new char[windowSize]);
+                const long got = FilePlatform::readAt(fd, window.bytes.get(), windowSize, position);
+                window.start = position;
+                window.length = got > 0 ? static_cast<size_t>(got) : 0;
+                if (got <= 0)
+                    break;
+            }
+            recent = hit;
+            const Window& window = windows[hit];
+            const size_t offset = static_cast<size_t>(position - window.start);
+            const size_t count = std::min<size_t>(window.length - offset, wanted - done);
+            std::memcpy(buffer + done, window.bytes.get() + offset, count);
+            done += static_cast<uLong>(count);
+            position += count;
+        }
+        return done;
+    }
+};
+
+namespace {
+
+using FileSource = UZipFileImpl::FileSource;
+
+voidpf ZCALLBACK fileOpen(voidpf opaque, const void* path, int mode)
+{
+    if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ || !path)
+        return nullptr;
+    auto* source = static_cast<FileSource*>(opaque);
+    const std::string disk = static_cast<const char*>(path);
+    std::error_code error;
+    source->size = fs::file_size(disk, error);
+    if (error)
+        return nullptr;
+    source->fd = FilePlatform::openForReading(disk);
+    source->position = 0;
+    return source->fd >= 0 ? source : nullptr;
+}
+
+uLong ZCALLBACK fileRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    return static_cast<FileSource*>(stream)->read(static_cast<char*>(buffer), size);
+}
+
+ZPOS64_T ZCALLBACK fileTell(voidpf, voidpf stream)
+{
+    return static_cast<FileSource*>(stream)->position;
+}
+
+long ZCALLBACK fileSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* source = static_cast<FileSource*>(stream);
+    return seekWithin(source->position, source->size, offset, origin);
+}
+
+int ZCALLBACK fileClose(voidpf, voidpf stream)
+{
+    auto* source = static_cast<FileSource*>(stream);
+    FilePlatform::closeFd(source->fd);
+    source->fd = -1;
+    return 0;
+}
+
+// The reader's functions over a source of ours, which it never writes.
+zlib_filefunc64_def readerFunctions(open64_file_func open, read_file_func read, tell64_file_func tell,
+                                    seek64_file_func seek, close_file_func close, void* opaque)
+{
+    zlib_filefunc64_def functions {};
+    functions.zopen64_file = open;
+    functions.zread_file = read;
+    functions.zwrite_file = writeNothing;
+    functions.ztell64_file = tell;
+    functions.zseek64_file = seek;
+    functions.zclose_file = close;
+    functions.zerror_file = noError;
+    functions.opaque = opaque;
+    return functions;
 }
 
 std::string withSlashes(std::string text)
@@ -130,11 +257,9 @@ bool staysInside(const std::string& name)
 
 // The kit checks an entry's checksum only once its declared size has been read:
 // data that ends early would pass unchecked, so a short entry is a failure.
-bool readWhole(void* reader, uint64_t readSize)
+bool readWhole(const unz_file_info64& info, uint64_t readSize)
 {
-    unz_file_info64 info {};
-    return unzGetCurrentFileInfo64(reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK
-        && info.uncompressed_size == readSize;
+    return info.uncompressed_size == readSize;
 }
 
 uint64_t fileTimeOfDosDate(const tm_unz& date)
@@ -170,15 +295,8 @@ bool UZipFileImpl::openMemory(const void* bytes, size_t size)
     m_memory.data = static_cast<const unsigned char*>(bytes);
     m_memory.size = size;
     m_memory.position = 0;
-    zlib_filefunc64_def functions {};
-    functions.zopen64_file = memoryOpen;
-    functions.zread_file = memoryRead;
-    functions.zwrite_file = memoryWrite;
-    functions.ztell64_file = memoryTell;
-    functions.zseek64_file = memorySeek;
-    functions.zclose_file = memoryClose;
-    functions.zerror_file = memoryError;
-    functions.opaque = &m_memory;
+    zlib_filefunc64_def functions =
+        readerFunctions(memoryOpen, memoryRead, memoryTell, memorySeek, memoryClose, &m_memory);
     if (openReader(unzOpen2_64(&m_memory, &functions)))
         return true;
     m_memory = MemorySource();
@@ -191,8 +309,11 @@ bool UZipFileImpl::openFile(const UString& path)
     const std::string disk = withSlashes(path.c_str());
     if (disk.empty())
         return false;
-    if (openReader(unzOpen64(disk.c_str())))
+    m_file = std::make_unique<FileSource>();
+    zlib_filefunc64_def functions = readerFunctions(fileOpen, fileRead, fileTell, fileSeek, fileClose, m_file.get());
+    if (openReader(unzOpen2_64(disk.c_str(), &functions)))
         return true;
+    m_file.reset();
     std::error_code error;
     const uintmax_t size = fs::file_size(disk, error);
     if (error || size != 22)
@@ -304,7 +425,10 @@ int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder)
         }
         bytes.insert(bytes.end(), chunk.data(), chunk.data() + got);
     }
-    if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR || (ok && !readWhole(m_reader, bytes.size())))
+    unz_file_info64 info {};
+    if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR
+        || unzGetCurrentFileInfo64(m_reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK
+        || (ok && !readWhole(info, bytes.size())))
         ok = false;
     if (!ok || bytes.empty())
         return 0;
@@ -314,19 +438,15 @@ int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder)
     return static_cast<int>(bytes.size());
 }
 
-bool UZipFileImpl::writeSelectedEntry(const std::string& target)
+bool UZipFileImpl::writeSelectedEntry(const std::string& target, unsigned unixMode)
 {
     if (unzOpenCurrentFile(m_reader) != UNZ_OK)
         return false;
-    FILE* file = std::fopen(target.c_str(), "wb");
-    std::error_code error;
-    if (!file && fs::symlink_status(target, error).type() == fs::file_type::regular) {
-        // A read-only file in the way is replaced, as any other file is; a folder or a
-        // link in the way is not ours to remove, so the entry fails instead.
-        Util::deletePath(UString(target));
-        file = std::fopen(target.c_str(), "wb");
-    }
-    if (!file) {
+    // A file in the way is written over, a read-only one replaced; a folder
+    // in the way is not ours to remove, so the entry fails instead.
+    unsigned replacedMode = 0;
+    const int fd = FilePlatform::openForRewrite(target, replacedMode);
+    if (fd < 0) {
         unzCloseCurrentFile(m_reader);
         return false;
     }
@@ -342,25 +462,32 @@ bool UZipFileImpl::writeSelectedEntry(const std::string& target)
         if (got == 0)
             break;
         total += static_cast<uint64_t>(got);
-        if (std::fwrite(chunk.data(), 1, static_cast<size_t>(got), file) != static_cast<size_t>(got)) {
+        if (!FilePlatform::writeFd(fd, chunk.data(), static_cast<size_t>(got))) {
             ok = false;
             break;
         }
     }
-    if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR || (ok && !readWhole(m_reader, total)))
+    unz_file_info64 info {};
+    if (unzCloseCurrentFile(m_reader) == UNZ_CRCERROR
+        || unzGetCurrentFileInfo64(m_reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK
+        || (ok && !readWhole(info, total)))
         ok = false;
-    if (std::fclose(file) != 0)
+    if (ok && replacedMode)
+        ok = FilePlatform::cutAt(fd, total);
+    if (ok) {
+        const unsigned mode = unixMode ? unixMode : replacedMode ? replacedMode : FilePlatform::modeOf(fd);
+        if ((mode | 0600) != mode || unixMode || replacedMode)
+            FilePlatform::setModeOf(fd, mode | 0600);
+        const uint64_t fileTime = fileTimeOfDosDate(info.tmu_date);
+        if (fileTime != 0)
+            FilePlatform::setModifyTimeOf(fd, fileTime);
+    }
+    if (!FilePlatform::closeWritten(fd))
         ok = false;
     if (!ok) {
         // A half-written file is worse than none.
         std::remove(target.c_str());
         return false;
-    }
-    unz_file_info64 info {};
-    if (unzGetCurrentFileInfo64(m_reader, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK) {
-        const uint64_t fileTime = fileTimeOfDosDate(info.tmu_date);
-        if (fileTime != 0)
-            FilePlatform::setModifyTime(target, fileTime);
     }
     return true;
 }
@@ -380,11 +507,7 @@ bool UZipFileImpl::extractEntry(int index, const UString& targetPath)
     const std::string folder = folderOf(target);
     if (!folder.empty() && Util::getPathType(UString(folder)) == Util::PATH_NONE)
         Util::createDirectory(UString(folder));
-    if (!writeSelectedEntry(target))
-        return false;
-    std::error_code error;
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
-    return true;
+    return writeSelectedEntry(target, 0);
 }
 
 bool UZipFileImpl::extractAll(const UString& targetFolder)
@@ -403,6 +526,9 @@ bool UZipFileImpl::extractAll(const UString& targetFolder)
         return true;
 
     bool ok = true;
+    // Entries of one folder mostly follow each other: a folder made (or found)
+    // for one is not looked at again for the next.
+    std::string madeFolder;
     for (size_t index = 0; index < m_entries.size(); ++index) {
         const Entry& entry = m_entries[index];
         if (entry.isFolder)
@@ -418,17 +544,15 @@ bool UZipFileImpl::extractAll(const UString& targetFolder)
             continue;
         }
         const std::string target = folder + "/" + name;
-        Util::createDirectory(UString(folderOf(target)));
-        if (!writeSelectedEntry(target)) {
-            ok = false;
-            continue;
+        std::string targetFolder = folderOf(target);
+        if (targetFolder != madeFolder) {
+            Util::createDirectory(UString(targetFolder));
+            madeFolder = std::move(targetFolder);
         }
-        std::error_code error;
         const unsigned long mode = (entry.externalAttributes >> 16) & 0777;
-        if ((entry.versionMadeBy >> 8) == kMadeByUnix && mode != 0)
-            fs::permissions(target, static_cast<fs::perms>(mode | 0600), fs::perm_options::replace, error);
-        else
-            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add, error);
+        const bool unixMode = (entry.versionMadeBy >> 8) == kMadeByUnix && mode != 0;
+        if (!writeSelectedEntry(target, unixMode ? static_cast<unsigned>(mode) : 0))
+            ok = false;
     }
     return ok;
 }
@@ -470,6 +594,7 @@ void UZipFileImpl::close()
     m_readable = false;
     m_entries.clear();
     m_memory = MemorySource();
+    m_file.reset();
 }
 
 bool UZipFileImpl::createFile(const UString& path)

@@ -3,6 +3,7 @@
 #include "UZipFile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,9 @@ public:
         uint64_t size = 0;
         uint64_t position = 0;
     };
+    // An archive file read through a window of its bytes: the reader's many
+    // small reads and seeks over headers and data are served from memory.
+    struct FileSource;
 
 private:
     struct Entry {
@@ -48,7 +52,9 @@ private:
     bool openEmpty(const std::string& head, uint64_t size);
     bool selectEntry(int index);
     // Streams the selected entry into the file; never trusts the stored size.
-    bool writeSelectedEntry(const std::string& target);
+    // The file gets unixMode with the owner's read and write added, or, for 0,
+    // the mode it had (a new file's default) with them added.
+    bool writeSelectedEntry(const std::string& target, unsigned unixMode);
     bool addFileAs(const std::string& diskPath, std::string name);
     bool addFolder(const std::string& diskFolder, const std::string& prefix);
 
@@ -57,5 +63,6 @@ private:
     // An archive is open for reading (m_reader is null when it has no entries).
     bool m_readable = false;
     MemorySource m_memory;
+    std::unique_ptr<FileSource> m_file;
     std::vector<Entry> m_entries;
 };

@@ -19,12 +19,14 @@ public:
 
     // Adds the client's header lines: each is split at its first ':'; the name is
     // what comes before, the value everything after (the blank included). Lines
-    // without ':' are skipped; a name already present keeps its first value.
+    // without ':' are skipped; a name already present keeps its first value. A
+    // "Content-Type" line (any case) gives the request's content type instead, when
+    // it has none yet: a request carries one Content-Type, never two.
     void addHeaderLines(const std::vector<UString>& lines);
 
-    // The header lines sent, each without its CR LF: first the content type
+    // The header lines sent, each without its CR LF: first the one content type
     // ("Content-Type:" + type, ";charset=" + charset when the type names none),
-    // then name ":" value of every header in ascending name order.
+    // then name ":" value of every other header in ascending name order.
     std::vector<UString> headerBlock() const;
 
     // "METHOD scheme://host:port/path" without the query: what logs may show of the request.
@@ -47,4 +49,7 @@ public:
     int32_t bodyLength = 0;
     UString contentType;  // empty: application/x-www-form-urlencoded
     UString charset;      // empty: utf-8
+
+private:
+    bool crackPlain(const std::string& text);
 };

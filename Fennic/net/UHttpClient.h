@@ -94,9 +94,17 @@ public:
     // Drops everything of the previous request, the header lines included.
     virtual void reset() = 0;
 
-    // Stores the type and adds it as a "Content-Type" header line.
+    // Stores the type and adds it as a "Content-Type" header line: the request's one
+    // Content-Type, in place of the form type sent without it.
     void setContentType(const UString& type);
     UString getContentType() const { return m_contentType; }
+
+    // Redirects are followed (at most 10, never from https to http). A redirect that
+    // would send a request's body again to another origin (scheme, host and port) is
+    // never followed; with sameOriginOnly no redirect to another origin is. A refused
+    // redirect is the response: get and post answer 0, reading its body 52.
+    void setSameOriginRedirects(bool sameOriginOnly) { m_sameOriginRedirects = sameOriginOnly; }
+    bool getSameOriginRedirects() const { return m_sameOriginRedirects; }
     // The request body for a map: empty for an empty map; a JSON object of string
     // members when the content type is exactly "application/json;charset=UTF-8";
     // otherwise a form text (key=value joined by '&', both percent-encoded).
@@ -117,4 +125,5 @@ protected:
     int32_t m_receiveTimeout = 0;
     bool m_debugInfo = false;
     UString m_contentType;
+    bool m_sameOriginRedirects = false;
 };

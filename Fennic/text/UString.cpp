@@ -850,7 +850,15 @@ UString UString::replace(const UString& from, const UString& to) const
     const std::string& f = from.m_text;
     if (f.empty())
         return *this;
-    size_t hit = m_text.find(f);
+    // Only a text with multi-byte sequences can hold the bytes of `from` inside one.
+    const bool ascii = asciiPrefix(m_text.data(), m_text.size()) == m_text.size();
+    const auto next = [&](size_t at) {
+        size_t hit = m_text.find(f, at);
+        while (hit != std::string::npos && !ascii && !isWholeSequences(hit, f.size()))
+            hit = m_text.find(f, hit + 1);
+        return hit;
+    };
+    size_t hit = next(0);
     if (hit == std::string::npos)
         return *this;
     UString result;
@@ -860,7 +868,7 @@ UString UString::replace(const UString& from, const UString& to) const
     while (hit != std::string::npos) {
         out.append(m_text, pos, hit - pos).append(to.m_text);
         pos = hit + f.size();
-        hit = m_text.find(f, pos);
+        hit = next(pos);
     }
     out.append(m_text, pos, std::string::npos);
     return result;

@@ -109,7 +109,8 @@ public:
     UString trimLeft(const char* set = nullptr) const;
     UString trimRight(const char* set = nullptr) const;
     // Every occurrence, left to right, inserted text never rescanned; an empty
-    // `from` gives an unchanged copy.
+    // `from` gives an unchanged copy. As for indexOf, an occurrence is one of whole
+    // characters: bytes of `from` that stand inside a malformed sequence stay.
     UString replace(const UString& from, const UString& to) const;
     // Parts at each separator byte, empty parts kept; an empty text gives no part.
     // With keepQuoted a part closes only where the text gathered so far is

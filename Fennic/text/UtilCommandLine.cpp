@@ -9,10 +9,30 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// The arguments of a command line (see splitCommandLine); `unclosed` tells whether
+// the text ends inside a quoted part.
+std::vector<UString> splitArguments(const UString& line, bool firstIsProgram, bool& unclosed);
+
 } // namespace
 
 std::vector<UString> Util::splitCommandLine(const UString& line, bool firstIsProgram)
 {
+    bool unclosed = false;
+    return splitArguments(line, firstIsProgram, unclosed);
+}
+
+bool Util::leavesQuoteOpen(const UString& text)
+{
+    bool unclosed = false;
+    splitArguments(text, false, unclosed);
+    return unclosed;
+}
+
+namespace {
+
+std::vector<UString> splitArguments(const UString& line, bool firstIsProgram, bool& unclosed)
+{
+    unclosed = false;
     const std::string text = line.c_str();
     std::vector<UString> arguments;
     size_t at = 0;
@@ -30,6 +50,7 @@ std::vector<UString> Util::splitCommandLine(const UString& line, bool firstIsPro
                 else
                     program += text[at];
             }
+            unclosed = quoted;
             arguments.emplace_back(program.c_str());
         }
     }
@@ -70,10 +91,13 @@ std::vector<UString> Util::splitCommandLine(const UString& line, bool firstIsPro
                 argument += text[at++];
             }
         }
+        unclosed = quoted;
         arguments.emplace_back(argument.c_str());
     }
     return arguments;
 }
+
+} // namespace
 
 UString Util::quoteArgument(const UString& argument, bool always)
 {
@@ -110,4 +134,20 @@ UString Util::joinCommandLine(const std::vector<UString>& arguments)
         line += quoteArgument(argument).str();
     }
     return UString(line);
+}
+
+UString Util::hideLoginTokens(const UString& text)
+{
+    static const std::string prefix = "orvex://sso:";
+    std::string out = text.str();
+    for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at)) {
+        const size_t begin = at + prefix.size();
+        size_t end = begin;
+        while (end < out.size() && out[end] != '/' && out[end] != '"' && !isBlank(out[end]))
+            ++end;
+        if (end > begin)
+            out.replace(begin, end - begin, "***");
+        at = begin;
+    }
+    return UString(std::move(out));
 }

@@ -17,6 +17,10 @@ namespace Util {
 // With firstIsProgram the first argument is read as a program name is: quotes only group,
 // backslashes are always literal.
 std::vector<UString> splitCommandLine(const UString& line, bool firstIsProgram = true);
+// Whether the text, split by those rules (without firstIsProgram), ends inside a quoted
+// part: put into a command line, it would take everything after it into its last
+// argument.
+bool leavesQuoteOpen(const UString& text);
 
 // One argument written so that splitCommandLine (without firstIsProgram) reads it back whole
 // and unchanged: as it is when it is not empty and holds no blank, tab or double quote,
@@ -26,5 +30,10 @@ std::vector<UString> splitCommandLine(const UString& line, bool firstIsProgram =
 UString quoteArgument(const UString& argument, bool always = false);
 // The arguments, each quoted by quoteArgument, joined by single blanks.
 UString joinCommandLine(const std::vector<UString>& arguments);
+
+// A command line or request text as it may be written to a log: the sign-in token of every
+// "orvex://sso:" address in it (the text after the prefix up to a "/", a blank, a double
+// quote or the end) replaced by "***". Everything else stays as it is.
+UString hideLoginTokens(const UString& text);
 
 } // namespace Util

@@ -1,6 +1,7 @@
 #include "UtilText.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <cwctype>
@@ -392,6 +393,102 @@ bool isWebAddress(const UString& text)
 {
     const std::string bytes = bytesOf(text.trim().toLower());
     return bytes.rfind("http://", 0) == 0 || bytes.rfind("https://", 0) == 0;
+}
+
+namespace {
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The host of a host-and-port text: an IPv6 literal in brackets, or a name or IPv4
+// address; its port must be digits. Empty when the text is not one.
+std::string hostOfAuthority(const std::string& hostPort)
+{
+    std::string host;
+    std::string rest;
+    if (!hostPort.empty() && hostPort[0] == '[') {
+        const size_t close = hostPort.find(']');
+        if (close == std::string::npos)
+            return std::string();
+        host = hostPort.substr(0, close + 1);
+        rest = hostPort.substr(close + 1);
+        if (host.find_first_not_of("0123456789abcdefABCDEF:.[]") != std::string::npos)
+            return std::string();
+    } else {
+        const size_t colon = hostPort.find(':');
+        host = hostPort.substr(0, colon);
+        rest = colon == std::string::npos ? std::string() : hostPort.substr(colon);
+        // Percent-escapes in a host are read as the bytes they stand for.
+        std::string decoded;
+        for (size_t i = 0; i < host.size(); ++i) {
+            if (host[i] == '%' && i + 2 < host.size() && hexValue(host[i + 1]) >= 0 && hexValue(host[i + 2]) >= 0) {
+                decoded += static_cast<char>(hexValue(host[i + 1]) * 16 + hexValue(host[i + 2]));
+                i += 2;
+            } else {
+                decoded += host[i];
+            }
+        }
+        host = decoded;
+        // A name of letters, digits, '-', '_' and '.' only: anything else ('@', '%', a
+        // blank, a byte past ASCII) makes an address a browser refuses or reads otherwise.
+        if (host.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-_.")
+            != std::string::npos)
+            return std::string();
+    }
+    if (!rest.empty() && (rest[0] != ':' || rest.find_first_not_of("0123456789", 1) != std::string::npos))
+        return std::string();
+    for (char& c : host)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return host;
+}
+
+} // namespace
+
+UString webAddressHost(const UString& address, bool* userPart)
+{
+    if (userPart)
+        *userPart = false;
+    // Read as a browser reads an http or https address: blanks and control characters
+    // around it dropped, tabs and line breaks inside it ignored, any run of '/' and '\'
+    // after the scheme skipped, the authority ended by '/', '\', '?' or '#', and the
+    // user part ended by the authority's last '@'.
+    std::string text;
+    for (const char c : bytesOf(address))
+        if (c != '\t' && c != '\n' && c != '\r')
+            text += c;
+    const auto isControlOrBlank = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+    while (!text.empty() && isControlOrBlank(text.back()))
+        text.pop_back();
+    const auto first = std::find_if_not(text.begin(), text.end(), isControlOrBlank);
+    text.erase(text.begin(), first);
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return UString();
+    std::string scheme = text.substr(0, colon);
+    for (char& c : scheme)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (scheme != "http" && scheme != "https")
+        return UString();
+    const size_t start = text.find_first_not_of("/\\", colon + 1);
+    if (start == std::string::npos)
+        return UString();
+    const size_t end = text.find_first_of("/\\?#", start);
+    std::string authority = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const size_t at = authority.rfind('@');
+    if (at != std::string::npos) {
+        authority.erase(0, at + 1);
+        if (userPart)
+            *userPart = true;
+    }
+    return textOf(hostOfAuthority(authority));
 }
 
 bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https)

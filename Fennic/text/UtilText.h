@@ -49,6 +49,13 @@ bool isUrl(const UString& text);
 // True only for an http or https address (any case, after leading blanks): the
 // addresses that outside content may make the program fetch or open.
 bool isWebAddress(const UString& text);
+// The host a browser visits for an http or https address, in lower case (an IPv6
+// literal with its brackets): after the last '@' of the authority, which '/', '\\',
+// '?' or '#' ends. Empty for any other address, and for a host a browser would not
+// read as written (percent-escapes that stand for '@' or other characters no name
+// holds, a name past ASCII), so that nothing is judged by a host it does not visit.
+// `userPart`, when given, tells whether the address names a user before its host.
+UString webAddressHost(const UString& address, bool* userPart = nullptr);
 bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https);
 UString urlEncode(const UString& text);
 // What a log line may show of an address: no query or fragment (they may hold the

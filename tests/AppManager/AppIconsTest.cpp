@@ -248,6 +248,27 @@ TEST_F(AppIcons, TheClientDescriptorIsWrittenBesideTheApp)
     EXPECT_FALSE(homeless.saveClientDescriptor(UString()));
 }
 
+// A save ended midway (the program killed) leaves its temporary file; the next save of
+// that descriptor clears it, and only files of that shape.
+TEST_F(AppIcons, ASaveClearsWhatAnInterruptedSaveLeft)
+{
+    const std::filesystem::path folder = test_files::freshFolder() / "ledger";
+    const std::vector<std::string> left = {"client.esc.tmp-a1B2c3", "client.esc.tmp-XXXXXX"};
+    const std::vector<std::string> kept = {"client.esc.tmp-toolong", "other.esc.tmp-a1B2c3", "client.esc.tmp"};
+    for (const std::string& name : left)
+        test_files::writeBytes(folder / name, "<app><id>ledg");
+    for (const std::string& name : kept)
+        test_files::writeBytes(folder / name, "kept");
+    uptr<App> app = app_test::appFromFixture("java.esc");
+    app->setPath(UString(folder.string()));
+    ASSERT_TRUE(app->saveClientDescriptor(UString()));
+    for (const std::string& name : left)
+        EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const std::string& name : kept)
+        EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_TRUE(std::filesystem::exists(folder / "client.esc"));
+}
+
 TEST_F(AppIcons, ANewDescriptorRefreshesTheInstalledApp)
 {
     uptr<App> installed = app_test::appFromText(descriptor("ledger", "  <version>1.0</version>\n  <address>http://old/</address>\n"

@@ -235,6 +235,27 @@ TEST_F(AppStart, AProgramThatCannotStartLeavesNoRecord)
     EXPECT_NE(capture.text().find("App id: missing, name: start error: missing"), std::string::npos);
 }
 
+// A program that is gone right after its start did not start: the start answers -1
+// and keeps no record. The wait after the start is the test's: the program's end.
+TEST_F(AppStart, AProgramGoneRightAfterItsStartLeavesNoRecord)
+{
+    App::setStartSettle([](const UProcessHandlePtr& handle) {
+        if (handle)
+            handle->wait(30000);
+    });
+    ProcessApp* quick = keep(makeApp("quick", {{"exe", peerPath("orvex-process-peer"), "--exit 0"}}, "disembed"));
+    EXPECT_EQ(quick->start(0, UString(), UString(), -1), -1);
+    EXPECT_EQ(quick->startedCount(), 0u);
+    EXPECT_FALSE(quick->hasProcess());
+
+    // One still running then is started, and recorded.
+    App::setStartSettle([](const UProcessHandlePtr&) {});
+    ProcessApp* staying = keep(makeApp("staying", {{"exe", peerPath("orvex-process-peer"), kSleeper}}, "disembed"));
+    EXPECT_EQ(staying->start(0, UString(), UString(), -1), 1);
+    EXPECT_EQ(staying->startedCount(), 1u);
+    App::setStartSettle(nullptr);
+}
+
 TEST_F(AppStart, AKilledProgramsRecordsGoWithItsExit)
 {
     auto page = tabs().addPage("tab-k", 0);

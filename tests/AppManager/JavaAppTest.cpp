@@ -1,6 +1,7 @@
 #include "JavaApp.h"
 
 #include "JavaTestSupport.h"
+#include "ServiceTestSupport.h"
 #include "UXmlDocument.h"
 #include "UXmlNode.h"
 #include "UtilCommandLine.h"
@@ -235,6 +236,9 @@ TEST_F(JavaAppMemory, PlaceholdersAreFilledAndEvaluated)
         {"{TotalPhys}/2", 4096}, {"{AvailPhys} - 1000", 2000}, {"({TotalPhys}+{AvailPhys})/4m", 2798},
         {"512m", 512},           {"512M", 512},                {"lots", 77},
         {"0", 77},               {"{AvailPhys}-{AvailPhys}", 77},
+        // Beyond an int: refused, not clamped.
+        {"2147483647", 2147483647}, {"2147483648", 77}, {"99999999999*99999", 77},
+        {"{TotalPhys}*{TotalPhys}*{TotalPhys}", 77},
     };
     for (const auto& c : cases)
         EXPECT_EQ(app->expandMemoryPlaceholders(UString(c.text), 77), c.expected) << c.text;
@@ -267,6 +271,10 @@ TEST_F(JavaAppCommand, EachShapeOfDescriptorGivesItsCommandLine)
          "<java main=\"demo.Main\"" + old32 + "><memory max=\"{TotalPhys}/2\"/></java>", "", 8192, 2048, "", "",
          work + "/share/jre32/bin/java",
          {"-Xmx1204M", "-Xms128M", "-XX:MaxPermSize=75M", "-Dorvex=true", "-cp", ".", "demo.Main"}},
+        {"a permanent generation too large for a 32-bit runtime is scaled, then capped at 320 MB",
+         "<java main=\"demo.Main\"" + old32 + "><memory max=\"512\" perm=\"1024\"/></java>", "", 8192, 2048, "",
+         "", work + "/share/jre32/bin/java",
+         {"-Xmx426M", "-Xms128M", "-XX:MaxPermSize=320M", "-Dorvex=true", "-cp", ".", "demo.Main"}},
         {"half the memory on a 64-bit runtime that refuses the permanent generation",
          "<java main=\"demo.Main\"" + new64 + "><memory max=\"{TotalPhys}/2\"/></java>", "", 8192, 2048, "", "",
          work + "/share/jre17/bin/java", {"-Xmx4096M", "-Xms128M", "-Dorvex=true", "-cp", ".", "demo.Main"}},
@@ -316,6 +324,48 @@ TEST_F(JavaAppCommand, TheTextKeepsItsBlanksAndTheCallersArgumentsStayOutOfTheLo
               " -Xmx768M -Xms128M -XX:MaxPermSize=256M -Dorvex=true  -Dk=v -cp . demo.Main --token s3cret");
     EXPECT_EQ(command->commandLineForLog().indexOf(UString("s3cret")), -1);
     EXPECT_GE(command->commandLine().indexOf(UString("s3cret")), 0);
+}
+
+// What the descriptor or the caller gives may not add arguments of its own, nor take
+// the arguments after it (the embedding ones included) into one of its own.
+TEST_F(JavaAppCommand, ADescriptorThatWouldChangeTheArgumentsStartsNothing)
+{
+    const struct {
+        const char* name;
+        std::string java;
+        const char* argsOverride;
+        const char* reason;
+    } cases[] = {
+        {"an agent as main class", R"(<java main="-javaagent:/tmp/x.jar com.x.Main"/>)", "", "main class"},
+        {"program arguments in the main class", R"(<java main="com.x.Main --admin"/>)", "", "main class"},
+        {"a jar as main class", R"(<java main="-jar"/>)", "", "main class"},
+        {"a quote in the main class", R"(<java main="com.x.Main&quot;"/>)", "", "main class"},
+        {"a tab in the main class", "<java main=\"com.x.Main&#9;x\"/>", "", "main class"},
+        {"an unbalanced quote in the JVM options", R"(<java main="demo.Main"><args jvm="-Dx=&quot;open"/></java>)",
+         "", "JVM options"},
+        {"an unbalanced quote in the program arguments",
+         R"(<java main="demo.Main"><args commandline="--name &quot;a b"/></java>)", "", "program arguments"},
+        {"an unbalanced quote in the caller's arguments", R"(<java main="demo.Main"/>)", "--user \"ann",
+         "program arguments"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        uptr<JavaApp> app = load<JavaApp>(descriptor(c.java));
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->buildLaunchCommand(0, UString(c.argsOverride), UString("-Dpipe.name=UK_7"), -1), nullptr);
+        const std::string log = capture.text();
+        EXPECT_NE(log.find("Java app demo not started: its " + std::string(c.reason)), std::string::npos) << log;
+        EXPECT_EQ(log.find("ann"), std::string::npos) << log;
+    }
+    // Balanced quotes are what they always were.
+    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<java main="demo.Main"><args commandline="--name &quot;a b&quot;"/></java>)"));
+    uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(), UString("-Dpipe.name=UK_7"), -1);
+    ASSERT_NE(command, nullptr);
+    const std::vector<std::string> args = strings(Util::splitCommandLine(command->arguments, false));
+    ASSERT_GE(args.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(args.end() - 3, args.end()),
+              (std::vector<std::string> {"--name", "a b", "-Dpipe.name=UK_7"}));
 }
 
 TEST_F(JavaAppCommand, OnlyJavaEntriesHaveAJavaCommand)

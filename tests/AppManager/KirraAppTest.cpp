@@ -280,6 +280,25 @@ TEST_F(KirraLaunch, EveryValueStaysInsideItsOwnOption)
     AppContext::getInstance(true)->setSetting(UString("orvex.kirra.needCloseprompt"), UValue());
 }
 
+TEST_F(KirraLaunch, AMainClassOrOptionsThatWouldChangeTheArgumentsStartNothing)
+{
+    const struct {
+        const char* name;
+        std::string entry;
+    } cases[] = {
+        {"an agent as main class", javaEntry("-javaagent:/tmp/x.jar com.x.Main", "")},
+        {"arguments in the main class", javaEntry("com.x.Main --admin", "")},
+        {"an unbalanced quote in the JVM options", javaEntry(kStarter, "", "<args jvm=\"-Dx=&quot;open\"/>")},
+        {"an unbalanced quote in the program arguments",
+         javaEntry(kStarter, "", "<args commandline=\"&quot;open\"/>")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uptr<KirraApp> app = kirra("", "", c.entry);
+        EXPECT_EQ(app->buildLaunchCommand(0, UString(), UString("-Dpipe.name=UK_7"), -1), nullptr);
+    }
+}
+
 TEST_F(KirraLaunch, OtherKindsAreLeftToTheApp)
 {
     uptr<KirraApp> app = kirra("", "", "<exe main=\"/opt/tool\"><args commandline=\"-v\"/></exe>");

@@ -291,6 +291,32 @@ TEST_F(SignedInLightAppTest, UserValuesAndFetchedParametersGoInEncodedAndTheMobi
     }
 }
 
+// The service's host is 127.0.0.1: only a page the browser opens there gets the number.
+TEST_F(SignedInLightAppTest, TheMobileNumberGoesOnlyToTheHostTheBrowserVisits)
+{
+    const std::string port = std::to_string(peer.port("primary"));
+    const struct {
+        std::string main;
+        bool mobile;
+    } cases[] = {
+        {"http://127.0.0.1:" + port + "/p?m={mobile}", true},
+        {"http://127.0.0.1:9/p?m={mobile}", true},
+        {"http://127.0.0.1\\.evil.example/p?m={mobile}", true},
+        {"http://127.0.0.1:1@evil.example/p?m={mobile}", false},
+        {"http://evil.example\\@127.0.0.1/p?m={mobile}", false},
+        {"http://ann@127.0.0.1:" + port + "/p?m={mobile}", false},
+        {"http://127.0.0.1%40evil.example/p?m={mobile}", false},
+        {"http://[::1]:" + port + "/p?m={mobile}", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.main);
+        uptr<LightApp> app = light(webApp("", "embed", "", c.main));
+        uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(), UString(), 0);
+        ASSERT_NE(command, nullptr);
+        EXPECT_EQ(command->arguments.str().find("13800000000") != std::string::npos, c.mobile) << command->arguments;
+    }
+}
+
 TEST_F(SignedInLightAppTest, AParameterWhoseServerDoesNotAnswerIsEmptyAndLogged)
 {
     LogCapture capture;

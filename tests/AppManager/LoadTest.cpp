@@ -96,6 +96,25 @@ TEST_F(Loading, WithoutTheTableEveryAppFolderLoadsOnAWorker)
     EXPECT_EQ(crm->getAppManager(), manager());
 }
 
+// What saves killed midway left beside the descriptors goes when the apps load.
+TEST_F(Loading, TemporaryFilesOfInterruptedSavesAreCleared)
+{
+    createTable();
+    putApp(appsFolder() / "ledger", descriptor("ledger"));
+    putApp(appsFolder() / "garbled", "<app><id>garbled</i");
+    for (const char* id : {"ledger", "garbled"}) {
+        UserAppManager::getInstance()->addUserApp(id, "anonymous");
+        test_files::writeBytes(appsFolder() / id / "client.esc.tmp-Q7r2Zx", "<app><i");
+    }
+    EXPECT_TRUE(manager()->loadApps());
+    for (const char* id : {"ledger", "garbled"}) {
+        SCOPED_TRACE(id);
+        EXPECT_FALSE(std::filesystem::exists(appsFolder() / id / "client.esc.tmp-Q7r2Zx"));
+        EXPECT_TRUE(std::filesystem::exists(appsFolder() / id / "client.esc"));
+    }
+    EXPECT_EQ(listedIds(), (std::vector<std::string> {"ledger"}));
+}
+
 TEST_F(Loading, TheTableChoosesTheUsersAppsAndRemovesThoseWhoseFilesAreGone)
 {
     createTable();
@@ -140,12 +159,27 @@ TEST_F(Loading, RowsOfAppsThatCannotBeReadNowAreKept)
         c.prepare(appsFolder() / c.id);
         UserAppManager::getInstance()->addUserApp(c.id, "anonymous");
     }
+    LogCapture capture;
     EXPECT_TRUE(manager()->loadApps());
     EXPECT_TRUE(listedIds().empty());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         EXPECT_EQ(statusOf(c.id, "anonymous"), 0);
     }
+    // Each descriptor that gives no app is named in the log with the reason, and the
+    // load says how many it skipped.
+    const std::string log = capture.text();
+    const std::pair<const char*, const char*> reasons[] = {
+        {"foreign", "it has no start profile for this system"},
+        {"garbled", "it is no well-formed XML: Error=XML_ERROR_"},
+        {"notes", "it cannot be read, or names no app"},
+        {"unsafe-id", "its id names no folder an app may have"},
+    };
+    for (const auto& [id, reason] : reasons) {
+        const std::string line = "app descriptor " + (appsFolder() / id / "client.esc").string() + " not loaded: " + reason;
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_NE(log.find("apps loaded: 0 listed, 4 descriptors skipped"), std::string::npos) << log;
 
     // With its apps folder out of reach, nothing is concluded about the user's apps.
     std::filesystem::remove_all(appsFolder());

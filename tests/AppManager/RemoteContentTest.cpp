@@ -1,6 +1,11 @@
 #include "RemoteContent.h"
 
+#include "UMarkdown.h"
+#include "UtilText.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
 
 TEST(RemoteContent, OnlyWebPicturesStayInMarkdown)
 {
@@ -20,9 +25,23 @@ TEST(RemoteContent, OnlyWebPicturesStayInMarkdown)
         {"![b] (x)", "![b] (x)"},
         {"![open", "![open"},
         {"[link](/etc/passwd)", "[link](/etc/passwd)"},  // links open in a browser, web addresses only
+        // Taking a picture out never makes one of a '!' before it and a link after it.
+        {"!![x](/a)[p](/etc/passwd)", "! [p](/etc/passwd)"},
+        {"!!![x](/a)![y](/b)[p](/etc/passwd)", "!! [p](/etc/passwd)"},
+        {"!![x](/a)![w](https://x.test/w.png)", "!![w](https://x.test/w.png)"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(RemoteContent::withWebPicturesOnly(c.markdown), UString(c.kept)) << c.markdown;
+    for (const auto& c : cases) {
+        const UString kept = RemoteContent::withWebPicturesOnly(c.markdown);
+        EXPECT_EQ(kept, UString(c.kept)) << c.markdown;
+        // As the view reads what is left: every picture in it is a web picture.
+        std::vector<UString> tokens;
+        UMarkdown::tokenize(kept, tokens);
+        for (const UString& token : tokens) {
+            if (token.str().size() > 1 && token.str()[1] == '!') {
+                EXPECT_TRUE(Util::isWebAddress(token.substring(3))) << c.markdown << " gives " << token.str();
+            }
+        }
+    }
 }
 
 TEST(RemoteContent, AddressesOtherThanHttpAndHttpsAreDropped)

@@ -9,11 +9,13 @@
 #include "Plugin.h"
 #include "ServerInvoker.h"
 #include "ServiceTestPeer.h"
+#include "ServiceTestSupport.h"
 #include "UZipFile.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -251,6 +253,31 @@ TEST_F(RequestsTest, VerbsStartTheUsersListedApps)
     EXPECT_TRUE(consentAsked().empty());
 }
 
+// Requests carry sign-on values in their queries; the log shows what was asked for,
+// never those values.
+TEST_F(RequestsTest, TheSignOnValuesOfARequestStayOutOfTheLog)
+{
+    listRecording("mail");
+    consent = false;
+    LogCapture capture;
+    const std::vector<std::string> requests = {
+        "orvex://start/mail?ssoKey=s3cret&ticket=t1ck",
+        "\"orvex://start/mail?ssoKey=s3cret&ticket=t1ck\"",
+        "orvex://start/nosuch?ticket=t1ck",
+        server.base() + "/new/app.esc?ticket=t1ck#s3cret",
+    };
+    for (const std::string& request : requests)
+        run(request);
+    std::vector<UString> list {UString(requests.front())};
+    manager()->asyncDynamicProcessApp(list, nullptr);
+    settle();
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("orvex://start/mail"), std::string::npos) << log;
+    EXPECT_NE(log.find("first app: orvex://start/mail"), std::string::npos) << log;
+    for (const char* secret : {"s3cret", "t1ck"})
+        EXPECT_EQ(log.find(secret), std::string::npos) << secret << "\n" << log;
+}
+
 TEST_F(RequestsTest, RequestsForAppsNotListedInstallThemAndStartThemWhenAsked)
 {
     serveApp("new/app.esc", "newapp");
@@ -413,15 +440,58 @@ TEST_F(RequestsTest, ArchivesPackagesReferenceFilesAndFoldersAreImported)
     ASSERT_EQ(warms().size(), 1u);
     EXPECT_EQ(warms()[0].arguments, "r=1");
 
-    // A reference file that names itself stops.
+    // A reference file that names itself is read once.
     const fs::path loop = root / "loop.escr";
     test_files::writeBytes(loop, loop.string() + "\norvex://start/mail\n");
     clearWarms();
     clearRecords();
     run(loop.string());
-    ASSERT_TRUE(waitForCount(10, "appid", "mail", 8));
+    ASSERT_TRUE(waitFor(10, "appid", "mail"));
     settle();
-    EXPECT_EQ(warms().size(), 8u);
+    EXPECT_EQ(warms().size(), 1u);
+}
+
+// Reference files on a web server, each read a download: one that names itself on
+// many lines is read once, and a tree of distinct files is read only so far.
+TEST_F(RequestsTest, AReferenceRequestReadsEachFileOnceAndAFewFilesAtMost)
+{
+    listRecording("mail");
+    const auto downloads = [this](const std::string& part) {
+        size_t count = 0;
+        for (const std::string& target : server.targets())
+            count += target.find(part) != std::string::npos && target.find(".escr") != std::string::npos;
+        return count;
+    };
+    std::string self;
+    for (int i = 0; i < 8; ++i)
+        self += server.url("self/a.escr") + "\n";
+    server.put("self/a.escr", self + "orvex://start/mail\n");
+    LogCapture capture;
+    run(server.url("self/a.escr"));
+    settle();
+    EXPECT_EQ(downloads("/self/"), 1u);
+    EXPECT_EQ(warms().size(), 1u);
+    EXPECT_NE(capture.text().find("not read again: this request has read it already"), std::string::npos);
+
+    // Five names per file, three levels deep: 155 files, of which 64 are read.
+    const std::function<void(const std::string&, int)> tree = [&](const std::string& name, int level) {
+        std::string lines;
+        for (int i = 0; i < 5 && level < 3; ++i) {
+            const std::string child = name.substr(0, name.size() - 5) + std::to_string(i) + ".escr";
+            lines += server.url(child) + "\n";
+            tree(child, level + 1);
+        }
+        server.put(name, lines);
+    };
+    tree("tree/t.escr", 0);
+    LogCapture treeCapture;
+    run(server.url("tree/t.escr"));
+    EXPECT_EQ(downloads("/tree/"), 64u);
+    EXPECT_NE(treeCapture.text().find("this request has read 64 reference files, the most one may"), std::string::npos);
+
+    // Each request has its own count.
+    run(server.url("self/a.escr"));
+    EXPECT_EQ(downloads("/self/"), 2u);
 }
 
 TEST_F(RequestsTest, AnArchiveOrPackageNamedByDotsEmptiesNoFolder)

@@ -300,17 +300,23 @@ TEST_F(CatalogueTest, PackagesBecomePlugins)
     EXPECT_EQ(lines, 2u) << log;
 }
 
-TEST_F(CatalogueTest, WithoutTheCataloguesParserNoAppIsMade)
+// A list answered while no parser is in place is no empty list: the call says so and
+// leaves the caller's list as it was.
+TEST_F(CatalogueTest, WithoutTheCataloguesParserAListIsNotRead)
 {
     std::vector<uptr<App>> apps;
-    // The first app brings the catalogue, which installs its parser; it goes after.
     apps.push_back(appWithId("stale"));
     AppListParser::install(nullptr);
-    EXPECT_EQ(invoker.listAppByType("LIGHT", 0, 30, apps), 0);
-    EXPECT_TRUE(apps.empty());
+    EXPECT_EQ(invoker.listAppByType("LIGHT", 0, 30, apps), ServerInvoker::NoCatalogue);
+    ASSERT_EQ(apps.size(), 1u);
+    EXPECT_EQ(apps.front()->getId(), "stale");
+    EXPECT_EQ(invoker.searchApps("demo", apps), ServerInvoker::NoCatalogue);
+    EXPECT_EQ(apps.size(), 1u);
     std::vector<UString> addresses {"stale"};
-    EXPECT_EQ(invoker.fetchDefaultEnterpriseApps(addresses), 0);
-    EXPECT_TRUE(addresses.empty());
+    EXPECT_EQ(invoker.fetchDefaultEnterpriseApps(addresses), ServerInvoker::NoCatalogue);
+    EXPECT_EQ(addresses, std::vector<UString> {"stale"});
+    std::vector<uptr<Plugin>> packages;
+    EXPECT_EQ(invoker.loadAllExtPackages(packages), ServerInvoker::NoCatalogue);
     EXPECT_FALSE(invoker.getMarketAppDetail("m2", invoker.getCategoryCachePath("detail")));
 }
 

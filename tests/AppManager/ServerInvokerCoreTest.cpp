@@ -1,5 +1,15 @@
 #include "ServiceTestSupport.h"
 
+#include "App.h"
+#include "LoopbackListener.h"
+
+#include <poll.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
+
 
 // ---- Base addresses -----------------------------------------------------------
 
@@ -103,11 +113,11 @@ TEST(ServerInvokerErrorText, ShowsTheCodeAndTheServiceTextOnALineOfItsOwn)
     context->getLocalization()->setStore(store.get());
     context->getLocalization()->setLanguage("English");
     TestInvoker invoker;
-    EXPECT_EQ(invoker.formatErrorText("LoginFail", -2), UString("Sign-in failed. (Error code: -2)"));
+    EXPECT_EQ(invoker.formatErrorText("LoginFail", -2), UString("Login failed! Please ensure your user id and password are correct. (Error code: -2)"));
     ServiceAnswer refused;
     ASSERT_EQ(refused.parse("{\"flag\":false,\"errCode\":0,\"errMsg\":\"Account locked\"}"), 0);
     EXPECT_EQ(invoker.readCoded(refused), ServerInvoker::RefusedWithoutCode);
-    EXPECT_EQ(invoker.formatErrorText("LoginFail", -3), UString("Sign-in failed. (Error code: -3)\r\nAccount locked"));
+    EXPECT_EQ(invoker.formatErrorText("LoginFail", -3), UString("Login failed! Please ensure your user id and password are correct. (Error code: -3)\r\nAccount locked"));
 }
 
 // ---- Envelope decoding against the stand-in ------------------------------------
@@ -175,9 +185,126 @@ TEST_F(ServiceTest, RequestsCarryTheJsonContentTypeAndStringMembers)
     const PeerRequest last = peer.lastRequest("some/call.rest");
     EXPECT_EQ(last.method, "POST");
     EXPECT_EQ(last.path, "/api/some/call.rest");
-    // The transport's own form type comes first; the service reads the JSON one.
-    EXPECT_NE(last.contentType.find("application/json;charset=UTF-8"), std::string::npos) << last.contentType;
+    // One Content-Type line (the peer lists every one it got), the JSON one.
+    EXPECT_EQ(last.contentType, "application/json;charset=UTF-8");
     EXPECT_EQ(last.body, R"({"a":"x\"y","b":"2"})");
+
+    ServiceAnswer answer;
+    ASSERT_EQ(invoker.requestGet(invoker.apiUrl("user/pushserver.rest"), answer), 0);
+    EXPECT_EQ(peer.lastRequest("user/pushserver.rest").contentType, "application/json;charset=UTF-8");
+}
+
+namespace {
+
+// A server on another loopback address (127.0.0.2) that keeps whatever reaches it.
+class ServerElsewhere {
+public:
+    ServerElsewhere()
+    {
+        m_listener = test_support::listenOnLoopback(m_port, 8, "127.0.0.2");
+        if (m_listener >= 0)
+            m_thread = std::thread([this] { serve(); });
+    }
+    ~ServerElsewhere()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_listener >= 0)
+            ::close(m_listener);
+    }
+
+    std::string base() const { return "http://127.0.0.2:" + std::to_string(m_port); }
+    bool ok() const { return m_listener >= 0; }
+    std::string received()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_received;
+    }
+
+private:
+    // Each connection is read until its sender stops for a moment, then closed
+    // without an answer.
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd listening {m_listener, POLLIN, 0};
+            if (::poll(&listening, 1, 50) <= 0)
+                continue;
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            char buffer[4096];
+            pollfd reading {client, POLLIN, 0};
+            while (::poll(&reading, 1, 200) > 0) {
+                const ssize_t got = ::read(client, buffer, sizeof buffer);
+                if (got <= 0)
+                    break;
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_received.append(buffer, static_cast<size_t>(got));
+            }
+            ::close(client);
+        }
+    }
+
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
+    std::mutex m_lock;  // guards m_received
+    std::string m_received;
+};
+
+} // namespace
+
+// A service that answers with a redirect to another server gets nothing there: not
+// the sign-in digests of a login, not the session of the update check or a list.
+TEST_F(ServiceTest, NoCallFollowsARedirectToAnotherServer)
+{
+    ServerElsewhere elsewhere;
+    ASSERT_TRUE(elsewhere.ok());
+    UString challenge;
+    ASSERT_EQ(invoker.loginWithPassword(UString("demo"), UString("pw"), challenge), 0);
+    const struct {
+        const char* path;
+        int status;
+        std::function<int()> call;
+    } cases[] = {
+        {"user/loginwithca.rest", 307,
+         [this] {
+             UString challenge;
+             return invoker.loginWithPassword(UString("demo"), UString("pw"), challenge);
+         }},
+        {"update/check.rest", 307,
+         [this] {
+             UString changes;
+             return invoker.checkUpdate(changes);
+         }},
+        {"user/pushserver.rest", 307,
+         [this] {
+             UString address;
+             return invoker.getPushServer(address);
+         }},
+        {"app/listappbytype.rest", 308,
+         [this] {
+             std::vector<uptr<App>> apps;
+             return invoker.listAppByType(UString("LIGHT"), 0, 30, apps);
+         }},
+        {"app/listappbytype.rest", 302,
+         [this] {
+             std::vector<uptr<App>> apps;
+             return invoker.listAppByType(UString("LIGHT"), 0, 30, apps);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        peer.command("clear");
+        peer.fail("*", "redirect",
+                  std::string("path=") + c.path + " status=" + std::to_string(c.status) + " to=" + elsewhere.base()
+                      + "/api/" + c.path);
+        EXPECT_EQ(c.call(), 52);
+    }
+    EXPECT_EQ(elsewhere.received(), "");
 }
 
 TEST_F(ServiceTest, CallRestTakesFullAddressesAsTheyAre)

@@ -9,6 +9,8 @@
 #include "Plugin.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -232,4 +234,24 @@ TEST_F(ServerListsTest, AnEmptyListAddsNothing)
     EXPECT_TRUE(apps.empty());
     EXPECT_TRUE(AppManager::getInstance()->parseAppList(nullptr, apps));
     EXPECT_NE(AppManager::createMarketApp(nullptr), nullptr);
+}
+
+// At start-up nothing has made the catalogue yet, and a list call reads its list
+// already: a process of its own shows it as the program starts.
+TEST(ServerListsAtStart, AListAnsweredBeforeTheCatalogueIsMadeIsRead)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            ServiceTestPeer peer;
+            ServerInvoker* invoker = ServerInvoker::getInstance();
+            invoker->setCloudUrl(UString(peer.base("primary")));
+            std::vector<uptr<App>> apps;
+            const int code = invoker->listAppByType(UString("LIGHT"), 0, 30, apps);
+            std::fprintf(stderr, "code %d, %zu apps\n", code, apps.size());
+            std::fflush(stderr);
+            // The catalogue the call made and the peer are left to the process's end.
+            std::_Exit(code == 0 && !apps.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "code 0, [1-9][0-9]* apps");
 }

@@ -5,6 +5,7 @@
 // certificate authority that the process trusts), answering from the shared
 // fixture folder and from a folder of the test's own, and the push side's
 // WebSocket ports, driven by commands.
+#include "Eventually.h"
 #include "PeerProcess.h"
 #include "TestCertificates.h"
 #include "UJsonDocument.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -75,7 +77,30 @@ public:
     }
 
     // Stops and resumes the whole peer: nothing it serves answers meanwhile.
-    void freeze() { kill(m_process.pid(), SIGSTOP); }
+    // Stops the stand-in, and returns once every thread of it has stopped: a
+    // stop takes effect a moment after it is sent, and on a busy machine a
+    // thread still running meanwhile would answer what comes next.
+    void freeze()
+    {
+        kill(m_process.pid(), SIGSTOP);
+        const std::filesystem::path tasks = "/proc/" + std::to_string(m_process.pid()) + "/task";
+        ASSERT_TRUE(eventually([&] {
+            std::error_code error;
+            for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+                std::ifstream stat(task.path() / "stat");
+                std::string line;
+                std::getline(stat, line);
+                // The state follows the command name in parentheses.
+                const size_t close = line.rfind(')');
+                if (close == std::string::npos || close + 2 >= line.size())
+                    return false;
+                const char state = line[close + 2];
+                if (state != 'T' && state != 't')
+                    return false;
+            }
+            return !error;
+        }));
+    }
     void thaw() { kill(m_process.pid(), SIGCONT); }
 
     void answer(const std::string& path, const std::string& text, const std::string& server = "*")

@@ -141,6 +141,21 @@ struct StoreRecorder {
             recorder->calls.push_back("form");
             return true;
         }
+        // The login asks nothing else of the store.
+        bool saveMessage(const Message&) override { return false; }
+        int saveNewMessages(const std::vector<Message>&) override { return 0; }
+        bool hasMessage(const Message&) override { return false; }
+        bool getMessage(const UString&, Message&) override { return false; }
+        int getMessages(std::vector<Message>&) override { return 0; }
+        bool getFormConfig(Message&) override { return false; }
+        UString getLatestMessageTime() override { return UString(); }
+        bool setReadState(const UString&, int) override { return false; }
+        void getUnsyncedReadMessages(std::vector<Message>&) override {}
+        bool markReadSynced(const std::vector<Message>&) override { return false; }
+        void getDeletedMessages(std::vector<Message>&) override {}
+        bool purgeDeletedMessages(const std::vector<Message>&) override { return false; }
+        bool commitForm(const Message&) override { return false; }
+        int getUnreadCount() override { return 0; }
         StoreRecorder* recorder;
     };
 

@@ -1,9 +1,12 @@
 // Usage records: their shapes, batches sent to the service stand-in, records kept after
 // a failed send and sent with the next batch, the upload the hundredth record posts.
+#include "AppContext.h"
 #include "AppTestSupport.h"
 #include "LightApp.h"
 #include "ServerInvoker.h"
+#include "ThreadPool.h"
 #include "ServiceTestPeer.h"
+#include "ServiceTestSupport.h"
 #include "UJsonDocument.h"
 
 #include <chrono>
@@ -142,7 +145,7 @@ TEST_F(UsageStatisticsTest, EachRecordHasItsShapeAndTheBatchIsOneJsonArray)
 
     const PeerRequest request = peer.lastRequest(kPath);
     EXPECT_EQ(request.method, "POST");
-    EXPECT_NE(request.contentType.find("application/json;charset=UTF-8"), std::string::npos);
+    EXPECT_EQ(request.contentType, "application/json;charset=UTF-8");
     EXPECT_EQ(request.userAgent, catalogue->getClientInfo().str());
     EXPECT_EQ(request.userAgent.rfind("mac:" + mac + ",ip:" + ip + ",version:", 0), 0u) << request.userAgent;
 
@@ -212,4 +215,50 @@ TEST_F(UsageStatisticsTest, TheRecordsOfTheRunGoOutWhenTheCatalogueIsReleased)
     EXPECT_EQ(uploads(), 1);
     ASSERT_EQ(lastBatch().size(), 1u);
     EXPECT_EQ(withoutTime(lastBatch()[0]), R"({"operationType":7,"ts":"TS"})");
+}
+
+// While the service refuses them, the queue does not grow without end and no request
+// carries more than 100 records: each try sends the oldest hundred.
+TEST_F(UsageStatisticsTest, ARefusingServiceGetsBatchesOfAHundredOldestFirst)
+{
+    peer.fail("primary", "status", std::string("path=") + kPath);
+    AppManager* catalogue = manager();
+    for (int i = 0; i < 99; ++i)
+        catalogue->addUrlUsageRecord(31, UString("r" + std::to_string(i)), UString("https://a.test/"));
+    for (int i = 99; i < 104; ++i) {
+        SCOPED_TRACE(i);
+        catalogue->addUrlUsageRecord(31, UString("r" + std::to_string(i)), UString("https://a.test/"));
+        // Each record from the hundredth on tries an upload: wait for this one.
+        ASSERT_TRUE(waitForUploads(i - 98));
+        const std::vector<std::string> records = lastBatch();
+        ASSERT_EQ(records.size(), 100u);
+        EXPECT_NE(records.front().find("\"r0\""), std::string::npos) << records.front();
+        EXPECT_NE(records.back().find("\"r99\""), std::string::npos) << records.back();
+    }
+}
+
+TEST_F(UsageStatisticsTest, TheQueueKeepsTheNewestThousandAndSendsThemInBatches)
+{
+    LogCapture capture;
+    AppManager* catalogue = manager();
+    // The service is away: every upload the records post fails at once.
+    peer.command("down primary");
+    for (int i = 0; i < 1050; ++i)
+        catalogue->addUrlUsageRecord(31, UString("r" + std::to_string(i)), UString("https://a.test/"));
+    // The uploads posted meanwhile end with their pool.
+    AppContext::getInstance(true)->takeThreadPool().reset();
+    EXPECT_EQ(uploads(), 0);
+    EXPECT_NE(capture.text().find("usage record dropped"), std::string::npos);
+
+    peer.command("up primary");
+    peer.command("clearlog");
+    ASSERT_TRUE(catalogue->uploadUsageRecords());
+    EXPECT_EQ(uploads(), 10);
+    // The last batch holds the newest hundred; the oldest fifty went.
+    const std::vector<std::string> last = lastBatch();
+    ASSERT_EQ(last.size(), 100u);
+    EXPECT_NE(last.front().find("\"r950\""), std::string::npos) << last.front();
+    EXPECT_NE(last.back().find("\"r1049\""), std::string::npos) << last.back();
+    EXPECT_TRUE(catalogue->uploadUsageRecords());
+    EXPECT_EQ(uploads(), 10);
 }

@@ -10,6 +10,7 @@
 #include <cairo.h>
 
 #include <cstdlib>
+#include <string>
 
 using ui_test::Canvas;
 
@@ -254,6 +255,45 @@ TEST(UPainter, EllipsisEndsATextThatDoesNotFit)
     EXPECT_LE(ink.right, 120);
     // The ellipsis ends the line near the right edge instead of a cut glyph.
     EXPECT_GT(ink.right, 90);
+}
+
+// A label fitted to a width is itself when it fits and is cut as elideText
+// cuts it when it does not, the first time and every time after (when the
+// answer is kept), whatever other labels came between.
+TEST(UPainter, FittedTextIsWholeOrCutAsElideTextCutsIt)
+{
+    UTextFormat drawn;
+    drawn.wrap = false;
+    const struct {
+        const char* text;
+        double width;
+    } cases[] = {
+        {"Open", 200},
+        {"Install the workspace now", 200},
+        {"Install the workspace now", 90},
+        {"Install the workspace now", 40},
+        {"Unbreakableword", 30},
+        {"two\nparagraphs that are long", 60},
+        {"", 50},
+    };
+    Canvas canvas(300, 40);
+    for (int pass = 0; pass < 2; ++pass) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.width));
+            UTextLayout layout;
+            const UString fitted = canvas.painter.fitText(layout, c.text, font, URectF(0, 0, c.width, 20), drawn);
+            const URectF natural = UPainter::measureText(c.text, font, 0, drawn);
+            if (natural.width <= c.width)
+                EXPECT_EQ(fitted, c.text);
+            else
+                EXPECT_EQ(fitted, UPainter::elideText(c.text, font, c.width, drawn));
+        }
+    }
+    // Another font or width is another answer.
+    UTextLayout layout;
+    EXPECT_EQ(canvas.painter.fitText(layout, "Install the workspace now", UFont("DejaVu Sans", 6), URectF(0, 0, 200, 20),
+                                     drawn),
+              "Install the workspace now");
 }
 
 // A kept layout drawn again and again with other texts, fonts, rectangles

@@ -24,12 +24,14 @@ public:
         start();
     }
 
-    bool ok() const { return port("http") && port("https"); }
+    bool ok() const { return port("http") && port("https") && port("other"); }
     int port(const std::string& name) const { return m_process.port(name); }
+    // "other" is a plain server on another loopback address, 127.0.0.2.
     std::string url(const std::string& path, const std::string& server = "http") const
     {
-        const std::string scheme = server == "http" || server == "drop" ? "http" : "https";
-        return scheme + "://127.0.0.1:" + std::to_string(port(server)) + path;
+        const bool plain = server == "http" || server == "drop" || server == "other";
+        const std::string host = server == "other" ? "127.0.0.2" : "127.0.0.1";
+        return std::string(plain ? "http" : "https") + "://" + host + ":" + std::to_string(port(server)) + path;
     }
     const std::filesystem::path& folder() const { return m_folder; }
 

@@ -505,6 +505,97 @@ TEST_F(UHttpClientTest, RedirectsAreFollowedExceptFromHttpsToHttp)
     EXPECT_EQ(downgrade->getNoHeaders(), 22);
 }
 
+// A redirect to another server (here another loopback address) never takes a
+// request's body along, and a client that stays with its origin follows none there;
+// downloads still follow redirects anywhere (except from https to http).
+TEST_F(UHttpClientTest, ABodyNeverFollowsARedirectToAnotherServer)
+{
+    // The address of /redirect, the target's query percent-encoded.
+    const auto redirect = [](int status, const std::string& target) {
+        std::string to;
+        for (const char c : target)
+            to += c == '?' ? std::string("%3F") : c == '=' ? std::string("%3D") : std::string(1, c);
+        return "/redirect?status=" + std::to_string(status) + "&to=" + to;
+    };
+    const std::string here = peer.url("/echo?followed");
+    const std::string elsewhere = peer.url("/echo?followed", "other");
+    const struct {
+        const char* label;
+        const char* verb;
+        int status;
+        std::string target;
+        bool sameOriginOnly;
+        const char* followedAs;  // the request the echo records, or null: not followed
+    } cases[] = {
+        {"a form to another server", "POST", 307, elsewhere, false, nullptr},
+        {"a form to another server, permanently", "POST", 308, elsewhere, false, nullptr},
+        {"a form becomes a GET elsewhere", "POST", 302, elsewhere, false, "GET /echo?followed"},
+        {"a form stays with its server", "POST", 307, here, false, "POST /echo?followed"},
+        {"a form of a client that stays, to its own server", "POST", 307, here, true, "POST /echo?followed"},
+        {"a client that stays follows nothing elsewhere", "POST", 302, elsewhere, true, nullptr},
+        {"a GET elsewhere", "GET", 302, elsewhere, false, "GET /echo?followed"},
+        {"a GET of a client that stays", "GET", 307, elsewhere, true, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto client = this->client(redirect(c.status, c.target));
+        client->setSameOriginRedirects(c.sameOriginOnly);
+        const bool post = std::string(c.verb) == "POST";
+        EXPECT_EQ(post ? client->post("user=ann&password=digest") : client->getNoHeaders(), 0);
+        UString echo;
+        if (!c.followedAs) {
+            // The redirect itself is the answer, and it is no success.
+            EXPECT_EQ(client->getBodyText(echo), 52);
+            continue;
+        }
+        ASSERT_EQ(client->getBodyText(echo), 0);
+        EXPECT_EQ(echo.str().rfind(std::string(c.followedAs) + "\n", 0), 0u) << echo.str();
+        const bool bodyResent = echo.str().find("password=digest") != std::string::npos;
+        EXPECT_EQ(bodyResent, std::string(c.followedAs).rfind("POST", 0) == 0) << echo.str();
+    }
+    // Nothing but the followed GETs reached the other server.
+    auto log = client("/log");
+    const std::string requests = fetch(*log);
+    EXPECT_EQ(requests.find("other POST"), std::string::npos) << requests;
+    size_t others = 0;
+    for (size_t at = requests.find("other GET"); at != std::string::npos; at = requests.find("other GET", at + 1))
+        ++others;
+    EXPECT_EQ(others, 2u) << requests;
+
+    const std::string file = sandboxFile("redirected.bin");
+    auto download = client(redirect(302, peer.url("/big?size=1000", "other")));
+    EXPECT_EQ(download->download(UString(file), nullptr), 0);
+    EXPECT_EQ(readBytes(file).size(), 1000u);
+}
+
+TEST_F(UHttpClientTest, ARequestCarriesOneContentType)
+{
+    const struct {
+        const char* label;
+        const char* type;  // given to setContentType, or null
+        bool post;
+        const char* sent;
+    } cases[] = {
+        {"a GET without a type", nullptr, false, "application/x-www-form-urlencoded;charset=utf-8"},
+        {"a POST without a type", nullptr, true, "application/x-www-form-urlencoded;charset=utf-8"},
+        {"a GET with a type", "application/json;charset=UTF-8", false, "application/json;charset=UTF-8"},
+        {"a POST with a type", "application/json;charset=UTF-8", true, "application/json;charset=UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        auto client = this->client("/echo");
+        if (c.type)
+            client->setContentType(c.type);
+        EXPECT_EQ(c.post ? client->post("{}") : client->getNoHeaders(), 0);
+        UString text;
+        ASSERT_EQ(client->getBodyText(text), 0);
+        const std::string echo = text.str();
+        const size_t first = echo.find("Content-Type:");
+        EXPECT_EQ(first, echo.rfind("Content-Type:")) << echo;
+        EXPECT_NE(echo.find(std::string("Content-Type: ") + c.sent + "\n"), std::string::npos) << echo;
+    }
+}
+
 TEST_F(UHttpClientTest, ServerCertificatesAreVerified)
 {
     auto trusted = client("/echo", "https");

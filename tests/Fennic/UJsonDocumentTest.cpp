@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -356,4 +357,103 @@ TEST(UJsonDocumentQuote, QuotesBackslashesAndControlCharactersAreEscaped)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(UJsonDocument::quoteString(UString(c.text)), c.quoted);
     }
+}
+
+TEST(UJsonParsing, GrammarAcceptsAndRefusesAsBefore)
+{
+    const struct {
+        const char* text;
+        bool parses;
+    } cases[] = {
+        {"\xEF\xBB\xBF {\"a\":1}", true},          // a byte-order mark, then white space
+        {" \xEF\xBB\xBF{\"a\":1}", false},         // a mark only at the very start
+        {"\x01\x1f[1]", true},                     // any byte up to the space is white space
+        {"[01, -0, 1., -.5, 1e5, 1E+2, 2e-3]", true},
+        {"[1.2.3]", false},
+        {"[-]", false},
+        {"[+1]", false},
+        {"[1,]", false},
+        {"{\"a\":1,}", false},
+        {"{a:1}", false},
+        {"{\"a\" 1}", false},
+        {"[nul]", false},
+        {"[truex]", false},
+        {"truex", true},                           // what follows one value is ignored
+        {"[\"\\/\\b\\f\\n\\r\\t\\\"\\\\\"]", true},
+        {"[\"\\a\"]", false},
+        {"[\"\\u12G4\"]", false},                 // not four hex digits
+        {"[\"\\udc00\"]", false},                 // a low surrogate first
+        {"[\"\\ud83d\\ude00\"]", true},
+        {"[\"\\ud83d\\u0041\"]", false},          // a high surrogate without its low one
+        {"[\"unterminated]", false},
+        {"[\"raw \x01 control\"]", true},
+        {"", false},
+        {"   ", false},
+    };
+    for (const auto& c : cases) {
+        auto document = UJsonDocument::create();
+        EXPECT_EQ(document->parse(UString(c.text)), c.parses) << c.text;
+    }
+}
+
+TEST(UJsonParsing, EscapesAndUnicodeReadAsUtf8)
+{
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"s":"a\"b\\c\/d\n\u00e9\u5e94\ud83d\ude00", "k\u0041y":1})"));
+    UJsonObject* root = document->getRootObject();
+    EXPECT_EQ(root->get("s", UValue()).toString(), "a\"b\\c/d\n\xC3\xA9\xE5\xBA\x94\xF0\x9F\x98\x80");
+    EXPECT_EQ(root->get("kAy", UValue()).toInt(), 1);
+}
+
+TEST(UJsonParsing, EveryNumberReadsAsTheNearestDouble)
+{
+    // Each against strtod of the same digits: the double nearest to the value.
+    const char* numbers[] = {
+        "0", "-0", "7", "-2147483649", "123456789012345678", "1234567890123456789", "18446744073709551615",
+        "9007199254740993", "0.1", "0.30000000000000004", "2.2250738585072014e-308", "4.9406564584124654e-324",
+        "2.4703282292062328e-324", "1.7976931348623157e308", "1.7976931348623158e308", "123456.789e-3",
+        "3.141592653589793238462643383279", "1e23", "8.589973e9", "0.000001", "-1.5E+10", "00012",
+        "1.00000000000000011102230246251565404236316680908203125",
+    };
+    for (const char* number : numbers) {
+        SCOPED_TRACE(number);
+        auto document = UJsonDocument::create();
+        ASSERT_TRUE(document->parse(UString(std::string("[") + number + "]")));
+        const UValue value = document->getRootArray()->get(0);
+        const double expected = std::strtod(number, nullptr);
+        // Whole 32-bit values read as int32, where zero has no sign.
+        const double read = value.toDouble();
+        if (value.kind() == UValue::Double)
+            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << read << " against " << expected;
+        else
+            EXPECT_EQ(read, expected);
+    }
+}
+
+TEST(UJsonParsing, NumbersOutsideTheRangeOfADoubleBecomeInfinityOrZero)
+{
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse("[1e400, -1e400, 1e-400, -1e-400, 0.5e-330]"));
+    UJsonArray* root = document->getRootArray();
+    EXPECT_EQ(root->get(0).toDouble(), HUGE_VAL);
+    EXPECT_EQ(root->get(1).toDouble(), -HUGE_VAL);
+    EXPECT_EQ(root->get(2).toDouble(), 0.0);
+    EXPECT_EQ(root->get(3).toDouble(), 0.0);
+    EXPECT_EQ(root->get(4).toDouble(), 0.0);
+}
+
+TEST(UJsonParsing, ChangesToAParsedTreeLiveBesideItsNodes)
+{
+    // Members replaced, removed and added in a parsed tree, many times over:
+    // the tree stays whole and prints what was set last.
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"keep":"x","swap":1,"list":[1,2]})"));
+    UJsonObject* root = document->getRootObject();
+    for (int i = 0; i < 1000; ++i) {
+        root->setAttribute("swap", UValue(UString("v" + std::to_string(i))));
+        root->setAttribute("extra", UValue(i));
+        root->setAttribute("extra", UValue());
+    }
+    UJsonArray::asArray(root->get("list", UValue()))->append(UValue(3));
+    EXPECT_EQ(root->toString(), R"({"keep":"x","swap":"v999","list":[1,2,3]})");
 }

@@ -555,6 +555,28 @@ TEST(UStringBuild, ReplaceNeverRescansInsertedText)
         EXPECT_EQ(UString(c.text).replace(UString(c.from), UString(c.to)).str(), c.expected) << c.text;
 }
 
+// replace and indexOf agree on what an occurrence is: bytes inside a malformed
+// sequence are part of that character, not an occurrence.
+TEST(UStringBuild, ReplaceChangesOnlyWhatIndexOfFinds)
+{
+    struct Case {
+        std::string text, from, to, expected;
+    };
+    const Case cases[] = {
+        {"\xFD:**", ":", "-", "\xFD:**"},
+        {"\xE4" "abab", "ab", "x", "\xE4" "abx"},
+        {"\xE4" "a" "\\" "c\\", "\\", "/", "\xE4" "a" "\\" "c/"},
+        {"\xE4\xB8\xAD" "x\xE4", "\xE4", "?", "\xE4\xB8\xAD" "x?"},
+        {kE + ":" + kE, ":", "-", kE + "-" + kE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.text) + " / " + testing::PrintToString(c.from));
+        const UString text(c.text);
+        EXPECT_EQ(text.replace(UString(c.from), UString(c.to)).str(), c.expected);
+        EXPECT_EQ(text.indexOf(UString(c.from)) >= 0, c.expected != c.text);
+    }
+}
+
 TEST(UStringBuild, CaseChangesOnlyAsciiLetters)
 {
     const UString s("\xC3\x84" "bC-" + kE + "Z");

@@ -217,6 +217,8 @@ TEST(UXmlDocumentParse, TextsThatAreNoWellFormedDocumentAreRefused)
     const std::string refused[] = {
         "</b>", "<a/></b>", "<a/></b><c/>", "<a/><b/>", "hello", "<a>", "<?xml version=\"1.0\"?>",
         "<!-- only a comment -->", " \n ",
+        // Text outside the root element.
+        "<?xml version=\"1.0\"?>X<r/>", "<r/>X", "X<r/>", "<r/>\n&amp;\n",
     };
     for (const std::string& text : refused) {
         SCOPED_TRACE(text);
@@ -244,6 +246,36 @@ TEST(UXmlDocumentParse, TextsThatAreNoWellFormedDocumentAreRefused)
     }
 }
 
+// The reason of a refusal is there for the log; a success leaves none.
+TEST(UXmlDocumentParse, ARefusalSaysWhy)
+{
+    const struct {
+        std::string text;
+        const char* reason;
+    } cases[] = {
+        {"", "the text is empty"},
+        {std::string("<a/>\0", 5), "the text holds a NUL byte"},
+        {"<a><b></a>", "XML_ERROR_MISMATCHED_ELEMENT"},
+        {"<a/></b>", "a closing tag stands without its element"},
+        {"<?xml version=\"1.0\"?>X<r/>", "text stands outside the root element"},
+        {"<!-- c -->", "there is no root element"},
+        {"<a/><b/>", "there is more than one root element"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string path = sandboxFile("why.xml");
+        test_files::writeBytes(path, c.text);
+        auto document = UXmlDocument::create();
+        EXPECT_FALSE(document->load(UString(path)));
+        EXPECT_NE(document->getErrorText().str().find(c.reason), std::string::npos) << document->getErrorText().str();
+    }
+    auto document = UXmlDocument::create();
+    EXPECT_FALSE(document->load(UString(sandboxFile("no-such.xml"))));
+    EXPECT_EQ(document->getErrorText(), "the file is missing");
+    EXPECT_TRUE(document->parse(UString("<a/>")));
+    EXPECT_EQ(document->getErrorText(), "");
+}
+
 TEST(UXmlDocumentFiles, LoadSaveLoadGivesTheSameDocument)
 {
     const char* documents[] = {
@@ -255,6 +287,7 @@ TEST(UXmlDocumentFiles, LoadSaveLoadGivesTheSameDocument)
         "<r><![CDATA[ ]]><a/><![CDATA[<&>]]></r>",
         "<r k=\"&quot;&apos;&lt;&amp;\">a &amp; b &lt;c&gt; \"q\"</r>",
         "\xEF\xBB\xBF<r>\n\t<!-- note -->\n\t<a k=\"1\">\n\t\t<b/>\n\t</a>\n</r>\n",
+        "<?xml version=\"1.0\"?>\n\n<!--c-->\n\n<r/>\n\n<!--d-->\n",
     };
     for (const char* text : documents) {
         SCOPED_TRACE(text);

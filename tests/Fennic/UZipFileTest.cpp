@@ -343,3 +343,24 @@ TEST(UZipFileExtract, NothingInTheWayIsRemovedExceptFilesItReplaces)
     EXPECT_FALSE(zip->createFile(u(folder / "target/keep")));
     EXPECT_TRUE(fs::is_directory(folder / "target/keep"));
 }
+
+TEST(UZipFileExtract, ExtractingOverAnOlderTreeLeavesExactlyTheNewBytes)
+{
+    // Files longer and shorter than the entries that replace them; an entry
+    // without Unix permission bits keeps the mode of the file it replaces.
+    const auto folder = freshFolder();
+    writeRawZip(folder / "a.zip", {{"shrinks.txt", "new"}, {"grows.bin", std::string(300000, 'n')}, {"tool.sh", "#!", 0}});
+    fs::create_directories(folder / "target");
+    writeBytes(folder / "target/shrinks.txt", std::string(600000, 'o'));
+    writeBytes(folder / "target/grows.bin", "old");
+    writeBytes(folder / "target/tool.sh", "old tool");
+    fs::permissions(folder / "target/tool.sh", static_cast<fs::perms>(0750), fs::perm_options::replace);
+
+    auto zip = UZipFile::create();
+    ASSERT_TRUE(zip->openFile(u(folder / "a.zip")));
+    ASSERT_TRUE(zip->extractAll(u(folder / "target")));
+    EXPECT_EQ(readBytes(folder / "target/shrinks.txt"), "new");
+    EXPECT_EQ(readBytes(folder / "target/grows.bin"), std::string(300000, 'n'));
+    EXPECT_EQ(readBytes(folder / "target/tool.sh"), "#!");
+    EXPECT_EQ(fs::status(folder / "target/tool.sh").permissions(), static_cast<fs::perms>(0750));
+}

@@ -115,3 +115,40 @@ TEST(UtilQuoteArgument, AJoinedLineSplitsIntoTheSameArguments)
         EXPECT_EQ(back[i], arguments[i]);
     EXPECT_EQ(Util::joinCommandLine({}), "");
 }
+
+TEST(UtilHideLoginTokens, TheTokenOfEverySignOnAddressIsHidden)
+{
+    const struct {
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {"orvex://sso:abc123", "orvex://sso:***"},
+        {"orvex://sso:abc@@x/app1", "orvex://sso:***/app1"},
+        {"/s \"orvex://sso:t1\" orvex://sso:t2 x", "/s \"orvex://sso:***\" orvex://sso:*** x"},
+        {"orvex://sso:", "orvex://sso:"},
+        {"orvex://start/app1 /login", "orvex://start/app1 /login"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::hideLoginTokens(UString(c.text)).str(), c.logged) << c.text;
+}
+
+TEST(UtilSplitCommandLine, AQuoteLeftOpenIsToldApart)
+{
+    const struct {
+        const char* text;
+        bool open;
+    } cases[] = {
+        {"", false},
+        {"-Dx=1 -Dy=2", false},
+        {"-Dtitle=\"a b\"", false},
+        {"\"a \"\"quoted\"\" b\"", false},
+        {"-Dx=\\\"", false},          // an escaped quote opens nothing
+        {"-Dx=\"open", true},
+        {"a \"b", true},
+        {"\"a\" \"b", true},
+        {"-Dx=\\\\\"open", true},     // two backslashes, then a quote that opens
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::leavesQuoteOpen(UString(c.text)), c.open) << c.text;
+}

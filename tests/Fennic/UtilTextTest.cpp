@@ -402,6 +402,43 @@ TEST(UtilTextAddresses, AddressForLogShowsNoQueryFragmentOrCredentials)
         EXPECT_EQ(Util::addressForLog(c.address).str(), c.expected) << quoted(c.address);
 }
 
+// The host a browser visits, whatever the text puts before or around it.
+TEST(UtilTextAddresses, WebAddressHostIsTheHostABrowserVisits)
+{
+    const struct {
+        const char* address;
+        const char* host;  // empty: none that may be trusted
+        bool userPart;
+    } cases[] = {
+        {"http://service.example/p?m=1", "service.example", false},
+        {"  HTTPS://Service.Example:8443/p", "service.example", false},
+        {"http://service.example:1@evil.example/p?m={mobile}", "evil.example", true},
+        {"http://a@b@evil.example/", "evil.example", true},
+        {"http://user%40x@service.example/", "service.example", true},
+        {"http://evil.example\\@service.example/", "evil.example", false},
+        {"http://service.example\\.evil.example/", "service.example", false},
+        {"http:\\\\service.example/p", "service.example", false},
+        {"http:/service.example/p", "service.example", false},
+        {"http://service.example#@evil.example/", "service.example", false},
+        {"http://service.example?@evil.example/", "service.example", false},
+        {"http://serv\tice.exa\nmple/", "service.example", false},
+        {"http://[::1]:8080/p", "[::1]", false},
+        {"http://[::1/p", "", false},
+        {"http://service.example%40evil.example/", "", false},
+        {"http://evil.example%2fservice.example/", "", false},
+        {"http://service.example:80x/", "", false},
+        {"http://s\xC3\xA9rvice.example/", "", false},
+        {"ftp://service.example/", "", false},
+        {"service.example/p", "", false},
+        {"http://", "", false},
+    };
+    for (const auto& c : cases) {
+        bool userPart = !c.userPart;
+        EXPECT_EQ(Util::webAddressHost(c.address, &userPart).str(), c.host) << quoted(c.address);
+        EXPECT_EQ(userPart, c.userPart) << quoted(c.address);
+    }
+}
+
 TEST(UtilTextNameHash, HashesSignedBytesTimesThirtyThreeInHexadecimal)
 {
     const struct {

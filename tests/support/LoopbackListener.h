@@ -9,8 +9,9 @@
 namespace test_support {
 
 // The listening socket (close-on-exec), with its port in `port`; -1 and port 0 when
-// none could be made.
-inline int listenOnLoopback(int& port, int backlog = 4)
+// none could be made. `host` is another loopback address (127.0.0.2) for a test
+// that needs a second server's address.
+inline int listenOnLoopback(int& port, int backlog = 4, const char* host = "127.0.0.1")
 {
     port = 0;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -18,7 +19,10 @@ inline int listenOnLoopback(int& port, int backlog = 4)
         return -1;
     sockaddr_in address {};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host, &address.sin_addr) != 1) {
+        ::close(fd);
+        return -1;
+    }
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, backlog) != 0
         || ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {

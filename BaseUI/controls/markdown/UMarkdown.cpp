@@ -26,6 +26,27 @@ enum class Kind {
     Plain,
 };
 
+// A forward search of the scan that remembers its last answer. Searches of one kind
+// start from positions that only grow, and every start between the last one and its
+// answer has that same answer (nothing matches in between): a run of markers or of
+// unclosed brackets is searched once, not once per character, so a scan stays linear.
+class RememberedSearch {
+public:
+    template <class Search>
+    size_t operator()(size_t from, Search search)
+    {
+        if (m_from != std::string::npos && from >= m_from && (m_found == std::string::npos || from <= m_found))
+            return m_found;
+        m_from = from;
+        m_found = search(from);
+        return m_found;
+    }
+
+private:
+    size_t m_from = std::string::npos;
+    size_t m_found = std::string::npos;
+};
+
 // Every character the scanner looks at is ASCII, and no byte of a multi-byte
 // UTF-8 sequence is, so the scan runs over bytes: a byte position stands for
 // the code point that starts there, and cuts never split a sequence.
@@ -111,10 +132,10 @@ private:
     {
         if (i + 1 >= m_s.size() || m_s[i + 1] != '*')
             return i;
-        const size_t s = m_s.find_first_not_of('*', i + 2);
+        const size_t s = m_starRunEnd(i + 2, [this](size_t at) { return m_s.find_first_not_of('*', at); });
         if (s == none)
             return i;
-        const size_t e = m_s.find("**", s);
+        const size_t e = m_boldEnd(s, [this](size_t at) { return m_s.find("**", at); });
         if (e == none)
             return i;
         span(i, s, e, Kind::Bold, "%c* ");
@@ -126,10 +147,10 @@ private:
     {
         if (i + 1 >= m_s.size())
             return i;
-        const size_t s = m_s.find_first_not_of('_', i + 1);
+        const size_t s = m_underscoreRunEnd(i + 1, [this](size_t at) { return m_s.find_first_not_of('_', at); });
         if (s == none)
             return i;
-        const size_t e = m_s.find('_', s);
+        const size_t e = m_italicEnd(s, [this](size_t at) { return m_s.find('_', at); });
         if (e == none)
             return i;
         span(i, s, e, Kind::Italic, "%c_ ");
@@ -159,10 +180,10 @@ private:
         const size_t n = m_s.size();
         if (i + 1 >= n || m_s[i + 1] != '[')
             return i;
-        const size_t b = m_s.find(']', i + 1);
+        const size_t b = m_pictureLabelEnd(i + 1, [this](size_t at) { return m_s.find(']', at); });
         if (b == none || b + 1 >= n || m_s[b + 1] != '(')
             return i;
-        const size_t p = m_s.find(')', b + 3);
+        const size_t p = m_pictureEnd(b + 3, [this](size_t at) { return m_s.find(')', at); });
         if (p == none)
             return i;
         flushText(m_pending, i);
@@ -181,16 +202,17 @@ private:
     size_t onBracket(size_t i)
     {
         const size_t n = m_s.size();
-        const size_t b = m_s.find(']', i + 1);
+        const size_t b = m_linkLabelEnd(i + 1, [this](size_t at) { return m_s.find(']', at); });
         if (b == none || b + 1 >= n || m_s[b + 1] != '(')
             return i;
-        const size_t p = m_s.find(')', b + 2);
+        const size_t p = m_linkEnd(b + 2, [this](size_t at) { return m_s.find(')', at); });
         if (p == none)
+            return i;
+        const auto newline = [this](size_t at) { return m_s.find('\n', at); };
+        if (m_labelNewline(i + 1, newline) < b || m_addressNewline(b + 2, newline) < p)
             return i;
         const std::string label = m_s.substr(i + 1, b - i - 1);
         const std::string address = m_s.substr(b + 2, p - b - 2);
-        if (label.find('\n') != none || address.find('\n') != none)
-            return i;
         flushText(m_pending, i);
         append(UString::format("%c[ ", mark()) + UString(label) + "]" + UString(address));
         m_newLine = false;
@@ -230,6 +252,10 @@ private:
     Kind m_last = Kind::None;
     // The token count right after the last bold or italic span was written.
     size_t m_lastSpanToken = 0;
+    // One remembered search per kind and starting offset.
+    RememberedSearch m_starRunEnd, m_boldEnd, m_underscoreRunEnd, m_italicEnd;
+    RememberedSearch m_pictureLabelEnd, m_pictureEnd, m_linkLabelEnd, m_linkEnd;
+    RememberedSearch m_labelNewline, m_addressNewline;
 };
 
 int fontSizeOfLevel(int level)
@@ -279,8 +305,10 @@ bool UMarkdown::isPictureAllowed(const UString& source)
     const UString lower = source.trim().toLower();
     if (lower.startsWith("http://") || lower.startsWith("https://"))
         return true;
-    if (lower.isEmpty() || lower.startsWith('/') || lower.startsWith('~') || lower.indexOf(':') >= 0
-        || lower.indexOf('\\') >= 0)
+    // A guard of paths looks at bytes: a ':' or '\\' inside a malformed sequence still
+    // reaches the file system as that byte.
+    const std::string& bytes = lower.str();
+    if (bytes.empty() || bytes[0] == '/' || bytes[0] == '~' || bytes.find_first_of(":\\") != std::string::npos)
         return false;
     for (const UString& part : lower.split('/')) {
         if (part == "..")

@@ -49,8 +49,11 @@ struct UTextLayout::Native {
 namespace PaintText {
 // Sets the layout up for the text, the font, the width and the format.
 void prepare(PangoLayout* layout, const UString& text, const UFont& font, double width, const UTextFormat& format);
+// The width of an ellipsis in the layout's font, whole pixels.
+int ellipsisWidth(PangoLayout* layout);
 // The text cut after the last whole word that fits in the width together
-// with an ellipsis, paragraph by paragraph; a paragraph that fits stays whole.
-// The layout holds the text in its font and is left with the last paragraph.
-UString cutAtWords(PangoLayout* layout, const UString& text, double width);
+// with an ellipsis (ellipsisWidth of the layout) paragraph by paragraph; a
+// paragraph that fits stays whole. The layout holds the text in its font and
+// is left with the last paragraph.
+UString cutAtWords(PangoLayout* layout, const UString& text, double width, int ellipsisWidth);
 } // namespace PaintText

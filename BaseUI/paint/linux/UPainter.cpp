@@ -9,6 +9,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -129,6 +130,10 @@ PangoLayout* measuringLayout()
     return measurer.layout;
 }
 
+// Counts the changes of the drawing context below on this thread: what was
+// measured on it holds while the count stays.
+thread_local uint64_t g_contextChanges = 0;
+
 // The context of the kept text layouts: one per thread, brought in line with
 // the target before a layout is used on it. Only a change of the target's
 // scale, rotation or font settings changes the context (and lays the layouts
@@ -160,6 +165,7 @@ PangoContext* drawingContext(cairo_t* cr)
     if (!shared.updated || !cairo_font_options_equal(shared.seen, shared.options) || matrix.xx != last.xx
         || matrix.yx != last.yx || matrix.xy != last.xy || matrix.yy != last.yy) {
         pango_cairo_update_context(cr, shared.context);
+        ++g_contextChanges;
         std::swap(shared.options, shared.seen);
         shared.matrix = matrix;
         shared.updated = true;
@@ -189,7 +195,7 @@ PangoLayout* layOut(cairo_t* cr, UTextLayout::Native& n, const UString& text, co
     PaintText::prepare(layout, text, font, rect.width, format);
     if (format.ellipsis && format.wordEllipsis && !format.wrap && rect.width > 0
         && pango_layout_is_ellipsized(layout)) {
-        const UString cut = PaintText::cutAtWords(layout, text, rect.width);
+        const UString cut = PaintText::cutAtWords(layout, text, rect.width, PaintText::ellipsisWidth(layout));
         PaintText::prepare(layout, cut, font, rect.width, format);
     }
     // A wrapping text that runs out of height ends with an ellipsis on its last
@@ -203,6 +209,63 @@ PangoLayout* layOut(cairo_t* cr, UTextLayout::Native& n, const UString& text, co
     n.height = rect.height;
     n.format = format;
     return layout;
+}
+
+// The answers of fitText on this thread, by text, font, width, tab stops and
+// wrapping, for the drawing context as it was when they were made.
+struct FittedTexts {
+    // Past this many answers they are all dropped.
+    static constexpr size_t budget = 8192;
+    std::unordered_map<std::string, UString> shown;
+    uint64_t contextChanges = 0;
+};
+
+FittedTexts& fittedTexts()
+{
+    thread_local FittedTexts fitted;
+    if (fitted.contextChanges != g_contextChanges) {
+        fitted.shown.clear();
+        fitted.contextChanges = g_contextChanges;
+    }
+    return fitted;
+}
+
+// A key of the font alone, and of a text fitted in a width in it.
+std::string fontKey(const UFont& font)
+{
+    const double size = font.getSize();
+    const int style = font.getStyle();
+    std::string key(font.getFamily().str());
+    key.push_back('\0');
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(reinterpret_cast<const char*>(&style), sizeof style);
+    return key;
+}
+
+std::string fitKey(const UString& text, const UFont& font, double width, const UTextFormat& format)
+{
+    std::string key = fontKey(font);
+    key.append(reinterpret_cast<const char*>(&width), sizeof width);
+    key.append(reinterpret_cast<const char*>(&format.tabStop), sizeof format.tabStop);
+    // What decides the width the text is laid out in.
+    key.push_back(static_cast<char>((format.wrap ? 1 : 0) | (format.ellipsis ? 2 : 0)));
+    key.append(text.str());
+    return key;
+}
+
+// The width of the ellipsis in the font on the measuring layout, measured once.
+int ellipsisWidth(PangoLayout* measuring, const UFont& font)
+{
+    thread_local std::unordered_map<std::string, int> widths;
+    std::string key = fontKey(font);
+    const auto found = widths.find(key);
+    if (found != widths.end())
+        return found->second;
+    const int width = PaintText::ellipsisWidth(measuring);
+    if (widths.size() >= 256)
+        widths.clear();
+    widths.emplace(std::move(key), width);
+    return width;
 }
 
 // Where an unlimited layout (no width) starts so that it sits aligned in the
@@ -572,7 +635,31 @@ UString UPainter::elideText(const UString& text, const UFont& font, double width
     PaintText::prepare(layout, text, font, width, line);
     if (!pango_layout_is_ellipsized(layout))
         return text;
-    return PaintText::cutAtWords(layout, text, width);
+    return PaintText::cutAtWords(layout, text, width, ellipsisWidth(layout, font));
+}
+
+UString UPainter::fitText(UTextLayout& layout, const UString& text, const UFont& font, const URectF& rect,
+                          const UTextFormat& format)
+{
+    if (!font.isValid())
+        return text;
+    // The context first: a change of it drops the answers made on it before.
+    drawingContext(m_native->cr);
+    FittedTexts& fitted = fittedTexts();
+    std::string key = fitKey(text, font, rect.width, format);
+    const auto found = fitted.shown.find(key);
+    if (found != fitted.shown.end())
+        return found->second;
+    // Laid out as drawn first: a line that fits its width is never cut, so
+    // only a longer one is measured for the cut.
+    PangoLayout* pango = layOut(m_native->cr, layout.native(), text, font, rect, format);
+    int width = 0;
+    pango_layout_get_pixel_size(pango, &width, nullptr);
+    UString shown = width > rect.width ? elideText(text, font, rect.width, format) : text;
+    if (fitted.shown.size() >= FittedTexts::budget)
+        fitted.shown.clear();
+    fitted.shown.emplace(std::move(key), shown);
+    return shown;
 }
 
 void* UPainter::nativeContext() const

@@ -43,14 +43,25 @@ void PaintText::prepare(PangoLayout* layout, const UString& text, const UFont& f
     }
 }
 
-UString PaintText::cutAtWords(PangoLayout* layout, const UString& text, double width)
+namespace {
+
+const char ellipsis[] = "\u2026";
+
+} // namespace
+
+int PaintText::ellipsisWidth(PangoLayout* layout)
 {
-    static const char ellipsis[] = "\u2026";
     pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
     pango_layout_set_width(layout, -1);
     pango_layout_set_text(layout, ellipsis, -1);
-    int ellipsisWidth = 0;
-    pango_layout_get_pixel_size(layout, &ellipsisWidth, nullptr);
+    int width = 0;
+    pango_layout_get_pixel_size(layout, &width, nullptr);
+    return width;
+}
+
+UString PaintText::cutAtWords(PangoLayout* layout, const UString& text, double width, int ellipsisWidth)
+{
+    pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
     std::string result;
     const std::string& all = text.str();
     size_t start = 0;

@@ -35,6 +35,15 @@ bool writeAll(int fd, const char* data, size_t size)
     return true;
 }
 
+// A file time (100 ns since 1601) as the access and modification times.
+void timesOf(uint64_t fileTime, struct timespec (&times)[2])
+{
+    const int64_t hundreds = static_cast<int64_t>(fileTime % 10000000ULL);
+    const int64_t seconds = static_cast<int64_t>(fileTime / 10000000ULL) - static_cast<int64_t>(kEpochDifference);
+    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
+    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(hundreds * 100);
+}
+
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -148,12 +157,78 @@ uint64_t FilePlatform::modifyTime(const std::string& path)
 
 bool FilePlatform::setModifyTime(const std::string& path, uint64_t fileTime)
 {
-    const int64_t hundreds = static_cast<int64_t>(fileTime % 10000000ULL);
-    const int64_t seconds = static_cast<int64_t>(fileTime / 10000000ULL) - static_cast<int64_t>(kEpochDifference);
     struct timespec times[2];
-    times[0].tv_sec = times[1].tv_sec = static_cast<time_t>(seconds);
-    times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(hundreds * 100);
+    timesOf(fileTime, times);
     return ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool FilePlatform::setModifyTimeOf(int fd, uint64_t fileTime)
+{
+    struct timespec times[2];
+    timesOf(fileTime, times);
+    return ::futimens(fd, times) == 0;
+}
+
+int FilePlatform::openForReading(const std::string& path)
+{
+    return ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+}
+
+long FilePlatform::readAt(int fd, char* buffer, size_t size, uint64_t offset)
+{
+    for (;;) {
+        const ssize_t got = ::pread(fd, buffer, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        return static_cast<long>(got);
+    }
+}
+
+int FilePlatform::openForRewrite(const std::string& path, unsigned& replacedMode)
+{
+    replacedMode = 0;
+    struct stat old {};
+    if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            replacedMode = old.st_mode & 07777;
+            return fd;
+        }
+        if (::unlink(path.c_str()) == 0)
+            replacedMode = old.st_mode & 07777;
+    }
+    for (;;) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EINTR)
+            return fd;
+    }
+}
+
+bool FilePlatform::writeFd(int fd, const char* data, size_t size)
+{
+    return writeAll(fd, data, size);
+}
+
+unsigned FilePlatform::modeOf(int fd)
+{
+    struct stat info {};
+    return ::fstat(fd, &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+bool FilePlatform::setModeOf(int fd, unsigned mode)
+{
+    return ::fchmod(fd, static_cast<mode_t>(mode & 07777)) == 0;
+}
+
+bool FilePlatform::cutAt(int fd, uint64_t size)
+{
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+bool FilePlatform::closeWritten(int fd)
+{
+    // Linux closes the descriptor even when close reports an error.
+    return ::close(fd) == 0;
 }
 
 bool FilePlatform::setMode(const std::string& path, unsigned mode)
@@ -183,7 +258,13 @@ std::string FilePlatform::programPath()
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (length <= 0)
         return std::string();
-    return std::string(buffer.data(), static_cast<size_t>(length));
+    std::string path(buffer.data(), static_cast<size_t>(length));
+    // A program file replaced while it runs (a self-upgrade renames the new one
+    // over it) is named with this mark; its path is still the install path.
+    static const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
 }
 
 bool FilePlatform::redirectStdout(int& readFd, int& savedStdoutFd)

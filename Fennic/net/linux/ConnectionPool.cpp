@@ -10,6 +10,8 @@ ConnectionPool::~ConnectionPool()
 {
     for (CURLM* multi : m_idle)
         curl_multi_cleanup(multi);
+    for (CURL* easy : m_idleEasy)
+        curl_easy_cleanup(easy);
 }
 
 CURLM* ConnectionPool::take()
@@ -37,4 +39,35 @@ void ConnectionPool::giveBack(CURLM* multi)
         }
     }
     curl_multi_cleanup(multi);
+}
+
+CURL* ConnectionPool::takeEasy()
+{
+    CURL* easy = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (!m_idleEasy.empty()) {
+            easy = m_idleEasy.back();
+            m_idleEasy.pop_back();
+        }
+    }
+    if (!easy)
+        return curl_easy_init();
+    // Nothing of the earlier request's options carries over.
+    curl_easy_reset(easy);
+    return easy;
+}
+
+void ConnectionPool::giveBackEasy(CURL* easy)
+{
+    if (!easy)
+        return;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_idleEasy.size() < kMaxIdle) {
+            m_idleEasy.push_back(easy);
+            return;
+        }
+    }
+    curl_easy_cleanup(easy);
 }

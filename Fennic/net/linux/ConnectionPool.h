@@ -21,6 +21,12 @@ public:
     // Gives a handle back once no transfer is attached to it.
     void giveBack(CURLM* multi);
 
+    // A request's own handle: one kept from an earlier request, its options
+    // reset to the defaults, or a new one; null when none can be made.
+    CURL* takeEasy();
+    // Gives a request's handle back once it is out of its multi handle.
+    void giveBackEasy(CURL* easy);
+
 private:
     ConnectionPool() = default;
     ~ConnectionPool();
@@ -28,6 +34,7 @@ private:
     // Idle handles beyond this many are closed with their connections.
     static constexpr size_t kMaxIdle = 8;
 
-    std::mutex m_lock;  // guards m_idle
+    std::mutex m_lock;  // guards m_idle and m_idleEasy
     std::vector<CURLM*> m_idle;
+    std::vector<CURL*> m_idleEasy;
 };

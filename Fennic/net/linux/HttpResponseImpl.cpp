@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -28,19 +29,20 @@ constexpr size_t kProgressPiece = 64 * 1024;
 constexpr const char* kBoundaryLine = "-----------------------------7dd16d1320516";
 constexpr const char* kClosing = "\r\n-----------------------------7dd16d1320516--\r\n";
 
-std::string lower(std::string text)
+std::string lower(std::string_view text)
 {
-    for (char& c : text)
+    std::string out(text);
+    for (char& c : out)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
+    return out;
 }
 
-std::string trimmed(const std::string& text)
+std::string_view trimmed(std::string_view text)
 {
-    size_t start = text.find_first_not_of(" \t\r\n");
-    if (start == std::string::npos)
-        return std::string();
-    size_t end = text.find_last_not_of(" \t\r\n");
+    const size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string_view::npos)
+        return std::string_view();
+    const size_t end = text.find_last_not_of(" \t\r\n");
     return text.substr(start, end - start + 1);
 }
 
@@ -71,7 +73,7 @@ void HttpResponseImpl::close()
         m_multi = nullptr;
     }
     if (m_easy) {
-        curl_easy_cleanup(m_easy);
+        ConnectionPool::instance().giveBackEasy(m_easy);
         m_easy = nullptr;
     }
     if (m_headers) {
@@ -91,28 +93,91 @@ void HttpResponseImpl::close()
 size_t HttpResponseImpl::onHeader(char* data, size_t size, size_t count, void* self)
 {
     auto* response = static_cast<HttpResponseImpl*>(self);
-    const std::string line(data, size * count);
-    if (line.compare(0, 5, "HTTP/") == 0) {
+    const std::string_view line(data, size * count);
+    if (line.substr(0, 5) == "HTTP/") {
         // A new response block (a redirect or an interim answer came before).
         response->m_responseHeaders.clear();
         response->m_locationSeen = false;
+        response->m_location.clear();
     } else if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(response->m_easy, CURLINFO_RESPONSE_CODE, &status);
         const bool redirected = status / 100 == 3 && response->m_locationSeen;
+        if (redirected && response->refusesRedirect(status)) {
+            // Ending the transfer here keeps libcurl from following: this answer is
+            // the response.
+            response->m_headersDone = true;
+            return 0;
+        }
         // Only the final answer counts: not an interim 1xx, not a redirect being followed.
         if (status / 100 != 1 && !redirected)
             response->m_headersDone = true;
     } else {
         const size_t colon = line.find(':');
-        if (colon != std::string::npos) {
+        if (colon != std::string_view::npos) {
             std::string name = lower(trimmed(line.substr(0, colon)));
-            if (name == "location")
+            std::string value(trimmed(line.substr(colon + 1)));
+            if (name == "location" && !response->m_locationSeen) {
                 response->m_locationSeen = true;
-            response->m_responseHeaders.emplace_back(name, trimmed(line.substr(colon + 1)));
+                response->m_location = value;
+            }
+            response->m_responseHeaders.emplace_back(std::move(name), std::move(value));
         }
     }
     return size * count;
+}
+
+void HttpResponseImpl::guardRedirects(const std::string& origin, bool sameOriginOnly, bool hasBody)
+{
+    m_origin = origin;
+    m_sameOriginOnly = sameOriginOnly;
+    m_hasBody = hasBody;
+}
+
+std::string HttpResponseImpl::originOf(const std::string& address, const std::string& base)
+{
+    CURLU* url = curl_url();
+    if (!url)
+        return std::string();
+    std::string origin;
+    // Set on a handle that holds the base, a relative address resolves against it.
+    const bool read = (base.empty() || curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK)
+        && curl_url_set(url, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK;
+    char* scheme = nullptr;
+    char* host = nullptr;
+    char* port = nullptr;
+    if (read && curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_HOST, &host, 0) == CURLUE_OK
+        && curl_url_get(url, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK)
+        origin = lower(std::string(scheme) + "://" + host + ":" + port);
+    curl_free(scheme);
+    curl_free(host);
+    curl_free(port);
+    curl_url_cleanup(url);
+    return origin;
+}
+
+bool HttpResponseImpl::refusesRedirect(long status)
+{
+    if (m_origin.empty())
+        return false;
+    const char* current = nullptr;
+    curl_easy_getinfo(m_easy, CURLINFO_EFFECTIVE_URL, &current);
+    const std::string target = originOf(m_location, current ? current : std::string());
+    // libcurl sends the body again only for 307 and 308; it turns the others into a GET.
+    const bool resendsBody = m_hasBody && (status == 307 || status == 308);
+    if (target == m_origin || (target.empty() && !m_sameOriginOnly && !resendsBody)) {
+        if (status != 307 && status != 308)
+            m_hasBody = false;
+        return false;
+    }
+    if (!m_sameOriginOnly && !resendsBody) {
+        m_hasBody = false;
+        return false;
+    }
+    ULOG_WARN("http redirect not followed: %s answered %ld to %s, another server", m_logName.c_str(), status,
+              Util::addressForLog(UString(m_location)).c_str());
+    return true;
 }
 
 size_t HttpResponseImpl::onBody(char* data, size_t size, size_t count, void* self)
@@ -361,6 +426,38 @@ bool HttpResponseImpl::readAll(std::string& bytes, Progress* progress)
         return true;
     if (!checkStatus())
         return false;
+    if (!progress) {
+        // The body as it comes, taken whole from the transfer rather than
+        // copied out of it piece by piece.
+        std::string all;
+        for (;;) {
+            if (m_pendingStart < m_pending.size()) {
+                if (all.empty() && m_pendingStart == 0)
+                    all.swap(m_pending);
+                else
+                    all.append(m_pending, m_pendingStart, std::string::npos);
+                m_pending.clear();
+                m_pendingStart = 0;
+            }
+            if (m_done)
+                break;
+            if (m_paused) {
+                m_paused = false;
+                curl_easy_pause(m_easy, CURLPAUSE_CONT);
+                continue;
+            }
+            advance();
+            if (!m_done && m_pending.empty())
+                curl_multi_poll(m_multi, nullptr, 0, 200, nullptr);
+        }
+        if (m_result != CURLE_OK) {
+            ULOG_DEBUG("http read error[%d]: %s %s", static_cast<int>(m_result), m_logName.c_str(),
+                       curl_easy_strerror(m_result));
+            return false;
+        }
+        bytes = std::move(all);
+        return true;
+    }
     int64_t announced = 0;
     size_t capacity = 5120;
     if (getContentLength(announced))

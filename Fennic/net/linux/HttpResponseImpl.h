@@ -24,6 +24,16 @@ public:
     // the transfer ended). False with the libcurl code when nothing arrived.
     bool send(CURLcode& error);
 
+    // Redirects the transfer does not follow (set before send): with sameOriginOnly
+    // every one that leaves `origin` ("scheme://host:port", lower case), and always one
+    // that would send the request's body again to another origin (a 307 or 308 of a
+    // body-carrying request). The refused redirect's answer becomes the response.
+    void guardRedirects(const std::string& origin, bool sameOriginOnly, bool hasBody);
+    // "scheme://host:port" of an address, lower case with the scheme's default port
+    // filled in; with `base`, a relative address is first resolved against it. Empty
+    // when the address cannot be read.
+    static std::string originOf(const std::string& address, const std::string& base = std::string());
+
     bool getContentLength(int64_t& length) override;
     bool getContentType(UString& type) override;
     bool getLastModified(int64_t& unixSeconds) override;
@@ -68,6 +78,8 @@ private:
     void pump();
     bool readChunk(char* buffer, size_t size, size_t& count);
     bool header(const char* lowerName, UString& value);
+    // Whether the redirect of the answer whose header just ended must not be followed.
+    bool refusesRedirect(long status);
 
     CURL* m_easy;
     CURLM* m_multi = nullptr;
@@ -80,6 +92,11 @@ private:
     CURLcode m_result = CURLE_OK;
     bool m_paused = false;
     bool m_locationSeen = false;
+    // The Location of the latest response block, as sent.
+    std::string m_location;
+    std::string m_origin;
+    bool m_sameOriginOnly = false;
+    bool m_hasBody = false;
     // Headers of the latest response block: lower-case name, value.
     std::vector<std::pair<std::string, std::string>> m_responseHeaders;
     // Body bytes received and not yet read.

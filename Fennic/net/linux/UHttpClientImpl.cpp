@@ -1,6 +1,7 @@
 #include "UHttpClientImpl.h"
 
 #include "AppContext.h"
+#include "ConnectionPool.h"
 #include "HttpRequest.h"
 #include "HttpResponseImpl.h"
 #include "Log.h"
@@ -135,13 +136,13 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
 {
     if (!request.isValid() || (request.scheme != HttpRequest::SchemeHttp && request.scheme != HttpRequest::SchemeHttps))
         return nullptr;
-    CURL* easy = curl_easy_init();
+    CURL* easy = ConnectionPool::instance().takeEasy();
     if (!easy)
         return nullptr;
     // A user name or password written into the address is never sent: requests carry no
-    // credentials of the address's own.
+    // credentials of the address's own. (They can only stand before an '@'.)
     std::string address = request.url.str();
-    if (CURLU* parts = curl_url()) {
+    if (CURLU* parts = address.find('@') != std::string::npos ? curl_url() : nullptr) {
         char* cleaned = nullptr;
         if (curl_url_set(parts, CURLUPART_URL, address.c_str(), 0) == CURLUE_OK) {
             curl_url_set(parts, CURLUPART_USER, nullptr, 0);
@@ -208,7 +209,9 @@ std::unique_ptr<HttpResponseImpl> UHttpClientImpl::openRequest(HttpRequest& requ
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE, static_cast<long>(request.bodyLength));
         curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, request.body ? request.body : "");
     }
-    return std::make_unique<HttpResponseImpl>(easy, headers, request.logName());
+    auto response = std::make_unique<HttpResponseImpl>(easy, headers, request.logName());
+    response->guardRedirects(HttpResponseImpl::originOf(address), getSameOriginRedirects(), request.verb == "POST");
+    return response;
 }
 
 bool UHttpClientImpl::sendRequest(HttpRequest& request, bool withHeaderLines)

@@ -98,6 +98,33 @@ TEST(UMarkdownTokens, SourceBecomesTokensOfItsConstructs)
     }
 }
 
+// Help articles and messages come from the service: a megabyte of one marker, with or
+// without the character that would close it, is read in one pass (a scan that
+// searched again at every marker would take minutes here).
+TEST(UMarkdownTokens, AMegabyteOfOneMarkerIsOneText)
+{
+    const size_t size = 1 << 20;
+    const struct {
+        char marker;
+        const char* after;
+    } cases[] = {
+        {'*', ""}, {'*', "x*"}, {'_', ""}, {'_', "x"}, {'[', ""}, {'[', "]"}, {'[', "](x"}, {'[', "\n](x)"},
+        {'!', ""}, {'#', ""}, {'(', ""}, {']', "("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(1, c.marker) + " then \"" + c.after + "\"");
+        const std::string text = std::string(size, c.marker) + c.after;
+        EXPECT_EQ(tokensOf(text.c_str()), std::vector<std::string> {",  " + text});
+    }
+    // Pictures written over and over are each read once.
+    std::string pictures;
+    while (pictures.size() < size)
+        pictures += "![a](https://x.test/a.png)";
+    std::vector<UString> tokens;
+    UMarkdown::tokenize(UString(pictures), tokens);
+    EXPECT_EQ(tokens.size(), pictures.size() / 26);
+}
+
 TEST(UMarkdownTokens, PicturesLoadFromTheWebOrTheThemeOnly)
 {
     const std::pair<const char*, bool> cases[] = {
@@ -105,6 +132,8 @@ TEST(UMarkdownTokens, PicturesLoadFromTheWebOrTheThemeOnly)
         {"icons/logo.png", true},            {"/etc/passwd", false},             {"../../secret.png", false},
         {"icons/../../x.png", false},        {"file:///etc/passwd", false},      {"C:\\x.png", false},
         {"ftp://example.com/a.png", false},  {"~/a.png", false},                 {"", false},
+        // Bytes that a malformed sequence would hide from a search by characters.
+        {"\xFD:**", false},                 {"\xC3\\x.png", false},               {"\xE4/..", false},
     };
     for (const auto& [source, allowed] : cases) {
         SCOPED_TRACE(source);

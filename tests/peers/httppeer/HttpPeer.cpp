@@ -1,6 +1,9 @@
 // A small HTTP/HTTPS server on loopback with scripted answers per path, for the
 // HTTP client tests. It prints its ports as one line on standard output
-// ("http=N https=N bad=N mtls=N drop=N") and stops when standard input closes.
+// ("http=N https=N bad=N mtls=N other=N drop=N") and stops when standard input
+// closes. "other" is a second plain server on another loopback address,
+// 127.0.0.2, for requests that must not leave their server: its requests are
+// logged with "other " before them.
 //
 // Options: --cert F --key F          the trusted server certificate (HTTPS)
 //          --bad-cert F --bad-key F  a certificate the client must refuse
@@ -13,7 +16,7 @@
 //   /status/N          answers status N
 //   /bytes?type=T&hex=H   answers the bytes H with Content-Type T (none when T is absent)
 //   /lastmod           carries Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT
-//   /redirect?to=URL   302 to URL
+//   /redirect?to=URL[&status=N]   N (302 unless given) to URL, for GET and POST
 //   /slow?ms=N         headers at once, the body after N ms
 //   /stall?ms=N        no answer at all for N ms
 //   /truncated         announces 100000 bytes, sends 10 and drops the connection
@@ -156,12 +159,13 @@ void serveFolderFile(const httplib::Request& req, httplib::Response& res, bool d
         res.headers.erase("Last-Modified");
 }
 
-void route(httplib::Server& server)
+void route(httplib::Server& server, const std::string& name)
 {
     // Logged on arrival, so that a request is in the log before its answer leaves.
-    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const std::string mark = name == "other" ? "other " : "";
+    server.set_pre_routing_handler([mark](const httplib::Request& req, httplib::Response&) {
         std::lock_guard<std::mutex> hold(g_lock);
-        g_log.push_back(req.method + " " + req.path);
+        g_log.push_back(mark + req.method + " " + req.path);
         g_targets.push_back(req.method + " " + req.target);
         return httplib::Server::HandlerResponse::Unhandled;
     });
@@ -209,9 +213,11 @@ void route(httplib::Server& server)
         res.set_header("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT");
         res.set_content("dated", "text/plain");
     });
-    server.Get("/redirect", [](const httplib::Request& req, httplib::Response& res) {
-        res.set_redirect(req.get_param_value("to"));
-    });
+    auto redirect = [](const httplib::Request& req, httplib::Response& res) {
+        res.set_redirect(req.get_param_value("to"), static_cast<int>(numberParam(req, "status", 302)));
+    };
+    server.Get("/redirect", redirect);
+    server.Post("/redirect", redirect);
     server.Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
         long ms = numberParam(req, "ms", 1000);
         res.set_chunked_content_provider("text/plain", [ms](size_t offset, httplib::DataSink& sink) {
@@ -323,10 +329,10 @@ int main(int argc, char** argv)
             std::cerr << "httppeer: " << name << " server not valid\n";
             std::exit(2);
         }
-        route(*server);
+        route(*server, name);
         server->set_tcp_nodelay(true);
         server->set_read_timeout(30, 0);
-        int port = server->bind_to_any_port("127.0.0.1");
+        int port = server->bind_to_any_port(name == "other" ? "127.0.0.2" : "127.0.0.1");
         ports.emplace_back(name, port);
         servers.push_back(std::move(server));
     };
@@ -338,6 +344,7 @@ int main(int argc, char** argv)
     if (opt.count("--client-ca"))
         add("mtls", std::make_unique<httplib::SSLServer>(opt["--cert"].c_str(), opt["--key"].c_str(),
                                                          opt["--client-ca"].c_str()));
+    add("other", std::make_unique<httplib::Server>());
 
     std::thread dropper;
     int dropPort = startDropListener(dropper);

@@ -96,7 +96,11 @@ void sendNotice(const std::string& text, int id = 5)
     send(OX_IPC_MESSAGE(param));
 }
 
-// The next whole message, or null when the server hung up.
+// Set when a read ended because nothing came within its time, not because the
+// server hung up.
+bool timedOut = false;
+
+// The next whole message, or null when the server hung up (or nothing came in time).
 std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
 {
     for (;;) {
@@ -111,8 +115,13 @@ std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
         }
         // Waiting first and then reading spares the read that would find nothing.
         pollfd ready {peerPipe->handle(), POLLIN, 0};
-        if (::poll(&ready, 1, timeoutMs) <= 0)
+        const int polled = ::poll(&ready, 1, timeoutMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0) {
+            timedOut = polled == 0;
             return nullptr;
+        }
         char buffer[65536];
         std::size_t got = 0;
         if (peerPipe->read(buffer, sizeof buffer, got, 0) != NamedPipe::Result::Done)
@@ -431,10 +440,11 @@ int main(int argc, char** argv)
     }
     if (option == "--garbage-before-hello") {
         sendNotice("before hello");
-        // The server must hang up instead of dispatching it.
+        // The server must hang up instead of dispatching it; one that only waits
+        // fails the peer.
         while (readMessage()) {
         }
-        return peerPipe->error() == EAGAIN ? 4 : 0;
+        return timedOut || peerPipe->error() == EAGAIN ? 4 : 0;
     }
 
     IPC::Message hello(IPC::Message::MSG_ROUTING_NONE, IPC::Message::HELLO_MESSAGE_TYPE,

@@ -30,9 +30,14 @@
 // and a Last-Modified time (1700000000 unless a "modified" command set
 // another), and a HEAD request gets its headers alone.
 //
+// The message list ("message/myreceivemessages.rest") is the answer found as
+// above with the messages added by "pushmsg" after its own; when the request's
+// JSON body has an "afterdate", message objects whose "displayTime" is before it
+// are left out (a message at that very time is in).
+//
 // Commands (SERVER is "primary", "backup" or "*"):
 //   answer SERVER PATH TEXT    answer PATH with TEXT (the rest of the line)
-//   fail SERVER MODE [path=P] [count=N] [status=N] [ms=N]
+//   fail SERVER MODE [path=P] [count=N] [status=N] [ms=N] [to=URL]
 //       the next N requests (every request without count) of SERVER, or only
 //       those for P, fail in MODE:
 //         drop     the connection closes without a byte of answer
@@ -41,12 +46,20 @@
 //         array    a JSON array at the top level
 //         slow     the answer comes after ms milliseconds (default 3000)
 //         status   the HTTP status N (default 500) with a refusing envelope
+//         redirect the status N (307 unless N is a 3xx) to the address given
+//                  with to=URL
+//         hold     the answer waits until the next "release" command
 //   down SERVER                the server's ports refuse connections
 //   up SERVER                  the server listens again on the same ports
 //   modified PATH SECONDS      the Last-Modified time of an image path, in
 //                              seconds since 1970
-//   clear                      forgets answers, failures and image times;
-//                              every server up
+//   account NAME PASSWORD      from now on a login ("user/loginwithca.rest") is
+//                              answered from the fixtures only for a known account
+//                              whose password digests match; any other is refused
+//                              ("flag" false, errCode 10001)
+//   release                    lets every answer held so far go
+//   clear                      forgets answers, failures, image times, accounts
+//                              and pushed messages; every server up
 //   log                        the request log, one line per request:
 //                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
 //   clearlog                   empties the log and the push log
@@ -68,6 +81,10 @@
 //                              closing handshake
 //   pushdown                   stops listening and drops every connection
 //   pushup                     listens again on the same ports
+//   pushmsg ADDRESS JSON       adds the message object JSON to the message
+//                              list and sends its notice
+//                              {"category":0,"message":"<JSON as text>"} to
+//                              ADDRESS as "push" does; replies "sent N"
 //   pushlog                    one line per event: milliseconds since the peer
 //                              started, the connection's number (from 1; 0 for
 //                              a failed handshake), and "open ws|wss RESOURCE",
@@ -85,6 +102,7 @@
 #include <json/json.h>
 
 #include <dirent.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -116,6 +134,7 @@ struct Failure {
     long count = -1;     // -1: without end
     int status = 500;
     long ms = 3000;
+    std::string to;  // where a redirect sends the request
 };
 
 struct Part {
@@ -153,16 +172,110 @@ std::vector<std::string> g_log;
 std::map<std::string, Record> g_last;
 std::map<std::string, bool> g_down;
 std::map<std::string, long long> g_modified;  // image path -> Last-Modified, seconds
+std::map<std::string, std::string> g_accounts;  // account name -> its password's MD5 (hex)
+std::vector<Json::Value> g_pushedMessages;     // added to the message list, in order
+uint64_t g_releases = 0;                       // "release" commands so far
 constexpr long long kDefaultModified = 1700000000;
 std::string g_cert, g_key;
 std::vector<std::unique_ptr<Endpoint>> g_endpoints;
 std::vector<std::thread> g_finished;  // listen loops of stopped servers
+
+std::string md5Hex(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// With accounts set, a login whose name and password digest match none is refused.
+bool refusedLogin(const std::string& path, const std::string& body)
+{
+    if (path != "user/loginwithca.rest")
+        return false;
+    std::map<std::string, std::string> accounts;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        accounts = g_accounts;
+    }
+    if (accounts.empty())
+        return false;
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(body);
+    if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject())
+        return true;
+    const auto found = accounts.find(value["username"].asString());
+    return found == accounts.end() || found->second != value["password"].asString();
+}
 
 // Waits up to ms, returning early when the peer is stopping.
 void pause(long ms)
 {
     std::unique_lock<std::mutex> hold(g_lock);
     g_stopped.wait_for(hold, std::chrono::milliseconds(ms), [] { return g_stop; });
+}
+
+// Holds an answer until a "release" command comes after the request arrived.
+void waitForRelease(uint64_t releasesAtArrival)
+{
+    std::unique_lock<std::mutex> hold(g_lock);
+    g_stopped.wait(hold, [releasesAtArrival] { return g_stop || g_releases != releasesAtArrival; });
+}
+
+bool parseJson(const std::string& text, Json::Value& value)
+{
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(text);
+    return Json::parseFromStream(builder, in, &value, &errors);
+}
+
+std::string jsonLine(const Json::Value& value)
+{
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, value);
+}
+
+// The message list answer: the pushed messages after the answer's own, without the
+// messages before the request's "afterdate".
+std::string messageList(const std::string& answer, const std::string& body)
+{
+    Json::Value envelope, request;
+    if (!parseJson(answer, envelope) || !envelope.isObject() || !envelope["extinfo"].isArray())
+        return answer;
+    std::string after;
+    if (parseJson(body, request) && request.isObject() && request["afterdate"].isString())
+        after = request["afterdate"].asString();
+    std::vector<Json::Value> pushed;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        pushed = g_pushedMessages;
+    }
+    if (pushed.empty() && after.empty())
+        return answer;
+    Json::Value list(Json::arrayValue);
+    for (const Json::Value& item : envelope["extinfo"])
+        list.append(item);
+    for (const Json::Value& item : pushed)
+        list.append(item);
+    Json::Value kept(Json::arrayValue);
+    for (const Json::Value& item : list) {
+        const bool before = item.isObject() && item["displayTime"].isString() && !after.empty()
+                            && item["displayTime"].asString() < after;
+        if (!before)
+            kept.append(item);
+    }
+    envelope["extinfo"] = kept;
+    return jsonLine(envelope);
 }
 
 std::string relativePath(const std::string& path)
@@ -363,8 +476,10 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
     // A request that came on a connection opened before the server went down
     // is not seen by the service: the connection just ends.
     bool down = false;
+    uint64_t releasesAtArrival = 0;
     {
         std::lock_guard<std::mutex> hold(g_lock);
+        releasesAtArrival = g_releases;
         down = g_down[endpoint.server];
         if (!down) {
             g_log.push_back(record.server + " " + record.scheme + " " + req.method + " " + req.path
@@ -401,8 +516,19 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
                                 + ",\"errMsg\":\"status\"}", json);
             return;
         }
+        if (failure.mode == "redirect") {
+            res.set_redirect(failure.to, failure.status / 100 == 3 ? failure.status : 307);
+            return;
+        }
         if (failure.mode == "slow")
             pause(failure.ms);
+        if (failure.mode == "hold")
+            waitForRelease(releasesAtArrival);
+    }
+    if (refusedLogin(path, req.body)) {
+        res.set_content("{\"flag\":false,\"errCode\":10001,\"errMsg\":\"Wrong user name or password\",\"extinfo\":\"\"}",
+                        json);
+        return;
     }
     std::string text;
     if (!lookUp(endpoint.server, path, text)) {
@@ -422,6 +548,8 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
             for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
                 text.replace(at, name.size(), value);
         }
+        if (path == "message/myreceivemessages.rest")
+            text = messageList(text, req.body);
         res.set_content(text, json);
         return;
     }
@@ -501,13 +629,6 @@ void setDown(const std::string& server, bool down)
     }
 }
 
-std::string jsonLine(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
 // Runs one command; its reply lines (without the closing ".").
 std::string run(const std::string& line)
 {
@@ -543,6 +664,8 @@ std::string run(const std::string& line)
                 failure.status = std::stoi(value);
             else if (name == "ms")
                 failure.ms = std::stol(value);
+            else if (name == "to")
+                failure.to = value;
         }
         std::lock_guard<std::mutex> hold(g_lock);
         g_failures.push_back(failure);
@@ -562,15 +685,52 @@ std::string run(const std::string& line)
         g_modified[path] = seconds;
         return std::string();
     }
+    if (command == "account") {
+        std::string name, password;
+        words >> name >> password;
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_accounts[name] = md5Hex(password);
+        return std::string();
+    }
     if (command == "clear") {
         {
             std::lock_guard<std::mutex> hold(g_lock);
             g_answers.clear();
             g_failures.clear();
             g_modified.clear();
+            g_accounts.clear();
+            g_pushedMessages.clear();
+            ++g_releases;
         }
+        g_stopped.notify_all();
         setDown("*", false);
         return std::string();
+    }
+    if (command == "release") {
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            ++g_releases;
+        }
+        g_stopped.notify_all();
+        return std::string();
+    }
+    if (command == "pushmsg") {
+        std::string address, text;
+        words >> address;
+        std::getline(words >> std::ws, text);
+        Json::Value message;
+        if (!parseJson(text, message) || !message.isObject())
+            return "error: the message is not a JSON object\n";
+        {
+            std::lock_guard<std::mutex> hold(g_lock);
+            g_pushedMessages.push_back(message);
+        }
+        Json::Value notice(Json::objectValue);
+        notice["category"] = 0;
+        notice["message"] = jsonLine(message);
+        std::string reply;
+        push_side::command("push", " " + address + " " + jsonLine(notice), reply);
+        return reply;
     }
     if (command == "log") {
         std::lock_guard<std::mutex> hold(g_lock);
