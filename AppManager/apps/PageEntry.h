@@ -28,6 +28,12 @@ public:
     // app (a page that moves the program's window in does so on a thread of its own,
     // WindowEmbedder::embedProcessWindow). May be empty.
     std::function<void(unsigned processId)> processStarted;
+    // The id of the page's app; empty for a plain page.
+    UString appId;
+    // The page is a web page over which the main window's float bar can appear,
+    // and whether it shows there now. UI thread only.
+    bool hasFloatBar = false;
+    bool floatBarShown = false;
 
     UString getIpcName() const;
     void setIpcName(const UString& name);

@@ -58,7 +58,7 @@ void logRequests(const std::vector<UString>& requests)
 {
     ULOG_DEBUG("asyncDynamicProcessApp begin, request app size: %lu, first app: %s",
                static_cast<unsigned long>(requests.size()),
-               requests.empty() ? "" : Util::addressForLog(requests.front()).c_str());
+               requests.empty() ? "" : Util::addressForLog(Util::hideLoginTokens(requests.front())).c_str());
 }
 
 UBag failureRecord(int eventId)
@@ -277,7 +277,7 @@ bool AppManager::matchRequestedApp(App* app, RequestQuery& query)
 
 void AppManager::processAppByUri(const UString& request, const AppEventCallback& callback)
 {
-    ULOG_DEBUG("process app by uri: %s", Util::addressForLog(request).c_str());
+    ULOG_DEBUG("process app by uri: %s", Util::addressForLog(Util::hideLoginTokens(request)).c_str());
     const std::string text = request.str();
     std::string remainder;
     bool start = !Util::isUrl(request);

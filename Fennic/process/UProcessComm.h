@@ -1,6 +1,7 @@
 #pragma once
 
 #include "UString.h"
+#include "uptr.h"
 
 #include <functional>
 
@@ -11,6 +12,9 @@ class UProcessComm {
 public:
     using RequestHandler = std::function<UString(const UString& request)>;
 
+    // A new channel of the platform, neither bound nor connected.
+    static uptr<UProcessComm> create();
+
     virtual ~UProcessComm() = default;
 
     // Stops what runs, takes the name and serves it on a background thread; false when the
@@ -18,11 +22,14 @@ public:
     virtual bool bind(const UString& name) = 0;
     virtual bool connect(const UString& name) = 0;
     // Sends the text (connecting by the stored name when needed) and answers the reply;
-    // empty when no server answers. Every request uses a fresh connection.
+    // empty when no server answers, or none within replyTimeoutMs. Every request uses a
+    // fresh connection.
     virtual UString request(const UString& text) = 0;
     // Stops the server (waiting for its thread) and closes the client end.
     virtual void close() = 0;
 
     // Set before bind; called on the server thread, one request at a time.
     RequestHandler requestHandler;
+    // How long a request waits for its reply, in milliseconds; -1 waits without limit.
+    int replyTimeoutMs = -1;
 };

@@ -135,3 +135,19 @@ UString Util::joinCommandLine(const std::vector<UString>& arguments)
     }
     return UString(line);
 }
+
+UString Util::hideLoginTokens(const UString& text)
+{
+    static const std::string prefix = "orvex://sso:";
+    std::string out = text.str();
+    for (size_t at = out.find(prefix); at != std::string::npos; at = out.find(prefix, at)) {
+        const size_t begin = at + prefix.size();
+        size_t end = begin;
+        while (end < out.size() && out[end] != '/' && out[end] != '"' && !isBlank(out[end]))
+            ++end;
+        if (end > begin)
+            out.replace(begin, end - begin, "***");
+        at = begin;
+    }
+    return UString(std::move(out));
+}

@@ -31,4 +31,9 @@ UString quoteArgument(const UString& argument, bool always = false);
 // The arguments, each quoted by quoteArgument, joined by single blanks.
 UString joinCommandLine(const std::vector<UString>& arguments);
 
+// A command line or request text as it may be written to a log: the sign-in token of every
+// "orvex://sso:" address in it (the text after the prefix up to a "/", a blank, a double
+// quote or the end) replaced by "***". Everything else stays as it is.
+UString hideLoginTokens(const UString& text);
+
 } // namespace Util

@@ -113,11 +113,11 @@ TEST(ServerInvokerErrorText, ShowsTheCodeAndTheServiceTextOnALineOfItsOwn)
     context->getLocalization()->setStore(store.get());
     context->getLocalization()->setLanguage("English");
     TestInvoker invoker;
-    EXPECT_EQ(invoker.formatErrorText("LoginFail", -2), UString("Sign-in failed. (Error code: -2)"));
+    EXPECT_EQ(invoker.formatErrorText("LoginFail", -2), UString("Login failed! Please ensure your user id and password are correct. (Error code: -2)"));
     ServiceAnswer refused;
     ASSERT_EQ(refused.parse("{\"flag\":false,\"errCode\":0,\"errMsg\":\"Account locked\"}"), 0);
     EXPECT_EQ(invoker.readCoded(refused), ServerInvoker::RefusedWithoutCode);
-    EXPECT_EQ(invoker.formatErrorText("LoginFail", -3), UString("Sign-in failed. (Error code: -3)\r\nAccount locked"));
+    EXPECT_EQ(invoker.formatErrorText("LoginFail", -3), UString("Login failed! Please ensure your user id and password are correct. (Error code: -3)\r\nAccount locked"));
 }
 
 // ---- Envelope decoding against the stand-in ------------------------------------

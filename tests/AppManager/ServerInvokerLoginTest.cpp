@@ -109,7 +109,7 @@ TEST_F(ServiceTest, ARefusedLoginExplainsItselfAndKeepsTheSession)
         EXPECT_EQ(store.keys, (std::vector<std::string>{""})) << c.answer;
     }
     EXPECT_EQ(invoker.formatErrorText("LoginFail", -2),
-              UString("Sign-in failed. (Error code: -2)\r\nYour password is too weak. Please change it before signing in."));
+              UString("Login failed! Please ensure your user id and password are correct. (Error code: -2)\r\nYour password is too weak. Please change it before signing in."));
 }
 
 TEST_F(ServiceTest, SavedDigestsMustBeWrappedInBraces)

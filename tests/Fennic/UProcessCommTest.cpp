@@ -1,5 +1,6 @@
 #include "UProcess.h"
 #include "UProcessCommImpl.h"
+#include "NamedPipe.h"
 
 #include <atomic>
 #include <chrono>
@@ -85,6 +86,23 @@ TEST(UProcessCommClient, EachRequestReconnectsThroughTheStoredName)
     ASSERT_TRUE(client.connect(name));
     EXPECT_STREQ(client.request(UString("one")).c_str(), "one");
     EXPECT_STREQ(client.request(UString("two")).c_str(), "two");
+}
+
+TEST(UProcessCommClient, ASilentServerCostsTheReplyTimeoutAndAnswersEmpty)
+{
+    const UString name = uniqueName();
+    // A server that takes connections but never answers.
+    std::unique_ptr<NamedPipe> silent =
+        NamedPipe::listen(std::string("\\\\.\\Pipe\\") + name.c_str(), NamedPipe::Mode::Message);
+    ASSERT_TRUE(silent);
+    UProcessCommImpl client;
+    client.replyTimeoutMs = 300;
+    ASSERT_TRUE(client.connect(name));
+    const auto begin = std::chrono::steady_clock::now();
+    EXPECT_TRUE(client.request(UString("hello")).isEmpty());
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_LT(waited, std::chrono::seconds(10));
 }
 
 TEST(UProcessCommLimits, LongAnswerIsCutAtTheClientAndOverlongRequestIsDropped)

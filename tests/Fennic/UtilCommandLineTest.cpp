@@ -116,6 +116,23 @@ TEST(UtilQuoteArgument, AJoinedLineSplitsIntoTheSameArguments)
     EXPECT_EQ(Util::joinCommandLine({}), "");
 }
 
+TEST(UtilHideLoginTokens, TheTokenOfEverySignOnAddressIsHidden)
+{
+    const struct {
+        const char* text;
+        const char* logged;
+    } cases[] = {
+        {"orvex://sso:abc123", "orvex://sso:***"},
+        {"orvex://sso:abc@@x/app1", "orvex://sso:***/app1"},
+        {"/s \"orvex://sso:t1\" orvex://sso:t2 x", "/s \"orvex://sso:***\" orvex://sso:*** x"},
+        {"orvex://sso:", "orvex://sso:"},
+        {"orvex://start/app1 /login", "orvex://start/app1 /login"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::hideLoginTokens(UString(c.text)).str(), c.logged) << c.text;
+}
+
 TEST(UtilSplitCommandLine, AQuoteLeftOpenIsToldApart)
 {
     const struct {

@@ -1,9 +1,19 @@
-// The program itself: `orvex` started as a user starts it, on an X server of
-// this test's own, its window found by its process id, its caption bar probed
-// on the screen and driven by the X server's pointer.
+// The program itself: `orvex` started as a user starts it, each test with a
+// copy of the program of its own (a unique path, so that no other test's
+// instance counts as this one's), on an X server of this test's own, with fresh
+// data folders and no session bus. Windows are found by their process id,
+// probed on the screen and driven by the X server's own input; the stand-in
+// service answers the sign-in.
+#include "FileLock.h"
+#include "NamedPipe.h"
+#include "ServiceTestPeer.h"
 #include "UIWindowSupport.h"
+#include "UProcessCommImpl.h"
 
 #include <gtest/gtest.h>
+
+// X11 after the test framework: its macros (None) would break the framework.
+#include "ProcessWindows.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -12,19 +22,26 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr uint32_t captionRed = 0xB40014u;
-constexpr int mainWidth = 1000;
-constexpr int mainHeight = 680;
+constexpr const char* sessionId = "t1";
 
 // Polls until done answers true; the limit only ends a failing test.
 bool eventually(const std::function<bool()>& done, int timeoutMs = 30000)
@@ -33,93 +50,160 @@ bool eventually(const std::function<bool()>& done, int timeoutMs = 30000)
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
 }
 
-class OrvexProgramWindowTest : public testing::Test {
+fs::path sandbox()
+{
+    return fs::path(std::getenv("ORVEX_TEST_SANDBOX"));
+}
+
+fs::path workFolder()
+{
+    return fs::path(std::getenv("XDG_DATA_HOME")) / "Orvex";
+}
+
+std::string readText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Everything the program logged in the work folder.
+std::string programLog(const fs::path& work = workFolder())
+{
+    std::string text;
+    std::error_code error;
+    for (const auto& entry : fs::recursive_directory_iterator(work / "log", error))
+        if (entry.is_regular_file())
+            text += readText(entry.path());
+    return text;
+}
+
+// A copy of the program at the path (a hard link where it can be).
+fs::path placeProgram(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    const fs::path built = fs::path(ORVEX_BINARY_DIR) / "Orvex" / "orvex";
+    std::error_code error;
+    fs::remove(path, error);
+    fs::create_hard_link(built, path, error);
+    if (error)
+        fs::copy_file(built, path, fs::copy_options::overwrite_existing);
+    return path;
+}
+
+// The executable a process runs, or empty.
+std::string executableOf(pid_t pid)
+{
+    std::error_code error;
+    const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return error ? std::string() : target.string();
+}
+
+// A started program, ended (SIGKILL) when the object goes unless it ended.
+class Program {
+public:
+    Program(const fs::path& program, const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> args {program.string()};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        started = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+    }
+    ~Program()
+    {
+        if (pid > 0 && !exited) {
+            kill(pid, SIGCONT);
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // True once the program ended; its exit code in `code` (-1 for a signal).
+    bool ended(int& code, int timeoutMs = 30000)
+    {
+        int status = 0;
+        exited = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
+        code = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return exited;
+    }
+    bool running() { return !exited && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    pid_t pid = 0;
+    bool started = false;
+    bool exited = false;
+};
+
+class OrvexProgramTest : public testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(ui_test::usePrivateDisplay()) << "no X server for the program";
-        m_display = XOpenDisplay(nullptr);
-        ASSERT_NE(m_display, nullptr);
-        const std::string program = std::string(ORVEX_BINARY_DIR) + "/Orvex/orvex";
-        char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&m_pid, program.c_str(), nullptr, nullptr, argv, environ), 0);
+        // The program's children see the test's own session, temporary folder
+        // and no session bus.
+        setenv("XDG_SESSION_ID", sessionId, 1);
+        fs::create_directories(sandbox() / "tmp");
+        setenv("TMPDIR", (sandbox() / "tmp").c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (sandbox() / "no-bus").string()).c_str(), 1);
+        display = XOpenDisplay(nullptr);
+        ASSERT_NE(display, nullptr);
+        program = placeProgram(sandbox() / "bin" / "orvex");
     }
     void TearDown() override
     {
-        if (m_pid > 0 && !m_exited) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (m_display)
-            XCloseDisplay(m_display);
+        if (display)
+            XCloseDisplay(display);
     }
+
+    void writeSettings(const std::string& lines)
+    {
+        fs::create_directories(workFolder());
+        std::ofstream(workFolder() / "setting.cfg") << lines;
+    }
+    // The process id the instance wrote to "procid".
+    pid_t instanceId(const fs::path& work = workFolder())
+    {
+        return static_cast<pid_t>(std::atoi(readText(work / "procid").c_str()));
+    }
+    bool isInstance(const Program& running) { return instanceId() == running.pid; }
 
     // The program's top-level window that the X server shows, or 0.
-    Window programWindow()
-    {
-        const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", False);
-        Window root = DefaultRootWindow(m_display);
-        Window parent;
-        Window* children = nullptr;
-        unsigned count = 0;
-        Window found = 0;
-        if (!XQueryTree(m_display, root, &root, &parent, &children, &count))
-            return 0;
-        for (unsigned i = 0; i < count && !found; ++i) {
-            Atom type;
-            int format;
-            unsigned long items;
-            unsigned long after;
-            unsigned char* data = nullptr;
-            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items,
-                                   &after, &data) == Success && data && items == 1) {
-                XWindowAttributes attributes;
-                if (static_cast<pid_t>(*reinterpret_cast<unsigned long*>(data)) == m_pid
-                    && XGetWindowAttributes(m_display, children[i], &attributes)
-                    && attributes.map_state == IsViewable)
-                    found = children[i];
-            }
-            if (data)
-                XFree(data);
-        }
-        if (children)
-            XFree(children);
-        return found;
-    }
-
-    // The window's rectangle on the screen.
+    Window programWindow(pid_t pid) { return x11_test::windowOfProcess(display, pid); }
     bool windowRect(Window window, int& x, int& y, int& width, int& height)
     {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(m_display, window, &attributes))
+        if (!XGetWindowAttributes(display, window, &attributes))
             return false;
         Window child;
-        XTranslateCoordinates(m_display, window, DefaultRootWindow(m_display), 0, 0, &x, &y, &child);
+        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
         width = attributes.width;
         height = attributes.height;
         return true;
     }
-
     // The screen's pixel, 0xRRGGBB.
     uint32_t pixel(int x, int y)
     {
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, 1, 1, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
         if (!image)
             return 0;
         const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
         XDestroyImage(image);
         return value;
     }
-
     // How many pixels of the area are nearly white.
     int lightPixels(int x, int y, int width, int height)
     {
-        XImage* image = XGetImage(m_display, DefaultRootWindow(m_display), x, y, width, height, AllPlanes, ZPixmap);
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
         if (!image)
             return 0;
         int count = 0;
@@ -131,89 +215,264 @@ protected:
         XDestroyImage(image);
         return count;
     }
-
-    // The caption button whose middle is there shows its glyph: the program has laid
-    // out and painted its caption for the window's present size, so a click there
-    // meets the button. The window's new size alone does not say so.
-    bool buttonShown(int middleX, int middleY)
-    {
-        return lightPixels(middleX - 10, middleY - 10, 20, 20) > 8;
-    }
-
     void click(int x, int y)
     {
-        XTestFakeMotionEvent(m_display, -1, x, y, CurrentTime);
-        XSync(m_display, False);
-        XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
-        XSync(m_display, False);
+        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+        XSync(display, False);
+        XTestFakeButtonEvent(display, 1, True, CurrentTime);
+        XTestFakeButtonEvent(display, 1, False, CurrentTime);
+        XSync(display, False);
     }
-
-    // True once the program ended; its exit status in `status`.
-    bool ended(int& status)
+    void key(const char* name)
     {
-        const bool done = eventually([&] { return waitpid(m_pid, &status, WNOHANG) == m_pid; });
-        m_exited = done;
-        return done;
+        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    }
+    void keyWith(const char* modifier, const char* name)
+    {
+        const KeyCode held = XKeysymToKeycode(display, XStringToKeysym(modifier));
+        XTestFakeKeyEvent(display, held, True, CurrentTime);
+        key(name);
+        XTestFakeKeyEvent(display, held, False, CurrentTime);
+        XSync(display, False);
+    }
+    void type(const std::string& text)
+    {
+        for (char c : text)
+            key(std::string(1, c).c_str());
     }
 
-    Display* m_display = nullptr;
-    pid_t m_pid = 0;
-    bool m_exited = false;
+    Display* display = nullptr;
+    fs::path program;
 };
 
-TEST_F(OrvexProgramWindowTest, ShowsItsCaptionBarAndClosesByItsCloseButton)
-{
-    Window window = 0;
-    ASSERT_TRUE(eventually([&] { return (window = programWindow()) != 0; }));
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(eventually([&] {
-        return windowRect(window, x, y, width, height) && width == mainWidth && height == mainHeight
-            && pixel(x + width - 150, y + 20) == captionRed;
-    }));
-    // The caption band: its background image at the left (darker than the
-    // band), the white title over it, the close glyph, the bottom line; the
-    // white client area below.
-    const uint32_t left = pixel(x + 2, y + 30);
-    EXPECT_LT(left >> 16 & 0xFF, captionRed >> 16 & 0xFF);
-    EXPECT_GT(lightPixels(x + 16, y + 8, 130, 26), 40);
-    EXPECT_GT(lightPixels(x + width - 36, y + 9, 20, 20), 8);
-    EXPECT_EQ(pixel(x + width / 2, y + 40), 0xD3D3D3u);
-    EXPECT_EQ(pixel(x + width / 2, y + height / 2), 0xFFFFFFu);
-
-    // Maximise fills the screen; the same button, at its new place, restores.
-    click(x + width - 62, y + 19);
-    int mx = 0, my = 0, mw = 0, mh = 0;
-    ASSERT_TRUE(eventually([&] { return windowRect(window, mx, my, mw, mh) && mw > width && mh > height; }));
-    ASSERT_TRUE(eventually([&] { return pixel(mx + mw - 150, my + 20) == captionRed; }));
-    ASSERT_TRUE(eventually([&] { return buttonShown(mx + mw - 62, my + 19); }));
-    click(mx + mw - 62, my + 19);
-    ASSERT_TRUE(eventually([&] { return windowRect(window, mx, my, mw, mh) && mw == width && mh == height; }));
-    ASSERT_TRUE(eventually([&] { return pixel(x + width - 150, y + 20) == captionRed; }));
-
-    ASSERT_TRUE(eventually([&] { return buttonShown(x + width - 26, y + 19); }));
-    click(x + width - 26, y + 19);
-    int status = -1;
-    ASSERT_TRUE(ended(status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-TEST_F(OrvexProgramWindowTest, MinimisesByItsButtonAndEndsCleanlyWhenAskedToStop)
-{
-    Window window = 0;
-    ASSERT_TRUE(eventually([&] { return (window = programWindow()) != 0; }));
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(eventually([&] {
-        return windowRect(window, x, y, width, height) && pixel(x + width - 150, y + 20) == captionRed;
-    }));
-    click(x + width - 98, y + 19);
-    ASSERT_TRUE(eventually([&] { return programWindow() == 0; }));
-    kill(m_pid, SIGTERM);
-    int status = -1;
-    ASSERT_TRUE(ended(status));
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
 } // namespace
+
+TEST_F(OrvexProgramTest, TheFrameOpensMaximizedWithItsCaptionLogoAndStatusBarAndClosesToTheTaskBar)
+{
+    Program orvex(program, {});
+    ASSERT_TRUE(orvex.started);
+    Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(eventually([&] {
+        return (window = programWindow(orvex.pid)) != 0 && windowRect(window, x, y, width, height)
+            && width == DisplayWidth(display, 0) && pixel(x + width - 300, y + 20) == captionRed;
+    })) << width << " x " << height;
+    // The logo's white letters at the left of the band; the close glyph.
+    EXPECT_GT(lightPixels(x + 2, y + 12, 56, 26), 30);
+    EXPECT_GT(lightPixels(x + width - 36, y + 9, 20, 20), 8);
+    // The status bar along the bottom, the home area above it.
+    ASSERT_TRUE(eventually([&] { return pixel(x + width / 2, y + height - 4) == 0xF8F8F8u; }));
+    EXPECT_EQ(pixel(x + 40, y + height / 3), 0xFFFFFFu);
+
+    // Without "CloseExit" the close box sends the window away; the program lives on.
+    click(x + width - 26, y + 19);
+    ASSERT_TRUE(eventually([&] { return programWindow(orvex.pid) == 0; }));
+    EXPECT_TRUE(orvex.running());
+    kill(orvex.pid, SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(orvex.ended(code));
+    EXPECT_EQ(code, 0);
+}
+
+TEST_F(OrvexProgramTest, ALaterStartHandsItsCommandLineToTheInstanceAndEndsWithOne)
+{
+    Program first(program, {});
+    ASSERT_TRUE(eventually([&] { return isInstance(first) && programWindow(first.pid) != 0; }));
+    const fs::path request = sandbox() / "my apps" / "x y.esc";
+    fs::create_directories(request.parent_path());
+    std::ofstream(request) << "<app/>";
+
+    int code = -1;
+    Program open(program, {});
+    ASSERT_TRUE(open.ended(code));
+    EXPECT_EQ(code, 1);
+    Program command(program, {"/-c", request.string()});
+    ASSERT_TRUE(command.ended(code));
+    EXPECT_EQ(code, 1);
+
+    EXPECT_TRUE(isInstance(first)) << "the instance stays the instance";
+    // The instance's log is written by a thread of its own: the lines come.
+    const auto logged = [](const std::string& line) {
+        return eventually([&] { return programLog().find(line) != std::string::npos; });
+    };
+    EXPECT_TRUE(logged("onProcessRequest: {\"identifier\": \"open\"}")) << programLog();
+    // The argument with blanks arrived whole.
+    EXPECT_TRUE(logged("Process command line: /-c \"" + request.string() + "\"")) << programLog();
+    EXPECT_TRUE(logged("request app size: 1, first app: " + request.string())) << programLog();
+}
+
+TEST_F(OrvexProgramTest, ANumberTheRunningInstanceAnswersBecomesTheExitCode)
+{
+    // The test plays the running instance of the session.
+    const std::string lock = NamedPipe::folder() + "/XXX_051730C4-C823-4BA5-965D-F768C1E1FBBB_" + sessionId + ".lock";
+    const FileLock held(lock, FileLock::Wait::No);
+    ASSERT_TRUE(held.isLocked());
+    UProcessCommImpl instance;
+    std::vector<std::string> requests;
+    instance.requestHandler = [&](const UString& text) {
+        requests.push_back(text.str());
+        return UString(text.str().find("hello") != std::string::npos ? "Orvex" : "7");
+    };
+    ASSERT_TRUE(instance.bind(UString("Quarrin_Orvex_") + sessionId));
+
+    Program later(program, {"orvex://start/app1"});
+    int code = -1;
+    ASSERT_TRUE(later.ended(code));
+    EXPECT_EQ(code, 7);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1], "{\"identifier\": \"command\", \"commandLine\": \"orvex://start/app1\"}");
+}
+
+TEST_F(OrvexProgramTest, ASilentInstanceCostsALaterStartAtMostTenSeconds)
+{
+    Program first(program, {});
+    ASSERT_TRUE(eventually([&] { return isInstance(first) && programWindow(first.pid) != 0; }));
+    // Stopped: it holds the lock and the pipe but answers nothing.
+    kill(first.pid, SIGSTOP);
+    const auto begin = std::chrono::steady_clock::now();
+    Program later(program, {"/s"});
+    int code = -1;
+    ASSERT_TRUE(later.ended(code, 20000));
+    const auto waited = std::chrono::steady_clock::now() - begin;
+    EXPECT_EQ(code, 1) << "another live instance";
+    EXPECT_LT(waited, std::chrono::seconds(13));
+    kill(first.pid, SIGCONT);
+}
+
+TEST_F(OrvexProgramTest, TheCopySwitchPlacesTheProgramAndTheCopyReplacesTheStarter)
+{
+    const fs::path target = sandbox() / "installed" / "orvex";
+    fs::create_directories(target.parent_path());
+    Program starter(program, {"/d", target.string()});
+    int code = -1;
+    ASSERT_TRUE(starter.ended(code));
+    EXPECT_EQ(code, 1) << "a started copy ends the starter";
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), fs::file_size(program));
+    EXPECT_NE(fs::status(target).permissions() & fs::perms::owner_exec, fs::perms::none);
+    // The copy, started with "/t" and the starter's id, became the instance.
+    pid_t copy = 0;
+    ASSERT_TRUE(eventually([&] {
+        copy = instanceId();
+        return copy > 0 && executableOf(copy) == target.string();
+    }));
+    EXPECT_TRUE(eventually([] { return programLog().find("the preprocess first arg is : /t") != std::string::npos; }));
+    kill(copy, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return kill(copy, 0) != 0; }));
+}
+
+TEST_F(OrvexProgramTest, AProgramInTheTemporaryFolderHandsOverToItsInstalledCopyAndEndsWithThree)
+{
+    const fs::path temporary = placeProgram(sandbox() / "tmp" / "download" / "orvex");
+    Program downloaded(temporary, {});
+    int code = -1;
+    ASSERT_TRUE(downloaded.ended(code));
+    EXPECT_EQ(code, 3);
+    // Without an autostart entry the copy goes to the desktop.
+    const fs::path installed = fs::path(std::getenv("HOME")) / "Desktop" / "orvex";
+    pid_t copy = 0;
+    ASSERT_TRUE(eventually([&] {
+        copy = instanceId();
+        return copy > 0 && executableOf(copy) == installed.string();
+    }));
+    kill(copy, SIGTERM);
+    EXPECT_TRUE(eventually([&] { return kill(copy, 0) != 0; }));
+}
+
+TEST_F(OrvexProgramTest, AProgramWithSettingsBesideItKeepsItsDataThere)
+{
+    const fs::path portable = placeProgram(sandbox() / "portable" / "orvex");
+    std::ofstream(portable.parent_path() / "setting.cfg") << "";
+    Program orvex(portable, {});
+    ASSERT_TRUE(eventually([&] { return instanceId(portable.parent_path()) == orvex.pid; }));
+    EXPECT_FALSE(fs::exists(workFolder() / "procid"));
+    EXPECT_TRUE(eventually([&] { return fs::exists(portable.parent_path() / "log"); }));
+}
+
+TEST_F(OrvexProgramTest, TheLoginPageRefusesAWrongPasswordAndSignsTheDemoUserIn)
+{
+    ServiceTestPeer service;
+    ASSERT_TRUE(service.ok());
+    service.command("account demo demo");
+    writeSettings("OrvexCloud=" + service.base("primary") + "\nOrvexCloudBackup=" + service.base("backup")
+                  + "\nUseVellumFirst=1\n");
+    Program orvex(program, {});
+    Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(eventually([&] {
+        return (window = programWindow(orvex.pid)) != 0 && windowRect(window, x, y, width, height)
+            && width == DisplayWidth(display, 0) && programLog().find("need _startAppArgs") != std::string::npos;
+    }));
+    // The login page's panel of 540 x 280 lies in the middle of the page, below
+    // the page's 39-pixel title bar.
+    ASSERT_TRUE(eventually([&] { return pixel(x + width / 2, y + height / 2) == 0xFFFFFFu; }));
+    const int clientTop = y + 41;
+    const int pageHeight = height - 42 - 30 - 39;
+    const int panelTop = clientTop + 39 + (pageHeight - 280) / 2;
+    const int panelLeft = x + 1 + (width - 2 - 540) / 2;
+    // Types into a field: a click opens its editor; the text typed replaces the
+    // field's. Tried again while the program is too busy to take the keys.
+    const auto fill = [&](int fieldTop, const std::string& text) {
+        click(panelLeft + 270, panelTop + fieldTop + 17);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keyWith("Control_L", "a");
+        type(text);
+    };
+    const auto signIn = [&](const std::string& password, const std::string& outcome) {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            fill(72, "demo");
+            fill(118, password);
+            key("Return");
+            if (eventually([&] { return programLog().find(outcome) != std::string::npos; }, 6000))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(signIn("wrong", "Login failed!")) << programLog();
+    EXPECT_EQ(programLog().find("user login finished"), std::string::npos);
+    ASSERT_TRUE(signIn("demo", "user login finished, user id is : 10001")) << programLog();
+    const PeerRequest login = service.lastRequest("user/loginwithca.rest");
+    EXPECT_NE(login.body.find("\"username\":\"demo\""), std::string::npos) << login.body;
+}
+
+TEST_F(OrvexProgramTest, UninstallTakesTheDesktopIntegrationAwayAndTheProgramFileAfterTheEnd)
+{
+    const fs::path installed = placeProgram(sandbox() / "installed" / "orvex");
+    Program orvex(installed, {});
+    Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(eventually([&] {
+        return isInstance(orvex) && (window = programWindow(orvex.pid)) != 0 && windowRect(window, x, y, width, height)
+            && width == DisplayWidth(display, 0);
+    }));
+    // The start registered the program's autostart.
+    const fs::path autostart = fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "Orvex.desktop";
+    ASSERT_TRUE(eventually([&] { return fs::exists(autostart); }));
+
+    // A later start asks the instance to uninstall: it asks the user.
+    Program later(installed, {"/u"});
+    int code = -1;
+    ASSERT_TRUE(later.ended(code));
+    EXPECT_EQ(code, 1);
+    // The question's Yes is its default button, the rightmost, above the status bar.
+    int yesX = -1, yesY = -1;
+    ASSERT_TRUE(eventually([&] {
+        for (int row = y + height - 32; row > y + height - 120 && yesX < 0; row -= 4)
+            for (int column = x + width - 2; column > x + width - 300; column -= 2)
+                if (pixel(column, row) == 0xFF5630u) {
+                    yesX = column - 20;
+                    yesY = row;
+                    break;
+                }
+        return yesX >= 0;
+    }));
+    click(yesX, yesY);
+    ASSERT_TRUE(orvex.ended(code));
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(fs::exists(installed)) << "the program file goes after the end";
+    EXPECT_FALSE(fs::exists(autostart));
+}
+

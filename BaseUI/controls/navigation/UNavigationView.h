@@ -81,6 +81,9 @@ public:
 
     // Called by goBack with the navigation code; the main window sets it.
     std::function<void(int)> navigationListener;
+    // The code goBack reports (1 unless set otherwise).
+    void setNavigationCode(int32_t code) { m_navigationCode = code; }
+    int32_t getNavigationCode() const { return m_navigationCode; }
 
 private:
     void buildTitleBar(UView* page);

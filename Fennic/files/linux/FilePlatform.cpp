@@ -258,7 +258,13 @@ std::string FilePlatform::programPath()
     const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (length <= 0)
         return std::string();
-    return std::string(buffer.data(), static_cast<size_t>(length));
+    std::string path(buffer.data(), static_cast<size_t>(length));
+    // A program file replaced while it runs (a self-upgrade renames the new one
+    // over it) is named with this mark; its path is still the install path.
+    static const std::string deleted = " (deleted)";
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return path;
 }
 
 bool FilePlatform::redirectStdout(int& readFd, int& savedStdoutFd)

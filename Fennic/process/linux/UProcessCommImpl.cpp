@@ -19,6 +19,11 @@ constexpr int kReplyTimeoutMs = 10000;
 
 } // namespace
 
+uptr<UProcessComm> UProcessComm::create()
+{
+    return std::make_unique<UProcessCommImpl>();
+}
+
 UProcessCommImpl::UProcessCommImpl() = default;
 
 UProcessCommImpl::~UProcessCommImpl()
@@ -72,7 +77,8 @@ UString UProcessCommImpl::request(const UString& text)
     if (!m_client && (m_name.isEmpty() || !connect(m_name)))
         return UString();
     std::string reply;
-    if (!m_client->write(text.str()) || m_client->readMessage(reply, -1) != NamedPipe::Result::Done)
+    if (!m_client->write(text.str().data(), text.str().size(), replyTimeoutMs)
+        || m_client->readMessage(reply, replyTimeoutMs) != NamedPipe::Result::Done)
         reply.clear();
     close();
     if (reply.size() > kClientReplyLimit)

@@ -11,7 +11,7 @@ class NamedPipe;
 
 // The pipe channel over the NamedPipe layer (message pipes, same-user peers only). The
 // server keeps up to four clients connected and answers them one request at a time.
-// Owners make it in place; there is no factory.
+// UProcessComm::create makes one; owners may also make it in place.
 class UProcessCommImpl : public UProcessComm {
 public:
     static constexpr int kInstances = 4;

@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "DesktopEntry.h"
+#include "FilePlatform.h"
 #include "OSInfoImpl.h"
 #include "OrvexVersion.h"
 #include "UImageManager.h"
@@ -150,12 +151,8 @@ UString MPToolImpl::getProgramPath()
     static std::mutex lock;
     static UString path;
     std::lock_guard<std::mutex> hold(lock);
-    if (path.empty()) {
-        std::error_code error;
-        const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-        if (!error)
-            path = withSlashes(UString(self.string()));
-    }
+    if (path.empty())
+        path = withSlashes(UString(FilePlatform::programPath()));
     return path;
 }
 

@@ -61,17 +61,4 @@ protected:
     int64_t now = 5000000;
 };
 
-// Colour channels that may differ a little from the exact value (anti-aliased
-// edges are not probed; this only absorbs rounding of premultiplied pixels).
-inline bool nearColor(uint32_t a, uint32_t b, int tolerance = 3)
-{
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int x = static_cast<int>(a >> shift & 0xFF);
-        const int y = static_cast<int>(b >> shift & 0xFF);
-        if (x - y > tolerance || y - x > tolerance)
-            return false;
-    }
-    return true;
-}
-
 } // namespace ui_test

@@ -53,9 +53,13 @@
 //   up SERVER                  the server listens again on the same ports
 //   modified PATH SECONDS      the Last-Modified time of an image path, in
 //                              seconds since 1970
+//   account NAME PASSWORD      from now on a login ("user/loginwithca.rest") is
+//                              answered from the fixtures only for a known account
+//                              whose password digests match; any other is refused
+//                              ("flag" false, errCode 10001)
 //   release                    lets every answer held so far go
-//   clear                      forgets answers, failures, image times and
-//                              pushed messages; every server up
+//   clear                      forgets answers, failures, image times, accounts
+//                              and pushed messages; every server up
 //   log                        the request log, one line per request:
 //                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
 //   clearlog                   empties the log and the push log
@@ -98,6 +102,7 @@
 #include <json/json.h>
 
 #include <dirent.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -167,12 +172,49 @@ std::vector<std::string> g_log;
 std::map<std::string, Record> g_last;
 std::map<std::string, bool> g_down;
 std::map<std::string, long long> g_modified;  // image path -> Last-Modified, seconds
+std::map<std::string, std::string> g_accounts;  // account name -> its password's MD5 (hex)
 std::vector<Json::Value> g_pushedMessages;     // added to the message list, in order
 uint64_t g_releases = 0;                       // "release" commands so far
 constexpr long long kDefaultModified = 1700000000;
 std::string g_cert, g_key;
 std::vector<std::unique_ptr<Endpoint>> g_endpoints;
 std::vector<std::thread> g_finished;  // listen loops of stopped servers
+
+std::string md5Hex(const std::string& text)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < size; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 15];
+    }
+    return out;
+}
+
+// With accounts set, a login whose name and password digest match none is refused.
+bool refusedLogin(const std::string& path, const std::string& body)
+{
+    if (path != "user/loginwithca.rest")
+        return false;
+    std::map<std::string, std::string> accounts;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        accounts = g_accounts;
+    }
+    if (accounts.empty())
+        return false;
+    Json::Value value;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::istringstream in(body);
+    if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject())
+        return true;
+    const auto found = accounts.find(value["username"].asString());
+    return found == accounts.end() || found->second != value["password"].asString();
+}
 
 // Waits up to ms, returning early when the peer is stopping.
 void pause(long ms)
@@ -483,6 +525,11 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         if (failure.mode == "hold")
             waitForRelease(releasesAtArrival);
     }
+    if (refusedLogin(path, req.body)) {
+        res.set_content("{\"flag\":false,\"errCode\":10001,\"errMsg\":\"Wrong user name or password\",\"extinfo\":\"\"}",
+                        json);
+        return;
+    }
     std::string text;
     if (!lookUp(endpoint.server, path, text)) {
         res.status = 404;
@@ -638,12 +685,20 @@ std::string run(const std::string& line)
         g_modified[path] = seconds;
         return std::string();
     }
+    if (command == "account") {
+        std::string name, password;
+        words >> name >> password;
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_accounts[name] = md5Hex(password);
+        return std::string();
+    }
     if (command == "clear") {
         {
             std::lock_guard<std::mutex> hold(g_lock);
             g_answers.clear();
             g_failures.clear();
             g_modified.clear();
+            g_accounts.clear();
             g_pushedMessages.clear();
             ++g_releases;
         }

@@ -1,0 +1,28 @@
+// What the application shell asks of the catalogue's desktop and update sides in their
+// least forms: each answers without doing the work until its side is built.
+#include "AppManager.h"
+
+#include "Log.h"
+#include "MPUtil.h"
+
+void AppManager::registerShellIntegration()
+{
+    MPUtil::registerUrlProtocol(UString("orvex"));
+    MPUtil::registerFileAssociation(UString(".esc"));
+    MPUtil::registerFileAssociation(UString(".escr"));
+}
+
+bool AppManager::setAutoStart(bool on)
+{
+    return MPUtil::isAutoStart() == on || MPUtil::setAutoStart(on);
+}
+
+void AppManager::asyncUpdateApps(AppEventCallback)
+{
+    ULOG_DEBUG("The update of all apps is not available in this version");
+}
+
+void AppManager::asyncUpgradeApp(const UString& appId, AppEventCallback)
+{
+    ULOG_DEBUG("The upgrade of app %s is not available in this version", appId.c_str());
+}

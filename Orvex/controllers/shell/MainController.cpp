@@ -1,0 +1,356 @@
+// The main controller's life: construction and destruction with the hooks it
+// installs, the action map, the app-manager listener and its dispatch on the UI
+// thread, and the launch steps that follow the main window's creation.
+#include "MainController.h"
+
+#include "App.h"
+#include "AppContext.h"
+#include "AppManager.h"
+#include "BaseUI.h"
+#include "FileLock.h"
+#include "IPCConnectMgr.h"
+#include "LoginController.h"
+#include "Log.h"
+#include "MainWnd.h"
+#include "ServerInvoker.h"
+#include "ShellQuestions.h"
+#include "ThreadPool.h"
+#include "UICallback.h"
+#include "UProcessComm.h"
+#include "UShellHooks.h"
+#include "Util.h"
+
+#include <mutex>
+
+MainController* g_mainController = nullptr;
+
+namespace {
+
+// The product web site's start page of new tabs, until the service names one.
+constexpr const char* builtInStartPage = "https://www.quarrin.com/index.html";
+
+// The ids of the app-manager events that the shell takes.
+bool isShellEvent(int eventId)
+{
+    switch (eventId) {
+    case 1:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 17:
+    case 18:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+// Runs on the thread that reports an event, under the app manager's listener
+// lock: it only copies the record and posts it.
+class MainController::Listener : public AppManagerListener {
+public:
+    explicit Listener(MainController* owner)
+        : m_owner(owner)
+    {
+    }
+
+    bool onAppManagerEvent(int eventId, UBag record) override
+    {
+        if (!isShellEvent(eventId))
+            return true;
+        MainController* owner = m_owner;
+        BaseUI::post(
+            [owner, eventId, record = std::move(record)] {
+                // A controller gone meanwhile is not touched.
+                if (g_mainController == owner && BaseUI::isObjectAlive(owner, BaseUI::KindController))
+                    owner->dispatchAppEvent(eventId, record);
+            },
+            false);
+        // Taken: later listeners do not see it.
+        return false;
+    }
+
+private:
+    MainController* m_owner;
+};
+
+U_BEGIN_ACTIONS(MainController, UController)
+U_ACTION("Uninstall", MainController::actionUninstall)
+U_ACTION("AppAdd", MainController::showAppSearch)
+U_ACTION("OrvexVer", MainController::checkProgramUpdate)
+U_ACTION("UpdatedApps", MainController::checkAppUpdates)
+U_ACTION("Login", MainController::login)
+U_ACTION("Logout", MainController::logout)
+U_ACTION("changeLanguage", MainController::changeLanguage)
+U_ACTION("fetchMessages", MainController::fetchMessages)
+U_ACTION("fetchBanners", MainController::fetchBanners)
+U_ACTION("contactUS", MainController::contactUs)
+U_ACTION("onlineHelp", MainController::onlineHelp)
+U_END_ACTIONS()
+
+MainController::MainController()
+{
+    appListener = std::make_unique<Listener>(this);
+    g_mainController = this;
+    pushCallback = [this](int code, const UString& text) {
+        if (code != 1)
+            return;
+        BaseUI::postIfAlive(this, BaseUI::KindController, [this, text] { onPushMessage(text); }, false);
+    };
+    AppManager::getInstance()->addListener(appListener.get());
+    startPageUrl = UString(builtInStartPage);
+    sessionIdText = sessionName(Util::getEnv(UString("XDG_SESSION_ID")), Util::getEnv(UString("DISPLAY")));
+
+    UShellHooks::setMainController(this);
+    UShellHooks::setQuestionBox(showQuestionBox);
+    AppManager::setRequestConsent(askRequestConsent);
+    AppManager::setBrowserCheck([](const UString& appId, const UString& arguments, int startFlags,
+                                   const UString& pageKey) {
+        // The check asks the controller only while it lives; a start made while
+        // the program closes goes on without it.
+        MainController* controller = g_mainController;
+        return controller ? controller->ensureBrowserInstalled(appId, arguments, startFlags, pageKey) : 1;
+    });
+}
+
+MainController::~MainController()
+{
+    m_closing = true;
+    AppManager::setBrowserCheck(nullptr);
+    AppManager::setRequestConsent(nullptr);
+    UShellHooks::setQuestionBox(nullptr);
+    if (UShellHooks::getMainController() == this)
+        UShellHooks::setMainController(nullptr);
+    if (AppManager* manager = AppManager::getInstance())
+        manager->removeListener(appListener.get());
+    if (g_mainController == this)
+        g_mainController = nullptr;
+    // The pipe server's thread may wait for the UI thread (runForPipe); with the
+    // closing mark set it stops waiting, so its end can be waited for here.
+    instanceServer.reset();
+    instanceMutex.reset();
+    appListener.reset();
+}
+
+void MainController::dispatchAppEvent(int eventId, const UBag& record)
+{
+    if (!BaseUI::isObjectAlive(g_mainController, BaseUI::KindController))
+        return;
+    // The update checks (1, 3, 4), installs and runtime switches (5, 17, 18) and
+    // updates (6, 7, 8) are announced by the home view; a start (10) needs
+    // nothing here.
+    if (eventId == 9 && record.get(UString("stage")).toInt() == 1 && record.get(UString("result")).toBool())
+        sendEvent(UString("removeApp_OK"), UValue(record.get(UString("appid"), UValue(UString())).toString()));
+}
+
+MainWnd* getMainWnd()
+{
+    // Looked up at every call: a pointer kept from an earlier call would outlive
+    // a main window that was destroyed.
+    return dynamic_cast<MainWnd*>(BaseUI::findWnd(BaseUI::getMainWndHandle()));
+}
+
+// --- The launch ---
+
+int MainController::doFinishLaunching()
+{
+    ULOG_DEBUG("doFinishLaunching begin");
+    AppManager::getInstance()->asyncLoadApps(
+        makeUICallback<bool>(ifAlive(this, BaseUI::KindController, [this](bool loaded) { onAppsLoaded(loaded); }),
+                             true));
+    ULOG_DEBUG("doFinishLaunching End");
+    return 0;
+}
+
+void MainController::onAppsLoaded(bool loaded)
+{
+    if (!BaseUI::isObjectAlive(this, BaseUI::KindController))
+        return;
+    runningState = AppsLoaded;
+    loginFirst = m_startFlags.loginFirst;
+    reverseLogin = m_startFlags.reverseLogin;
+    registerInstall = m_startFlags.registerInstall;
+    withShortcut = m_startFlags.withShortcut;
+    sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null());
+
+    // The automatic login without remembered digests: a user who wants the
+    // login page at start gets it, unless the command line signs in itself.
+    const bool loginPageFirst = AppContext::getInstance(true)->getSetting(UString("UseVellumFirst")).toString() == "1";
+    if (loginPageFirst && !reverseLogin && !loginFirst && !ServerInvoker::getInstance()->isLoggedIn())
+        execAction(UString("Login"));
+
+    for (const UString& id : pendingUpdates) {
+        if (id == "--all--")
+            AppManager::getInstance()->asyncUpdateApps(nullptr);
+        else
+            AppManager::getInstance()->asyncUpgradeApp(id, nullptr);
+    }
+
+    if (startAppArgs.empty() || (restartedByHandOver && !loginFirst && !reverseLogin && !registerInstall && !withShortcut)) {
+        // A copy restart ("/t" and a process id) hands nothing on: its list holds
+        // the id of the process it replaced.
+        if (!silentStart)
+            openMainWnd();
+    } else {
+        handOnRequests(startAppArgs);
+    }
+    handOnKeptRequests();
+}
+
+void MainController::openMainWnd()
+{
+    sendEvent(UString("open"), UValue::null());
+}
+
+void MainController::onQuitAnswer(int answer)
+{
+    if (answer != UShellHooks::AnswerYes)
+        return;
+    if (BaseUI* service = BaseUI::getInstance())
+        service->showBox(UString("QuitPrompt"), BaseUI::BoxWait, nullptr, nullptr);
+    exitApplication();
+}
+
+void MainController::exitApplication()
+{
+    ULOG_DEBUG("Orvex Start closing");
+    runningState = Closing;
+    AppManager::getInstance()->exiting = true;
+    sendEvent(UString("goHome"), UValue::null());
+
+    ULOG_DEBUG("Orvex doBeforeExit start");
+    // A later start becomes the instance at once.
+    instanceServer.reset();
+    if (auto connections = IPCConnectMgr::getInstance()) {
+        connections->closeAll();
+        connections->dropTable();
+    }
+    ULOG_DEBUG("Orvex doBeforeExit end");
+
+    if (BaseUI* service = BaseUI::getInstance())
+        service->quitMessageLoop();
+    ULOG_DEBUG("Orvex Start closed");
+}
+
+// --- Login ---
+
+void MainController::onLoginChanged(bool, std::function<void(int)> afterLogin)
+{
+    ServerInvoker* invoker = ServerInvoker::getInstance();
+    AppManager::getInstance()->addAppUsageRecord(6, UString(), 0, 0);
+    ULOG_DEBUG("user login finished, user id is : %s", invoker->getUserId().c_str());
+    lastStatusRefresh = Util::currentTimeMillis();
+    AppContext::getInstance(true)->setSetting(UString("LastLoginId"), UValue(invoker->getUserId()));
+    sendEvent(UString("login_OK"), UValue::null());
+    if (afterLogin)
+        afterLogin(0);
+}
+
+void MainController::showLogin(std::function<void(int)> afterLogin)
+{
+    if (MainWnd* wnd = getMainWnd())
+        wnd->goHome();
+    uptr<UController> page = std::make_unique<LoginController>(false, std::move(afterLogin));
+    showController(page, UString("Login"), PushAnimated);
+}
+
+int MainController::ensureBrowserInstalled(const UString&, const UString&, int, const UString&)
+{
+    // Every start goes on until the browser program is installed by the shell.
+    return 1;
+}
+
+void MainController::onPushMessage(const UString& text)
+{
+    ULOG_DEBUG("get message %s", text.c_str());
+}
+
+// --- Actions ---
+
+int MainController::actionUninstall()
+{
+    uninstall();
+    return 1;
+}
+
+int MainController::login()
+{
+    openMainWnd();
+    if (ServerInvoker::getInstance()->isLoggedIn())
+        return 1;
+    uptr<UController> page = std::make_unique<LoginController>(true, nullptr);
+    showController(page, UString("Login"), PushAnimated);
+    return 1;
+}
+
+int MainController::logout()
+{
+    ServerInvoker* invoker = ServerInvoker::getInstance();
+    if (!invoker->isLoggedIn())
+        return 1;
+    bool busy = false;
+    AppManager::getInstance()->forEachApp([&busy](App* app) {
+        busy = !app->getInternal() && (app->isStarting() || (app->getStatus() & 0xFF00u) != 0);
+        return !busy;
+    });
+    if (busy) {
+        if (BaseUI* service = BaseUI::getInstance())
+            service->showBox(UString("BusyNotLogin"), BaseUI::BoxInformation, nullptr, nullptr);
+        return 1;
+    }
+    invoker->asyncLogout(ifAlive(this, BaseUI::KindController, [this](int) {
+        AppManager::getInstance()->addAppUsageRecord(7, UString(), 0, 0);
+        sendEvent(UString("logout_OK"), UValue::null());
+    }));
+    return 1;
+}
+
+// The update checks, the app search, the language switch, messages, banners
+// and the service's pages come with their own pages; until then their actions
+// are taken and do nothing.
+int MainController::showAppSearch()
+{
+    return 1;
+}
+
+int MainController::checkProgramUpdate()
+{
+    return 1;
+}
+
+int MainController::checkAppUpdates()
+{
+    return 1;
+}
+
+int MainController::changeLanguage()
+{
+    return 1;
+}
+
+int MainController::fetchMessages()
+{
+    return 1;
+}
+
+int MainController::fetchBanners()
+{
+    return 1;
+}
+
+int MainController::contactUs()
+{
+    return 1;
+}
+
+int MainController::onlineHelp()
+{
+    return 1;
+}

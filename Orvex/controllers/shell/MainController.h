@@ -1,0 +1,223 @@
+#pragma once
+
+#include "AppManagerListener.h"
+#include "UController.h"
+#include "UString.h"
+#include "uptr.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class FileLock;
+class MainWnd;
+class UProcessComm;
+
+// The root controller of the program: the controller of the home view and the
+// owner of the shell's state. The application makes the one instance before the
+// main window exists and deletes it after the message loop; other code reaches
+// it through g_mainController.
+//
+// At construction it installs what the lower units wait for: itself as the
+// toolkit's main controller, its app-manager listener (app events of workers
+// reach its handlers on the UI thread, dropped once it is gone), the user's
+// consent to requests that install, the browser check before app starts, and
+// the workspace's question box. The destructor takes them out again.
+//
+// Start (MainControllerInstance.cpp): one instance per user and desktop
+// session. A lock file in the user's runtime folder plays the single-instance
+// mutex; a later process hands its command line to the running one over the
+// pipe "Quarrin_Orvex_<session>" and ends with the answer. The pipe's requests
+// run on the UI thread while the pipe thread waits for them (at most about 8 s;
+// the second process waits at most 10 s in all).
+//
+// Command line (MainControllerCommandLine.cpp): switches, "orvex://" addresses
+// and file or app arguments, split by the command-line rules, so that an
+// argument with blanks arrives whole. Requests that come before the apps have
+// loaded are kept and handed on once they have.
+//
+// UI thread, except onProcessRequest (the pipe's thread) and the listener.
+class MainController : public UController {
+    U_DECLARE_ACTIONS()
+public:
+    // Values of runningState.
+    enum RunningState : int16_t {
+        Starting = 0,
+        AppsLoaded = 1,
+        Closing = 9,
+    };
+
+    MainController();
+    ~MainController() override;
+
+    // --- Start and hand-over ---
+    // Decides whether this process is the instance: 0 it is (the main window
+    // follows); 1 help, uninstall, a started copy, a request taken by the running
+    // instance or another live instance; 3 a copy in a temporary folder handed
+    // over to the installed program; or the running instance's non-zero answer.
+    // argv[0] is the program.
+    int start(int argc, const char* const* argv);
+    // Greeting, then "open" or "command" to the running instance through the
+    // client: 0 when none was reached, else the exit code for this process.
+    int requestOtherOrvex(UProcessComm& client);
+    // A request of the pipe (its thread); the reply.
+    UString onProcessRequest(const UString& request);
+    // Copies the running program over the target and starts it with "/t" and this
+    // process's id ("/s" with silentArgument); true when the copy was started.
+    static bool DuplicateAndReload(const UString& targetPath, bool silentArgument);
+    // The pause between copy attempts and between instance attempts (tests count
+    // instead of sleeping); null sleeps.
+    static void setPauseFunction(std::function<void(int milliseconds)> pause);
+    // The desktop session's name from XDG_SESSION_ID, else from DISPLAY reduced
+    // to [A-Za-z0-9._-].
+    static UString sessionName(const UString& sessionId, const UString& display);
+
+    // --- Command line ---
+    // 1 after "/u" or "/?", the copy's result after "/d", "/k" or "-upgrade",
+    // else 0. `atStart`: the process's own arguments, before the main window.
+    int processCommandLine(const UString& commandLine, bool atStart);
+    // The URL scheme and descriptor files registered for the program (when
+    // asked) and its autostart on or off, on a worker; the newest wish stands.
+    static void applyDesktopIntegration(bool registration, bool autostart);
+    // The newest wish has been applied.
+    static bool isDesktopIntegrationApplied();
+    // Asks to remove the program; 1 when an app is busy.
+    int uninstall();
+    // The answer of the uninstall question: 4 removes the installation.
+    void removeInstallation(int answer);
+    // Shows the launch command line of the app started last.
+    int runLastCommandLine();
+
+    // --- App-manager events ---
+    void dispatchAppEvent(int eventId, const UBag& record);
+
+    // --- The launch, after the main window exists ---
+    // The main window's first start-up message: loads the apps in the background.
+    int doFinishLaunching();
+    // On the UI thread once the apps have loaded: hands on what the start kept.
+    void onAppsLoaded(bool loaded);
+    // "open": the home view brings the main window forward.
+    void openMainWnd();
+    // The orderly end: closing state, the app manager told, the loop ends.
+    void exitApplication();
+    // The answer of the exit question of the main window's close box: Yes exits.
+    void onQuitAnswer(int answer);
+
+    // --- Login ---
+    // After every successful login (the login pages, the automatic and the token
+    // login).
+    virtual void onLoginChanged(bool setupDefaultApps, std::function<void(int)> afterLogin);
+    // Opens the password login page before an operation that needs a user.
+    void showLogin(std::function<void(int)> afterLogin);
+    // The check before an app start (the app manager asks it on the starting
+    // thread): 0 drops the start.
+    int ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags,
+                               const UString& pageKey);
+
+    // --- Actions ---
+    int actionUninstall();
+    int showAppSearch();
+    int checkProgramUpdate();
+    int checkAppUpdates();
+    int login();
+    int logout();
+    int changeLanguage();
+    int fetchMessages();
+    int fetchBanners();
+    int contactUs();
+    int onlineHelp();
+
+    // --- State (see the class comment) ---
+    bool autoUpdateOff = false;
+    bool appAutoUpdateOff = false;
+    bool silentStart = false;
+    bool restartedByHandOver = false;
+    bool loginFirst = false;
+    bool reverseLogin = false;
+    bool registerInstall = false;
+    bool withShortcut = false;
+    uptr<UProcessComm> instanceServer;
+    UString commandLine;
+    int pendingAppUpdates = 0;
+    UString pendingVersion;
+    UString pendingUrl;
+    UString pendingBundle;
+    UString pendingExe;
+    UString contactUsUrl;
+    bool checkingProgram = false;
+    std::atomic<int16_t> runningState {Starting};
+    uint32_t keepAliveTimer = 0;
+    std::vector<UString> startAppArgs;
+    std::vector<UString> pendingUpdates;
+    // The single-instance lock, when this process holds it.
+    uptr<FileLock> instanceMutex;
+    uint64_t tokenInterval = 0;
+    uint64_t statusInterval = 0;
+    int64_t lastStatusRefresh = 0;
+    int64_t lastTokenRefresh = 0;
+    UString afterLoadCommand;
+    UString startPageUrl;
+    UString startUrl;
+    // The desktop session this process belongs to: XDG_SESSION_ID, else the
+    // display name reduced to [A-Za-z0-9._-].
+    UString sessionIdText;
+    // Turns push texts (code 1) into pushed data on the UI thread.
+    std::function<void(int, const UString&)> pushCallback;
+    std::vector<UString> pushAddresses;
+    UString pendingStartAppId;
+    // The program file goes after the process ends (a confirmed uninstall).
+    bool removeProgramAtExit = false;
+
+    // The single-instance lock file and the pipe name of this session.
+    UString instanceLockPath() const;
+    UString pipeName() const;
+
+private:
+    class Listener;
+    // Runs f on the UI thread while the pipe thread waits, at most waitMs; the
+    // empty text when it did not run in time.
+    UString runForPipe(std::function<UString()> f, int waitMs);
+    // Hands a request list on as the flags of the last command line say.
+    void handOnRequests(const std::vector<UString>& requests);
+    // A login first, then the requests.
+    void loginAndStartApps(const std::vector<UString>& requests);
+    // "orvex://sso:<token>[/<app>]": a token login, then the app.
+    void doReverseLoginAndStartApp(const std::vector<UString>& requests);
+    // "orvex://register:<address>": the installation registered at the service.
+    void registerInstallation(const std::vector<UString>& requests);
+    // The "/f" part of a command line from `at` (the switch's position): the
+    // ids queued or updated; answers the number of parts it took.
+    size_t takeUpdateIds(const std::vector<UString>& parts, size_t at, bool atStart);
+    // A push text of the listener's thread, on the UI thread.
+    void onPushMessage(const UString& text);
+    // The requests of other starts that came before the apps had loaded.
+    void handOnKeptRequests();
+
+    // Requests of another start kept until the apps have loaded, with the flags
+    // their command line gave them.
+    struct KeptRequests {
+        std::vector<UString> requests;
+        bool loginFirst = false;
+        bool reverseLogin = false;
+        bool registerInstall = false;
+        bool withShortcut = false;
+    };
+    std::vector<KeptRequests> m_keptRequests;
+    // The start's own flags: a later line read before the apps load changes
+    // the members, not what the start asked for.
+    KeptRequests m_startFlags;
+
+    uptr<Listener> appListener;
+    // Set when the controller goes: pipe requests stop waiting for the UI thread.
+    std::atomic<bool> m_closing {false};
+    // Until then the second process waits for the running instance's replies.
+    int64_t m_handOverDeadline = 0;
+};
+
+// The one main controller, or null before it is made and after it is gone.
+extern MainController* g_mainController;
+
+// The main window, or null while there is none.
+MainWnd* getMainWnd();

@@ -1,0 +1,94 @@
+#include "ShellQuestions.h"
+
+#include "AppManager.h"
+#include "BaseUI.h"
+#include "Log.h"
+#include "ULocalization.h"
+#include "UWnd.h"
+#include "Util.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+namespace {
+
+// The answer of one consent question, shared by the asking worker and the box.
+struct ConsentAnswer {
+    std::mutex lock;    // guards given and yes
+    std::condition_variable done;
+    bool given = false;
+    bool yes = false;
+
+    void give(bool answer)
+    {
+        {
+            std::lock_guard hold(lock);
+            if (given)
+                return;
+            given = true;
+            yes = answer;
+        }
+        done.notify_all();
+    }
+};
+
+// Held by the box's callback only: when the box goes without an answer (taken
+// away, its window closed) the callback dies unanswered, and so does this.
+struct UnansweredIsNo {
+    std::shared_ptr<ConsentAnswer> answer;
+    ~UnansweredIsNo() { answer->give(false); }
+};
+
+// The UI service ends before the app catalogue: while it is there, so is the
+// catalogue (asking for it never makes a new one at exit).
+bool closing()
+{
+    if (!BaseUI::current())
+        return true;
+    AppManager* manager = AppManager::getInstance();
+    return manager->exiting || manager->releasing;
+}
+
+} // namespace
+
+void showQuestionBox(const UString& textKey, UShellHooks::AnswerCallback callback)
+{
+    BaseUI* service = BaseUI::getInstance();
+    if (!service)
+        return;
+    UWnd* wnd = BaseUI::findWnd(UWnd::getActiveWindowHandle());
+    service->showBox(textKey, BaseUI::BoxQuestion,
+                     [callback = std::move(callback)](int answer) {
+                         if (callback)
+                             callback(answer);
+                     },
+                     wnd);
+}
+
+bool askRequestConsent(const UString& request)
+{
+    if (BaseUI::isUIThread()) {
+        ULOG_ERROR("A request's consent cannot be asked on the UI thread");
+        return false;
+    }
+    auto answer = std::make_shared<ConsentAnswer>();
+    const UString text = ULocalization::tr(UString("InstallRequestConfirm")) + "\n" + Util::hideLoginTokens(request);
+    const bool posted = BaseUI::post(
+        [guard = std::make_shared<UnansweredIsNo>(UnansweredIsNo {answer}), text] {
+            UShellHooks::showQuestionBox(text, [guard](int value) {
+                guard->answer->give(value == UShellHooks::AnswerYes);
+            });
+        },
+        false);
+    if (!posted)
+        return false;
+    std::unique_lock hold(answer->lock);
+    while (!answer->given) {
+        // The user may take long; a program that closes meanwhile answers No.
+        if (answer->done.wait_for(hold, std::chrono::milliseconds(200)) == std::cv_status::timeout && closing())
+            return false;
+    }
+    return answer->yes;
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "UShellHooks.h"
+#include "UString.h"
+
+// The questions the shell asks the user for the units below it.
+
+// A yes/no question with the localized text of the key in the question box of
+// the active window (of the main window when none is active; a platform
+// message box while there is no window); the callback gets 4 for Yes and 8 for
+// No. The workspace's question box, installed with UShellHooks. UI thread.
+void showQuestionBox(const UString& textKey, UShellHooks::AnswerCallback callback);
+
+// Whether the user agrees that a request (a command-line argument, a second
+// instance's request, an "orvex://" address) installs or imports what it names.
+// Asked on a worker thread, which waits for the answer; a question the user
+// cannot answer any more (the program closes, the box is taken away) is a No.
+// Never on the UI thread (it answers No there).
+bool askRequestConsent(const UString& request);

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "UWnd.h"
+#include "tabParams.h"
+
+class FloatBarView;
+class MainTabManager;
+class SidebarView;
+class TabbarView;
+class UNavigationView;
+class UView;
+
+// The program's one top-level window. Its client area holds the home area (a
+// navigation view whose root page is the home view MainView), the page area
+// where the tab manager shows the window of the current tab's page, the side
+// panel at the right and the status bar along the bottom (30 px). Its own
+// caption carries the logo, the tab bar, a drop box for the main menu, the
+// float-bar toggle, and the minimize, maximize and close boxes ("mminbox",
+// "mmaxbox"/"mresbox", "mclosebox" of the theme).
+//
+// Start: the first of its two start-up messages finishes the launch
+// (MainController::doFinishLaunching), the second adds the tray icon. The first
+// activation before any paint shows it maximized. Closing it hides it (to the
+// tray; minimized where there is no tray): the program ends only through the
+// main controller, and the close box asks whether to exit when the setting
+// "CloseExit" is on.
+//
+// Page area (MainWndPages.cpp): the tab bar's events switch between the home
+// area and the pages; pages are placed in pageRect, less the side panel's 260
+// pixels and the float bar's 39.
+//
+// Another program hands it a command line as WM_COPYDATA: here the running
+// instance's pipe request {"identifier": "copydata", "text": ...}.
+//
+// UI thread only.
+class MainWnd : public UWnd {
+public:
+    // The message of the tray icon's clicks.
+    static constexpr uint32_t WM_TRAY_NOTIFY = WM_USER + 111;
+    static constexpr int statusBarHeight = 30;
+    static constexpr int sidebarWidth = 260;
+
+    explicit MainWnd(const UString& caption);
+    // Takes the tray icon away.
+    ~MainWnd() override;
+
+    // Shows, restores and raises the window; maximized before the first paint;
+    // centred when it lies on no monitor.
+    void activate() override;
+    // Builds the content (see the class comment) and posts the second start-up
+    // message.
+    int onCreate() override;
+    // The start-up messages: the first finishes the launch, the second adds the
+    // tray icon, later ones do nothing.
+    void onAfterCreate() override;
+    // The first paint ends the maximized first show.
+    int onPaint() override;
+    // Hides the window (see the class comment); false: it stays.
+    bool onClose() override;
+    // The maximize box's look by the zoom state; the pages are placed again.
+    void onSize(int sizeType, int width, int height) override;
+    // The close box asks whether to exit when "CloseExit" is on.
+    int onCaptionButton(UShape* button, void* data) override;
+    // After the program became active again, the focus goes to the current page.
+    int onSetFocus(uintptr_t wParam, intptr_t lParam) override;
+    int onActivateApp(uintptr_t wParam, intptr_t lParam) override;
+    const MessageEntry* getMessageTable() override;
+
+    // Back to the home view when a tab is current.
+    virtual void goHome();
+
+    // A text another program sent: a command line for the main controller unless
+    // empty or a "NewPage-" notice. Answers 0.
+    int onCopyData(const UString& text);
+    // The logo at the left of the caption (an empty name: "app_name").
+    void setLogo(const UString& imageName);
+    // The tray icon; false where there is none (no tray on this desktop).
+    bool addTrayIcon();
+    int onTrayNotify(uintptr_t wParam, intptr_t lParam);
+    int onMenuCommand(uintptr_t wParam, intptr_t lParam);
+    int onDropBoxClick(UShape* shape, void* data);
+
+    // --- Page area (MainWndPages.cpp) ---
+    // The tab bar and the tab manager's link, made once; pages shown or the home
+    // area; the window brought forward when asked.
+    void showTabArea(bool showPages, bool activate);
+    void setTabAreaShown(bool showPages);
+    int onLogoClick(UShape* shape, void* data);
+    // The navigation view's back event.
+    void onNavigationEvent(int value);
+    // The tab bar's events (see TabbarView).
+    void onTabEvent(int event, const UString& key, void* data);
+    void showFloatBar(const UString& pageKey, int flags, bool reset, const tabParams* params);
+    void hideFloatBar();
+    void updateFloatBarToggle(bool available, bool shown);
+    int onFloatBarToggleClick(UShape* shape, void* data);
+    // The content in the side panel, which shows; the home area makes room.
+    void showSidebar(UShape* content);
+    void hideSidebar();
+    void layoutPages();
+    void restorePreviousTab();
+    void forgetPreviousTab();
+    // Opens an address in a tab (nothing for an empty one).
+    void openUrlPage(const UString& address, const UString& tabKey, const UString& pageKey, int browserKind,
+                     int loginNeed);
+    // Opens the page of the request on the UI thread, signing in first when
+    // the login need is 1 and nobody is. Any thread.
+    void openPage(int loginNeed, const tabParams& params);
+
+    TabbarView* getTabbar() const;
+    UView* getStatusBar() const { return m_statusBar; }
+
+    // The parts of the window; the shape tree owns the shapes.
+    SidebarView* sidebar = nullptr;
+    UNavigationView* navigationView = nullptr;
+    MainTabManager* tabManager = nullptr;
+    FloatBarView* floatBar = nullptr;
+    URect pageRect;
+    bool maximizeOnFirstShow = true;
+    bool homeHiddenAtSidebarChange = false;
+    bool appActivated = false;
+
+private:
+    // Lays out the root group again when the home area was hidden at the last
+    // side-panel change.
+    void relayoutIfHomeHidden();
+    void arrangeRoot();
+    // The float-bar flags of a page.
+    static int floatBarFlags(bool hasAppId);
+
+    UView* m_statusBar = nullptr;
+    UImage* m_dropBox = nullptr;
+    UImage* m_floatBarToggle = nullptr;
+    bool m_trayIcon = false;
+    // The start-up messages seen.
+    int m_startMessages = 0;
+};
