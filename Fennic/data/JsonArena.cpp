@@ -15,7 +15,7 @@ namespace {
 constexpr size_t standardBlock = 1u << 20;
 // At most this many (64 MB) stay kept for the next parse.
 constexpr size_t sparesKept = 64;
-constexpr size_t smallestBlock = 4096;
+constexpr size_t smallestBlock = 1024;
 // A parsed tree takes about four times its text.
 constexpr size_t treeBytesPerTextByte = 4;
 // Every piece is aligned as a node.
@@ -125,7 +125,7 @@ void JsonArena::clear()
     }
     m_blocks.clear();
     m_cursor = m_limit = m_latest = nullptr;
-    m_firstBlockSize = 0;
+    m_nextBlockSize = 0;
 }
 
 bool JsonArena::holds(const void* pointer) const
@@ -143,9 +143,11 @@ bool JsonArena::holds(const void* pointer) const
 
 char* JsonArena::takeFromNewBlock(size_t size)
 {
-    // The first block fits a small tree; a large one takes standard blocks, and
-    // a piece larger than those a block of its own.
-    const size_t blockSize = std::max(size, m_blocks.empty() ? m_firstBlockSize : standardBlock);
+    // The first block fits the tree as the text's length foretells it; each
+    // next one is twice as large, up to the standard size. A piece larger than
+    // that takes a block of its own.
+    const size_t blockSize = std::max(size, m_nextBlockSize);
+    m_nextBlockSize = std::min(m_nextBlockSize * 2, standardBlock);
     Block block {blockSize == standardBlock ? spareBlocks().take() : std::unique_ptr<char[]>(new char[blockSize]),
                  blockSize};
     char* start = block.bytes.get();
@@ -162,8 +164,8 @@ char* JsonArena::takeFromNewBlock(size_t size)
 JsonArena::Building::Building(JsonArena& arena, size_t textLength)
     : m_previous(s_current)
 {
-    if (arena.m_firstBlockSize == 0)
-        arena.m_firstBlockSize = std::clamp(textLength * treeBytesPerTextByte, smallestBlock, standardBlock);
+    if (arena.m_nextBlockSize == 0)
+        arena.m_nextBlockSize = std::clamp(textLength * treeBytesPerTextByte, smallestBlock, standardBlock);
     s_current = {&arena, true};
 }
 

@@ -87,6 +87,6 @@ private:
     char* m_limit = nullptr;
     // The start of the latest piece taken, which a free gives back at once.
     char* m_latest = nullptr;
-    // The size of the first block, set from the text; 0 before the first parse.
-    size_t m_firstBlockSize = 0;
+    // The size of the next block; 0 until a parse sets it from its text.
+    size_t m_nextBlockSize = 0;
 };

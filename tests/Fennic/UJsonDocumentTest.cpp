@@ -500,6 +500,30 @@ TEST(UJsonParsing, ParsedAndAddedNodesLeaveTheTreeTogether)
     EXPECT_EQ(document->getRootArray()->toString(), "[true]");
 }
 
+TEST(UJsonParsing, ALargeTreeChangesAcrossItsBlocks)
+{
+    // A tree of some megabytes lies in several blocks: members replaced and
+    // elements removed all over it leave each block to the document.
+    std::string text = "[";
+    for (int i = 0; i < 40000; ++i)
+        text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"entry " + std::to_string(i) + "\"}";
+    text += "]";
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(UString(text)));
+    UJsonArray* root = document->getRootArray();
+    ASSERT_EQ(root->size(), 40000);
+    for (int i = 0; i < 40000; i += 997) {
+        UJsonObject* entry = UJsonItem::asObject(root->get(i));
+        ASSERT_NE(entry, nullptr);
+        entry->setAttribute("name", UValue(UString("renamed")));
+        entry->setAttribute("id", UValue());
+    }
+    EXPECT_EQ(UJsonItem::asObject(root->get(997))->toString(), R"({"name":"renamed"})");
+    EXPECT_EQ(UJsonItem::asObject(root->get(998))->toString(), R"({"id":998,"name":"entry 998"})");
+    ASSERT_TRUE(document->parse(UString(text)));
+    EXPECT_EQ(document->getRootArray()->size(), 40000);
+}
+
 TEST(UJsonParsing, DocumentsOnThreadsLeaveOtherCJsonUsersAlone)
 {
     // Documents parse and change on some threads while others use cJSON with
