@@ -144,8 +144,9 @@ bool isHexDigit(char c)
 
 // cJSON reads an escape \u whose four characters are not all hex digits as
 // U+0000, which cuts the text there; such an escape fails the parse instead.
-// In a text that parsed, every backslash opens an escape inside a string.
-// Answers the first such escape in the text up to end, or null.
+// In the part of a text that cJSON read, every backslash opens an escape
+// inside a string, but for the byte where a failed parse stopped. Answers the
+// first such escape before end, or null.
 const char* brokenUnicodeEscape(const char* text, const char* end)
 {
     for (const char* p = text; p < end; p += p[1] == 'u' ? 6 : 2) {
@@ -240,12 +241,16 @@ bool UJsonDocumentImpl::parseBytes(const char* bytes, size_t length, bool logFai
         // With the NUL, as cJSON_Parse reads a text.
         m_root = cJSON_ParseWithLengthOpts(bytes, length + 1, &errorAt, false);
     }
-    if (m_root) {
-        errorAt = brokenUnicodeEscape(bytes, errorAt);
-        if (!errorAt)
-            return true;
-        m_root = nullptr;
+    // cJSON read the text up to where it ended or failed; an escape that
+    // reads as U+0000 before that point fails the parse there.
+    if (errorAt && errorAt >= bytes && errorAt <= bytes + length + 1) {
+        if (const char* broken = brokenUnicodeEscape(bytes, errorAt)) {
+            m_root = nullptr;
+            errorAt = broken;
+        }
     }
+    if (m_root)
+        return true;
     // Whatever the parse made lies in the arena.
     m_arena.clear();
     // Where the text broke off, not what follows: texts parsed here are answers
