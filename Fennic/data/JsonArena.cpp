@@ -13,8 +13,9 @@ namespace {
 // blocks to the next: the C library hands large freed memory back to the
 // system, and the next parse would pay for fresh pages again.
 constexpr size_t standardBlock = 1u << 20;
-// At most this many (64 MB) stay kept for the next parse.
-constexpr size_t sparesKept = 64;
+// At most this many (8 MB) stay kept for the next parse: enough for the documents
+// the program reads day to day, little to hold for a desktop program that sits idle.
+constexpr size_t sparesKept = 8;
 constexpr size_t smallestBlock = 1024;
 // A parsed tree takes about four times its text.
 constexpr size_t treeBytesPerTextByte = 4;
