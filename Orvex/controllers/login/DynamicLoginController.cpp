@@ -7,13 +7,6 @@
 #include "UICallback.h"
 #include "UModel.h"
 
-namespace {
-
-// Code of a service that cannot be reached.
-constexpr int serverUnreachable = 34;
-
-} // namespace
-
 U_BEGIN_ACTIONS(DynamicLoginController, UController)
 U_ACTION("Login", DynamicLoginController::onLogin)
 U_ACTION("fetchSmsCode", DynamicLoginController::onFetchSmsCode)
@@ -100,7 +93,7 @@ void DynamicLoginController::onLoginResult(DynamicLoginController* controller, i
     const bool alive = BaseUI::isObjectAlive(controller, BaseUI::KindController);
     if (alive)
         controller->m_loginInProgress = false;
-    if (code == serverUnreachable) {
+    if (code == LoginPages::serverUnreachable) {
         LoginPages::showBox(UString("OXServerUnreachable"), BaseUI::BoxError);
         return;
     }

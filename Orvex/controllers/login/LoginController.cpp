@@ -19,8 +19,6 @@ const UString passwordKey("password");
 const UString rememberUserKey("rememberUser");
 const UString autoLoginKey("autoLogin");
 const UString lastLoginUser("LastLoginUser");
-// Code of a service that cannot be reached.
-constexpr int serverUnreachable = 34;
 
 UString wrapped(const UString& digest)
 {
@@ -115,7 +113,7 @@ void LoginController::onLoginResult(LoginController* controller, const UString& 
         }
         if (g_mainController)
             g_mainController->onLoginChanged(setupDefaultApps, afterLogin);
-    } else if (code == serverUnreachable) {
+    } else if (code == LoginPages::serverUnreachable) {
         LoginPages::showBox(UString("OXServerUnreachable"), BaseUI::BoxError);
     } else {
         LoginPages::showBox(ServerInvoker::getInstance()->formatErrorText(UString("LoginFail"), code), BaseUI::BoxError);

@@ -7,6 +7,9 @@
 // UI thread, except where a line says otherwise.
 class LoginPages {
 public:
+    // The result code of a service that cannot be reached ("OXServerUnreachable").
+    static constexpr int serverUnreachable = 34;
+
     // The busy test run before a login or logout: an app that is not internal
     // is starting or has an operation of the app manager running (a bit of
     // 0xFF00 of its status). Any thread.

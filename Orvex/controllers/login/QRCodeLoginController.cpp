@@ -7,13 +7,6 @@
 #include "ServerInvoker.h"
 #include "UICallback.h"
 
-namespace {
-
-// Code of a service that cannot be reached.
-constexpr int serverUnreachable = 34;
-
-} // namespace
-
 QRCodeLoginController::QRCodeLoginController(bool setupDefaultApps, std::function<void(int)> afterLogin)
     : m_setupDefaultApps(setupDefaultApps)
     , m_afterLogin(std::move(afterLogin))
@@ -74,7 +67,7 @@ void QRCodeLoginController::onQrLoginResult(QRCodeLoginController* controller, i
     // The page was left (or shown anew) while its run polled: nothing to say.
     if (!invoker->isQrViewShown() || invoker->getQrPollRun() != run)
         return;
-    if (code == serverUnreachable)
+    if (code == LoginPages::serverUnreachable)
         LoginPages::showBox(UString("OXServerUnreachable"), BaseUI::BoxError);
     else
         LoginPages::showBox(invoker->formatErrorText(UString("LoginFail"), code), BaseUI::BoxError);
