@@ -33,6 +33,17 @@ std::function<void(Arg)> makeUICallback(std::function<void(Arg)> f, bool async)
     };
 }
 
+// The member of the family for a result code and a text (service results
+// that carry an answer text): with post set the call is always queued, also
+// on the UI thread, so f never runs inside its caller.
+inline std::function<void(int, const UString&)> makeUiThreadCallback(std::function<void(int, const UString&)> f,
+                                                                      bool post)
+{
+    return [f = std::move(f), post](int code, const UString& text) {
+        BaseUI::post([f, code, copy = UString(text)] { f(code, copy); }, !post);
+    };
+}
+
 inline std::function<void()> wrapForUiThread(std::function<void()> f, bool async)
 {
     return [f = std::move(f), async]() { BaseUI::post(f, !async); };

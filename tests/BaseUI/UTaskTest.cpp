@@ -465,6 +465,26 @@ TEST_F(TaskTest, AsyncUICallbackReturnsAtOnceAndRunsLaterWithACopy)
     EXPECT_EQ(seen[UString("eventID")].toInt(), 7);
 }
 
+TEST_F(TaskTest, PostedCodeAndTextCallbackOnTheUIThreadRunsAfterItsCallerReturned)
+{
+    ScopedWindowHandle window;
+    std::vector<std::string> seen;
+    auto posted = makeUiThreadCallback(
+        [&](int code, const UString& text) { seen.push_back(std::to_string(code) + ":" + text.str()); }, true);
+    auto sent = makeUiThreadCallback(
+        [&](int code, const UString& text) { seen.push_back(std::to_string(code) + ":" + text.str()); }, false);
+    {
+        UString text("challenge");
+        posted(0, text);
+        text = UString("changed");    // the callback has its own copy
+        EXPECT_TRUE(seen.empty()) << "queued, never run inside the caller";
+        sent(34, text);
+        EXPECT_EQ(seen, std::vector<std::string> {"34:changed"}) << "waiting: run at once on the UI thread";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return seen.size() == 2; }));
+    EXPECT_EQ(seen.back(), "0:challenge");
+}
+
 TEST_F(TaskTest, WrappedCallbackOnTheUIThreadRunsAtOnceWhenWaiting)
 {
     ScopedWindowHandle window;

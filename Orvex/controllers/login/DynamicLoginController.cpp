@@ -3,6 +3,7 @@
 #include "BaseUI.h"
 #include "LoginPages.h"
 #include "MainController.h"
+#include "RememberedLogin.h"
 #include "ServerInvoker.h"
 #include "UICallback.h"
 #include "UModel.h"
@@ -40,7 +41,7 @@ int DynamicLoginController::onFetchSmsCode()
     return 1;
 }
 
-void DynamicLoginController::onSmsCodeSent(DynamicLoginController* controller, const UString& number, int code,
+void DynamicLoginController::onSmsCodeSent(ImageCodeController* controller, const UString& number, int code,
                                            const UString& text)
 {
     LoginPages::showBox(UString(), BaseUI::BoxWait);
@@ -103,7 +104,7 @@ void DynamicLoginController::onLoginResult(DynamicLoginController* controller, i
         return;
     }
     if (alive) {
-        LoginPages::forgetRememberedLogin();
+        RememberedLogin::forget();
         controller->sendEvent(UString("goHome"), UValue::null());
     }
     // The after-login function goes to the shell, which calls it once the

@@ -33,8 +33,8 @@ public:
     // "Login".
     int onLogin();
     // The code request's result on the UI thread, for the number it was made
-    // for; checks the controller first. The activation page takes it too.
-    static void onSmsCodeSent(DynamicLoginController* controller, const UString& number, int code,
+    // for; checks the controller (this page or the activation page) first.
+    static void onSmsCodeSent(ImageCodeController* controller, const UString& number, int code,
                               const UString& text);
     // The sign-in's result on the UI thread, with the pair the request was
     // started with; checks the controller first.

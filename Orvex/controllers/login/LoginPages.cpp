@@ -1,10 +1,10 @@
 #include "LoginPages.h"
 
 #include "App.h"
-#include "AppContext.h"
 #include "AppManager.h"
 #include "BaseUI.h"
-#include "LoginDigestStore.h"
+#include "Log.h"
+#include "MPTool.h"
 
 bool LoginPages::isAnyAppBusy()
 {
@@ -28,9 +28,12 @@ bool LoginPages::isWebImageAddress(const UString& address)
     return lower.startsWith("http://") || lower.startsWith("https://");
 }
 
-void LoginPages::forgetRememberedLogin()
+bool LoginPages::openWebPage(const UString& address)
 {
-    const UString user = AppContext::getInstance(true)->getSetting(UString("LastLoginUser")).toString();
-    if (!user.isEmpty())
-        LoginDigestStore::create()->remove(user);
+    if (!isWebImageAddress(address)) {
+        // Whatever it was stays out of the log: it came from the service.
+        ULOG_WARN("a page of the service was not opened: not a web address");
+        return false;
+    }
+    return MPTool::instance()->openUrlInBrowser(address, UString());
 }

@@ -21,7 +21,7 @@ public:
     // addresses (http, https) come from the service's answers, never a file of
     // this machine. Any thread.
     static bool isWebImageAddress(const UString& address);
-    // Forgets the remembered password login of "LastLoginUser": a login of
-    // another kind ends the automatic login at the next start.
-    static void forgetRememberedLogin();
+    // Opens a page of the service in the desktop's browser: web addresses
+    // only (http, https), handed over as one argument; false for any other.
+    static bool openWebPage(const UString& address);
 };

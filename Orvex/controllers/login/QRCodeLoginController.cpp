@@ -3,6 +3,7 @@
 #include "BaseUI.h"
 #include "LoginPages.h"
 #include "MainController.h"
+#include "RememberedLogin.h"
 #include "QRCodeLoginView.h"
 #include "ServerInvoker.h"
 #include "UICallback.h"
@@ -46,7 +47,7 @@ void QRCodeLoginController::onQrLoginResult(QRCodeLoginController* controller, i
         controller->m_polling = false;
     if (code == 0) {
         if (alive) {
-            LoginPages::forgetRememberedLogin();
+            RememberedLogin::forget();
             controller->sendEvent(UString("goHome"), UValue::null());
         }
         // The after-login function goes to the shell, which calls it once the

@@ -13,6 +13,7 @@
 #include "LoginPages.h"
 #include "Log.h"
 #include "MainWnd.h"
+#include "RememberedLogin.h"
 #include "ServerInvoker.h"
 #include "ShellQuestions.h"
 #include "ThreadPool.h"
@@ -181,11 +182,16 @@ void MainController::onAppsLoaded(bool loaded)
     withShortcut = m_startFlags.withShortcut;
     sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null());
 
-    // The automatic login without remembered digests: a user who wants the
-    // login page at start gets it, unless the command line signs in itself.
-    const bool loginPageFirst = AppContext::getInstance(true)->getSetting(UString("UseVellumFirst")).toString() == "1";
-    if (loginPageFirst && !reverseLogin && !loginFirst && !ServerInvoker::getInstance()->isLoggedIn())
-        execAction(UString("Login"));
+    // A start that asks for a login before its apps hands them to the
+    // automatic login, which runs the request once it is over.
+    std::function<void(int)> followUp;
+    if (!startAppArgs.empty() && loginFirst) {
+        followUp = [this, requests = startAppArgs](int) {
+            if (BaseUI::isObjectAlive(this, BaseUI::KindController))
+                loginAndStartApps(requests);
+        };
+    }
+    autoLogin(std::move(followUp));
 
     for (const UString& id : pendingUpdates) {
         if (id == "--all--")
@@ -199,7 +205,8 @@ void MainController::onAppsLoaded(bool loaded)
         // the id of the process it replaced.
         if (!silentStart)
             openMainWnd();
-    } else {
+    } else if (!loginFirst) {
+        // With "/login" the automatic login's follow-up took the requests.
         handOnRequests(startAppArgs);
     }
     handOnKeptRequests();
@@ -275,6 +282,48 @@ void MainController::showLogin(std::function<void(int)> afterLogin)
     showController(page, UString("Login"), PushAnimated);
 }
 
+void MainController::autoLogin(std::function<void(int)> followUp)
+{
+    RememberedLogin::dropPlainDigests();
+    const bool loginPageFirst = AppContext::getInstance(true)->getSetting(UString("UseVellumFirst")).toString() == "1";
+    UString user, md5, sha1;
+    if (!ServerInvoker::getInstance()->isLoggedIn() && RememberedLogin::load(user, md5, sha1)) {
+        ServerInvoker::getInstance()->asyncLoginWithSavedDigests(
+            user, md5, sha1,
+            ifAlive(this, BaseUI::KindController,
+                    [this, loginPageFirst, followUp](int code, const UString& challenge) {
+                        onSavedLoginResult(code, challenge, loginPageFirst, followUp);
+                    }));
+        return;
+    }
+    if (!reverseLogin && !loginFirst && loginPageFirst && !followUp) {
+        if (!ServerInvoker::getInstance()->isLoggedIn())
+            execAction(UString("Login"));
+    } else if (!reverseLogin && followUp) {
+        followUp(0);
+    }
+}
+
+void MainController::onSavedLoginResult(int code, const UString& challenge, bool loginPageFirst,
+                                        std::function<void(int)> followUp)
+{
+    if (code == 0 && challenge.isEmpty()) {
+        onLoginChanged(true, std::move(followUp));
+        return;
+    }
+    // A certificate login cannot be made here: the login page is the way in.
+    const UString box = code == 0 ? UString("UserNeedCALogin")
+                        : code == LoginPages::serverUnreachable
+                            ? UString("OXServerUnreachable")
+                            : ServerInvoker::getInstance()->formatErrorText(UString("LoginFail"), code);
+    if (BaseUI* service = BaseUI::getInstance())
+        service->showBox(box, BaseUI::BoxError, nullptr, nullptr);
+    if (loginPageFirst && !followUp)
+        execAction(UString("Login"));
+    else if (followUp)
+        followUp(0);
+}
+
 int MainController::ensureBrowserInstalled(const UString&, const UString&, int, const UString&)
 {
     // Every start goes on until the browser program is installed by the shell.
@@ -316,6 +365,8 @@ int MainController::logout()
     }
     invoker->asyncLogout(ifAlive(this, BaseUI::KindController, [this](int) {
         AppManager::getInstance()->addAppUsageRecord(7, UString(), 0, 0);
+        // The next start does not sign in by itself.
+        RememberedLogin::forget();
         sendEvent(UString("logout_OK"), UValue::null());
     }));
     return 1;

@@ -112,6 +112,13 @@ public:
     virtual void onLoginChanged(bool setupDefaultApps, std::function<void(int)> afterLogin);
     // Opens the password login page before an operation that needs a user.
     void showLogin(std::function<void(int)> afterLogin);
+    // Once, after the first app load: signs in with the login remembered in the
+    // keyring for "LastLoginUser" when there is one; otherwise, or after it
+    // failed, opens the login page when "UseVellumFirst" is "1" and nothing
+    // follows, else runs followUp (may be empty), which then asks for a login
+    // itself. A remembered login's success runs followUp after the apps
+    // loaded again. Digests found in "setting.cfg" are removed unused.
+    void autoLogin(std::function<void(int)> followUp);
     // The check before an app start (the app manager asks it on the starting
     // thread): 0 drops the start.
     int ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags,
@@ -179,6 +186,9 @@ private:
     class Listener;
     // The user's apps loaded again after a login, then the after-login function.
     void reloadAppsAfterLogin(std::function<void(int)> afterLogin);
+    // The end of the automatic login on the UI thread.
+    void onSavedLoginResult(int code, const UString& challenge, bool loginPageFirst,
+                            std::function<void(int)> followUp);
     // Runs f on the UI thread while the pipe thread waits, at most waitMs; the
     // empty text when it did not run in time.
     UString runForPipe(std::function<UString()> f, int waitMs);

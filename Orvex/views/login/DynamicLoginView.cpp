@@ -52,16 +52,7 @@ void DynamicLoginView::onCreated()
 
 int DynamicLoginView::onEvent(const UString& name, const UValue& value)
 {
-    if (name == "sendSmsCode_OK") {
-        LoginPages::showBox(ULocalization::tr(UString("SmsCodeHasSend")) + value.toString(), BaseUI::BoxInformation);
-        startResendCountdown(UString("fetchSmsCode"));
+    if (onCodeRequestEvent(name, value, UString("fetchSmsCode")))
         return 1;
-    }
-    if (name == "sendSmsCode_Fail") {
-        LoginPages::showBox(UString("SmsCodeSendFail"), BaseUI::BoxInformation);
-        if (auto* button = dynamic_cast<UButton*>(findChild(UString("#fetchSmsCode"), true)))
-            button->setDisabled(false);
-        return 1;
-    }
     return ImageCodeView::onEvent(name, value);
 }

@@ -15,7 +15,7 @@
 
 #include <memory>
 
-U_IMPLEMENT_ABSTRACT_CLASS(ImageCodeView, UControllerView)
+U_IMPLEMENT_ABSTRACT_CLASS(ImageCodeView, LoginFormView)
 
 uint32_t ImageCodeView::resendTickMs = 1000;
 
@@ -30,14 +30,7 @@ UString secondsToResend(int seconds)
 
 } // namespace
 
-ImageCodeView::ImageCodeView()
-    : UControllerView(UString())
-{
-    // A white card with a light frame, as the password login's panel (square:
-    // a rounded background would be a child, which the flow would place).
-    setFill(static_cast<int32_t>(0xFFFFFFFFu));
-    setStroke(static_cast<int32_t>(0xFFD3D3D3u));
-}
+ImageCodeView::ImageCodeView() = default;
 
 ImageCodeView::~ImageCodeView()
 {
@@ -45,39 +38,6 @@ ImageCodeView::~ImageCodeView()
         if (BaseUI* service = BaseUI::current())
             service->killTimer(m_countdownTimer);
     }
-}
-
-UText* ImageCodeView::makeLabel(const UString& key, int32_t width)
-{
-    auto* label = new UText(key);
-    if (width > 0)
-        label->setWidth(width);
-    label->setHeight(rowHeight);
-    label->setTextAnchor(UString("end"));
-    label->setLineAnchor(UString("middle"));
-    return label;
-}
-
-UEdit* ImageCodeView::makeEdit(const UString& id)
-{
-    auto* edit = new UEdit();
-    edit->setID(id);
-    edit->setWidth(200)->setHeight(rowHeight);
-    return edit;
-}
-
-void ImageCodeView::runOnEnter(UEdit* edit, const UString& action)
-{
-    edit->addEventHandler(UString("keydown"), [this, action](UShape*, void*) {
-        BaseUI::postIfAlive(
-            this, BaseUI::KindControllerView,
-            [this, action] {
-                if (UController* controller = getController(true))
-                    controller->execAction(action);
-            },
-            false);
-        return 1;
-    });
 }
 
 UImage* ImageCodeView::addImageCodeImage(UFlowLayout* flow)
@@ -135,6 +95,22 @@ void ImageCodeView::refreshImageCode(UImage* image)
             image->setAnchor(7);
             image->repaintNow();
         });
+}
+
+int ImageCodeView::onCodeRequestEvent(const UString& name, const UValue& value, const UString& buttonId)
+{
+    if (name == "sendSmsCode_OK") {
+        LoginPages::showBox(ULocalization::tr(UString("SmsCodeHasSend")) + value.toString(), BaseUI::BoxInformation);
+        startResendCountdown(buttonId);
+        return 1;
+    }
+    if (name == "sendSmsCode_Fail") {
+        LoginPages::showBox(UString("SmsCodeSendFail"), BaseUI::BoxInformation);
+        if (auto* button = dynamic_cast<UButton*>(findChild(UString("#") + buttonId, true)))
+            button->setDisabled(false);
+        return 1;
+    }
+    return 0;
 }
 
 void ImageCodeView::startResendCountdown(const UString& buttonId)

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "UControllerView.h"
+#include "LoginFormView.h"
 
 #include <cstdint>
 
-class UEdit;
 class UFlowLayout;
 class UImage;
-class UText;
 
 // The base of the pages that send a code by SMS once the user typed an image
 // code (SmsCodeView, DynamicLoginView): the image-code image and its
@@ -25,7 +23,7 @@ class UText;
 // "Resend", enabled, and a new image code is shown (the last one is used up).
 //
 // UI thread only.
-class ImageCodeView : public UControllerView {
+class ImageCodeView : public LoginFormView {
     U_DECLARE_CLASS(ImageCodeView)
 public:
     static constexpr int resendSeconds = 60;
@@ -52,18 +50,12 @@ public:
     UImage* imageCodeImage = nullptr;
 
 protected:
-    static constexpr int32_t rowHeight = 30;
-    // Wide enough for the longest label of the shipped languages.
-    static constexpr int32_t labelWidth = 150;
-
     ImageCodeView();
-    // A label of the given width (0: its natural width), its text right-aligned.
-    static UText* makeLabel(const UString& key, int32_t width);
-    // An edit of 200 whose ID names the model key it writes.
-    static UEdit* makeEdit(const UString& id);
-    // Enter in the edit (once its text is in the model) runs the action, as
-    // the page's default button does.
-    void runOnEnter(UEdit* edit, const UString& action);
+    // The events of a code request for the code button of the ID:
+    // "sendSmsCode_OK" (an info box telling where the code went, the
+    // countdown) and "sendSmsCode_Fail" (the info box "SmsCodeSendFail", the
+    // button usable again); 0 for any other event.
+    int onCodeRequestEvent(const UString& name, const UValue& value, const UString& buttonId);
     // The image-code image (ID "codeimage", 120 x 40, "waiting.gif" until the
     // first code) as the next item of the flow.
     UImage* addImageCodeImage(UFlowLayout* flow);

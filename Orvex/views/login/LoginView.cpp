@@ -5,24 +5,23 @@
 #include "UCheckBox.h"
 #include "UController.h"
 #include "UEdit.h"
+#include "UFlowLayout.h"
+#include "UModel.h"
 #include "UText.h"
 
-#include <algorithm>
-
-U_IMPLEMENT_CLASS(LoginView, UControllerView)
+U_IMPLEMENT_CLASS(LoginView, LoginFormView)
 
 namespace {
 
-constexpr int32_t margin = 40;
-constexpr int32_t fieldHeight = 34;
+constexpr int32_t formLabelWidth = 100;
+constexpr int32_t linkWidth = 140;
 
 } // namespace
 
 LoginView::LoginView()
-    : UControllerView(UString())
 {
     setTitle(UString("Login"));
-    setFill(static_cast<int32_t>(0xFFF4F5F7u));
+    setWidth(540)->setHeight(280);
 }
 
 LoginView::~LoginView() = default;
@@ -30,85 +29,115 @@ LoginView::~LoginView() = default;
 void LoginView::onCreated()
 {
     UControllerView::onCreated();
-    m_panel = new UView();
-    m_panel->setFill(static_cast<int32_t>(0xFFFFFFFFu));
-    m_panel->setStroke(static_cast<int32_t>(0xFFD3D3D3u));
-    m_panel->setCornerRadius(4);
-    m_panel->setPosition(1);
-    m_panel->setWidth(panelWidth)->setHeight(panelHeight);
-    addChild(m_panel);
+    UFlowLayout* flow = getFlowLayout(UString("dialog"));
+    const auto clickRunsAction = [this](UShape* shape) {
+        shape->setCursorID(1);
+        // The action of the shape's ID, the focus given to the window first.
+        shape->addEventHandler(UString("click"),
+                               [this](UShape* clicked, void* data) { return onButtonClick(clicked, data) ? 1 : 0; });
+    };
+    const auto link = [&](const char* key) {
+        auto* text = makeLabel(UString(key), linkWidth);
+        text->setStyleName(UString("link"));
+        text->setID(UString(key));
+        text->setTextAnchor(UString("start"));
+        text->setPaddingLeft(20);
+        clickRunsAction(text);
+        return text;
+    };
 
-    const int32_t width = panelWidth - 2 * margin;
-    auto* title = new UText(UString("LoginTitle"));
-    title->setFontSize(16);
-    title->setFontBold(true);
-    title->setBounds(URect(margin, 24, margin + width, 56));
-    m_panel->addChild(title);
+    flow->addItem(makeLabel(UString("Uid_c"), formLabelWidth));
+    flow->addItem(makeEdit(UString("userName")));
+    flow->addItem(link("Register"));
 
-    auto* user = new UEdit();
-    user->setID(UString("userName"));
-    user->setPlaceholder(UString("UserNameHint"));
-    user->setBounds(URect(margin, 72, margin + width, 72 + fieldHeight));
-    m_panel->addChild(user);
-
-    auto* password = new UEdit();
-    password->setID(UString("password"));
+    flow->placeItem(makeLabel(UString("Password_c"), formLabelWidth), 1, 0);
+    UEdit* password = makeEdit(UString("password"));
     password->setPasswordMode(true);
-    password->setPlaceholder(UString("PasswordHint"));
-    password->setBounds(URect(margin, 118, margin + width, 118 + fieldHeight));
-    m_panel->addChild(password);
-    // Enter in the password field signs in, once the field's text is in the model.
-    password->addEventHandler(UString("keydown"), [this](UShape*, void*) {
-        BaseUI::postIfAlive(this, BaseUI::KindControllerView, [this] {
-            if (UController* controller = getController(true))
-                controller->execAction(UString("Login"));
-        }, false);
-        return 1;
-    });
+    password->addEventHandler(UString("keydown"),
+                              [this](UShape* shape, void* data) { return onPasswordKeyDown(shape, data); });
+    flow->addItem(password);
+    flow->addItem(link("ForgetPassword"));
 
-    auto* remember = new UCheckBox(UString("RememberUser"));
+    auto* remember = new UCheckBox(UString("RememberUid"));
     remember->setID(UString("rememberUser"));
-    remember->setBounds(URect(margin, 164, margin + 200, 194));
-    m_panel->addChild(remember);
+    remember->setWidth(240);
+    remember->setPaddingLeft(108);
+    flow->placeItem(remember, 1, 0);
     auto* automatic = new UCheckBox(UString("AutoLogin"));
     automatic->setID(UString("autoLogin"));
-    automatic->setBounds(URect(margin + 220, 164, margin + width, 194));
-    m_panel->addChild(automatic);
+    automatic->setWidth(120);
+    flow->addItem(automatic);
 
-    // The other ways in beside the sign-in button.
     auto* quick = new UButton(UString("DynamicLogin"), UString("minor"));
     quick->setID(UString("DynamicLogin"));
-    quick->setCursorID(1);
-    quick->setBounds(URect(margin, 212, margin + 130, 212 + 40));
-    m_panel->addChild(quick);
+    quick->setWidth(160);
+    quick->setPaddingTop(10);
+    quick->setPaddingLeft(60);
+    clickRunsAction(quick);
+    flow->placeItem(quick, 1, 0);
     auto* qrCode = new UButton(UString("QRCodeLogin"), UString("minor"));
     qrCode->setID(UString("QRCodeLogin"));
-    qrCode->setCursorID(1);
-    qrCode->setBounds(URect(margin + 140, 212, margin + 270, 212 + 40));
-    m_panel->addChild(qrCode);
-    auto* button = new UButton(UString("LoginButton"));
-    button->setID(UString("Login"));
-    button->setDefault(true);
-    button->setBounds(URect(margin + 280, 212, margin + width, 212 + 40));
-    m_panel->addChild(button);
+    qrCode->setWidth(100);
+    qrCode->setPaddingTop(10);
+    clickRunsAction(qrCode);
+    flow->addItem(qrCode);
+    // No handler of its own: the view's wiring makes its click run "Login".
+    auto* login = new UButton(UString("Login"));
+    login->setID(UString("Login"));
+    login->setWidth(160);
+    login->setDefault(true);
+    login->setPaddingTop(10);
+    login->setPaddingRight(60);
+    login->setCursorID(1);
+    flow->addItem(login);
+}
+
+int LoginView::onPasswordKeyDown(UShape*, void* data)
+{
+    if (!data || *static_cast<int*>(data) != 13)
+        return 0;
+    // Run after the edit's own handling of the key: the typed password is in
+    // the model by then.
+    BaseUI::postIfAlive(
+        this, BaseUI::KindControllerView,
+        [this] {
+            if (UController* controller = getController(true))
+                controller->execAction(UString("Login"));
+        },
+        false);
+    return 1;
 }
 
 void LoginView::relayout()
 {
-    if (m_panel) {
-        const URect client = getClientRect();
-        const int32_t left = std::max(0, (client.width() - panelWidth) / 2);
-        const int32_t top = std::max(0, (client.height() - panelHeight) / 2);
-        m_panel->setLeft(left)->setTop(top);
+    if (UShape* remember = findChild(UString("#rememberUser"), false)) {
+        remember->setPaddingLeft(108);
+        remember->setWidth(240);
     }
-    UControllerView::relayout();
-    if (!m_panel)
+    if (UShape* automatic = findChild(UString("#autoLogin"), false))
+        automatic->setWidth(120);
+    LoginFormView::relayout();
+}
+
+void LoginView::onActivated()
+{
+    BaseUI::postIfAlive(
+        this, BaseUI::KindControllerView,
+        [this] {
+            UShape* user = findChild(UString("#userName"), true);
+            UShape* password = findChild(UString("#password"), true);
+            UShape* focused = user && user->getValue().isEmpty() ? user : password;
+            if (focused)
+                focused->setFocus();
+        },
+        false);
+}
+
+void LoginView::onModelChanged(UModel* model, const UString& name)
+{
+    if (name != "password" || !model || !model->getAttribute(name, UValue(UString())).toString().isEmpty())
         return;
-    // An open edit's field lies over the window, not in the panel: it is moved
-    // along with the panel.
-    for (int32_t i = 0; i < m_panel->getChildCount(); ++i) {
-        UShape* child = m_panel->getChild(i);
-        if (child->isEditing())
-            child->setLayoutRect(child->getLayoutRect());
-    }
+    UShape* password = findChild(UString("#password"), true);
+    if (password && !password->isEditing() && !password->getValue().isEmpty())
+        password->setValue(UString());
 }

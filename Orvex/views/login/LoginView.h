@@ -1,29 +1,38 @@
 #pragma once
 
-#include "UControllerView.h"
+#include "LoginFormView.h"
 
-class UView;
+class UModel;
 
-// The password login page: a panel of 540 x 280 in the middle of the page with
-// the account name, the password, "remember me" and "sign in automatically"
-// boxes, the buttons of the quick login and the QR-code login and the sign-in
-// button. Its controls carry the model keys of LoginController as their IDs
-// ("userName", "password", "rememberUser", "autoLogin"); the buttons run the
-// actions of their IDs ("DynamicLogin", "QRCodeLogin", "Login"), and Enter in
-// the password field runs "Login".
-class LoginView : public UControllerView {
+// The password login page (LoginController), 540 x 280, titled "Login": the
+// account name with the link "Register", the password with the link "Forget
+// Password", the check boxes "Remember User" and "Auto Login", and the buttons
+// of the quick login, the QR-code login and the default button "Login". Its
+// controls carry the model keys of LoginController as their IDs ("userName",
+// "password", "rememberUser", "autoLogin"); the links and buttons run the
+// actions of their IDs ("Register", "ForgetPassword", "DynamicLogin",
+// "QRCodeLogin", "Login"). Enter in the password runs "Login"; Enter in the
+// account name only ends its editing.
+//
+// Shown, it puts the focus on the password when an account name is there,
+// else on the account name. A password the controller cleared from the model
+// is cleared from its field too.
+//
+// UI thread only.
+class LoginView : public LoginFormView {
     U_DECLARE_CLASS(LoginView)
 public:
-    static constexpr int32_t panelWidth = 540;
-    static constexpr int32_t panelHeight = 280;
-
     LoginView();
     ~LoginView() override;
 
     void onCreated() override;
-    // The panel stays in the middle.
+    // The check boxes keep their places, then the base.
     void relayout() override;
+    // The focus as above (in place of the base's first edit).
+    void onActivated() override;
+    // "password" emptied in the model: the field follows.
+    void onModelChanged(UModel* model, const UString& name) override;
 
-private:
-    UView* m_panel = nullptr;
+    // The password's "keydown": Enter (13) runs "Login" and counts as handled.
+    int onPasswordKeyDown(UShape* shape, void* data);
 };

@@ -31,6 +31,11 @@ std::mutex g_lock;  // guards everything below
 bool g_on = false;
 std::map<std::string, std::string> g_captchas;  // key -> image code
 std::map<std::string, std::string> g_sms;       // contact -> last SMS code
+struct Ticket {
+    std::string text;
+    bool checked = false;
+};
+std::map<std::string, Ticket> g_tickets;  // contact -> answer of its last code request
 std::string g_fixedSms;
 std::map<std::string, QrCode> g_qrCodes;
 std::vector<std::string> g_qrOrder;
@@ -225,9 +230,11 @@ bool answer(const std::string& path, const std::string& ts, const std::string& b
             return true;
         }
         g_captchas.erase(found);
-        g_sms[member(request, "userconnect")] = newSmsCode();
-        reply.text = "{\"flag\":true,\"errCode\":0,\"errMsg\":\"\",\"extinfo\":\"sms-ticket-" + std::to_string(++g_smsSent)
-                     + "\"}";
+        const std::string contact = member(request, "userconnect");
+        g_sms[contact] = newSmsCode();
+        const std::string ticket = "sms-ticket-" + std::to_string(++g_smsSent);
+        g_tickets[contact] = Ticket {ticket, false};
+        reply.text = "{\"flag\":true,\"errCode\":0,\"errMsg\":\"\",\"extinfo\":\"" + ticket + "\"}";
         return true;
     }
     if (path == "user/validatekvosmscode.rest" || path == "user/kvodynamicloginwithca.rest") {
@@ -239,6 +246,9 @@ bool answer(const std::string& path, const std::string& ts, const std::string& b
             return true;
         }
         if (!login) {
+            const auto ticket = g_tickets.find(found->first);
+            if (ticket != g_tickets.end())
+                ticket->second.checked = true;
             reply.text = accepted;
             return true;
         }
@@ -302,6 +312,26 @@ void finish(const std::string& path, const std::string& body, std::string& text)
     text = Json::writeString(writer, answer);
 }
 
+bool takeCheckedTicket(const std::string& contact, const std::string& ticket)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    const auto found = g_tickets.find(contact);
+    if (!g_on || found == g_tickets.end() || ticket.empty() || !found->second.checked || found->second.text != ticket)
+        return false;
+    g_tickets.erase(found);
+    return true;
+}
+
+bool takeSmsCode(const std::string& contact, const std::string& code)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    const auto found = g_sms.find(contact);
+    if (!g_on || found == g_sms.end() || code.empty() || found->second != code)
+        return false;
+    g_sms.erase(found);
+    return true;
+}
+
 bool command(const std::string& name, const std::string& rest, std::string& reply)
 {
     std::istringstream words(rest);
@@ -358,6 +388,7 @@ void clear()
     g_on = false;
     g_captchas.clear();
     g_sms.clear();
+    g_tickets.clear();
     g_fixedSms.clear();
     g_qrCodes.clear();
     g_qrOrder.clear();

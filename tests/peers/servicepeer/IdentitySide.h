@@ -10,7 +10,8 @@
 //        image code of "key" must match "icode" (any case); then an SMS code is
 //        "sent" to "userconnect" and the image code is used up
 //   user/validatekvosmscode.rest          {"userconnect","code"}: the last SMS
-//        code of the contact
+//        code of the contact; the answer of its request ("extinfo") becomes a
+//        checked ticket, which a registration of the contact uses up
 //   user/kvodynamicloginwithca.rest       {"username","password"}: the password
 //        is the last SMS code of the number, used up by a successful login,
 //        which is answered from the fixtures
@@ -53,6 +54,13 @@ struct Reply {
 bool answer(const std::string& path, const std::string& ts, const std::string& body, Reply& reply);
 // Edits a JSON answer of the fixtures while the side is on (see above).
 void finish(const std::string& path, const std::string& body, std::string& text);
+// Whether the ticket is the answer of the last code sent to the contact and
+// that code was checked since; a ticket that answers true is used up. False
+// while the side is off.
+bool takeCheckedTicket(const std::string& contact, const std::string& ticket);
+// Whether the code is the last SMS code sent to the contact; a code that
+// answers true is used up. False while the side is off.
+bool takeSmsCode(const std::string& contact, const std::string& code);
 // Runs one identity command; false when `name` is none of them.
 bool command(const std::string& name, const std::string& rest, std::string& reply);
 // Forgets every code and switches the side off.

@@ -18,6 +18,8 @@
 // Answers. A request for "/api/<path>" (repeated slashes count as one; a path
 // outside "/api/" is taken whole) is answered with, in this order:
 //   - the text set by an "answer" command for that server or for every server;
+//   - while accounts are set, their answer for the account paths
+//     (AccountSide.h: logins, activation checks, registrations, activations);
 //   - while the identity side is on, its answer for its paths (IdentitySide.h:
 //     image codes, SMS codes and QR codes, with their commands);
 //   - the file "<path>.json" or else "<path>" of the first fixture folder that
@@ -55,10 +57,10 @@
 //   up SERVER                  the server listens again on the same ports
 //   modified PATH SECONDS      the Last-Modified time of an image path, in
 //                              seconds since 1970
-//   account NAME PASSWORD      from now on a login ("user/loginwithca.rest") is
-//                              answered from the fixtures only for a known account
-//                              whose password digests match; any other is refused
-//                              ("flag" false, errCode 10001)
+//   account NAME PASSWORD [OPTIONS]
+//                              from now on the stand-in keeps accounts: logins,
+//                              activation checks, registrations and activations
+//                              are answered by them (AccountSide.h)
 //   release                    lets every answer held so far go
 //   clear                      forgets answers, failures, image times, accounts,
 //                              pushed messages and the identity side's codes
@@ -99,6 +101,7 @@
 //                              at once when that time has passed
 // A script file given with --script holds commands run before the ports are
 // announced (their replies are dropped); lines starting with '#' are notes.
+#include "AccountSide.h"
 #include "IdentitySide.h"
 #include "PushSide.h"
 
@@ -106,7 +109,6 @@
 #include <json/json.h>
 
 #include <dirent.h>
-#include <openssl/evp.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -176,49 +178,12 @@ std::vector<std::string> g_log;
 std::map<std::string, Record> g_last;
 std::map<std::string, bool> g_down;
 std::map<std::string, long long> g_modified;  // image path -> Last-Modified, seconds
-std::map<std::string, std::string> g_accounts;  // account name -> its password's MD5 (hex)
 std::vector<Json::Value> g_pushedMessages;     // added to the message list, in order
 uint64_t g_releases = 0;                       // "release" commands so far
 constexpr long long kDefaultModified = 1700000000;
 std::string g_cert, g_key;
 std::vector<std::unique_ptr<Endpoint>> g_endpoints;
 std::vector<std::thread> g_finished;  // listen loops of stopped servers
-
-std::string md5Hex(const std::string& text)
-{
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 15];
-    }
-    return out;
-}
-
-// With accounts set, a login whose name and password digest match none is refused.
-bool refusedLogin(const std::string& path, const std::string& body)
-{
-    if (path != "user/loginwithca.rest")
-        return false;
-    std::map<std::string, std::string> accounts;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        accounts = g_accounts;
-    }
-    if (accounts.empty())
-        return false;
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(body);
-    if (!Json::parseFromStream(builder, in, &value, &errors) || !value.isObject())
-        return true;
-    const auto found = accounts.find(value["username"].asString());
-    return found == accounts.end() || found->second != value["password"].asString();
-}
 
 // Waits up to ms, returning early when the peer is stopping.
 void pause(long ms)
@@ -559,9 +524,9 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         if (failure.mode == "hold")
             waitForRelease(releasesAtArrival);
     }
-    if (refusedLogin(path, req.body)) {
-        res.set_content("{\"flag\":false,\"errCode\":10001,\"errMsg\":\"Wrong user name or password\",\"extinfo\":\"\"}",
-                        json);
+    account_side::Reply account;
+    if (!answerSet(endpoint.server, path) && account_side::answer(path, req.body, account) && !account.fromFixture) {
+        res.set_content(account.text, json);
         return;
     }
     std::string text;
@@ -583,6 +548,7 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
     const std::string image = imageType(path);
     if (image.empty()) {
         identity_side::finish(path, req.body, text);
+        account_side::finish(path, req.body, text);
         text = withAddresses(text, endpoint);
         if (path == "message/myreceivemessages.rest")
             text = messageList(text, req.body);
@@ -721,25 +687,18 @@ std::string run(const std::string& line)
         g_modified[path] = seconds;
         return std::string();
     }
-    if (command == "account") {
-        std::string name, password;
-        words >> name >> password;
-        std::lock_guard<std::mutex> hold(g_lock);
-        g_accounts[name] = md5Hex(password);
-        return std::string();
-    }
     if (command == "clear") {
         {
             std::lock_guard<std::mutex> hold(g_lock);
             g_answers.clear();
             g_failures.clear();
             g_modified.clear();
-            g_accounts.clear();
             g_pushedMessages.clear();
             ++g_releases;
         }
         g_stopped.notify_all();
         identity_side::clear();
+        account_side::clear();
         setDown("*", false);
         return std::string();
     }
@@ -824,6 +783,8 @@ std::string run(const std::string& line)
     if (push_side::command(command, rest, reply))
         return reply;
     if (identity_side::command(command, rest, reply))
+        return reply;
+    if (account_side::command(command, rest, reply))
         return reply;
     return "error: unknown command " + command + "\n";
 }
