@@ -93,9 +93,9 @@ TEST_F(ServiceTest, ARefusedLoginExplainsItselfAndKeepsTheSession)
         {R"({"flag":false,"errCode":1001,"errMsg":"Wrong password","noAuthLoginTimes":2})", "Wrong password"},
         {R"({"flag":false,"errMsg":"Wrong password"})", "Wrong password"},
         {R"({"flag":false,"errMsg":"x","noAuthLoginTimes":0})",
-         "Your account has not passed real-name authentication.\nSign-ins left without it:0"},
+         "Your account is not yet authenticated by real name, please finish it quickly.left login times:0"},
         {R"({"flag":false,"errMsg":"x","noAuthLoginTimes":0,"passcode":"9000100002000023"})",
-         "Your password is too weak. Please change it before signing in."},
+         "The current password is weak. Please change the password quickly"},
     };
     for (const auto& c : cases) {
         StoreRecorder store;
@@ -109,7 +109,7 @@ TEST_F(ServiceTest, ARefusedLoginExplainsItselfAndKeepsTheSession)
         EXPECT_EQ(store.keys, (std::vector<std::string>{""})) << c.answer;
     }
     EXPECT_EQ(invoker.formatErrorText("LoginFail", -2),
-              UString("Login failed! Please ensure your user id and password are correct. (Error code: -2)\r\nYour password is too weak. Please change it before signing in."));
+              UString("Login failed! Please ensure your user id and password are correct. (Error code: -2)\r\nThe current password is weak. Please change the password quickly"));
 }
 
 TEST_F(ServiceTest, SavedDigestsMustBeWrappedInBraces)

@@ -406,25 +406,25 @@ TEST_F(OrvexProgramTest, TheLoginPageRefusesAWrongPasswordAndSignsTheDemoUserIn)
         return (window = programWindow(orvex.pid)) != 0 && windowRect(window, x, y, width, height)
             && width == DisplayWidth(display, 0) && programLog().find("need _startAppArgs") != std::string::npos;
     }));
-    // The login page's panel of 540 x 280 lies in the middle of the page, below
-    // the page's 39-pixel title bar.
+    // The login page of 540 x 280 lies in the middle of the home area.
     ASSERT_TRUE(eventually([&] { return pixel(x + width / 2, y + height / 2) == 0xFFFFFFu; }));
     const int clientTop = y + 41;
-    const int pageHeight = height - 42 - 30 - 39;
-    const int panelTop = clientTop + 39 + (pageHeight - 280) / 2;
+    const int areaHeight = height - 42 - 30;
+    const int panelTop = clientTop + (areaHeight - 280) / 2;
     const int panelLeft = x + 1 + (width - 2 - 540) / 2;
-    // Types into a field: a click opens its editor; the text typed replaces the
-    // field's. Tried again while the program is too busy to take the keys.
+    // Types into a field (its edit 200 wide, 150 from the page's left):
+    // a click opens its editor; the text typed replaces the field's. Tried
+    // again while the program is too busy to take the keys.
     const auto fill = [&](int fieldTop, const std::string& text) {
-        click(panelLeft + 270, panelTop + fieldTop + 17);
+        click(panelLeft + 250, panelTop + fieldTop + 15);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         keyWith("Control_L", "a");
         type(text);
     };
     const auto signIn = [&](const std::string& password, const std::string& outcome) {
         for (int attempt = 0; attempt < 5; ++attempt) {
-            fill(72, "demo");
-            fill(118, password);
+            fill(40, "demo");
+            fill(90, password);
             key("Return");
             if (eventually([&] { return programLog().find(outcome) != std::string::npos; }, 6000))
                 return true;

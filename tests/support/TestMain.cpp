@@ -29,6 +29,9 @@ std::string makeSandbox()
         setenv(name, path.c_str(), 1);
     }
     setenv("ORVEX_TEST_SANDBOX", root.c_str(), 1);
+    // No session bus unless a test starts one of its own (PrivateKeyring): the
+    // user's keyring and desktop services are never reached.
+    setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-session-bus").string()).c_str(), 1);
     // GTK's own settings (the file chooser's last folder, sizes) stay in memory.
     setenv("GSETTINGS_BACKEND", "memory", 1);
     // Relative paths (the logger's "./log/") land in the sandbox too.

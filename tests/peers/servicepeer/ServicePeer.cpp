@@ -548,7 +548,8 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
     const std::string image = imageType(path);
     if (image.empty()) {
         identity_side::finish(path, req.body, text);
-        account_side::finish(path, req.body, text);
+        if (account.fromFixture)
+            account_side::finish(path, req.body, text);
         text = withAddresses(text, endpoint);
         if (path == "message/myreceivemessages.rest")
             text = messageList(text, req.body);
