@@ -65,6 +65,15 @@ std::string member(const Json::Value& object, const char* name)
     return value.isString() ? value.asString() : std::string();
 }
 
+// A contact as the service keys it: without blanks around it.
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
 std::string lower(std::string text)
 {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -233,7 +242,7 @@ bool answer(const std::string& path, const std::string& ts, const std::string& b
         const std::string contact = member(request, "userconnect");
         g_sms[contact] = newSmsCode();
         const std::string ticket = "sms-ticket-" + std::to_string(++g_smsSent);
-        g_tickets[contact] = Ticket {ticket, false};
+        g_tickets[trimmed(contact)] = Ticket {ticket, false};
         reply.text = "{\"flag\":true,\"errCode\":0,\"errMsg\":\"\",\"extinfo\":\"" + ticket + "\"}";
         return true;
     }
@@ -246,7 +255,7 @@ bool answer(const std::string& path, const std::string& ts, const std::string& b
             return true;
         }
         if (!login) {
-            const auto ticket = g_tickets.find(found->first);
+            const auto ticket = g_tickets.find(trimmed(found->first));
             if (ticket != g_tickets.end())
                 ticket->second.checked = true;
             reply.text = accepted;
@@ -315,7 +324,7 @@ void finish(const std::string& path, const std::string& body, std::string& text)
 bool takeCheckedTicket(const std::string& contact, const std::string& ticket)
 {
     std::lock_guard<std::mutex> hold(g_lock);
-    const auto found = g_tickets.find(contact);
+    const auto found = g_tickets.find(trimmed(contact));
     if (!g_on || found == g_tickets.end() || ticket.empty() || !found->second.checked || found->second.text != ticket)
         return false;
     g_tickets.erase(found);

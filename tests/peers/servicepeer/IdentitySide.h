@@ -54,8 +54,8 @@ struct Reply {
 bool answer(const std::string& path, const std::string& ts, const std::string& body, Reply& reply);
 // Edits a JSON answer of the fixtures while the side is on (see above).
 void finish(const std::string& path, const std::string& body, std::string& text);
-// Whether the ticket is the answer of the last code sent to the contact and
-// that code was checked since; a ticket that answers true is used up. False
+// Whether the ticket is the answer of the last code sent to the contact
+// (blanks around it do not count) and that code was checked since; a ticket that answers true is used up. False
 // while the side is off.
 bool takeCheckedTicket(const std::string& contact, const std::string& ticket);
 // Whether the code is the last SMS code sent to the contact; a code that
