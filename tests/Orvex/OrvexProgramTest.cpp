@@ -5,8 +5,12 @@
 // probed on the screen and driven by the X server's own input; the stand-in
 // service answers the sign-in.
 #include "FileLock.h"
+#include "LoginDigestStore.h"
+#include "PrivateKeyring.h"
 #include "NamedPipe.h"
 #include "ServiceTestPeer.h"
+#include "UCryptMD5.h"
+#include "UCryptSha1.h"
 #include "UIWindowSupport.h"
 #include "UProcessCommImpl.h"
 
@@ -244,6 +248,53 @@ protected:
             key(std::string(1, c).c_str());
     }
 
+    // Where the login page's 540 x 280 lie on the screen.
+    struct LoginPage {
+        int left = 0;
+        int top = 0;
+    };
+    // Waits for the program's window and its login page in the middle of the
+    // home area.
+    bool waitForLoginPage(Program& orvex, LoginPage& page)
+    {
+        Window window = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!eventually([&] {
+                return (window = programWindow(orvex.pid)) != 0 && windowRect(window, x, y, width, height)
+                    && width == DisplayWidth(display, 0) && programLog().find("need _startAppArgs") != std::string::npos;
+            }))
+            return false;
+        if (!eventually([&] { return pixel(x + width / 2, y + height / 2) == 0xFFFFFFu; }))
+            return false;
+        const int clientTop = y + 41;
+        const int areaHeight = height - 42 - 30;
+        page.top = clientTop + (areaHeight - 280) / 2;
+        page.left = x + 1 + (width - 2 - 540) / 2;
+        return true;
+    }
+    // Types into a field (its edit 200 wide, 150 from the page's left): a
+    // click opens its editor; the text typed replaces the field's.
+    void fill(const LoginPage& page, int fieldTop, const std::string& text)
+    {
+        click(page.left + 250, page.top + fieldTop + 15);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keyWith("Control_L", "a");
+        type(text);
+    }
+    // "demo" and the password, then Enter, until the log shows the outcome;
+    // tried again while the program is too busy to take the keys.
+    bool signIn(const LoginPage& page, const std::string& password, const std::string& outcome)
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            fill(page, 40, "demo");
+            fill(page, 90, password);
+            key("Return");
+            if (eventually([&] { return programLog().find(outcome) != std::string::npos; }, 6000))
+                return true;
+        }
+        return false;
+    }
+
     Display* display = nullptr;
     fs::path program;
 };
@@ -400,42 +451,91 @@ TEST_F(OrvexProgramTest, TheLoginPageRefusesAWrongPasswordAndSignsTheDemoUserIn)
     writeSettings("OrvexCloud=" + service.base("primary") + "\nOrvexCloudBackup=" + service.base("backup")
                   + "\nUseVellumFirst=1\n");
     Program orvex(program, {});
-    Window window = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(eventually([&] {
-        return (window = programWindow(orvex.pid)) != 0 && windowRect(window, x, y, width, height)
-            && width == DisplayWidth(display, 0) && programLog().find("need _startAppArgs") != std::string::npos;
-    }));
-    // The login page of 540 x 280 lies in the middle of the home area.
-    ASSERT_TRUE(eventually([&] { return pixel(x + width / 2, y + height / 2) == 0xFFFFFFu; }));
-    const int clientTop = y + 41;
-    const int areaHeight = height - 42 - 30;
-    const int panelTop = clientTop + (areaHeight - 280) / 2;
-    const int panelLeft = x + 1 + (width - 2 - 540) / 2;
-    // Types into a field (its edit 200 wide, 150 from the page's left):
-    // a click opens its editor; the text typed replaces the field's. Tried
-    // again while the program is too busy to take the keys.
-    const auto fill = [&](int fieldTop, const std::string& text) {
-        click(panelLeft + 250, panelTop + fieldTop + 15);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        keyWith("Control_L", "a");
-        type(text);
-    };
-    const auto signIn = [&](const std::string& password, const std::string& outcome) {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            fill(40, "demo");
-            fill(90, password);
-            key("Return");
-            if (eventually([&] { return programLog().find(outcome) != std::string::npos; }, 6000))
-                return true;
-        }
-        return false;
-    };
-    ASSERT_TRUE(signIn("wrong", "Login failed!")) << programLog();
+    LoginPage page;
+    ASSERT_TRUE(waitForLoginPage(orvex, page));
+    ASSERT_TRUE(signIn(page, "wrong", "Login failed!")) << programLog();
     EXPECT_EQ(programLog().find("user login finished"), std::string::npos);
-    ASSERT_TRUE(signIn("demo", "user login finished, user id is : 10001")) << programLog();
+    ASSERT_TRUE(signIn(page, "demo", "user login finished, user id is : 10001")) << programLog();
     const PeerRequest login = service.lastRequest("user/loginwithca.rest");
     EXPECT_NE(login.body.find("\"username\":\"demo\""), std::string::npos) << login.body;
+}
+
+TEST_F(OrvexProgramTest, ALoginWithAutoLoginSignsTheNextStartInByItselfAndDigestsInTheSettingsAreNeverUsed)
+{
+    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
+        GTEST_SKIP() << "no keyring daemon on this machine";
+    // The programs this test starts find the keyring on the test's own bus.
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.ok());
+    uptr<LoginDigestStore> store = LoginDigestStore::create();
+    ASSERT_TRUE(keyring.once([&] { return store->save("warm-up", "{a}", "{b}"); }));
+    ServiceTestPeer service;
+    ASSERT_TRUE(service.ok());
+    service.command("account demo demo");
+    writeSettings("OrvexCloud=" + service.base("primary") + "\nOrvexCloudBackup=" + service.base("backup")
+                  + "\nUseVellumFirst=1\n");
+    const std::string md5 = UCryptMD5().digest(UString("demo")).str();
+    const std::string sha1 = UCryptSha1().digest(UString("demo")).str();
+    {
+        Program first(program, {});
+        LoginPage page;
+        ASSERT_TRUE(waitForLoginPage(first, page));
+        // "Auto Login": its box turns red once checked.
+        const auto autoChecked = [&] {
+            const uint32_t p = pixel(page.left + 293, page.top + 151);
+            return (p >> 16 & 0xFF) > 150 && (p >> 8 & 0xFF) < 90 && (p & 0xFF) < 90;
+        };
+        for (int attempt = 0; attempt < 5 && !autoChecked(); ++attempt) {
+            click(page.left + 293, page.top + 151);
+            eventually(autoChecked, 2000);
+        }
+        ASSERT_TRUE(autoChecked());
+        ASSERT_TRUE(signIn(page, "demo", "user login finished, user id is : 10001")) << programLog();
+        UString keptMd5, keptSha1;
+        ASSERT_TRUE(eventually([&] { return store->load("demo", keptMd5, keptSha1); }));
+        EXPECT_EQ(keptMd5, UString("{" + md5 + "}"));
+        EXPECT_EQ(keptSha1, UString("{" + sha1 + "}"));
+        kill(first.pid, SIGTERM);
+        int code = -1;
+        ASSERT_TRUE(first.ended(code));
+    }
+    const std::string settings = readText(workFolder() / "setting.cfg");
+    EXPECT_NE(settings.find("LastLoginUser=demo"), std::string::npos) << settings;
+    EXPECT_EQ(settings.find(md5), std::string::npos) << settings;
+    EXPECT_EQ(settings.find(sha1), std::string::npos) << settings;
+
+    // Digests of another password, planted in the settings as an old version
+    // kept them: never sent, and gone after the start.
+    const std::string planted = UCryptMD5().digest(UString("planted")).str();
+    std::ofstream(workFolder() / "setting.cfg", std::ios::app)
+        << "LoginString={" << planted << "}\nLoginShaString={" << UCryptSha1().digest(UString("planted")).str()
+        << "}\n";
+    service.command("clearlog");
+    Program second(program, {});
+    ASSERT_TRUE(eventually([&] {
+        const std::string log = programLog();
+        size_t count = 0;
+        for (size_t at = log.find("user login finished"); at != std::string::npos;
+             at = log.find("user login finished", at + 1))
+            ++count;
+        return count == 2;
+    })) << programLog();
+    const PeerRequest login = service.lastRequest("user/loginwithca.rest");
+    EXPECT_NE(login.body.find("\"password\":\"" + md5 + "\""), std::string::npos) << login.body;
+    EXPECT_NE(login.body.find("\"shaPwd\":\"" + sha1 + "\""), std::string::npos) << login.body;
+    EXPECT_EQ(login.body.find(planted), std::string::npos) << login.body;
+    const std::string after = readText(workFolder() / "setting.cfg");
+    EXPECT_EQ(after.find("LoginString"), std::string::npos) << after;
+    EXPECT_EQ(after.find("LoginShaString"), std::string::npos) << after;
+    EXPECT_NE(programLog().find("a remembered login found in the settings was removed unused"), std::string::npos);
+    // Only the one login of the start reached the stand-in.
+    size_t logins = 0;
+    for (const std::string& line : service.log())
+        logins += line.find("/api/user/loginwithca.rest") != std::string::npos;
+    EXPECT_EQ(logins, 1u);
+    kill(second.pid, SIGTERM);
+    int code = -1;
+    EXPECT_TRUE(second.ended(code));
 }
 
 TEST_F(OrvexProgramTest, UninstallTakesTheDesktopIntegrationAwayAndTheProgramFileAfterTheEnd)

@@ -600,3 +600,114 @@ TEST_F(PasswordLoginWindowTest, UncheckingBothBoxesLeavesNoRememberedUser)
     ASSERT_TRUE(pumpUntil([&] { return afterLogins.size() == 1; }));
     EXPECT_TRUE(setting("LastLoginUser").isEmpty());
 }
+
+// ---- The automatic login at start ----------------------------------------------------
+
+TEST_F(PasswordLoginWindowTest, TheAutomaticLoginSignsInWithTheKeyringsDigestsAndOpensThePageOnlyWhenItFails)
+{
+    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
+        GTEST_SKIP() << "no keyring daemon on this machine";
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.ok());
+    uptr<LoginDigestStore> store = LoginDigestStore::create();
+    ASSERT_TRUE(keyring.once([&] { return store->save("warm-up", "{a}", "{b}"); }));
+    AppContext::getInstance(true)->setSetting(UString("UseVellumFirst"), UValue(UString("1")));
+    const struct {
+        const char* name;
+        const char* command;       // for the stand-in, after "account demo demo"
+        const char* remembered;    // the password whose digests the keyring keeps; null: none
+        bool followUp;
+        // What follows.
+        bool signedIn;
+        const char* box;
+        bool pageOpens;
+        bool followedUp;
+    } cases[] = {
+        {"remembered", nullptr, "demo", false, true, "", false, false},
+        {"remembered, with a follow-up", nullptr, "demo", true, true, "", false, true},
+        {"a changed password", nullptr, "old", false, false,
+         "Login failed! Please ensure your user id and password are correct. (Error code: -2)\r\n"
+         "Wrong user name or password",
+         true, false},
+        {"a changed password, with a follow-up", nullptr, "old", true, false,
+         "Login failed! Please ensure your user id and password are correct. (Error code: -2)\r\n"
+         "Wrong user name or password",
+         false, true},
+        {"service unreachable", "down *", "demo", false, false,
+         "Orvex server is unreachable, please check your network.", true, false},
+        {"a certificate demanded", "account demo demo ca", "demo", false, false, "Please insert CA USB key", true,
+         false},
+        {"nothing remembered", nullptr, nullptr, false, false, "", true, false},
+        {"nothing remembered, with a follow-up", nullptr, nullptr, true, false, "", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.command("clear");
+        peer.command("identity on");
+        peer.command("account demo demo");
+        if (c.command)
+            peer.command(c.command);
+        AppContext::getInstance(true)->setSetting(UString("LastLoginUser"), UValue(UString("demo")));
+        if (c.remembered) {
+            const std::string digests = digestsOf(c.remembered);
+            const size_t blank = digests.find(' ');
+            ASSERT_TRUE(store->save("demo", UString(digests.substr(0, blank)), UString(digests.substr(blank + 1))));
+        } else {
+            ASSERT_TRUE(store->remove("demo"));
+        }
+        BaseUI::getInstance()->showBox(UString(), BaseUI::BoxError, nullptr, nullptr);
+        const int changesBefore = controller->loginChanges;
+        int followedUp = 0;
+        std::function<void(int)> followUp;
+        if (c.followUp)
+            followUp = [&followedUp](int) { ++followedUp; };
+        controller->autoLogin(followUp);
+        if (c.signedIn) {
+            ASSERT_TRUE(pumpUntil([&] { return controller->loginChanges == changesBefore + 1; }));
+            EXPECT_EQ(controller->setupFlags.back(), true);
+            EXPECT_TRUE(ServerInvoker::getInstance()->isLoggedIn());
+            const PeerRequest login = peer.lastRequest("user/loginwithca.rest");
+            EXPECT_EQ(member(login.body, "password"), UCryptMD5().digest(UString("demo")).str());
+        } else if (*c.box) {
+            ASSERT_TRUE(pumpUntil([&] { return boxText() == c.box; })) << boxText();
+        }
+        if (c.pageOpens) {
+            EXPECT_NE(waitForPage<LoginView>(), nullptr);
+        }
+        if (c.followedUp) {
+            EXPECT_TRUE(pumpUntil([&] { return followedUp == 1; }));
+        }
+        pumpPending();
+        EXPECT_EQ(followedUp, c.followedUp ? 1 : 0);
+        EXPECT_EQ(controller->loginChanges, changesBefore + (c.signedIn ? 1 : 0));
+        if (!c.pageOpens) {
+            EXPECT_EQ(topView<LoginView>(), nullptr);
+        }
+        ServerInvoker::getInstance()->clearAccount();
+        wnd->navigationView->goHome();
+        ASSERT_TRUE(homeShown());
+    }
+}
+
+TEST_F(PasswordLoginWindowTest, ALogoutEndsTheAutomaticLoginOfTheNextStart)
+{
+    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
+        GTEST_SKIP() << "no keyring daemon on this machine";
+    PrivateKeyring keyring;
+    ASSERT_TRUE(keyring.ok());
+    uptr<LoginDigestStore> store = LoginDigestStore::create();
+    ASSERT_TRUE(keyring.once([&] { return store->save("warm-up", "{a}", "{b}"); }));
+    peer.command("account demo demo");
+    LoginView* view = openLoginPage();
+    ASSERT_NE(view, nullptr);
+    LoginController* page = pageOf(view);
+    page->getModel(true)->setAttribute(UString("userName"), UValue(UString("demo")));
+    page->getModel(true)->setAttribute(UString("password"), UValue(UString("demo")));
+    page->getModel(true)->setAttribute(UString("autoLogin"), UValue(UString("1")));
+    page->execAction(UString("Login"));
+    ASSERT_TRUE(pumpUntil([&] { return afterLogins.size() == 1; }));
+    EXPECT_EQ(remembered("demo"), digestsOf("demo"));
+    controller->execAction(UString("Logout"));
+    ASSERT_TRUE(pumpUntil([&] { return !ServerInvoker::getInstance()->isLoggedIn() && remembered("demo").empty(); }));
+    EXPECT_EQ(setting("LastLoginUser"), UString("demo")) << "the name stays for the page";
+}
