@@ -89,6 +89,17 @@ protected:
     {
         return view ? dynamic_cast<LoginController*>(view->getController(false)) : nullptr;
     }
+    // A new login page on which "Login" runs with the account and password.
+    LoginController* startLogin(const char* account, const char* password)
+    {
+        LoginController* page = pageOf(openLoginPage());
+        if (!page)
+            return nullptr;
+        page->getModel(true)->setAttribute(UString("userName"), UValue(UString(account)));
+        page->getModel(true)->setAttribute(UString("password"), UValue(UString(password)));
+        page->execAction(UString("Login"));
+        return page;
+    }
     static UString setting(const char* key)
     {
         return AppContext::getInstance(true)->getSetting(UString(key)).toString();
@@ -302,12 +313,8 @@ TEST_F(PasswordLoginWindowTest, EveryOutcomeOfALoginShowsRemembersAndTellsTheShe
 TEST_F(PasswordLoginWindowTest, AnAccountThatNeedsActivationLeadsToTheActivationPageWithoutALogin)
 {
     peer.command("account 13900000000 start123 inactive");
-    LoginView* view = openLoginPage();
-    ASSERT_NE(view, nullptr);
-    LoginController* page = pageOf(view);
-    page->getModel(true)->setAttribute(UString("userName"), UValue(UString("13900000000")));
-    page->getModel(true)->setAttribute(UString("password"), UValue(UString("start123")));
-    page->execAction(UString("Login"));
+    LoginController* page = startLogin("13900000000", "start123");
+    ASSERT_NE(page, nullptr);
     UserActiveView* activation = waitForPage<UserActiveView>();
     ASSERT_NE(activation, nullptr);
     EXPECT_EQ(child<UEdit>(activation, "userName")->getValue(), UString("13900000000"));
@@ -355,12 +362,8 @@ TEST_F(PasswordLoginWindowTest, ASuccessAfterThePageClosedChangesNothingButReach
     peer.command("account demo demo");
     AppContext::getInstance(true)->setSetting(UString("LastLoginUser"), UValue(UString("someone")));
     peer.fail("*", "hold", "path=user/loginwithca.rest count=1");
-    LoginView* view = openLoginPage();
-    ASSERT_NE(view, nullptr);
-    LoginController* page = pageOf(view);
-    page->getModel(true)->setAttribute(UString("userName"), UValue(UString("demo")));
-    page->getModel(true)->setAttribute(UString("password"), UValue(UString("demo")));
-    page->execAction(UString("Login"));
+    LoginController* page = startLogin("demo", "demo");
+    ASSERT_NE(page, nullptr);
     ASSERT_TRUE(requestArrived(loginPath, 0));
     wnd->navigationView->goHome();
     ASSERT_TRUE(homeShown());
@@ -379,12 +382,7 @@ TEST_F(PasswordLoginWindowTest, EachPageHandsTheShellItsOwnPairAndTheLoginAction
     peer.command("account demo demo");
     peer.fail("*", "hold", "path=user/loginwithca.rest count=1");
     // A page that asks before an operation; it is left while its login runs.
-    LoginView* first = openLoginPage();
-    ASSERT_NE(first, nullptr);
-    LoginController* firstPage = pageOf(first);
-    firstPage->getModel(true)->setAttribute(UString("userName"), UValue(UString("demo")));
-    firstPage->getModel(true)->setAttribute(UString("password"), UValue(UString("demo")));
-    firstPage->execAction(UString("Login"));
+    ASSERT_NE(startLogin("demo", "demo"), nullptr);
     ASSERT_TRUE(requestArrived(loginPath, 0));
     wnd->navigationView->goHome();
     ASSERT_TRUE(homeShown());

@@ -6,7 +6,6 @@
 #include "RememberedLogin.h"
 #include "ServerInvoker.h"
 #include "UICallback.h"
-#include "UModel.h"
 
 U_BEGIN_ACTIONS(DynamicLoginController, UController)
 U_ACTION("Login", DynamicLoginController::onLogin)
@@ -21,15 +20,10 @@ DynamicLoginController::DynamicLoginController(bool setupDefaultApps, std::funct
 
 DynamicLoginController::~DynamicLoginController() = default;
 
-UString DynamicLoginController::modelText(const char* key)
-{
-    return getModel(true)->getAttribute(UString(key), UValue(UString())).toString();
-}
-
 int DynamicLoginController::onFetchSmsCode()
 {
-    const UString number = modelText("mobile");
-    const UString imageCode = modelText("imagecode");
+    const UString number = LoginPages::modelText(this, "mobile");
+    const UString imageCode = LoginPages::modelText(this, "imagecode");
     // The number's form is the service's to judge.
     if (number.isEmpty() || imageCode.isEmpty() || captchaKey.isEmpty()) {
         LoginPages::showBox(UString("DynamicInput"), BaseUI::BoxError);
@@ -63,9 +57,9 @@ int DynamicLoginController::onLogin()
         LoginPages::showBox(UString("CanNotLoginOrLogout"), BaseUI::BoxInformation);
         return 1;
     }
-    const UString number = modelText("mobile");
-    const UString imageCode = modelText("imagecode");
-    const UString smsCode = modelText("smsCode");
+    const UString number = LoginPages::modelText(this, "mobile");
+    const UString imageCode = LoginPages::modelText(this, "imagecode");
+    const UString smsCode = LoginPages::modelText(this, "smsCode");
     // The image code is not sent with the sign-in, but a page without one has
     // never had a code sent.
     if (number.isEmpty() || imageCode.isEmpty() || smsCode.isEmpty() || captchaKey.isEmpty()) {

@@ -46,8 +46,6 @@ public:
     bool isLoginInProgress() const { return m_loginInProgress; }
 
 private:
-    UString modelText(const char* key);
-
     bool m_setupDefaultApps;
     std::function<void(int)> m_afterLogin;
     bool m_loginInProgress = false;

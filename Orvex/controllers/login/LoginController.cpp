@@ -65,11 +65,6 @@ LoginController::LoginController(bool setup, std::function<void(int)> after)
 
 LoginController::~LoginController() = default;
 
-UString LoginController::modelText(const char* key)
-{
-    return getModel(true)->getAttribute(UString(key), UValue(UString())).toString();
-}
-
 int LoginController::onLogin()
 {
     getModel(true);
@@ -77,8 +72,8 @@ int LoginController::onLogin()
         LoginPages::showBox(UString("BusyNotLogin"), BaseUI::BoxInformation);
         return 1;
     }
-    const UString account = modelText("userName").trim();
-    const UString password = modelText("password");
+    const UString account = LoginPages::modelText(this, "userName").trim();
+    const UString password = LoginPages::modelText(this, "password");
     if (account.isEmpty() || password.isEmpty()) {
         LoginPages::showBox(UString("EmptyInput"), BaseUI::BoxError);
         return 1;

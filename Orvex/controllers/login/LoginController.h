@@ -74,7 +74,6 @@ public:
     bool getSetupDefaultApps() const { return m_setupDefaultApps; }
 
 private:
-    UString modelText(const char* key);
     // The login request itself, once the account needs no activation.
     static void startLogin(const Request& request);
     // The prompts after a successful login; no page is touched.

@@ -5,6 +5,8 @@
 #include "BaseUI.h"
 #include "Log.h"
 #include "MPTool.h"
+#include "UController.h"
+#include "UModel.h"
 
 bool LoginPages::isAnyAppBusy()
 {
@@ -36,4 +38,9 @@ bool LoginPages::openWebPage(const UString& address)
         return false;
     }
     return MPTool::instance()->openUrlInBrowser(address, UString());
+}
+
+UString LoginPages::modelText(UController* page, const char* key)
+{
+    return page->getModel(true)->getAttribute(UString(key), UValue(UString())).toString();
 }

@@ -2,6 +2,8 @@
 
 #include "UString.h"
 
+class UController;
+
 // What the login pages (password, SMS code, dynamic password, QR code) share.
 //
 // UI thread, except where a line says otherwise.
@@ -21,6 +23,8 @@ public:
     // addresses (http, https) come from the service's answers, never a file of
     // this machine. Any thread.
     static bool isWebImageAddress(const UString& address);
+    // The text of a key of the page's model; empty when unset.
+    static UString modelText(UController* page, const char* key);
     // Opens a page of the service in the desktop's browser: web addresses
     // only (http, https), handed over as one argument; false for any other.
     static bool openWebPage(const UString& address);

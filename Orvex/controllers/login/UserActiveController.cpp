@@ -29,15 +29,10 @@ UserActiveController::UserActiveController(const UString& userName)
 
 UserActiveController::~UserActiveController() = default;
 
-UString UserActiveController::modelText(const char* key)
-{
-    return getModel(true)->getAttribute(UString(key), UValue(UString())).toString();
-}
-
 int UserActiveController::onFetchSmsCode()
 {
-    const UString userName = modelText("userName");
-    const UString imageCode = modelText("imagecode");
+    const UString userName = LoginPages::modelText(this, "userName");
+    const UString imageCode = LoginPages::modelText(this, "imagecode");
     if (userName.isEmpty() || imageCode.isEmpty() || captchaKey.isEmpty()) {
         LoginPages::showBox(UString("EmptyInput"), BaseUI::BoxError);
         return 1;
@@ -58,10 +53,10 @@ int UserActiveController::onFetchSmsCode()
 
 int UserActiveController::onNext()
 {
-    const UString userName = modelText("userName");
-    const UString imageCode = modelText("imagecode");
-    const UString smsCode = modelText("smsCode");
-    const UString password = modelText("password");
+    const UString userName = LoginPages::modelText(this, "userName");
+    const UString imageCode = LoginPages::modelText(this, "imagecode");
+    const UString smsCode = LoginPages::modelText(this, "smsCode");
+    const UString password = LoginPages::modelText(this, "password");
     // The image code is not sent, but without one no code was ever sent.
     if (userName.isEmpty() || imageCode.isEmpty() || smsCode.isEmpty() || captchaKey.isEmpty()) {
         LoginPages::showBox(UString("EmptyInput"), BaseUI::BoxError);

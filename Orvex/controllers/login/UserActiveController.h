@@ -37,6 +37,4 @@ public:
     // it touches it.
     static void onActivated(UserActiveController* controller, int code);
 
-private:
-    UString modelText(const char* key);
 };

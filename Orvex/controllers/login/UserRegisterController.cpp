@@ -4,7 +4,6 @@
 #include "LoginPages.h"
 #include "ServerInvoker.h"
 #include "SmsCodeController.h"
-#include "UModel.h"
 #include "UtilText.h"
 
 U_BEGIN_ACTIONS(UserRegisterController, UController)
@@ -15,16 +14,11 @@ UserRegisterController::UserRegisterController() = default;
 
 UserRegisterController::~UserRegisterController() = default;
 
-UString UserRegisterController::modelText(const char* key)
-{
-    return getModel(true)->getAttribute(UString(key), UValue(UString())).toString();
-}
-
 int UserRegisterController::onNext()
 {
-    const UString userName = modelText("userName");
-    const UString password = modelText("password");
-    const UString confirmation = modelText("confirmPassword");
+    const UString userName = LoginPages::modelText(this, "userName");
+    const UString password = LoginPages::modelText(this, "password");
+    const UString confirmation = LoginPages::modelText(this, "confirmPassword");
     const struct {
         bool failed;
         const char* box;

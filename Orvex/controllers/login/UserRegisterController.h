@@ -37,6 +37,4 @@ public:
     // The registration's result on the UI thread.
     static void onRegisterResult(UserRegisterController* controller, int code);
 
-private:
-    UString modelText(const char* key);
 };

@@ -1,8 +1,8 @@
 #include "AccountSide.h"
 
 #include "IdentitySide.h"
+#include "PeerJson.h"
 
-#include <json/json.h>
 #include <openssl/evp.h>
 
 #include <map>
@@ -12,6 +12,8 @@
 namespace account_side {
 
 namespace {
+
+using namespace peer_json;
 
 struct Account {
     std::string md5;   // empty: unknown
@@ -38,32 +40,6 @@ std::string digestHex(const std::string& text, const EVP_MD* kind)
         out += hex[digest[i] & 15];
     }
     return out;
-}
-
-std::string refusal(int code, const std::string& message)
-{
-    return "{\"flag\":false,\"errCode\":" + std::to_string(code) + ",\"errMsg\":\"" + message + "\",\"extinfo\":\"\"}";
-}
-
-bool parseObject(const std::string& text, Json::Value& value)
-{
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(text);
-    return Json::parseFromStream(builder, in, &value, &errors) && value.isObject();
-}
-
-std::string member(const Json::Value& object, const char* name)
-{
-    const Json::Value& value = object[name];
-    return value.isString() ? value.asString() : std::string();
-}
-
-std::string jsonLine(const Json::Value& value)
-{
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
 }
 
 // Called under g_lock: the login's refusal, or empty when it goes through.

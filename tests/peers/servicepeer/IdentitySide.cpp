@@ -1,5 +1,7 @@
 #include "IdentitySide.h"
 
+#include "PeerJson.h"
+
 #include <cairo.h>
 #include <json/json.h>
 
@@ -16,6 +18,8 @@
 namespace identity_side {
 
 namespace {
+
+using namespace peer_json;
 
 using Clock = std::chrono::steady_clock;
 
@@ -43,27 +47,6 @@ long g_qrAutoSeconds = -1;
 std::string g_qrAutoAccount;
 unsigned g_smsSent = 0;
 std::mt19937 g_random {std::random_device {}()};
-
-std::string refusal(int code, const std::string& message)
-{
-    return "{\"flag\":false,\"errCode\":" + std::to_string(code) + ",\"errMsg\":\"" + message + "\",\"extinfo\":\"\"}";
-}
-
-const char* const accepted = "{\"flag\":true,\"errCode\":0,\"errMsg\":\"\",\"extinfo\":\"\"}";
-
-bool parseObject(const std::string& text, Json::Value& value)
-{
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(text);
-    return Json::parseFromStream(builder, in, &value, &errors) && value.isObject();
-}
-
-std::string member(const Json::Value& object, const char* name)
-{
-    const Json::Value& value = object[name];
-    return value.isString() ? value.asString() : std::string();
-}
 
 // A contact as the service keys it: without blanks around it.
 std::string trimmed(const std::string& text)
@@ -316,9 +299,7 @@ void finish(const std::string& path, const std::string& body, std::string& text)
             answer["extinfo"] = Json::Value(Json::objectValue);
         answer["extinfo"]["username"] = account;
     }
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    text = Json::writeString(writer, answer);
+    text = jsonLine(answer);
 }
 
 bool takeCheckedTicket(const std::string& contact, const std::string& ticket)
