@@ -68,6 +68,7 @@ public:
 
 UEdit::UEdit(const UString& text, const UString& styleName)
     : UText(text, styleName)
+    , m_maxTextLength(maxCommitChars)
 {
     m_editable = true;
     setStroke(defaultStroke);
@@ -238,7 +239,7 @@ bool UEdit::finishEdit(bool cancel, bool refocus)
 {
     if (m_control) {
         const bool hadFocus = m_control->hasFocus();
-        const UString typed = cancel ? UString() : m_control->getText(maxCommitChars);
+        const UString typed = cancel ? UString() : m_control->getText(m_maxTextLength);
         m_control.reset();
         if (!cancel)
             UText::setText(typed);
@@ -278,7 +279,7 @@ bool UEdit::onFocusLost(UShape* newFocus)
     if (isEditing() && getAlwaysInEdit()) {
         if (UWnd* wnd = getWindow())
             wnd->setNativeFocus();
-        UText::setText(m_control->getText(maxCommitChars));
+        UText::setText(m_control->getText(m_maxTextLength));
         fireEvent(endEditName, nullptr);
         return true;
     }

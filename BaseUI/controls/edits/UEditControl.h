@@ -80,7 +80,8 @@ public:
     bool getModify() const;
     void setModify(bool modified);
     // Selects the characters from start to end; an end of -1 selects to the
-    // end of the text.
+    // end of the text. A multi-line control scrolls the selection's end into
+    // view.
     void setSelection(int32_t start, int32_t end);
     // Moves the control to the rectangle (client coordinates).
     void move(const URect& rect);

@@ -370,6 +370,8 @@ void UEditControl::setSelection(int32_t start, int32_t end)
     gtk_text_buffer_get_iter_at_offset(buffer, &from, start);
     gtk_text_buffer_get_iter_at_offset(buffer, &to, end);
     gtk_text_buffer_select_range(buffer, &to, &from);
+    // A selection further down than the view shows is scrolled into it.
+    gtk_text_view_scroll_mark_onscreen(n->view, gtk_text_buffer_get_insert(buffer));
 }
 
 void UEditControl::move(const URect& rect)
