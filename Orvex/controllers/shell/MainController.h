@@ -116,6 +116,13 @@ public:
     int ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags,
                                const UString& pageKey);
 
+    // --- Script console (MainControllerScript.cpp) ---
+    // "New Script": the main window forward, then an empty console page.
+    void newScript();
+    // "Open Script": a script file chosen in the open dialog, in a new console
+    // page; nothing when none was chosen.
+    void openScript();
+
     // --- Actions ---
     int actionUninstall();
     int showAppSearch();
