@@ -267,6 +267,13 @@ bool UEdit::finishEdit(bool cancel, bool refocus)
     return true;
 }
 
+void UEdit::onControlFocused()
+{
+    UWnd* wnd = getWindow();
+    if (wnd && wnd->getFocusShape() != this)
+        wnd->setFocusShape(this);
+}
+
 bool UEdit::onFocusLost(UShape* newFocus)
 {
     if (m_historyList && newFocus &&

@@ -116,6 +116,9 @@ private:
 
     // The control's keys, before the control sees them.
     bool onControlKey(uint32_t virtualKey, bool down, bool ctrl) override;
+    // A control left open ("AlwaysInEdit") that the user clicks into makes the
+    // edit its window's focus shape again, so that leaving it takes the text.
+    void onControlFocused() override;
     void dropHistoryList();
 
     uptr<UEditControl> m_control;
