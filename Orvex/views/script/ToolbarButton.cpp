@@ -16,6 +16,8 @@ ToolbarButton::ToolbarButton(const UString& iconName, const UString& textKey)
     , m_iconName(iconName)
     , m_textKey(textKey)
 {
+    // Where the theme gives toolbar buttons a fill of their own, that comes first.
+    setFill(static_cast<int32_t>(0xFFADD8E6u));
 }
 
 ToolbarButton::~ToolbarButton() = default;
@@ -41,5 +43,4 @@ void ToolbarButton::onCreated()
     label->setLeft(iconWidth + iconGap)->setTop(0)->setToBottom(0)->setWidth(textWidth);
 
     setWidth(textWidth + iconWidth + extraWidth);
-    setFill(static_cast<int32_t>(0xFFADD8E6u));
 }
