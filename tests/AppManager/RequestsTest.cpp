@@ -334,17 +334,37 @@ TEST_F(RequestsTest, RequestsForAppsNotListedInstallThemAndStartThemWhenAsked)
     EXPECT_EQ(manager()->findApp(UString("unknownapp")), nullptr);
 }
 
-TEST_F(RequestsTest, AnAppPresentButNotTheUsersIsStartedOnceItsInstallationFindsIt)
+TEST_F(RequestsTest, AnAppTheUserHasIsStartedOnceItsInstallationFindsIt)
 {
-    serveApp("shared/app.esc", "shared");
-    listRecording("shared", false);
-    run("orvex://start/" + server.url("shared/app.esc") + "?k=v");
-    // The installation ends at once: the app is there ("errorCode" -6); it starts anyway.
+    // The address names another folder: no listed app serves it, and the request
+    // installs from it.
+    serveApp("elsewhere/app.esc", "shared");
+    listRecording("shared");
+    run("orvex://start/" + server.url("elsewhere/app.esc") + "?k=v");
+    // The installation ends at once: the user has the app ("errorCode" -6); it starts anyway.
     ASSERT_TRUE(waitFor(10, "appid", "shared"));
     ASSERT_TRUE(find(5, "errorCode", "-6", 1));
     settle();
     ASSERT_EQ(warms().size(), 1u);
     EXPECT_EQ(warms()[0].arguments, "k=v");
+}
+
+TEST_F(RequestsTest, AnAppListedButNotTheUsersGivesWayToTheInstalledOne)
+{
+    serveApp("shared/app.esc", "shared");
+    App* listed = listRecording("shared", false);
+    run("orvex://start/" + server.url("shared/app.esc") + "?k=v");
+    ASSERT_TRUE(waitFor(10, "appid", "shared"));
+    EXPECT_TRUE(find(5, "result", "true", 1));
+    App* installed = manager()->findApp(UString("shared"));
+    ASSERT_NE(installed, nullptr);
+    EXPECT_NE(installed, listed);
+    // The installed web app opens with the request's arguments.
+    const std::vector<browser_test::Start> starts = browsers->waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].args, std::vector<std::string> {"http://pages.test/shared?k=v"});
+    settle();
+    EXPECT_TRUE(warms().empty());
 }
 
 TEST_F(RequestsTest, NothingIsInstalledOrImportedWithoutTheUsersConsent)
@@ -426,7 +446,10 @@ TEST_F(RequestsTest, ArchivesPackagesReferenceFilesAndFoldersAreImported)
     test_files::writeBytes(package / "apps/pkgapp/app.esc", catalogue_test::descriptor("pkgapp"));
     run(package.string());
     ASSERT_TRUE(waitFor(5, "appid", "pkgapp"));
-    ASSERT_TRUE(waitFor(15, "appid", "absent"));
+    // The entry without a descriptor is no app of the package.
+    EXPECT_TRUE(find(15, "result", "true", 1));
+    EXPECT_FALSE(find(5, "appid", "absent", 0) || find(5, "appid", "absent", 1));
+    EXPECT_EQ(manager()->findApp(UString("absent")), nullptr);
 
     // A reference file: a start, an empty line and an archive path.
     const fs::path reference = root / "list.escr";
@@ -522,7 +545,7 @@ TEST_F(RequestsTest, AnArchiveOrPackageNamedByDotsEmptiesNoFolder)
         EXPECT_EQ(manager()->findApp(UString("dotsapp")), nullptr);
     }
     // The package is refused as unreadable; the archives end without an event.
-    EXPECT_TRUE(find(15, "appid", "dotsapp", 1));
+    EXPECT_TRUE(find(12, "errorCode", "-10", 1));
 }
 
 TEST_F(RequestsTest, PluginRequestsStartAnInstalledPluginOrInstallOne)
