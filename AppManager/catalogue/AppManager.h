@@ -19,6 +19,7 @@
 
 class App;
 class MarketApp;
+enum class InstallerKind;
 struct InstallerRequest;
 struct ManifestAppInfo;
 class Plugin;
@@ -615,6 +616,7 @@ private:
     // Runs the installer the factory makes for the request; without one, the
     // installer's failure record goes to the request's callback. The run's result.
     static bool runInstaller(const InstallerRequest& request, bool upgrade);
+    static bool runInstaller(InstallerKind kind, App* app, const AppEventCallback& callback, bool upgrade);
     // The consent of the user to a request that installs; logged when refused.
     static bool hasConsent(const UString& request);
     // The end of a removal that found its app or plug-in: the event to the listeners

@@ -61,6 +61,15 @@ bool AppManager::runInstaller(const InstallerRequest& request, bool upgrade)
     return false;
 }
 
+bool AppManager::runInstaller(InstallerKind kind, App* app, const AppEventCallback& callback, bool upgrade)
+{
+    InstallerRequest request;
+    request.kind = kind;
+    request.app = app;
+    request.callback = callback;
+    return runInstaller(request, upgrade);
+}
+
 void AppManager::asyncInstallAppByUrl(const UString& address, AppEventCallback callback)
 {
     ThreadPool* workers = pool();
@@ -122,11 +131,7 @@ void AppManager::doInstallApp(const UString& appId, const AppEventCallback& call
     // Removed since it was registered: nothing to install, nothing to tell.
     if (!app)
         return;
-    InstallerRequest request;
-    request.kind = InstallerKind::Install;
-    request.app = app;
-    request.callback = callback;
-    runInstaller(request, false);
+    runInstaller(InstallerKind::Install, app, callback, false);
 }
 
 bool AppManager::addInstalledApp(uptr<App>& app, const AppEventCallback& callback)
@@ -199,11 +204,7 @@ void AppManager::doUpgradeApp(const UString& appId, const AppEventCallback& rela
         return;
     }
     app->setAttribute(UString("owner"), UValue(getUserFolderName()));
-    InstallerRequest request;
-    request.kind = InstallerKind::Upgrade;
-    request.app = app;
-    request.callback = relay;
-    runInstaller(request, true);
+    runInstaller(InstallerKind::Upgrade, app, relay, true);
 }
 
 void AppManager::asyncSwitchAppJre(const UString& appId, bool useX64, AppEventCallback callback)

@@ -264,11 +264,7 @@ void AppManager::importAppFolder(const UString& folder, const AppEventCallback& 
     if (!listed)
         return;
     listed->setAttribute(UString("owner"), UValue(getUserFolderName()));
-    InstallerRequest install;
-    install.kind = InstallerKind::Local;
-    install.app = listed;
-    install.callback = relay;
-    runInstaller(install, false);
+    runInstaller(InstallerKind::Local, listed, relay, false);
 }
 
 bool AppManager::matchRequestedApp(App* app, RequestQuery& query)

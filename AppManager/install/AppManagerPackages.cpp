@@ -164,11 +164,7 @@ void AppManager::installAppPackages(const std::vector<ManifestAppInfo>& apps, co
                 continue;
             }
             app->setAttribute(UString("owner"), UValue(userKey));
-            InstallerRequest request;
-            request.kind = InstallerKind::PackageFolder;
-            request.app = app;
-            request.callback = relay;
-            if (!runInstaller(request, false))
+            if (!runInstaller(InstallerKind::PackageFolder, app, relay, false))
                 allInstalled = false;
         }
     };

@@ -34,41 +34,8 @@ public:
     bool run(bool upgrade) override { return upgrade; }
 };
 
-// Every record of the listeners, described.
-class Heard : public AppManagerListener {
-public:
-    bool onAppManagerEvent(int eventId, UBag record) override
-    {
-        std::lock_guard lock(mutex);
-        lines.push_back(std::to_string(eventId) + ":" + record.get(UString("appid")).toString().str());
-        return true;
-    }
-    std::vector<std::string> take()
-    {
-        std::lock_guard lock(mutex);
-        return std::exchange(lines, {});
-    }
-
-private:
-    std::mutex mutex;    // guards lines
-    std::vector<std::string> lines;
-};
-
-class Installing : public app_test::WorkFolderTest {
+class Installing : public install_test::InstallTest {
 protected:
-    void SetUp() override
-    {
-        WorkFolderTest::SetUp();
-        ASSERT_TRUE(UserAppDao().createTable());
-        manager()->addListener(&heard);
-    }
-    void TearDown() override
-    {
-        manager()->removeListener(&heard);
-        manager()->releasing = false;
-        WorkFolderTest::TearDown();
-    }
-
     static uptr<App> newApp(const std::string& id, const std::string& extra = "")
     {
         return manager()->createAppFromXml(UString(catalogue_test::descriptor(id, extra)));
@@ -83,8 +50,6 @@ protected:
             UserAppManager::getInstance()->addUserApp(UString(id), UString("anonymous"));
         return raw;
     }
-
-    Heard heard;
 };
 
 } // namespace

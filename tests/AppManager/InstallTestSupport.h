@@ -3,10 +3,13 @@
 // Helpers of the install tests: installers scripted through the factory, a thread-safe
 // log of the records an operation reports, and apps packages built at test time.
 #include "App.h"
+#include "AppManagerListener.h"
+#include "AppTestSupport.h"
 #include "Installer.h"
 #include "TestFiles.h"
 #include "UBag.h"
 #include "UZipFile.h"
+#include "UserAppDao.h"
 
 #include <gtest/gtest.h>
 
@@ -101,6 +104,45 @@ private:
     std::mutex m_lock;    // guards m_records
     std::condition_variable m_changed;
     std::vector<UBag> m_records;
+};
+
+// Every record the catalogue's listeners hear, as "<eventID>:<appid>".
+class HeardRecords : public AppManagerListener {
+public:
+    bool onAppManagerEvent(int eventId, UBag record) override
+    {
+        std::lock_guard lock(m_lock);
+        m_lines.push_back(std::to_string(eventId) + ":" + record.get(UString("appid")).toString().str());
+        return true;
+    }
+    std::vector<std::string> take()
+    {
+        std::lock_guard lock(m_lock);
+        return std::exchange(m_lines, {});
+    }
+
+private:
+    std::mutex m_lock;    // guards m_lines
+    std::vector<std::string> m_lines;
+};
+
+// A catalogue test with a real user-app table, whose listeners' records are kept.
+class InstallTest : public app_test::WorkFolderTest {
+protected:
+    void SetUp() override
+    {
+        WorkFolderTest::SetUp();
+        ASSERT_TRUE(UserAppDao().createTable());
+        manager()->addListener(&heard);
+    }
+    void TearDown() override
+    {
+        manager()->removeListener(&heard);
+        manager()->releasing = false;
+        WorkFolderTest::TearDown();
+    }
+
+    HeardRecords heard;
 };
 
 // What one scripted installer was asked.

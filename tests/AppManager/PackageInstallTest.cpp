@@ -21,45 +21,8 @@ using install_test::RecordLog;
 
 namespace {
 
-// Every record the listeners hear.
-class Heard : public AppManagerListener {
-public:
-    bool onAppManagerEvent(int, UBag record) override
-    {
-        std::lock_guard lock(mutex);
-        lines.push_back(install_test::describe(record));
-        return true;
-    }
-    size_t count()
-    {
-        std::lock_guard lock(mutex);
-        return lines.size();
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex);
-        lines.clear();
-    }
-
-private:
-    std::mutex mutex;    // guards lines
-    std::vector<std::string> lines;
-};
-
-class PackageImport : public app_test::WorkFolderTest {
+class PackageImport : public install_test::InstallTest {
 protected:
-    void SetUp() override
-    {
-        WorkFolderTest::SetUp();
-        ASSERT_TRUE(UserAppDao().createTable());
-        manager()->addListener(&heard);
-    }
-    void TearDown() override
-    {
-        manager()->removeListener(&heard);
-        WorkFolderTest::TearDown();
-    }
-
     static fs::path importFolder(const std::string& name)
     {
         return fs::path(AppContext::getInstance(true)->getTempPath().str()) / "import" / name;
@@ -75,8 +38,6 @@ protected:
             list.push_back(UString(text));
         return list;
     }
-
-    Heard heard;
 };
 
 using Files = std::vector<std::pair<std::string, std::string>>;
@@ -156,7 +117,7 @@ TEST_F(PackageImport, EachPackageReportsWhatBecameOfEveryTickedApp)
         else if (std::string(c.package) == "notes.vpk")
             test_files::writeBytes(package, "just some notes\n");
         RecordLog log;
-        heard.clear();
+        heard.take();
         manager()->doImportApps(ids(c.ticked), test_files::u(package), log.callback());
 
         EXPECT_EQ(log.described(15), c.packageRecords);
@@ -165,7 +126,7 @@ TEST_F(PackageImport, EachPackageReportsWhatBecameOfEveryTickedApp)
             appRecords[id] = log.described(5, id.c_str());
         EXPECT_EQ(appRecords, c.appRecords);
         // The listeners heard each record once.
-        EXPECT_EQ(heard.count(), log.records().size());
+        EXPECT_EQ(heard.take().size(), log.records().size());
         for (const std::string& id : c.installed) {
             App* app = manager()->findApp(UString(id));
             ASSERT_NE(app, nullptr) << id;
