@@ -683,6 +683,9 @@ private:
     std::mutex usageMutex;
     // Held for a whole upload, so that no record is sent twice.
     std::mutex uploadMutex;
+    // An upload is queued on the pool and has not begun: records that arrive meanwhile
+    // go with it, so a service that takes none never ties up more than two workers.
+    std::atomic<bool> usageUploadQueued {false};
     std::vector<uptr<DescriptorPattern>> pluginPatterns;
     std::vector<uptr<Plugin>> plugins;    // guarded by appListMutex
     std::recursive_mutex listenerMutex;
