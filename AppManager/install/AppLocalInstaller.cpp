@@ -12,13 +12,13 @@ AppLocalInstaller::AppLocalInstaller(App* app, AppEventCallback callback, int op
 {
 }
 
-bool AppLocalInstaller::stillListed()
+App* AppLocalInstaller::listedUnderId()
 {
     AppManager* manager = AppManager::getInstance();
     const UString id = m_app->getId();
     if (dynamic_cast<Plugin*>(m_app))
-        return manager->findPlugin(id) == m_app;
-    return manager->findApp(id) == m_app;
+        return manager->findPlugin(id);
+    return manager->findApp(id);
 }
 
 void AppLocalInstaller::report(UBag& record)
@@ -49,12 +49,12 @@ bool AppLocalInstaller::run(bool upgrade)
     const UString source = m_app->getPath();
     const UString target = m_app->getInstallDir();
     const bool existed = Util::getPathType(target) == Util::PATH_DIRECTORY;
-    bool placed = !target.isEmpty() && stillListed() && Util::createDirectory(target);
+    bool placed = !target.isEmpty() && listedUnderId() == m_app && Util::createDirectory(target);
     const bool made = placed && !existed;
     if (placed && !source.isEmpty() && source != target)
         placed = Util::copyDirectory(source, target);
     // The copy takes a while: the app may have been removed meanwhile.
-    if (placed && !stillListed()) {
+    if (placed && listedUnderId() != m_app) {
         ULOG_WARN("install app %s stopped: it is no longer listed", id.c_str());
         placed = false;
     }
@@ -68,7 +68,10 @@ bool AppLocalInstaller::run(bool upgrade)
     UBag end;
     if (!placed) {
         ULOG_ERROR("install app %s from %s to %s failed", id.c_str(), source.c_str(), target.c_str());
-        if (made)
+        // The folder this run made goes again, unless an app that replaced this one
+        // in the list is being installed into it.
+        App* listed = listedUnderId();
+        if (made && (listed == m_app || !listed))
             Util::removeDirectory(target);
         m_app->setStatus((m_app->getStatus() & 0xFF) | 0x1);
         end["result"] = UValue(false);

@@ -15,7 +15,8 @@
 // succeeds and to the low byte with 0x1 when it fails; a success queues the usage
 // record of the install and has the catalogue register the app with the service.
 // An app that left the catalogue's list meanwhile (removed, or replaced) is not
-// written: the run fails, and a folder it made is deleted again.
+// written: the run fails, and a folder it made is deleted again, unless an app that
+// replaced it is being installed there.
 //
 // Downloading the resources a descriptor names belongs to the install pipeline, which
 // takes this class's place for the kinds that need it.
@@ -31,8 +32,9 @@ public:
     bool run(bool upgrade) override;
 
 private:
-    // The app is still the one the catalogue lists under its id.
-    bool stillListed();
+    // The app (or plug-in) the catalogue lists under the app's id: this one, another
+    // that replaced it, or none.
+    App* listedUnderId();
     // Adds "eventID", "appid", "id" and "appName" and hands the record on.
     void report(UBag& record);
 

@@ -141,7 +141,10 @@ void AppManager::installAppPackages(const std::vector<ManifestAppInfo>& apps, co
         app->setStatus((app->getStatus() & 0xFF) | 0x100);
         addApp(app, true);
         UserAppManager::getInstance()->addUserApp(entry.id, userKey);
-        registered.push_back(entry.id);
+        // An entry selected twice lists its app again; one install serves both, so that
+        // no two installers write one folder at once.
+        if (std::find(registered.begin(), registered.end(), entry.id) == registered.end())
+            registered.push_back(entry.id);
         record["stage"] = UValue(0);
         relay(record);
     }

@@ -288,6 +288,45 @@ TEST_F(Installing, TheFolderInstallerReportsItsStartAndEndAndLeavesNoHalfInstall
     EXPECT_FALSE(fs::exists(work / "apps/unlisted"));
 }
 
+TEST_F(Installing, AnAppThatLeavesTheListBeforeItsInstallWritesIsNotWritten)
+{
+    const fs::path source = root / "source";
+    test_files::writeBytes(source / "app.esc", catalogue_test::descriptor("leaving"));
+    const struct {
+        const char* name;
+        bool replaced;    // else removed
+    } cases[] = {{"removed", false}, {"replaced by another install", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uptr<App> loaded = manager()->loadAppFromDescriptor(test_files::u(source / "app.esc"), false);
+        App* app = loaded.get();
+        ASSERT_TRUE(manager()->addApp(loaded, true));
+        const fs::path folder = work / "apps/leaving";
+        fs::remove_all(folder);
+        RecordLog log;
+        AppEventCallback callback = [&, c](UBag& record) {
+            log.callback()(record);
+            if (record.get(UString("stage")).toInt() != 0)
+                return;
+            // While the installer starts, the app goes, or another takes its place and
+            // its own install has begun in the folder.
+            if (!c.replaced) {
+                manager()->removeApp(UString("leaving"));
+                return;
+            }
+            uptr<App> other = newApp("leaving");
+            manager()->addApp(other, true);
+            test_files::writeBytes(folder / "theirs.txt", "the other install's");
+        };
+        EXPECT_FALSE(AppLocalInstaller(app, callback).run(false));
+        EXPECT_EQ(log.described(5), (std::vector<std::string> {"5:0", "5:1:false:-7"}));
+        EXPECT_TRUE(app->isAlive());
+        EXPECT_FALSE(fs::exists(folder / "client.esc"));
+        EXPECT_FALSE(fs::exists(folder / "app.esc"));
+        EXPECT_EQ(fs::exists(folder / "theirs.txt"), c.replaced);
+    }
+}
+
 namespace {
 
 size_t countUploads(ServiceTestPeer& peer)

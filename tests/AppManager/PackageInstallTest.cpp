@@ -106,6 +106,14 @@ TEST_F(PackageImport, EachPackageReportsWhatBecameOfEveryTickedApp)
          {{"epsilon", {"5:0", "5:0", "5:1:true"}}, {"omega", {"5:1:false:-1"}}},
          {"epsilon"}},
         {"a path that names nothing", "missing.vpk", false, {}, {"x"}, {"15:0", "15:1:false:-1"}, {}, {}},
+        {"an id ticked twice: listed twice, installed once",
+         "twice.vpk",
+         true,
+         {{"MANIFEST.xml", manifest({{"theta", "T"}})}, {"apps/theta/app.esc", descriptor("theta")}},
+         {"theta", "theta"},
+         {"15:0", "15:1:true"},
+         {{"theta", {"5:0", "5:0", "5:0", "5:1:true"}}},
+         {"theta"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
