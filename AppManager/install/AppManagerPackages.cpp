@@ -105,8 +105,13 @@ void AppManager::installAppPackages(const std::vector<ManifestAppInfo>& apps, co
     if (type == Util::PATH_FILE) {
         folder = getImportFolder(packagePath);
         archive = UZipFile::create();
-        if (folder.isEmpty() || !archive->openFile(packagePath)) {
+        if (!archive->openFile(packagePath)) {
             end(false, -20);
+            return;
+        }
+        // A file name that names no import folder of its own (".." and the like).
+        if (folder.isEmpty()) {
+            end(false, -1);
             return;
         }
     }

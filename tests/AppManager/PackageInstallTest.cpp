@@ -281,3 +281,37 @@ TEST_F(PackageImport, APackageRequestInstallsEveryAppItsManifestKeeps)
     EXPECT_EQ(log.appIds(5), std::vector<std::string> {"eta"});
     EXPECT_NE(manager()->findApp(UString("eta")), nullptr);
 }
+
+TEST_F(PackageImport, TheInstallationOfUnpackedEntriesEndsAsItsPackageAllows)
+{
+    const fs::path text = root / "text.vpk";
+    test_files::writeBytes(text, "not an archive");
+    const fs::path folder = root / "both";
+    // "client.esc" is the one read when both are there.
+    install_test::writeFolder(folder, {{"MANIFEST.xml", manifest({{"iota", "I"}})},
+                                       {"apps/iota/client.esc", catalogue_test::descriptor("iota", "  <version>C</version>\n")},
+                                       {"apps/iota/app.esc", catalogue_test::descriptor("iota", "  <version>A</version>\n")}});
+    ManifestAppInfo iota;
+    iota.id = "iota";
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<ManifestAppInfo> entries;
+        std::vector<std::string> records;
+    } cases[] = {
+        {"an empty path", "", {iota}, {"15:0", "15:1:false"}},
+        {"a file that is no archive", text.string(), {iota}, {"15:0", "15:1:false:-20"}},
+        {"no entry", folder.string(), {}, {"15:0", "15:1:true"}},
+        {"an entry with both descriptors", folder.string(), {iota}, {"15:0", "5:0", "5:0", "5:1:true", "15:1:true"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordLog log;
+        manager()->installAppPackages(c.entries, UString(c.path), log.callback());
+        std::vector<std::string> records;
+        for (const UBag& record : log.records())
+            records.push_back(install_test::describe(record));
+        EXPECT_EQ(records, c.records);
+    }
+    EXPECT_EQ(manager()->findApp(UString("iota"))->getVersion(), "C");
+}
