@@ -271,6 +271,8 @@ TEST_F(RequestsTest, TheSignOnValuesOfARequestStayOutOfTheLog)
     std::vector<UString> list {UString(requests.front())};
     manager()->asyncDynamicProcessApp(list, nullptr);
     settle();
+    // The log is read, and later replaced, only once no task of the pool writes to it.
+    ASSERT_TRUE(app_test::waitForIdlePool());
     const std::string log = capture.text();
     EXPECT_NE(log.find("orvex://start/mail"), std::string::npos) << log;
     EXPECT_NE(log.find("first app: orvex://start/mail"), std::string::npos) << log;
@@ -494,6 +496,7 @@ TEST_F(RequestsTest, AReferenceRequestReadsEachFileOnceAndAFewFilesAtMost)
     settle();
     EXPECT_EQ(downloads("/self/"), 1u);
     EXPECT_EQ(warms().size(), 1u);
+    ASSERT_TRUE(app_test::waitForIdlePool());
     EXPECT_NE(capture.text().find("not read again: this request has read it already"), std::string::npos);
 
     // Five names per file, three levels deep: 155 files, of which 64 are read.
@@ -510,11 +513,14 @@ TEST_F(RequestsTest, AReferenceRequestReadsEachFileOnceAndAFewFilesAtMost)
     LogCapture treeCapture;
     run(server.url("tree/t.escr"));
     EXPECT_EQ(downloads("/tree/"), 64u);
+    ASSERT_TRUE(app_test::waitForIdlePool());
     EXPECT_NE(treeCapture.text().find("this request has read 64 reference files, the most one may"), std::string::npos);
 
     // Each request has its own count.
     run(server.url("self/a.escr"));
     EXPECT_EQ(downloads("/self/"), 2u);
+    // The captures go with the test: the start the request posted has ended first.
+    ASSERT_TRUE(app_test::waitForIdlePool());
 }
 
 TEST_F(RequestsTest, AnArchiveOrPackageNamedByDotsEmptiesNoFolder)
