@@ -214,6 +214,15 @@ void pushMetatable(lua_State* state, const char* type, const luaL_Reg* methods, 
     lua_setfield(state, -2, "__metatable");
 }
 
+// Gives the new value on top of the stack its type's metatable and records it
+// as made by the bindings.
+void dressValue(lua_State* state, const char* type, const luaL_Reg* methods, lua_CFunction finalizer)
+{
+    pushMetatable(state, type, methods, finalizer);
+    lua_setmetatable(state, -2);
+    markMade(state, -1, type);
+}
+
 // --- UObject ---
 
 UObject* liveObject(lua_State* state)
@@ -280,9 +289,7 @@ int luaNewUObject(lua_State* state)
     // on the way leaves nothing behind.
     auto** slot = static_cast<UObject**>(lua_newuserdata(state, sizeof(UObject*)));
     *slot = nullptr;
-    pushMetatable(state, kObjectType, objectMethods, luaUObjectGc);
-    lua_setmetatable(state, -2);
-    markMade(state, -1, kObjectType);
+    dressValue(state, kObjectType, objectMethods, luaUObjectGc);
     *slot = new UObject();
     return 1;
 }
@@ -382,9 +389,7 @@ int luaFindApp(lua_State* state)
     ref->length = length;
     std::memcpy(ref->id, id, length);
     ref->id[length] = '\0';
-    pushMetatable(state, kAppType, appMethods, nullptr);
-    lua_setmetatable(state, -2);
-    markMade(state, -1, kAppType);
+    dressValue(state, kAppType, appMethods, nullptr);
     return 1;
 }
 
