@@ -1,7 +1,8 @@
 #pragma once
 
-// A bare websocketpp client on its own event-loop thread: the anchor side of
-// the inbox benchmark listens with it where our event-bus client listens.
+// A bare websocketpp client on its own event-loop thread: the client of the
+// push benchmark's echo, and the listener of the inbox benchmark's anchor where
+// our event-bus client listens.
 // Built apart, at the language level its library compiles in; this header
 // names none of its types.
 #include <memory>
