@@ -5,6 +5,12 @@
 // nulls, nested arrays) with numbers of every form: long mantissas, exponents,
 // negative, 64-bit integers and values near the limits of a double.
 //
+// Both sides parse with cJSON; the document has cJSON build its tree in the
+// document's own blocks. cJSON's allocation hooks are the document's in every
+// program that links it, but on a thread where no document parses they are
+// malloc and free themselves: cJSON's side allocates as with its default
+// allocator.
+//
 // After every pair the two trees are walked side by side: the same kinds,
 // member names, texts and numbers (numbers bit for bit, and each also against
 // strtod of its own digits), so both did the same work and read every number

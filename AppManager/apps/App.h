@@ -371,8 +371,9 @@ private:
 
     bool wantsEmbedding(int embed);
     void setLastCommand(const UString& command);
-    // The page's IPC name, or a new channel's, which the page then keeps.
-    static UString ipcNameFor(PageEntry* page);
+    // The page's IPC name, or a new channel's, which the page then keeps. Without a
+    // page the channel listens only when `told`: the program is given its name.
+    static UString ipcNameFor(PageEntry* page, bool told = true);
     // The callback of a started process's watcher; a browser's also looks after the
     // shared browser slot of its options.
     DaemonThread::Callback makeExitCallback(bool browser, bool cors, bool useFlash);

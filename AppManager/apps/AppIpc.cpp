@@ -24,11 +24,11 @@ std::shared_ptr<IPCConnectMgr> connectionManager()
 
 } // namespace
 
-UString newIpcChannelName()
+UString newIpcChannelName(bool listen)
 {
     static std::atomic<int64_t> counter {static_cast<int64_t>(std::time(nullptr))};
     const UString name = UString("UK_") + UString(std::to_string(++counter));
-    std::shared_ptr<IPCConnectMgr> manager = connectionManager();
+    std::shared_ptr<IPCConnectMgr> manager = listen ? connectionManager() : nullptr;
     if (!manager)
         return name;
     // Every name is new, so no other start registers this one meanwhile.

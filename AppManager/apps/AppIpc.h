@@ -7,10 +7,11 @@
 // connects to it, and the tab manager handles its requests. The peer name "ALL"
 // stands for every registered channel.
 
-// A new channel name, its channel registered with the connection manager and
-// listening. Every call answers another name, from any thread; the first is the
-// time in seconds since 1970 plus one.
-UString newIpcChannelName();
+// A new channel name and, with `listen`, its channel registered with the connection
+// manager and listening. Every call answers another name, from any thread; the first
+// is the time in seconds since 1970 plus one. A channel stays open for the program's
+// life, so one is opened only where a program can learn its name.
+UString newIpcChannelName(bool listen = true);
 
 // Sends the text to the peer (asynchronously, as UTF-8) when both are given; whether
 // it arrived is not known.

@@ -112,14 +112,16 @@ bool App::wantsEmbedding(int embed)
     return embed == 1;
 }
 
-UString App::ipcNameFor(PageEntry* page)
+UString App::ipcNameFor(PageEntry* page, bool told)
 {
     if (page) {
         const UString name = page->getIpcName();
         if (!name.isEmpty())
             return name;
     }
-    const UString name = newIpcChannelName();
+    // Nobody could connect to a channel whose name neither a page nor the program
+    // holds, and it would stay open, with its thread, for the program's life.
+    const UString name = newIpcChannelName(page || told);
     if (page)
         page->setIpcName(name);
     return name;
@@ -207,7 +209,7 @@ int App::start(int startFlags, const UString& arguments, const UString& pageKey,
                 + command->arguments;
     }
 
-    const UString ipcName = ipcNameFor(page.get());
+    const UString ipcName = ipcNameFor(page.get(), command->arguments.indexOf(UString("{pipe.name}")) >= 0);
     const LaunchCommand::Placeholders placeholders = placeholdersFor(ipcName);
     const UString programArguments = command->argumentsWith(placeholders);
     LaunchCommand shown;

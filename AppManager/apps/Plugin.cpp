@@ -17,6 +17,18 @@ UString Plugin::getCategory()
     return UString("Plugin");
 }
 
+UString Plugin::getInstallDir()
+{
+    Plugin* listed = AppManager::getInstance()->findPlugin(getId());
+    if (listed && listed != this)
+        return listed->getInstallDir();
+    const UString root = AppManager::getExtsPath();
+    const UString folder = getPath();
+    if (folder.indexOf(root) >= 0)
+        return folder;
+    return root + "/" + getId();
+}
+
 UString Plugin::getDownloadDir()
 {
     const UString downloads = AppManager::getDownloadsPath();

@@ -16,6 +16,9 @@ public:
 
     // Always "Plugin", whatever the stored "Category" holds.
     UString getCategory() override;
+    // The plug-in folder: that of another listed plug-in of the same "Id", else "Path"
+    // when it lies in the plug-in root ("exts"), else the root + "/" + "Id".
+    UString getInstallDir() override;
     // "Path" when it lies in the downloads folder, else the downloads folder + "/" + "Id".
     UString getDownloadDir() override;
     // Listed by its manager under its "Id".

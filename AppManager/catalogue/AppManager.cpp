@@ -279,34 +279,32 @@ bool AppManager::addPlugin(uptr<Plugin>& plugin)
     return true;
 }
 
-bool AppManager::removeApp(const UString& id)
+int AppManager::getAppCount()
 {
-    std::lock_guard removal(removalMutex);
     std::lock_guard lock(appListMutex);
-    App* listed = firstAppWithId(id);
-    if (!listed)
-        return false;
-    for (auto it = apps.begin(); it != apps.end(); ++it) {
-        if (it->get() == listed) {
-            retireApp(it);
-            return true;
-        }
-    }
-    return false;
+    return static_cast<int>(apps.size());
 }
 
-bool AppManager::removePlugin(const UString& id)
+int AppManager::getUpdatableAppCount()
 {
-    std::lock_guard removal(removalMutex);
+    const UString userKey = getUserFolderName();
     std::lock_guard lock(appListMutex);
-    for (auto it = plugins.begin(); it != plugins.end(); ++it) {
-        if ((*it)->getId() != id)
-            continue;
-        retiredApps.push_back(std::move(*it));
-        plugins.erase(it);
-        return true;
-    }
-    return false;
+    int count = 0;
+    for (const uptr<App>& app : apps)
+        if ((app->getStatus() & 0x2) && !app->getInternal() && isUserAppOf(app->getId(), userKey)
+            && !app->getAutoUpdate())
+            ++count;
+    return count;
+}
+
+int AppManager::getUpdatableInternalAppCount()
+{
+    std::lock_guard lock(appListMutex);
+    int count = 0;
+    for (const uptr<App>& app : apps)
+        if ((app->getStatus() & 0x2) && app->getInternal())
+            ++count;
+    return count;
 }
 
 void AppManager::releaseApps()

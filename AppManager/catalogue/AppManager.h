@@ -43,11 +43,12 @@ class UJsonObject;
 //
 // What other parts add to this class: the running side (starting, warming and
 // stopping apps and plug-ins, the warm-apps list, shortcuts, the Java launcher
-// archive) owns lastStartedAppId, lastUseTimes, warmAppIds, maxWarmApps, lastUseMutex
-// and sharedBrowsers; the installation and update side (installing by address and
-// from packages, adding an installed app, the release and runtime checks) owns
-// checkingClient, checkingApps and latestRelease. Loading, importing, the server
-// lists, statistics and the command-line requests are operations of this class too.
+// archive, identity binding) owns lastStartedAppId, lastUseTimes, pendingWarmIds,
+// maxWarmApps, lastUseMutex and sharedBrowsers; the installation and update side
+// (installing by address and from packages, adding an installed app, the release and
+// runtime checks) owns checkingClient, checkingApps and latestRelease. Loading,
+// importing, the server lists, statistics and the command-line requests are
+// operations of this class too.
 class AppManager {
 public:
     // The instance, created on first call (the patterns are registered then).
@@ -94,6 +95,9 @@ public:
     // three descriptions, or for a market app in its slogan, vendor or detail, is
     // appended to `matches` (the manager keeps it). Always true: the walk goes on.
     static bool matchMarketSearchText(App* app, const UString& key, std::vector<App*>& matches);
+    // The same for the address field, over the installed apps of the signed-in user
+    // only: internal apps, apps not installed and apps of other users are passed over.
+    static bool matchSearchText(App* app, const UString& key, std::vector<App*>& matches);
 
     // 0 when the address is usable: a web address answers the result code of a GET of
     // its scheme, host and port; any other text is a path, 0 when something exists
@@ -108,10 +112,39 @@ public:
     // Lists the plug-in and takes it; one whose "Id" is already listed is refused and
     // stays with the caller.
     bool addPlugin(uptr<Plugin>& plugin);
-    // Takes the app or plug-in of that id out of its list and retires it; false when
-    // none is listed.
+    // Uninstalls the app for the signed-in user, on a worker; removals run one at a
+    // time. The app is stopped, its download folder and the user's data folder are
+    // deleted and the user's row is marked removed; unless another user still has the
+    // app, its install folder goes too and the app leaves the list (it is retired, so
+    // a task that holds it stays safe). Then its desktop shortcuts go, the listeners
+    // hear "eventID" 9 with "stage" 1 and "appid", a usage record of operation 13 is
+    // queued and the service is told. A folder is deleted only when it is one plain
+    // name below its root, and never through a link. "result", and the answer, is
+    // false only when a folder could not be deleted; an id that names nothing is
+    // reported as removed.
     bool removeApp(const UString& id);
+    // The plug-in: stopped, its folder deleted, out of the list (retired); the same
+    // event and usage record, no table, shortcut or service step.
     bool removePlugin(const UString& id);
+    // Post removeApp and removePlugin; the callback gets their answer on the worker.
+    void asyncRemoveApp(const UString& id, std::function<void(bool)> callback);
+    void asyncRemovePlugin(const UString& id, std::function<void(bool)> callback);
+    // Counts under the list lock: all apps; apps with an update pending (0x2) that are
+    // not internal, are the signed-in user's and do not update by themselves; internal
+    // apps with an update pending.
+    int getAppCount();
+    int getUpdatableAppCount();
+    int getUpdatableInternalAppCount();
+    // After a sign-in: the apps installed before it (the user key "anonymous") become
+    // the user's, except those the user removed before, and are loaded from the user's
+    // apps folder. Posted; the callback gets true when there was something to take
+    // over. Nothing, and no callback, while nobody is signed in.
+    void asyncLoadUserApps(std::function<void(bool)> callback);
+    void doLoadUserApps(const std::function<void(bool)>& callback);
+    // Copies the anonymous app's descriptor, picture and icon into the user's apps
+    // folder and adds the user's row; false when the user has the app already (or
+    // the id could not name a folder).
+    bool adoptAnonymousApp(const UString& id);
     // Terminates every app except the social app, then deletes all apps.
     void releaseApps();
 
@@ -144,11 +177,26 @@ public:
     // folder.
     static UString getUserAppsPath();
 
-    // --- The Java launcher archive ---
-    // Places the resource "misc/g.jar" as "<work path>/share/.l" (rewritten when its size
-    // differs) and answers that path, kept once the file exists; empty when the resource
-    // is missing or the file cannot be written. Any thread; one extracts, others wait.
+    // --- The Java launcher archive and uninstall (AppManagerJavaLauncher.cpp) ---
+    // Places the resource "misc/g.jar" as "<work path>/share/.l" (replaced, through a
+    // temporary file and a rename, when its content differs) and answers that path,
+    // kept once the file exists; empty when the resource is missing or the file
+    // cannot be written. Any thread; one extracts, others wait.
     static UString extractGJar();
+    // Posts extractGJar, so that the first Kirra start finds the archive in place.
+    void asyncExtractGJar();
+    // Removes what the program set up on the desktop: queues the uninstall usage
+    // record (3), then removes the Start-menu folder, the auto-start entry, the
+    // "orvex" scheme and the ".esc"/".escr" associations, and the desktop shortcuts of
+    // apps made for any user. Every step runs whatever the others gave.
+    void cleanUpOnUninstall();
+
+    // --- Identity binding (AppManagerBinding.cpp) ---
+    // Starts the agent app's binding dialog ("bindingUI.jar") for a Kirra app on the
+    // app's Java runtime, with the app's folder, the signed-in user's account and the
+    // app's server; on a worker, with nothing reported back but the log.
+    void asyncBindKvoUser(const UString& appId);
+    void doBindKvoUser(const UString& appId);
 
     // --- Requests from outside (AppManagerRequests.cpp) ---
     // Command-line arguments, a second instance's text and "orvex://" addresses: a
@@ -180,25 +228,44 @@ public:
     void processAppByUri(const UString& request, const AppEventCallback& callback);
 
     // --- Starting by id (AppManagerStart.cpp) ---
-    // Asked on the caller's thread before a start of an app, with the start's app id,
-    // arguments, flags and page key: 0 drops the start, any other answer lets it go on.
-    // The application shell installs it (it makes sure the browser program is there);
-    // without one (null removes it) every start goes on (AppManagerShellHooks.cpp).
-    using BrowserCheck =
-        std::function<int(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey)>;
+    // Start flags: 0x1 no per-user Kirra sign-on (for a Kirra app also its warmable
+    // entry), 0x2 a warm start in the background, 0x4 the warmable entry.
+    //
+    // Whether the browser program an app needs is in place before a start is posted,
+    // asked with the app id, arguments, start flags and page key: 0 means it is
+    // missing and its installation has begun, so the start is not posted. The
+    // application shell installs it; until then every start goes on. Null removes it.
+    using BrowserCheck = std::function<int(const UString& appId, const UString& arguments, int startFlags,
+                                           const UString& pageKey)>;
     static void setBrowserCheck(BrowserCheck check);
-    static int checkBrowser(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey);
-    // Posts doStartApp: records "eventID" 10 (11 for a warm start, flag 2), "appid"
-    // and "stage" 0, then "result", "code" and "stage" 1, each to the listeners and
-    // the callback; then a usage record of operation 14 unless it was a warm start.
-    // `embedMode`: -1 as the app's "OpenMode" says, 1 in a tab, 0 in its own window.
+    // Posts doStartApp, after the browser check unless it is a warm start or a start
+    // in the app's own window (embed mode 0): records "eventID" 10 (11 for a warm
+    // start), "appid" and "stage" 0, then "result", "code" and "stage" 1, each to the
+    // listeners and the callback; then a usage record of operation 14 unless it was a
+    // warm start. `embedMode`: -1 as the app's "OpenMode" says, 1 in a tab, 0 in its
+    // own window.
     void asyncStartApp(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey,
                        int embedMode, AppEventCallback callback);
     void doStartApp(const UString& appId, const UString& arguments, int startFlags, const UString& pageKey,
                     int embedMode, const AppEventCallback& callback);
-    // App::warm of the listed app; -3 when no app has the id.
+    // The synchronous start: a Kirra app started without arguments gets its sign-on
+    // argument (the per-user key when the user's sign-on file is there, else the key
+    // its server registers), a start that is not warm becomes the last started one, a
+    // web app that asks for Chrome has its update check posted when no Chrome is
+    // installed, and a started warmable entry is recorded as warm use. App::warm's
+    // result; -3 when no app has the id.
     int startApp(const UString& appId, const UString& arguments, const UString& passThrough, int startFlags,
                  const UString& pageKey, int embedMode);
+    // Whether the signed-in user's sign-on file lies in the app's install folder:
+    // "<mobile number>.unc", else "<e-mail address>.unc", each looked for only when it
+    // is one plain file name and flag 0x1 is clear. `path` gets the last path formed.
+    bool findSignOnFile(App* app, int startFlags, UString& path);
+    // The app of the last start that was not a warm start; empty before any.
+    UString getLastStartedAppId();
+    // The setting that holds the key prefix the Kirra clients' loader accepts for a
+    // per-user sign-on: 13 digits, '-', 12 digits. Without a valid one the clients
+    // sign on with the key their server registers.
+    static const char* const kSignOnPrefixSetting;
     // Posts doStartPlugin: one record with "id", "result" and "code".
     void asyncStartPlugin(const UString& pluginId, const UString& arguments, int startFlags,
                           AppEventCallback callback);
@@ -210,20 +277,12 @@ public:
     // without the launcher program, -3 when it could not be saved, 1 when made.
     int createAppShortcut(const UString& appId);
 
-    // The id of the app started last by a start that was not a warm start; empty
-    // before the first.
-    UString getLastStartedAppId();
-
-    // --- What the application shell asks of the desktop, running and update sides
+    // --- What the application shell asks of the desktop and update sides
     //     (AppManagerShellHooks.cpp: their least forms until those sides are built) ---
-    // Posts extractGJar to the worker pool; nothing while the pool stops.
-    void asyncExtractGJar();
     // The "orvex" URL scheme and the ".esc" and ".escr" files opened by this program.
     void registerShellIntegration();
     // Autostart of the program for the user switched on or off; true when it is so.
     bool setAutoStart(bool on);
-    // Takes away the desktop integration the program made for the user.
-    void cleanUpOnUninstall();
     // The updates of every app of the user with an update pending, and of one app.
     void asyncUpdateApps(AppEventCallback callback);
     void asyncUpgradeApp(const UString& appId, AppEventCallback callback);
@@ -426,6 +485,27 @@ public:
     // The record becomes the slot's when the slot is empty; true when it did.
     bool setSharedBrowserIfEmpty(int index, const AppProcessPtr& record);
 
+    // --- Warm apps (AppManagerWarm.cpp): apps pre-started in the background ---
+    // Notes the start of the app's warmable entry; beyond the warm limit (3), the
+    // least recently started apps that only run hidden are stopped and forgotten.
+    void recordWarmUse(const UString& appId);
+    // The apps of the warm-use record, most recently started first.
+    std::vector<UString> getWarmAppIds();
+    // Warm-starts up to as many apps as the available memory allows (one below 2048 MB,
+    // two below 3072 MB, else three): the recently used ones and those of the setting
+    // "WarmApps", or without any, the first warmable apps of the user.
+    void warmApps();
+    void asyncWarmApps();
+    // Writes the recently used apps, then those that could not be warmed, to the
+    // setting "WarmApps" (ids joined by ","); nothing while none was used.
+    void setWarmApps();
+    // Where warmApps reads the physical memory: total MB, available MB into the
+    // argument. Tests give fixed figures; null reads the machine's.
+    using MemoryStatus = std::function<uint32_t(uint32_t* available)>;
+    void setMemoryStatus(MemoryStatus status);
+    // The clock of the warm-use record, in milliseconds; null is the steady clock.
+    void setWarmClock(std::function<int64_t()> clock);
+
     // --- Flags: written by one thread, read by others ---
     std::atomic<bool> checkingClient {false};
     std::atomic<bool> checkingApps {false};
@@ -459,6 +539,9 @@ private:
     void queueUsageRecord(const UString& record);
     // The consent of the user to a request that installs; logged when refused.
     static bool hasConsent(const UString& request);
+    // The end of a removal that found its app or plug-in: the event to the listeners
+    // and the usage record, timed from the start.
+    void finishRemoval(const UString& id, bool complete, int64_t startTime);
     // An app folder's "app.esc", listed and installed from the folder.
     void importAppFolder(const UString& folder, const AppEventCallback& callback);
     void processPluginRequest(const UString& request, const UString& target, const UString& query, int startFlags,
@@ -520,6 +603,9 @@ private:
     std::mutex usageMutex;
     // Held for a whole upload, so that no record is sent twice.
     std::mutex uploadMutex;
+    // An upload is queued on the pool and has not begun: records that arrive meanwhile
+    // go with it, so a service that takes none never ties up more than two workers.
+    std::atomic<bool> usageUploadQueued {false};
     std::vector<uptr<DescriptorPattern>> pluginPatterns;
     std::vector<uptr<Plugin>> plugins;    // guarded by appListMutex
     std::recursive_mutex listenerMutex;
@@ -529,11 +615,16 @@ private:
     UString macAddress;    // guarded by addressMutex
     UString ipAddress;     // guarded by addressMutex
     std::mutex addressMutex;
-    UString lastStartedAppId;
-    std::map<UString, int64_t> lastUseTimes;    // guarded by lastUseMutex
-    std::vector<UString> warmAppIds;
-    int32_t maxWarmApps = 3;
+    // The warm lock: guards the start state below.
     std::recursive_mutex lastUseMutex;
+    UString lastStartedAppId;    // guarded by lastUseMutex
+    // The steady-clock time of each warm app's last start.
+    std::map<UString, int64_t> lastUseTimes;    // guarded by lastUseMutex
+    // Ids of the last warm pass that were not listed or not the user's.
+    std::vector<UString> pendingWarmIds;    // guarded by lastUseMutex
+    const int32_t maxWarmApps = 3;
+    MemoryStatus memoryStatus;    // guarded by lastUseMutex
+    std::function<int64_t()> warmClock;    // guarded by lastUseMutex
     uptr<ReleaseRecord> latestRelease;
     std::function<void(int32_t)> activationPause;    // set before activations run
     // Running shared browser programs, by useFlash * 2 + cors. The records belong to

@@ -116,13 +116,17 @@ void AppManager::queueUsageRecord(const UString& record)
 
 void AppManager::asyncReportUsage()
 {
+    if (usageUploadQueued.exchange(true))
+        return;
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
-    if (pool)
-        pool->post([this] { doReportUsage(); });
+    if (!pool || !pool->post([this] { doReportUsage(); }))
+        usageUploadQueued.store(false);
 }
 
 void AppManager::doReportUsage()
 {
+    // From here on a new record posts the next upload, which sends what this one leaves.
+    usageUploadQueued.store(false);
     ULOG_DEBUG("begin RUB");
     const int64_t start = Util::steadyTimeMillis();
     if (uploadUsageRecords())

@@ -30,7 +30,7 @@ void useFallback(UString& version, UString& address)
 
 bool AppManager::getChromeRuntimeInfo(UString& version, UString& address)
 {
-    const bool xp = osInfo && osInfo->name.startsWith("Windows") && (osInfo->version == "5.1" || osInfo->version == "5.2");
+    const bool xp = osInfo && osInfo->isWindowsXpFamily();
     const UString manifest = ServerInvoker::getInstance()->getCloudUrl()
         + (xp ? "/fileget/commonresource/chrome/chrome-xp.xml" : "/fileget/commonresource/chrome/chrome.xml");
     const UString text = Util::readFile(manifest);

@@ -253,10 +253,19 @@ FIELD_SETTER(const UString&, setLastErrorText, m_lastErrorText)
 FIELD_SETTER(const UString&, setChangeCheckMarker, m_changeCheckMarker)
 FIELD_SETTER(const UString&, setSignedTallisCTicket, m_signedTallisCTicket)
 FIELD_SETTER(const UString&, setTallisCTicket, m_tallisCTicket)
-FIELD_SETTER(bool, setQrViewShown, m_qrViewShown)
+
+FIELD_GETTER(uint64_t, getQrPollRun, m_qrPollRun)
 
 #undef FIELD_GETTER
 #undef FIELD_SETTER
+
+void ServerInvoker::setQrViewShown(bool shown)
+{
+    std::lock_guard<std::mutex> hold(m_fieldLock);
+    m_qrViewShown = shown;
+    if (shown)
+        ++m_qrPollRun;
+}
 
 bool ServerInvoker::isLoggedIn()
 {

@@ -148,7 +148,10 @@ public:
     UString getQrCodeId();
     UString getQrViewUrl();
     bool isQrViewShown();
+    // Showing the view (again) begins a new polling run number: a run of an
+    // earlier showing ends at its next cycle.
     void setQrViewShown(bool shown);
+    uint64_t getQrPollRun();
     bool isQrExpired();
 
     // ---- Generic requests --------------------------------------------------
@@ -185,8 +188,9 @@ public:
     // A new login QR code: the address of its image (the previous one on failure).
     UString createQrCode();
     // Polls the current QR code once a second while the QR view is shown, up to
-    // 110 times per code; the account becomes the user's mobile number.
-    int loginWithQrCode();
+    // 110 times per code; the account becomes the user's mobile number. With a
+    // run number (getQrPollRun) it also ends once the view was shown anew.
+    int loginWithQrCode(uint64_t run = 0);
     // Reads a login answer into the session: 0, -1 or -2.
     int parseLoginResponse(const UString& text, UString& challenge);
     // After a login attempt: on 0 the account is signed in; in every case the
@@ -384,7 +388,7 @@ public:
     // The callback gets the challenge text.
     void asyncLoginWithSavedDigests(const UString& userName, const UString& savedMd5, const UString& savedSha1,
                                     const TextCallback& callback);
-    void asyncLoginWithQrCode(const ResultCallback& callback);
+    void asyncLoginWithQrCode(const ResultCallback& callback, uint64_t run = 0);
     void asyncLogout(const ResultCallback& callback);
     void asyncRegisterUser(const UString& userName, const UString& password, const UString& smsCode,
                            const ResultCallback& callback);
@@ -552,6 +556,7 @@ private:
     UString m_qrViewUrl;
     bool m_qrViewShown = false;
     bool m_qrExpired = false;
+    uint64_t m_qrPollRun = 0;
 
     // The asynchronous calls in flight; shared with their tasks.
     std::shared_ptr<AsyncCallGate> m_asyncCalls;

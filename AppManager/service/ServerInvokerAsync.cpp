@@ -108,10 +108,10 @@ void ServerInvoker::asyncLoginWithSavedDigests(const UString& userName, const US
     });
 }
 
-void ServerInvoker::asyncLoginWithQrCode(const ResultCallback& callback)
+void ServerInvoker::asyncLoginWithQrCode(const ResultCallback& callback, uint64_t run)
 {
-    runAsTask(*m_asyncCalls, [this, callback]() {
-        const int code = loginWithQrCode();
+    runAsTask(*m_asyncCalls, [this, callback, run]() {
+        const int code = loginWithQrCode(run);
         deliver(*m_asyncCalls, callback, code);
         return code;
     });

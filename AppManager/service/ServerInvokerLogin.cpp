@@ -221,7 +221,7 @@ UString ServerInvoker::createQrCode()
     return getQrViewUrl();
 }
 
-int ServerInvoker::loginWithQrCode()
+int ServerInvoker::loginWithQrCode(uint64_t run)
 {
     UString lastCode;
     {
@@ -236,7 +236,7 @@ int ServerInvoker::loginWithQrCode()
         UString code;
         {
             std::lock_guard<std::mutex> hold(m_fieldLock);
-            shown = m_qrViewShown;
+            shown = m_qrViewShown && (run == 0 || run == m_qrPollRun);
             code = m_qrCodeId;
         }
         if (!shown || counter >= kQrPollLimit)

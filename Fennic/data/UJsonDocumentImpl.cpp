@@ -1,8 +1,12 @@
 #include "UJsonDocumentImpl.h"
 
+#include "CLocaleNumber.h"
+#include "JsonNumberLocale.h"
 #include "Log.h"
 #include "UtilFile.h"
 #include "UJsonItemImpl.h"
+
+#include <cjson/cJSON.h>
 
 #include <charconv>
 #include <climits>
@@ -43,13 +47,13 @@ bool readsBackAs(const std::string& text, double d)
 // A saved document must read back with the same numbers: the usual form is
 // kept whenever it does, and otherwise the shortest text that reads back as the
 // same double is written (at most 17 significant digits).
-void printNumber(const JsonNode* node, std::string& out)
+void printNumber(const cJSON* node, std::string& out)
 {
-    if (node->type == JsonType::Raw) {
-        out += node->text ? node->text : "null";
+    if ((node->type & 0xFF) == cJSON_Raw) {
+        out += node->valuestring ? node->valuestring : "null";
         return;
     }
-    const double d = node->number;
+    const double d = node->valuedouble;
     if (!std::isfinite(d)) {
         out += "null";
         return;
@@ -89,32 +93,32 @@ void printString(const char* text, std::string& out)
     out += '"';
 }
 
-void printNode(const JsonNode* node, bool formatted, int depth, std::string& out)
+void printNode(const cJSON* node, bool formatted, int depth, std::string& out)
 {
-    switch (node->type) {
-    case JsonType::False: out += "false"; return;
-    case JsonType::True: out += "true"; return;
-    case JsonType::Null: out += "null"; return;
-    case JsonType::Number:
-    case JsonType::Raw: printNumber(node, out); return;
-    case JsonType::String: printString(node->text, out); return;
-    case JsonType::Array:
+    switch (node->type & 0xFF) {
+    case cJSON_False: out += "false"; return;
+    case cJSON_True: out += "true"; return;
+    case cJSON_NULL: out += "null"; return;
+    case cJSON_Number:
+    case cJSON_Raw: printNumber(node, out); return;
+    case cJSON_String: printString(node->valuestring, out); return;
+    case cJSON_Array:
         out += '[';
-        for (const JsonNode* child = node->child; child; child = child->next) {
+        for (const cJSON* child = node->child; child; child = child->next) {
             printNode(child, formatted, depth + 1, out);
             if (child->next)
                 out += formatted ? ", " : ",";
         }
         out += ']';
         return;
-    case JsonType::Object:
+    case cJSON_Object:
         out += '{';
         if (formatted)
             out += '\n';
-        for (const JsonNode* child = node->child; child; child = child->next) {
+        for (const cJSON* child = node->child; child; child = child->next) {
             if (formatted)
                 out.append(depth + 1, '\t');
-            printString(child->name, out);
+            printString(child->string, out);
             out += ':';
             if (formatted)
                 out += '\t';
@@ -128,8 +132,31 @@ void printNode(const JsonNode* node, bool formatted, int depth, std::string& out
             out.append(depth, '\t');
         out += '}';
         return;
+    default:
+        out += "null";
     }
-    out += "null";
+}
+
+bool isHexDigit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// cJSON reads an escape \u whose four characters are not all hex digits as
+// U+0000, which cuts the text there; such an escape fails the parse instead.
+// In the part of a text that cJSON read, every backslash opens an escape
+// inside a string, but for the byte where a failed parse stopped. Answers the
+// first such escape before end, or null.
+const char* brokenUnicodeEscape(const char* text, const char* end)
+{
+    for (const char* p = text; p < end; p += p[1] == 'u' ? 6 : 2) {
+        p = static_cast<const char*>(std::memchr(p, '\\', static_cast<size_t>(end - p)));
+        if (!p)
+            return nullptr;
+        if (p[1] == 'u' && !(isHexDigit(p[2]) && isHexDigit(p[3]) && isHexDigit(p[4]) && isHexDigit(p[5])))
+            return p;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -158,10 +185,18 @@ void UJsonDocumentImpl::clear()
     for (auto& [node, item] : m_items)
         delete item;
     m_items.clear();
-    for (JsonNode* node : m_detached)
-        JsonTree::release(node);
+    {
+        JsonArena::Editing editing(m_arena);
+        for (cJSON* node : m_detached)
+            cJSON_Delete(node);
+        // A parsed tree that never changed lies whole in the arena.
+        if (m_root && m_edited)
+            cJSON_Delete(m_root);
+    }
     m_detached.clear();
-    m_tree.clear();
+    m_root = nullptr;
+    m_edited = false;
+    m_arena.clear();
 }
 
 bool UJsonDocumentImpl::load(const UString& path)
@@ -182,12 +217,12 @@ bool UJsonDocumentImpl::load(const UString& path)
 
 bool UJsonDocumentImpl::save(const UString& path)
 {
-    if (!m_tree.root())
+    if (!m_root)
         return false;
     // Written whole through a temporary file renamed over the old one: a reader
     // never sees half a document, and a failed write leaves the old file whole.
     // A printed document holds no NUL byte (control characters are escaped).
-    return Util::writeFile(UString(print(m_tree.root(), true)), path);
+    return Util::writeFile(UString(print(m_root, true)), path);
 }
 
 bool UJsonDocumentImpl::parse(const UString& text)
@@ -199,51 +234,74 @@ bool UJsonDocumentImpl::parse(const UString& text)
 
 bool UJsonDocumentImpl::parseBytes(const char* bytes, size_t length, bool logFailure)
 {
-    size_t errorAt = 0;
-    if (m_tree.parse(bytes, length, &errorAt))
+    const char* errorAt = nullptr;
+    {
+        JsonNumberLocale numbers;
+        JsonArena::Building building(m_arena, length);
+        // With the NUL, as cJSON_Parse reads a text.
+        m_root = cJSON_ParseWithLengthOpts(bytes, length + 1, &errorAt, false);
+    }
+    // cJSON read the text up to where it ended or failed; an escape that
+    // reads as U+0000 before that point fails the parse there.
+    if (errorAt && errorAt >= bytes && errorAt <= bytes + length + 1) {
+        if (const char* broken = brokenUnicodeEscape(bytes, errorAt)) {
+            m_root = nullptr;
+            errorAt = broken;
+        }
+    }
+    if (m_root)
         return true;
+    // Whatever the parse made lies in the arena.
+    m_arena.clear();
     // Where the text broke off, not what follows: texts parsed here are answers
     // of services and files that may hold passwords, tokens and session ids.
-    if (logFailure)
-        ULOG_DEBUG("Json parse error: \nat byte %ld of %ld", static_cast<long>(errorAt), static_cast<long>(length));
+    if (logFailure && errorAt && errorAt >= bytes && errorAt <= bytes + length)
+        ULOG_DEBUG("Json parse error: \nat byte %ld of %ld", static_cast<long>(errorAt - bytes),
+                   static_cast<long>(length));
     return false;
 }
 
 UJsonObject* UJsonDocumentImpl::getRootObject(bool create)
 {
-    if (!m_tree.root() && create)
-        m_tree.setRoot(m_tree.makeNode(JsonType::Object));
-    JsonNode* root = m_tree.root();
-    if (!root || root->type != JsonType::Object)
+    if (!m_root && create) {
+        m_root = cJSON_CreateObject();
+        m_edited = true;
+    }
+    if (!m_root || (m_root->type & 0xFF) != cJSON_Object)
         return nullptr;
-    return static_cast<UJsonObject*>(itemFor(root));
+    return static_cast<UJsonObject*>(itemFor(m_root));
 }
 
 UJsonArray* UJsonDocumentImpl::getRootArray(bool create)
 {
-    if (!m_tree.root() && create)
-        m_tree.setRoot(m_tree.makeNode(JsonType::Array));
-    JsonNode* root = m_tree.root();
-    if (!root || root->type != JsonType::Array)
+    if (!m_root && create) {
+        m_root = cJSON_CreateArray();
+        m_edited = true;
+    }
+    if (!m_root || (m_root->type & 0xFF) != cJSON_Array)
         return nullptr;
-    return static_cast<UJsonArray*>(itemFor(root));
+    return static_cast<UJsonArray*>(itemFor(m_root));
 }
 
 UJsonObject* UJsonDocumentImpl::newObject()
 {
-    JsonNode* node = m_tree.makeNode(JsonType::Object);
+    cJSON* node = cJSON_CreateObject();
+    if (!node)
+        return nullptr;
     m_detached.insert(node);
     return static_cast<UJsonObject*>(itemFor(node));
 }
 
 UJsonArray* UJsonDocumentImpl::newArray()
 {
-    JsonNode* node = m_tree.makeNode(JsonType::Array);
+    cJSON* node = cJSON_CreateArray();
+    if (!node)
+        return nullptr;
     m_detached.insert(node);
     return static_cast<UJsonArray*>(itemFor(node));
 }
 
-UJsonItem* UJsonDocumentImpl::itemFor(JsonNode* node)
+UJsonItem* UJsonDocumentImpl::itemFor(cJSON* node)
 {
     if (!node)
         return nullptr;
@@ -251,48 +309,49 @@ UJsonItem* UJsonDocumentImpl::itemFor(JsonNode* node)
     if (found != m_items.end())
         return found->second;
     UJsonItem* item;
-    switch (node->type) {
-    case JsonType::Array: item = new UJsonArrayImpl(this, node); break;
-    case JsonType::Object: item = new UJsonObjectImpl(this, node); break;
+    switch (node->type & 0xFF) {
+    case cJSON_Array: item = new UJsonArrayImpl(this, node); break;
+    case cJSON_Object: item = new UJsonObjectImpl(this, node); break;
     default: item = new UJsonValueImpl(this, node);
     }
     m_items.emplace(node, item);
     return item;
 }
 
-UValue UJsonDocumentImpl::valueOf(JsonNode* node)
+UValue UJsonDocumentImpl::valueOf(cJSON* node)
 {
     if (!node)
         return UValue();
-    switch (node->type) {
-    case JsonType::False: return UValue(false);
-    case JsonType::True: return UValue(true);
-    case JsonType::Number:
-    case JsonType::Raw: {
-        const double d = node->type == JsonType::Raw ? JsonTree::readNumber(node->text) : node->number;
+    switch (node->type & 0xFF) {
+    case cJSON_False: return UValue(false);
+    case cJSON_True: return UValue(true);
+    case cJSON_Number:
+    case cJSON_Raw: {
+        const double d = (node->type & 0xFF) == cJSON_Raw ? cLocaleAtof(node->valuestring) : node->valuedouble;
         if (d >= INT_MIN && d <= INT_MAX && static_cast<double>(static_cast<int32_t>(d)) == d)
             return UValue(static_cast<int32_t>(d));
         return UValue(d);
     }
-    case JsonType::String: return UValue(UString(node->text ? node->text : ""));
-    case JsonType::Array:
-    case JsonType::Object: return UValue(static_cast<void*>(itemFor(node)));
+    case cJSON_String: return UValue(UString(node->valuestring ? node->valuestring : ""));
+    case cJSON_Array:
+    case cJSON_Object: return UValue(static_cast<void*>(itemFor(node)));
     default: return UValue();
     }
 }
 
-JsonNode* UJsonDocumentImpl::nodeFor(const UValue& value, const JsonNode* target)
+cJSON* UJsonDocumentImpl::nodeFor(const UValue& value, const cJSON* target)
 {
+    m_edited = true;
     switch (value.kind()) {
-    case UValue::Bool: return m_tree.makeNode(value.toBool() ? JsonType::True : JsonType::False);
+    case UValue::Bool: return cJSON_CreateBool(value.toBool());
     case UValue::Int:
-    case UValue::Double: return m_tree.makeNumber(value.toDouble());
+    case UValue::Double: return cJSON_CreateNumber(value.toDouble());
     case UValue::Int64: {
         char digits[32];
         std::snprintf(digits, sizeof digits, "%lld", static_cast<long long>(value.toInt64()));
-        return m_tree.makeRaw(digits);
+        return cJSON_CreateRaw(digits);
     }
-    case UValue::String: return m_tree.makeString(value.toString().c_str());
+    case UValue::String: return cJSON_CreateString(value.toString().c_str());
     case UValue::Pointer: return takeDetached(value.toPointer(), target);
     default: return nullptr;
     }
@@ -300,11 +359,11 @@ JsonNode* UJsonDocumentImpl::nodeFor(const UValue& value, const JsonNode* target
 
 namespace {
 
-bool contains(const JsonNode* tree, const JsonNode* node)
+bool contains(const cJSON* tree, const cJSON* node)
 {
     if (tree == node)
         return true;
-    for (const JsonNode* child = tree->child; child; child = child->next) {
+    for (const cJSON* child = tree->child; child; child = child->next) {
         if (contains(child, node))
             return true;
     }
@@ -313,7 +372,7 @@ bool contains(const JsonNode* tree, const JsonNode* node)
 
 } // namespace
 
-JsonNode* UJsonDocumentImpl::takeDetached(const void* item, const JsonNode* target)
+cJSON* UJsonDocumentImpl::takeDetached(const void* item, const cJSON* target)
 {
     if (!item)
         return nullptr;
@@ -323,7 +382,7 @@ JsonNode* UJsonDocumentImpl::takeDetached(const void* item, const JsonNode* targ
             // An item stored into itself or into its own content would make a cycle.
             if (target && contains(*it, target))
                 return nullptr;
-            JsonNode* node = *it;
+            cJSON* node = *it;
             m_detached.erase(it);
             return node;
         }
@@ -331,9 +390,27 @@ JsonNode* UJsonDocumentImpl::takeDetached(const void* item, const JsonNode* targ
     return nullptr;
 }
 
-void UJsonDocumentImpl::forgetSubtree(JsonNode* node)
+void UJsonDocumentImpl::deleteNode(cJSON* node)
 {
-    for (JsonNode* child = node->child; child; child = child->next)
+    forgetSubtree(node);
+    JsonArena::Editing editing(m_arena);
+    cJSON_Delete(node);
+}
+
+void UJsonDocumentImpl::replaceMember(cJSON* object, cJSON* old, cJSON* node, const char* name)
+{
+    forgetSubtree(old);
+    JsonArena::Editing editing(m_arena);
+    const size_t size = std::strlen(name) + 1;
+    node->string = static_cast<char*>(cJSON_malloc(size));
+    if (node->string)
+        std::memcpy(node->string, name, size);
+    cJSON_ReplaceItemViaPointer(object, old, node);
+}
+
+void UJsonDocumentImpl::forgetSubtree(cJSON* node)
+{
+    for (cJSON* child = node->child; child; child = child->next)
         forgetSubtree(child);
     auto found = m_items.find(node);
     if (found != m_items.end()) {
@@ -342,7 +419,7 @@ void UJsonDocumentImpl::forgetSubtree(JsonNode* node)
     }
 }
 
-std::string UJsonDocumentImpl::print(const JsonNode* node, bool formatted)
+std::string UJsonDocumentImpl::print(const cJSON* node, bool formatted)
 {
     std::string out;
     if (node)

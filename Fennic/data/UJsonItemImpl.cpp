@@ -2,13 +2,13 @@
 
 #include "UJsonDocumentImpl.h"
 
+#include <cjson/cJSON.h>
+
 #include <cctype>
-#include <cstdlib>
-#include <cstring>
 
 namespace {
 
-// Member names match without regard to ASCII letter case.
+// Member names match without regard to ASCII letter case, as cJSON's lookup does.
 bool sameName(const char* a, const char* b)
 {
     if (!a || !b)
@@ -20,12 +20,12 @@ bool sameName(const char* a, const char* b)
     return *a == *b;
 }
 
-JsonNode* findMember(JsonNode* object, const char* name)
+cJSON* findMember(cJSON* object, const char* name)
 {
     if (!object)
         return nullptr;
-    for (JsonNode* child = object->child; child; child = child->next) {
-        if (sameName(child->name, name))
+    for (cJSON* child = object->child; child; child = child->next) {
+        if (sameName(child->string, name))
             return child;
     }
     return nullptr;
@@ -36,7 +36,7 @@ UValue derefItem(UJsonItem* item)
     if (!item)
         return UValue();
     auto* document = static_cast<UJsonDocumentImpl*>(item->getDocument());
-    return document ? document->valueOf(static_cast<JsonNode*>(item->getHandle())) : UValue();
+    return document ? document->valueOf(static_cast<cJSON*>(item->getHandle())) : UValue();
 }
 
 UJsonItem* nextItem(UJsonItem* item)
@@ -44,11 +44,11 @@ UJsonItem* nextItem(UJsonItem* item)
     if (!item)
         return nullptr;
     auto* document = static_cast<UJsonDocumentImpl*>(item->getDocument());
-    auto* node = static_cast<JsonNode*>(item->getHandle());
+    auto* node = static_cast<cJSON*>(item->getHandle());
     return document && node ? document->itemFor(node->next) : nullptr;
 }
 
-UString printed(const JsonNode* node)
+UString printed(const cJSON* node)
 {
     return node ? UString(UJsonDocumentImpl::print(node, false)) : UString();
 }
@@ -96,7 +96,7 @@ UJsonArray::iterator& UJsonArray::iterator::operator++()
 
 // --- scalars ---
 
-UJsonValueImpl::UJsonValueImpl(UJsonDocumentImpl* document, JsonNode* node)
+UJsonValueImpl::UJsonValueImpl(UJsonDocumentImpl* document, cJSON* node)
     : m_document(document), m_node(node)
 {
 }
@@ -106,7 +106,7 @@ UString UJsonValueImpl::toString() const { return printed(m_node); }
 
 // --- objects ---
 
-UJsonObjectImpl::UJsonObjectImpl(UJsonDocumentImpl* document, JsonNode* node)
+UJsonObjectImpl::UJsonObjectImpl(UJsonDocumentImpl* document, cJSON* node)
     : m_document(document), m_node(node)
 {
 }
@@ -117,7 +117,7 @@ UString UJsonObjectImpl::toString() const { return printed(m_node); }
 
 UValue UJsonObjectImpl::get(const UString& name, const UValue& defaultValue) const
 {
-    JsonNode* member = findMember(m_node, name.c_str());
+    cJSON* member = findMember(m_node, name.c_str());
     if (!member || !m_document)
         return defaultValue;
     return m_document->valueOf(member);
@@ -127,8 +127,8 @@ std::vector<UString> UJsonObjectImpl::getMemberNames() const
 {
     std::vector<UString> names;
     if (m_node) {
-        for (JsonNode* child = m_node->child; child; child = child->next)
-            names.emplace_back(child->name ? child->name : "");
+        for (cJSON* child = m_node->child; child; child = child->next)
+            names.emplace_back(child->string ? child->string : "");
     }
     return names;
 }
@@ -137,33 +137,28 @@ bool UJsonObjectImpl::setAttribute(const UString& name, const UValue& value)
 {
     if (!m_node || !m_document)
         return true;
-    JsonNode* old = findMember(m_node, name.c_str());
+    cJSON* old = findMember(m_node, name.c_str());
     if (value.kind() == UValue::Null) {
         if (old) {
-            m_document->forgetSubtree(old);
-            JsonTree::unlink(m_node, old);
-            JsonTree::release(old);
+            m_document->deleteNode(cJSON_DetachItemViaPointer(m_node, old));
         }
         return true;
     }
-    JsonNode* node = m_document->nodeFor(value, m_node);
+    cJSON* node = m_document->nodeFor(value, m_node);
     if (!node)
         return true;
-    m_document->tree().setName(node, name.c_str());
     if (!old) {
-        JsonTree::append(m_node, node);
+        cJSON_AddItemToObject(m_node, name.c_str(), node);
         return true;
     }
     // The new node takes the old one's place under the name as now given.
-    m_document->forgetSubtree(old);
-    JsonTree::replace(m_node, old, node);
-    JsonTree::release(old);
+    m_document->replaceMember(m_node, old, node, name.c_str());
     return true;
 }
 
 // --- arrays ---
 
-UJsonArrayImpl::UJsonArrayImpl(UJsonDocumentImpl* document, JsonNode* node)
+UJsonArrayImpl::UJsonArrayImpl(UJsonDocumentImpl* document, cJSON* node)
     : m_document(document), m_node(node)
 {
 }
@@ -181,24 +176,21 @@ UJsonArray::iterator UJsonArrayImpl::begin() const
 
 int UJsonArrayImpl::size() const
 {
-    return JsonTree::size(m_node);
+    return m_node ? cJSON_GetArraySize(m_node) : 0;
 }
 
 UValue UJsonArrayImpl::get(int index) const
 {
     if (!m_node || !m_document || index < 0)
         return UValue();
-    JsonNode* element = m_node->child;
-    for (; element && index > 0; --index)
-        element = element->next;
-    return m_document->valueOf(element);
+    return m_document->valueOf(cJSON_GetArrayItem(m_node, index));
 }
 
 UJsonArray* UJsonArrayImpl::append(const UValue& value)
 {
     if (m_node && m_document) {
-        if (JsonNode* node = m_document->nodeFor(value, m_node))
-            JsonTree::append(m_node, node);
+        if (cJSON* node = m_document->nodeFor(value, m_node))
+            cJSON_AddItemToArray(m_node, node);
     }
     return this;
 }
@@ -207,7 +199,7 @@ UJsonArray* UJsonArrayImpl::appendStrings(const std::vector<UString>& values)
 {
     if (m_node && m_document) {
         for (const UString& text : values)
-            JsonTree::append(m_node, m_document->tree().makeString(text.c_str()));
+            cJSON_AddItemToArray(m_node, m_document->nodeFor(UValue(text), m_node));
     }
     return this;
 }
@@ -216,7 +208,7 @@ UJsonArray* UJsonArrayImpl::appendNumbers(const std::vector<double>& values)
 {
     if (m_node && m_document) {
         for (double number : values)
-            JsonTree::append(m_node, m_document->tree().makeNumber(number));
+            cJSON_AddItemToArray(m_node, m_document->nodeFor(UValue(number), m_node));
     }
     return this;
 }
@@ -225,8 +217,8 @@ UJsonArray* UJsonArrayImpl::appendItems(const std::vector<UJsonItem*>& items)
 {
     if (m_node && m_document) {
         for (UJsonItem* item : items) {
-            if (JsonNode* node = m_document->takeDetached(item, m_node))
-                JsonTree::append(m_node, node);
+            if (cJSON* node = m_document->takeDetached(item, m_node))
+                cJSON_AddItemToArray(m_node, node);
         }
     }
     return this;

@@ -2,7 +2,7 @@
 
 #include "UJsonDocument.h"
 
-struct JsonNode;
+struct cJSON;
 class UJsonDocumentImpl;
 
 // The three item classes of the JSON document: scalars, objects and arrays.
@@ -10,7 +10,7 @@ class UJsonDocumentImpl;
 
 class UJsonValueImpl : public UJsonItem {
 public:
-    UJsonValueImpl(UJsonDocumentImpl* document = nullptr, JsonNode* node = nullptr);
+    UJsonValueImpl(UJsonDocumentImpl* document = nullptr, cJSON* node = nullptr);
     int getType() const override { return 0; }
     UJsonDocument* getDocument() const override;
     void* getHandle() const override { return m_node; }
@@ -18,12 +18,12 @@ public:
 
 private:
     UJsonDocumentImpl* m_document;
-    JsonNode* m_node;
+    cJSON* m_node;
 };
 
 class UJsonObjectImpl : public UJsonObject {
 public:
-    UJsonObjectImpl(UJsonDocumentImpl* document = nullptr, JsonNode* node = nullptr);
+    UJsonObjectImpl(UJsonDocumentImpl* document = nullptr, cJSON* node = nullptr);
     // Writes the member (names match without regard to letter case): a null
     // value removes the first match; a match is replaced in place under the name
     // as now given; otherwise the member is appended. Always true.
@@ -38,12 +38,12 @@ public:
 
 private:
     UJsonDocumentImpl* m_document;
-    JsonNode* m_node;
+    cJSON* m_node;
 };
 
 class UJsonArrayImpl : public UJsonArray {
 public:
-    UJsonArrayImpl(UJsonDocumentImpl* document = nullptr, JsonNode* node = nullptr);
+    UJsonArrayImpl(UJsonDocumentImpl* document = nullptr, cJSON* node = nullptr);
     UClass* getClass() const override;
     int getType() const override { return 2; }
     UJsonDocument* getDocument() const override;
@@ -60,5 +60,5 @@ public:
 
 private:
     UJsonDocumentImpl* m_document;
-    JsonNode* m_node;
+    cJSON* m_node;
 };

@@ -212,6 +212,10 @@ bool removeDirectory(const UString& path, bool keepRoot)
     const std::string disk = diskPath(path);
     if (disk.empty())
         return false;
+    // A link given as the tree is removed itself: emptying it would empty what it
+    // points to.
+    if (isLink(disk))
+        return !keepRoot && deletePath(textOf(disk));
     bool ok = true;
     std::vector<UString> folders;
     std::vector<UString> files;

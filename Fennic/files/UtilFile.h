@@ -50,7 +50,8 @@ bool copyDirectory(const UString& source, const UString& target,
 bool deletePath(const UString& path);
 
 // Deletes a whole tree without following links out of it; with `keepRoot` the
-// emptied folder itself stays. True for a missing folder.
+// emptied folder itself stays. A link given as the tree is removed itself (false
+// with `keepRoot`, and nothing changes). True for a missing folder.
 bool removeDirectory(const UString& path, bool keepRoot = false);
 
 UString getCurrentDirectory();

@@ -14,6 +14,13 @@ public:
     UString name;       // the distribution's name, e.g. "Debian GNU/Linux 12 (bookworm)"
     UString arch;       // "x86", "amd64", "ia64", "arm", "arm64" or "unknown"
     UString version;    // "%d.%d" of the kernel's version
+
+    // Windows XP or Server 2003 ("5.1", "5.2"), which some paths treat apart; never so
+    // here, whatever the kernel's version reads.
+    bool isWindowsXpFamily() const
+    {
+        return name.startsWith("Windows") && (version == "5.1" || version == "5.2");
+    }
 };
 
 // An operating-system condition of an app descriptor or an update release. Each text may

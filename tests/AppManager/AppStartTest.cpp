@@ -8,6 +8,7 @@
 #include "AppIpc.h"
 #include "AppManager.h"
 #include "ExeApp.h"
+#include "IPCConnectMgr.h"
 #include "PageEntry.h"
 #include "ServerInvoker.h"
 
@@ -91,6 +92,11 @@ TEST_F(AppStart, TheEmbedValueAndTheOpenModeDecideTheEmbeddingArguments)
         const std::vector<std::string> arguments = commandLineOf(pidOf(record));
         EXPECT_EQ(hasArgument(arguments, "-Dpipe.name=" + record->ipcName.str()), c.pipeArgument);
         EXPECT_EQ(app->getLastCommand().str().find("{pipe.name}"), std::string::npos);
+        // A channel listens only for a program that was told its name: no other could
+        // ever connect, and an open channel keeps its thread for the program's life.
+        std::shared_ptr<IPCConnectMgr> channels = IPCConnectMgr::getInstance();
+        ASSERT_TRUE(channels);
+        EXPECT_EQ(channels->getConnect(record->ipcName.str()) != nullptr, c.pipeArgument);
         app->killAll();
     }
 }

@@ -6,6 +6,7 @@
 #include "AppContext.h"
 #include "AppManager.h"
 #include "BaseUI.h"
+#include "ServerInvoker.h"
 #include "Eventually.h"
 #include "TestFiles.h"
 #include "ThreadPool.h"
@@ -86,7 +87,8 @@ inline bool waitForIdlePool()
 }
 
 // Every test starts with an empty catalogue, in Chinese, with no user-app table, and
-// leaves nothing behind.
+// leaves nothing behind. What the catalogue tells the service (a removal, say) goes to a
+// closed port of this machine unless the test points the service elsewhere.
 class CatalogueTest : public testing::Test {
 protected:
     void SetUp() override
@@ -94,6 +96,8 @@ protected:
         AppManager::release();
         AppManager::setUserAppTest(nullptr);
         setLanguage("zh-Hans");
+        ServerInvoker::getInstance()->setCloudUrl(UString("http://127.0.0.1:1"));
+        ServerInvoker::getInstance()->setCloudBackupUrl(UString("http://127.0.0.1:1"));
     }
     void TearDown() override
     {

@@ -5,6 +5,7 @@
 #include "AppContext.h"
 #include "AppTestSupport.h"
 #include "PeerProcess.h"
+#include "ServiceTestPeer.h"
 #include "TestFiles.h"
 #include "UHttpClient.h"
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,5 +131,23 @@ private:
     std::filesystem::path m_folder;
     PeerProcess m_process;
 };
+
+// The statistics address of the service stand-in, and its accepting answer.
+inline const char* const kUsagePath = "statistics/statisticsinfo.rest";
+inline const char* const kUsageAccepted = R"({"flag":true,"errCode":0,"errMsg":"","extinfo":true})";
+
+// Sends the catalogue's queued usage records to the stand-in (which must accept them,
+// see kUsageAccepted) and answers the app ids of those of the operation, in order.
+inline std::vector<std::string> sentUsageIds(ServiceTestPeer& peer, int operation)
+{
+    EXPECT_TRUE(AppManager::getInstance()->uploadUsageRecords());
+    const std::string body = peer.lastRequest(kUsagePath).body;
+    static const std::regex record(R"re(\{"id":"([^"]*)"[^}]*"operationType":(\d+))re");
+    std::vector<std::string> ids;
+    for (auto it = std::sregex_iterator(body.begin(), body.end(), record); it != std::sregex_iterator(); ++it)
+        if (std::stoi((*it)[2]) == operation)
+            ids.push_back((*it)[1]);
+    return ids;
+}
 
 } // namespace catalogue_test

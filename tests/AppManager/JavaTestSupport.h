@@ -45,6 +45,7 @@ inline void installResources(const fs::path& folder, const std::string& launcher
 struct StandIns {
     fs::path launcherJar;    // org.rovovur.launcher.Launcher
     fs::path clientJar;      // kirra.starter.test.JStarter and orvex.standin.Probe
+    fs::path bindingJar;     // orvex.standin.Binding as its main class, for "java -jar"
 };
 
 inline bool makeJar(const fs::path& jar, const fs::path& classes, std::initializer_list<const char*> packages)
@@ -69,11 +70,16 @@ inline const StandIns& standIns()
     const std::string command = "javac -encoding UTF-8 -d '" + (folder / "classes").string() + "' '"
         + (sources / "orvex/standin/Record.java").string() + "' '" + (sources / "orvex/standin/Probe.java").string()
         + "' '" + (sources / "org/rovovur/launcher/Launcher.java").string() + "' '"
-        + (sources / "kirra/starter/test/JStarter.java").string() + "'";
+        + (sources / "kirra/starter/test/JStarter.java").string() + "' '"
+        + (sources / "orvex/standin/Binding.java").string() + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    StandIns jars {folder / "launcher.jar", folder / "client.jar"};
+    StandIns jars {folder / "launcher.jar", folder / "client.jar", folder / "binding.jar"};
     EXPECT_TRUE(makeJar(jars.launcherJar, folder / "classes", {"org", "orvex"}));
     EXPECT_TRUE(makeJar(jars.clientJar, folder / "classes", {"kirra", "orvex"}));
+    // A jar with a main class in its manifest.
+    const std::string binding = "jar cfe '" + jars.bindingJar.string() + "' orvex.standin.Binding -C '"
+        + (folder / "classes").string() + "' orvex/standin/Binding.class";
+    EXPECT_EQ(std::system(binding.c_str()), 0) << binding;
     built = jars;
     return built;
 }

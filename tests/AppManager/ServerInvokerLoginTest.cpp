@@ -287,19 +287,22 @@ TEST_F(ServiceTest, QrCodeLoginEndsAtItsLimitWhenTheViewClosesOrTheServiceIsGone
         bool withCode;
         int closeAt;       // the view closes at this pause (0: never)
         int replaceAt;     // the view makes a new code at this pause (0: never)
+        int reshowAt;      // the view is closed and shown anew at this pause (0: never)
         const char* failure;
         int result;
         size_t pauses;
         size_t requests;
         bool expired;
     } cases[] = {
-        {"refused to the limit", true, 0, 0, nullptr, -2, 110, 110, true},
+        {"refused to the limit", true, 0, 0, 0, nullptr, -2, 110, 110, true},
         // The poll before the new code is counted for it.
-        {"a new code restarts the count", true, 0, 50, nullptr, -2, 159, 159, true},
-        {"view closed", true, 3, 0, nullptr, -2, 3, 3, false},
-        {"no code yet", false, 0, 0, nullptr, -1, 110, 0, true},
-        {"service unreachable", true, 2, 0, "down primary", 34, 2, 0, false},
-        {"unreadable answer", true, 2, 0, "fail primary status", -1, 2, 2, false},
+        {"a new code restarts the count", true, 0, 50, 0, nullptr, -2, 159, 159, true},
+        {"view closed", true, 3, 0, 0, nullptr, -2, 3, 3, false},
+        // The new showing polls in a run of its own.
+        {"view shown anew", true, 0, 0, 4, nullptr, -2, 4, 4, false},
+        {"no code yet", false, 0, 0, 0, nullptr, -1, 110, 0, true},
+        {"service unreachable", true, 2, 0, 0, "down primary", 34, 2, 0, false},
+        {"unreadable answer", true, 2, 0, 0, "fail primary status", -1, 2, 2, false},
     };
     for (const auto& c : cases) {
         peer.command("clear");
@@ -312,16 +315,21 @@ TEST_F(ServiceTest, QrCodeLoginEndsAtItsLimitWhenTheViewClosesOrTheServiceIsGone
         if (c.failure)
             peer.command(c.failure);
         client.setQrViewShown(true);
+        const uint64_t run = client.getQrPollRun();
         client.onPause = [&](int32_t) {
             const int n = static_cast<int>(client.pauses.size());
             if (n == c.closeAt)
                 client.setQrViewShown(false);
+            if (n == c.reshowAt) {
+                client.setQrViewShown(false);
+                client.setQrViewShown(true);
+            }
             if (n == c.replaceAt) {
                 peer.answer("user/createqrcode.rest", R"({"flag":true,"extinfo":{"qrcodeid":"second","viewurl":"v2"}})");
                 client.createQrCode();
             }
         };
-        EXPECT_EQ(client.loginWithQrCode(), c.result) << c.name;
+        EXPECT_EQ(client.loginWithQrCode(run), c.result) << c.name;
         EXPECT_EQ(client.pauses.size(), c.pauses) << c.name;
         EXPECT_EQ(countRequests(peer.log(), "primary", "/api/user/loginwithqrcode.rest"), c.requests) << c.name;
         EXPECT_EQ(client.isQrExpired(), c.expired) << c.name;

@@ -138,6 +138,12 @@ TEST_F(TaskPosting, PostsMadeWhileThePoolStopsAreDroppedWithoutAWord)
     manager()->asyncDynamicProcessApp({UString(folder)}, journal.callback());
     manager()->asyncDynamicProcessAppWithShortcut({UString(folder)}, journal.callback());
     manager()->asyncActivateApp(UString("ledger"), 0, journal.resultCallback<bool>("activate"));
+    manager()->asyncRemoveApp(UString("ledger"), journal.resultCallback<bool>("removeApp"));
+    manager()->asyncRemovePlugin(UString("tool"), journal.resultCallback<bool>("removePlugin"));
+    manager()->asyncLoadUserApps(journal.resultCallback<bool>("loadUserApps"));
+    manager()->asyncWarmApps();
+    manager()->asyncExtractGJar();
+    manager()->asyncBindKvoUser(UString("ledger"));
     // The stopping pool is still the one asked for: no new pool takes the posts.
     EXPECT_EQ(context->getThreadPool(), pool);
     // The refused install freed its app at once.

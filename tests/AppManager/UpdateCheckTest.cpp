@@ -362,8 +362,9 @@ TEST_F(UpdateCheck, AnAppRemovedWhileItsCheckWaitsOnTheServerIsLeftAlone)
     stalling.reset();
     check.join();
     EXPECT_EQ(result, 0);
-    // The removed app keeps what it had; its folder keeps its descriptor.
-    EXPECT_EQ(app->getStatus(), 0);
+    // The check changes nothing of the removed app: it keeps its removal mark, and its
+    // deleted folder does not come back with the server's descriptor.
+    EXPECT_EQ(app->getStatus(), 0x200);
     EXPECT_EQ(app->getLatestVer(), "");
-    EXPECT_EQ(test_files::readBytes(appFolder() / "app.esc"), installed);
+    EXPECT_FALSE(fs::exists(appFolder()));
 }

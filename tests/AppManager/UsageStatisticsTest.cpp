@@ -1,6 +1,7 @@
 // Usage records: their shapes, batches sent to the service stand-in, records kept after
 // a failed send and sent with the next batch, the upload the hundredth record posts.
 #include "AppContext.h"
+#include "Eventually.h"
 #include "AppTestSupport.h"
 #include "LightApp.h"
 #include "ServerInvoker.h"
@@ -9,6 +10,7 @@
 #include "ServiceTestSupport.h"
 #include "UJsonDocument.h"
 
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -235,6 +237,31 @@ TEST_F(UsageStatisticsTest, ARefusingServiceGetsBatchesOfAHundredOldestFirst)
         EXPECT_NE(records.front().find("\"r0\""), std::string::npos) << records.front();
         EXPECT_NE(records.back().find("\"r99\""), std::string::npos) << records.back();
     }
+}
+
+// Records that keep coming while an upload hangs post no further uploads behind it:
+// the pool's workers stay free for the rest of the program.
+TEST_F(UsageStatisticsTest, AHangingUploadLeavesThePoolFree)
+{
+    peer.fail("primary", "hold", std::string("path=") + kPath + " count=1");
+    AppManager* catalogue = manager();
+    for (int i = 0; i < 100; ++i)
+        catalogue->addUrlUsageRecord(31, UString("r" + std::to_string(i)), UString("https://a.test/"));
+    ASSERT_TRUE(eventually([this] { return uploads() == 1; }));
+    for (int i = 100; i < 400; ++i)
+        catalogue->addUrlUsageRecord(31, UString("r" + std::to_string(i)), UString("https://a.test/"));
+
+    std::atomic<bool> ran {false};
+    ASSERT_TRUE(AppContext::getInstance(true)->getThreadPool()->post([&ran] { ran = true; }));
+    EXPECT_TRUE(eventually([&ran] { return ran.load(); }));
+
+    peer.command("release");
+    // Once taken, the hanging upload goes on with the rest, a hundred at a time; the
+    // one queued behind it finds nothing left.
+    EXPECT_TRUE(eventually([this] { return uploads() == 4; }));
+    EXPECT_TRUE(catalogue->uploadUsageRecords());
+    EXPECT_EQ(uploads(), 4);
+    EXPECT_NE(lastBatch().back().find("\"r399\""), std::string::npos);
 }
 
 TEST_F(UsageStatisticsTest, TheQueueKeepsTheNewestThousandAndSendsThemInBatches)

@@ -1,16 +1,23 @@
 #include "UJsonDocument.h"
 
 #include "TestFiles.h"
+#include "TestLocales.h"
 
+#include <cjson/cJSON.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 using test_files::readBytes;
 using test_files::sandboxFile;
@@ -405,9 +412,11 @@ TEST(UJsonParsing, EscapesAndUnicodeReadAsUtf8)
     EXPECT_EQ(root->get("kAy", UValue()).toInt(), 1);
 }
 
-TEST(UJsonParsing, EveryNumberReadsAsTheNearestDouble)
+TEST(UJsonParsing, EveryNumberReadsAsTheNearestDoubleInEveryLocale)
 {
-    // Each against strtod of the same digits: the double nearest to the value.
+    // Each against strtod of the same digits in the "C" locale: the double
+    // nearest to the value. The toolkit runs the process in the user's locale,
+    // whose decimal mark may be a comma, or two bytes (Pashto's).
     const char* numbers[] = {
         "0", "-0", "7", "-2147483649", "123456789012345678", "1234567890123456789", "18446744073709551615",
         "9007199254740993", "0.1", "0.30000000000000004", "2.2250738585072014e-308", "4.9406564584124654e-324",
@@ -415,18 +424,29 @@ TEST(UJsonParsing, EveryNumberReadsAsTheNearestDouble)
         "3.141592653589793238462643383279", "1e23", "8.589973e9", "0.000001", "-1.5E+10", "00012",
         "1.00000000000000011102230246251565404236316680908203125",
     };
-    for (const char* number : numbers) {
-        SCOPED_TRACE(number);
-        auto document = UJsonDocument::create();
-        ASSERT_TRUE(document->parse(UString(std::string("[") + number + "]")));
-        const UValue value = document->getRootArray()->get(0);
-        const double expected = std::strtod(number, nullptr);
-        // Whole 32-bit values read as int32, where zero has no sign.
-        const double read = value.toDouble();
-        if (value.kind() == UValue::Double)
-            EXPECT_EQ(std::memcmp(&read, &expected, sizeof read), 0) << read << " against " << expected;
-        else
-            EXPECT_EQ(read, expected);
+    ASSERT_STREQ(std::setlocale(LC_NUMERIC, nullptr), "C");
+    std::vector<double> expected;
+    for (const char* number : numbers)
+        expected.push_back(std::strtod(number, nullptr));
+    for (const char* locale : {"C", "de_DE", "ps_AF"}) {
+        SCOPED_TRACE(locale);
+        std::optional<test_locales::NumericLocale> numeric;
+        if (std::strcmp(locale, "C") != 0 && !numeric.emplace(locale).active()) {
+            ADD_FAILURE() << "no " << locale << " locale can be built here";
+            continue;
+        }
+        for (size_t i = 0; i < std::size(numbers); ++i) {
+            SCOPED_TRACE(numbers[i]);
+            auto document = UJsonDocument::create();
+            ASSERT_TRUE(document->parse(UString(std::string("[") + numbers[i] + "]")));
+            const UValue value = document->getRootArray()->get(0);
+            // Whole 32-bit values read as int32, where zero has no sign.
+            const double read = value.toDouble();
+            if (value.kind() == UValue::Double)
+                EXPECT_EQ(std::memcmp(&read, &expected[i], sizeof read), 0) << read << " against " << expected[i];
+            else
+                EXPECT_EQ(read, expected[i]);
+        }
     }
 }
 
@@ -456,4 +476,90 @@ TEST(UJsonParsing, ChangesToAParsedTreeLiveBesideItsNodes)
     }
     UJsonArray::asArray(root->get("list", UValue()))->append(UValue(3));
     EXPECT_EQ(root->toString(), R"({"keep":"x","swap":"v999","list":[1,2,3]})");
+}
+
+TEST(UJsonParsing, ParsedAndAddedNodesLeaveTheTreeTogether)
+{
+    // A parsed subtree that gained nodes is replaced, a member removed, then the
+    // document parses again: every kind of node leaves the tree without harm.
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(R"({"list":[1,{"k":"v"}],"name":"n"})"));
+    UJsonObject* root = document->getRootObject();
+    UJsonArray* list = UJsonItem::asArray(root->get("list", UValue()));
+    ASSERT_NE(list, nullptr);
+    list->appendStrings({"added"});
+    UJsonItem::asObject(list->get(1))->setAttribute("k2", UValue(2));
+    UJsonObject* entry = document->newObject();
+    entry->setAttribute("id", UValue(7));
+    list->appendItems({entry});
+    EXPECT_EQ(root->toString(), R"({"list":[1,{"k":"v","k2":2},"added",{"id":7}],"name":"n"})");
+    root->setAttribute("LIST", UValue(UString("flat")));
+    root->setAttribute("name", UValue());
+    EXPECT_EQ(root->toString(), R"({"LIST":"flat"})");
+    ASSERT_TRUE(document->parse("[true]"));
+    EXPECT_EQ(document->getRootArray()->toString(), "[true]");
+}
+
+TEST(UJsonParsing, ALargeTreeChangesAcrossItsBlocks)
+{
+    // A tree of some megabytes lies in several blocks: members replaced and
+    // elements removed all over it leave each block to the document.
+    std::string text = "[";
+    for (int i = 0; i < 40000; ++i)
+        text += (i ? ",{\"id\":" : "{\"id\":") + std::to_string(i) + ",\"name\":\"entry " + std::to_string(i) + "\"}";
+    text += "]";
+    auto document = UJsonDocument::create();
+    ASSERT_TRUE(document->parse(UString(text)));
+    UJsonArray* root = document->getRootArray();
+    ASSERT_EQ(root->size(), 40000);
+    for (int i = 0; i < 40000; i += 997) {
+        UJsonObject* entry = UJsonItem::asObject(root->get(i));
+        ASSERT_NE(entry, nullptr);
+        entry->setAttribute("name", UValue(UString("renamed")));
+        entry->setAttribute("id", UValue());
+    }
+    EXPECT_EQ(UJsonItem::asObject(root->get(997))->toString(), R"({"name":"renamed"})");
+    EXPECT_EQ(UJsonItem::asObject(root->get(998))->toString(), R"({"id":998,"name":"entry 998"})");
+    ASSERT_TRUE(document->parse(UString(text)));
+    EXPECT_EQ(document->getRootArray()->size(), 40000);
+}
+
+TEST(UJsonParsing, DocumentsOnThreadsLeaveOtherCJsonUsersAlone)
+{
+    // Documents parse and change on some threads while others use cJSON with
+    // its own allocation, as the registry store does: no node of either kind
+    // is made or freed by the other.
+    const std::string text = R"({"list":[1,2.5,"three",{"four":[true,null]}],"name":"x"})";
+    std::atomic<int> faults {0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t) {
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                auto document = UJsonDocument::create();
+                if (!document->parse(UString(text))) {
+                    ++faults;
+                    continue;
+                }
+                UJsonObject* root = document->getRootObject();
+                root->setAttribute("name", UValue(UString("y")));
+                root->setAttribute("list", UValue());
+                if (root->toString() != R"({"name":"y"})")
+                    ++faults;
+            }
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 300; ++i) {
+                cJSON* tree = cJSON_Parse(text.c_str());
+                cJSON_AddItemToObject(tree, "more", cJSON_CreateString("z"));
+                char* printed = cJSON_PrintUnformatted(tree);
+                if (!printed || std::string(printed).find(R"("more":"z")") == std::string::npos)
+                    ++faults;
+                cJSON_free(printed);
+                cJSON_Delete(tree);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(faults, 0);
 }

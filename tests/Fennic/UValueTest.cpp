@@ -1,9 +1,10 @@
 #include "UValue.h"
 #include "UtilText.h"
 
+#include "TestLocales.h"
+
 #include <gtest/gtest.h>
 
-#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -270,29 +271,15 @@ TEST(UValueMap, GetMapStringAnswersTheTextOrTheDefault)
 // '.' decimal mark all the same.
 TEST(UValueLocale, NumbersKeepTheirPointUnderACommaLocale)
 {
-    const char* sandbox = std::getenv("ORVEX_TEST_SANDBOX");
-    ASSERT_NE(sandbox, nullptr);
-    const std::string folder = std::string(sandbox) + "/locales";
-    const std::string build = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
-                              "/de_DE.UTF-8' >/dev/null 2>&1";
-    if (std::system(build.c_str()) != 0)
+    test_locales::NumericLocale comma("de_DE");
+    if (!comma.active())
         GTEST_SKIP() << "no de_DE locale can be built here";
-    setenv("LOCPATH", folder.c_str(), 1);
-    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
-    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
-
-    const std::string printed = UValue(2.5).toString().str();
-    const double read = UValue("2.5").toDouble();
+    EXPECT_EQ(UValue(2.5).toString().str(), "2.5");
+    EXPECT_DOUBLE_EQ(UValue("2.5").toDouble(), 2.5);
     double evaluated = 0;
-    const bool ok = Util::evaluate("10/4", evaluated);
+    EXPECT_TRUE(Util::evaluate("10/4", evaluated));
+    EXPECT_DOUBLE_EQ(evaluated, 2.5);
     double number = 0;
     Util::evaluate("12.5", number);
-
-    std::setlocale(LC_NUMERIC, previous.c_str());
-    unsetenv("LOCPATH");
-    EXPECT_EQ(printed, "2.5");
-    EXPECT_DOUBLE_EQ(read, 2.5);
-    EXPECT_TRUE(ok);
-    EXPECT_DOUBLE_EQ(evaluated, 2.5);
     EXPECT_DOUBLE_EQ(number, 12.5);
 }

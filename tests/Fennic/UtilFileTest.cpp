@@ -102,6 +102,18 @@ TEST(UtilFileRemoveDirectory, LinksInsideTheTreeAreRemovedNotFollowed)
     EXPECT_TRUE(Util::deletePath(u(folder / "outside/keep.txt")));
 }
 
+TEST(UtilFileRemoveDirectory, ALinkGivenAsTheTreeIsRemovedItself)
+{
+    const auto folder = freshFolder();
+    writeBytes(folder / "outside/keep.txt", "keep");
+    fs::create_directory_symlink(folder / "outside", folder / "tree");
+    EXPECT_FALSE(Util::removeDirectory(u(folder / "tree"), true));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder / "tree")));
+    EXPECT_TRUE(Util::removeDirectory(u(folder / "tree"), false));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "tree")));
+    EXPECT_EQ(readBytes(folder / "outside/keep.txt"), "keep");
+}
+
 TEST(UtilFileDeletePath, DeletesFilesAndOnlyEmptyFolders)
 {
     const auto folder = freshFolder();

@@ -1,11 +1,12 @@
 #include "LoginController.h"
 
-#include "App.h"
 #include "AppContext.h"
-#include "AppManager.h"
 #include "BaseUI.h"
+#include "DynamicLoginController.h"
 #include "LoginDigestStore.h"
+#include "LoginPages.h"
 #include "MainController.h"
+#include "QRCodeLoginController.h"
 #include "ServerInvoker.h"
 #include "UCryptMD5.h"
 #include "UCryptSha1.h"
@@ -18,14 +19,6 @@ const UString passwordKey("password");
 const UString rememberUserKey("rememberUser");
 const UString autoLoginKey("autoLogin");
 const UString lastLoginUser("LastLoginUser");
-// Code of a service that cannot be reached.
-constexpr int serverUnreachable = 34;
-
-void showBox(const UString& text, int kind)
-{
-    if (BaseUI* service = BaseUI::getInstance())
-        service->showBox(text, kind, nullptr, nullptr);
-}
 
 UString wrapped(const UString& digest)
 {
@@ -34,11 +27,10 @@ UString wrapped(const UString& digest)
 
 } // namespace
 
-bool LoginController::setupDefaultApps = false;
-std::function<void(int)> LoginController::afterLogin;
-
 U_BEGIN_ACTIONS(LoginController, UController)
 U_ACTION("Login", LoginController::onLogin)
+U_ACTION("DynamicLogin", LoginController::onDynamicLogin)
+U_ACTION("QRCodeLogin", LoginController::onQRCodeLogin)
 U_END_ACTIONS()
 
 LoginController::LoginController(bool setup, std::function<void(int)> after)
@@ -51,8 +43,8 @@ LoginController::LoginController(bool setup, std::function<void(int)> after)
     model->setAttribute(rememberUserKey, UValue(true));
     model->setAttribute(autoLoginKey, UValue(remembered));
     model->setAttribute(userNameKey, UValue(user));
-    setupDefaultApps = setup;
-    afterLogin = std::move(after);
+    m_setupDefaultApps = setup;
+    m_afterLogin = std::move(after);
 }
 
 LoginController::~LoginController() = default;
@@ -60,39 +52,50 @@ LoginController::~LoginController() = default;
 int LoginController::onLogin()
 {
     UModel* model = getModel(true);
-    bool busy = false;
-    AppManager::getInstance()->forEachApp([&busy](App* app) {
-        busy = !app->getInternal() && (app->isStarting() || (app->getStatus() & 0xFF00u) != 0);
-        return !busy;
-    });
-    if (busy) {
-        showBox(UString("BusyNotLogin"), BaseUI::BoxInformation);
+    if (LoginPages::isAnyAppBusy()) {
+        LoginPages::showBox(UString("BusyNotLogin"), BaseUI::BoxInformation);
         return 1;
     }
     const UString account = model->getAttribute(userNameKey).toString().trim();
     const UString password = model->getAttribute(passwordKey).toString();
     if (account.isEmpty() || password.isEmpty()) {
-        showBox(UString("EmptyInput"), BaseUI::BoxError);
+        LoginPages::showBox(UString("EmptyInput"), BaseUI::BoxError);
         return 1;
     }
-    showBox(UString("LoginPrompt"), BaseUI::BoxWait);
+    LoginPages::showBox(UString("LoginPrompt"), BaseUI::BoxWait);
     if (m_loginInProgress)
         return 0;
     m_loginInProgress = true;
-    ServerInvoker::getInstance()->asyncLogin(account, password,
-                                             [this, account, password](int code, const UString& text) {
-                                                 onLoginResult(this, account, password, code, text);
-                                             });
+    // The setup flag and the after-login function travel with the request: the
+    // shell gets this page's pair even when the page is gone by then.
+    ServerInvoker::getInstance()->asyncLogin(
+        account, password,
+        [this, account, password, setup = m_setupDefaultApps, after = m_afterLogin](int code, const UString& text) {
+            onLoginResult(this, account, password, code, text, setup, after);
+        });
     return 1;
 }
 
-void LoginController::onLoginResult(LoginController* controller, const UString& account, const UString& password,
-                                    int code, const UString& text)
+int LoginController::onDynamicLogin()
 {
-    showBox(UString(), BaseUI::BoxWait);
+    uptr<UController> page = std::make_unique<DynamicLoginController>(m_setupDefaultApps, m_afterLogin);
+    return showController(page, UString("DynamicLogin"), PushAnimated);
+}
+
+int LoginController::onQRCodeLogin()
+{
+    uptr<UController> page = std::make_unique<QRCodeLoginController>(m_setupDefaultApps, m_afterLogin);
+    return showController(page, UString("QRCodeLogin"), PushAnimated);
+}
+
+void LoginController::onLoginResult(LoginController* controller, const UString& account, const UString& password,
+                                    int code, const UString& text, bool setupDefaultApps,
+                                    const std::function<void(int)>& afterLogin)
+{
+    LoginPages::showBox(UString(), BaseUI::BoxWait);
     const bool alive = BaseUI::isObjectAlive(controller, BaseUI::KindController);
     if (code == 0 && !text.isEmpty()) {
-        showBox(UString("UserNeedCALogin"), BaseUI::BoxError);
+        LoginPages::showBox(UString("UserNeedCALogin"), BaseUI::BoxError);
     } else if (code == 0) {
         if (alive) {
             UModel* model = controller->getModel(true);
@@ -106,14 +109,14 @@ void LoginController::onLoginResult(LoginController* controller, const UString& 
             else
                 store->remove(account);
             controller->sendEvent(UString("goBack"), UValue::null());
-            showBox(UString("LoginSuccess"), BaseUI::BoxInformation);
+            LoginPages::showBox(UString("LoginSuccess"), BaseUI::BoxInformation);
         }
         if (g_mainController)
             g_mainController->onLoginChanged(setupDefaultApps, afterLogin);
-    } else if (code == serverUnreachable) {
-        showBox(UString("OXServerUnreachable"), BaseUI::BoxError);
+    } else if (code == LoginPages::serverUnreachable) {
+        LoginPages::showBox(UString("OXServerUnreachable"), BaseUI::BoxError);
     } else {
-        showBox(ServerInvoker::getInstance()->formatErrorText(UString("LoginFail"), code), BaseUI::BoxError);
+        LoginPages::showBox(ServerInvoker::getInstance()->formatErrorText(UString("LoginFail"), code), BaseUI::BoxError);
     }
     if (BaseUI::isObjectAlive(controller, BaseUI::KindController))
         controller->m_loginInProgress = false;

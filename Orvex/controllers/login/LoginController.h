@@ -11,8 +11,9 @@
 // login remembers the account name ("LastLoginUser") and, with "autoLogin",
 // the password digests in the user's secret store (never in the settings),
 // leaves the page and hands the login to the main controller
-// (MainController::onLoginChanged) with the setup flag and the after-login
-// function of the controller made last.
+// (MainController::onLoginChanged) with this page's setup flag and after-login
+// function. "DynamicLogin" and "QRCodeLogin" open the quick login and the QR-code
+// login above it, each handed this page's pair.
 //
 // UI thread only.
 class LoginController : public UController {
@@ -23,17 +24,20 @@ public:
 
     // The action "Login".
     int onLogin();
-    // The login's result (code, challenge text) on the UI thread. The closure
-    // that calls it may outlive the controller: it checks first.
+    // The actions "DynamicLogin" and "QRCodeLogin": the show handler's answer.
+    int onDynamicLogin();
+    int onQRCodeLogin();
+    // The login's result (code, challenge text) on the UI thread, with the pair
+    // of the page that asked. The closure that calls it may outlive the
+    // controller: it checks first.
     static void onLoginResult(LoginController* controller, const UString& account, const UString& password, int code,
-                              const UString& text);
+                              const UString& text, bool setupDefaultApps, const std::function<void(int)>& afterLogin);
 
     bool isLoginInProgress() const { return m_loginInProgress; }
-
-    // Replaced by every construction; the result handling uses them.
-    static bool setupDefaultApps;
-    static std::function<void(int)> afterLogin;
+    bool getSetupDefaultApps() const { return m_setupDefaultApps; }
 
 private:
     bool m_loginInProgress = false;
+    bool m_setupDefaultApps = false;
+    std::function<void(int)> m_afterLogin;
 };

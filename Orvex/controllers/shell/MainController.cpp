@@ -10,6 +10,7 @@
 #include "FileLock.h"
 #include "IPCConnectMgr.h"
 #include "LoginController.h"
+#include "LoginPages.h"
 #include "Log.h"
 #include "MainWnd.h"
 #include "ServerInvoker.h"
@@ -257,8 +258,21 @@ void MainController::onLoginChanged(bool, std::function<void(int)> afterLogin)
     AppContext::getInstance(true)->setSetting(UString("LastLoginId"), UValue(invoker->getUserId()));
     sendEvent(UString("login_OK"), UValue::null());
     onLoginMessages();
-    if (afterLogin)
-        afterLogin(0);
+    reloadAppsAfterLogin(std::move(afterLogin));
+}
+
+void MainController::reloadAppsAfterLogin(std::function<void(int)> afterLogin)
+{
+    // The signed-in user's apps are loaded again; whoever asked for the login
+    // goes on once they are, so that it finds them.
+    AppManager::getInstance()->asyncLoadApps(makeUICallback<bool>(
+        ifAlive(this, BaseUI::KindController,
+                [this, afterLogin = std::move(afterLogin)](bool loaded) {
+                    sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null());
+                    if (afterLogin)
+                        afterLogin(0);
+                }),
+        true));
 }
 
 void MainController::showLogin(std::function<void(int)> afterLogin)
@@ -298,12 +312,7 @@ int MainController::logout()
     ServerInvoker* invoker = ServerInvoker::getInstance();
     if (!invoker->isLoggedIn())
         return 1;
-    bool busy = false;
-    AppManager::getInstance()->forEachApp([&busy](App* app) {
-        busy = !app->getInternal() && (app->isStarting() || (app->getStatus() & 0xFF00u) != 0);
-        return !busy;
-    });
-    if (busy) {
+    if (LoginPages::isAnyAppBusy()) {
         if (BaseUI* service = BaseUI::getInstance())
             service->showBox(UString("BusyNotLogin"), BaseUI::BoxInformation, nullptr, nullptr);
         return 1;

@@ -108,7 +108,8 @@ public:
 
     // --- Login ---
     // After every successful login (the login pages, the automatic and the token
-    // login).
+    // login): announces "login_OK", loads the user's apps again, announces
+    // "loadApps_OK" or "loadApps_Fail" and then calls afterLogin with 0.
     virtual void onLoginChanged(bool setupDefaultApps, std::function<void(int)> afterLogin);
     // Opens the password login page before an operation that needs a user.
     void showLogin(std::function<void(int)> afterLogin);
@@ -208,6 +209,8 @@ public:
 
 private:
     class Listener;
+    // The user's apps loaded again after a login, then the after-login function.
+    void reloadAppsAfterLogin(std::function<void(int)> afterLogin);
     // Runs f on the UI thread while the pipe thread waits, at most waitMs; the
     // empty text when it did not run in time.
     UString runForPipe(std::function<UString()> f, int waitMs);

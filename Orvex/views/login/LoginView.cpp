@@ -75,10 +75,21 @@ void LoginView::onCreated()
     automatic->setBounds(URect(margin + 220, 164, margin + width, 194));
     m_panel->addChild(automatic);
 
+    // The other ways in beside the sign-in button.
+    auto* quick = new UButton(UString("DynamicLogin"), UString("minor"));
+    quick->setID(UString("DynamicLogin"));
+    quick->setCursorID(1);
+    quick->setBounds(URect(margin, 212, margin + 130, 212 + 40));
+    m_panel->addChild(quick);
+    auto* qrCode = new UButton(UString("QRCodeLogin"), UString("minor"));
+    qrCode->setID(UString("QRCodeLogin"));
+    qrCode->setCursorID(1);
+    qrCode->setBounds(URect(margin + 140, 212, margin + 270, 212 + 40));
+    m_panel->addChild(qrCode);
     auto* button = new UButton(UString("LoginButton"));
     button->setID(UString("Login"));
     button->setDefault(true);
-    button->setBounds(URect(margin, 212, margin + width, 212 + 40));
+    button->setBounds(URect(margin + 280, 212, margin + width, 212 + 40));
     m_panel->addChild(button);
 }
 

@@ -6,10 +6,11 @@ class UView;
 
 // The password login page: a panel of 540 x 280 in the middle of the page with
 // the account name, the password, "remember me" and "sign in automatically"
-// boxes and the sign-in button. Its controls carry the model keys of
-// LoginController as their IDs ("userName", "password", "rememberUser",
-// "autoLogin"); the button runs the action "Login", and so does Enter in the
-// password field.
+// boxes, the buttons of the quick login and the QR-code login and the sign-in
+// button. Its controls carry the model keys of LoginController as their IDs
+// ("userName", "password", "rememberUser", "autoLogin"); the buttons run the
+// actions of their IDs ("DynamicLogin", "QRCodeLogin", "Login"), and Enter in
+// the password field runs "Login".
 class LoginView : public UControllerView {
     U_DECLARE_CLASS(LoginView)
 public:

@@ -18,6 +18,8 @@
 // Answers. A request for "/api/<path>" (repeated slashes count as one; a path
 // outside "/api/" is taken whole) is answered with, in this order:
 //   - the text set by an "answer" command for that server or for every server;
+//   - while the identity side is on, its answer for its paths (IdentitySide.h:
+//     image codes, SMS codes and QR codes, with their commands);
 //   - the file "<path>.json" or else "<path>" of the first fixture folder that
 //     has it, as it is stored;
 //   - status 404.
@@ -60,8 +62,9 @@
 //                              ("message/...") without a "sessionid" is refused
 //                              (errCode 10002)
 //   release                    lets every answer held so far go
-//   clear                      forgets answers, failures, image times, accounts
-//                              and pushed messages; every server up
+//   clear                      forgets answers, failures, image times, accounts,
+//                              pushed messages and the identity side's codes
+//                              (switching it off); every server up
 //   log                        the request log, one line per request:
 //                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
 //   clearlog                   empties the log and the push log
@@ -101,6 +104,7 @@
 //                              at once when that time has passed
 // A script file given with --script holds commands run before the ports are
 // announced (their replies are dropped); lines starting with '#' are notes.
+#include "IdentitySide.h"
 #include "PushSide.h"
 
 #include <httplib.h>
@@ -497,6 +501,36 @@ bool takeFailure(const std::string& server, const std::string& path, Failure& ta
     return false;
 }
 
+// Addresses in answers name the server that answers: its ports are chosen at
+// start. "{{base}}" and "{{push}}" are replaced.
+std::string withAddresses(std::string text, const Endpoint& endpoint)
+{
+    const std::string base = std::string(endpoint.tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(endpoint.port);
+    const std::string push = std::string(endpoint.tls ? "wss" : "ws") + "://127.0.0.1:"
+                             + std::to_string(push_side::port(endpoint.tls));
+    const std::pair<std::string, std::string> places[] = {{"{{base}}", base}, {"{{push}}", push}};
+    for (const auto& [name, value] : places) {
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+            text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
+// Whether an "answer" command set the path's answer for the server.
+bool answerSet(const std::string& server, const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return g_answers.count({server, path}) || g_answers.count({"*", path});
+}
+
+std::string firstQueryValue(const std::string& target, const std::string& name)
+{
+    for (const auto& [key, value] : queryOf(target))
+        if (key == name)
+            return value;
+    return std::string();
+}
+
 void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res)
 {
     const std::string path = relativePath(req.path);
@@ -577,6 +611,16 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         return;
     }
     std::string text;
+    identity_side::Reply identity;
+    if (!answerSet(endpoint.server, path) && identity_side::answer(path, firstQueryValue(req.target, "ts"), req.body, identity)
+        && !identity.fromFixture) {
+        res.status = identity.status;
+        if (identity.contentType.rfind("image/", 0) == 0)
+            res.set_content(identity.text, identity.contentType.c_str());
+        else
+            res.set_content(withAddresses(identity.text, endpoint), identity.contentType.c_str());
+        return;
+    }
     if (!lookUp(endpoint.server, path, text)) {
         res.status = 404;
         res.set_content("no fixture for " + path, "text/plain");
@@ -584,16 +628,8 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
     }
     const std::string image = imageType(path);
     if (image.empty()) {
-        // Addresses in answers name the server that answers: its ports are
-        // chosen at start.
-        const std::string base = record.scheme + "://127.0.0.1:" + std::to_string(endpoint.port);
-        const std::string push = std::string(endpoint.tls ? "wss" : "ws") + "://127.0.0.1:"
-                                 + std::to_string(push_side::port(endpoint.tls));
-        const std::pair<std::string, std::string> places[] = {{"{{base}}", base}, {"{{push}}", push}};
-        for (const auto& [name, value] : places) {
-            for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
-                text.replace(at, name.size(), value);
-        }
+        identity_side::finish(path, req.body, text);
+        text = withAddresses(text, endpoint);
         if (path == "message/myreceivemessages.rest")
             text = messageList(text, req.body);
         res.set_content(text, json);
@@ -749,6 +785,7 @@ std::string run(const std::string& line)
             ++g_releases;
         }
         g_stopped.notify_all();
+        identity_side::clear();
         setDown("*", false);
         return std::string();
     }
@@ -831,6 +868,8 @@ std::string run(const std::string& line)
     std::string rest, reply;
     std::getline(words, rest);
     if (push_side::command(command, rest, reply))
+        return reply;
+    if (identity_side::command(command, rest, reply))
         return reply;
     return "error: unknown command " + command + "\n";
 }
