@@ -225,25 +225,6 @@ bool refusedLogin(const std::string& path, const std::string& body)
     return found == accounts.end() || found->second != value["password"].asString();
 }
 
-// With accounts set, a message call ("message/...") without a session is
-// refused, as the service refuses a user it does not know.
-bool refusedWithoutSession(const std::string& path, const std::string& body)
-{
-    if (path.rfind("message/", 0) != 0)
-        return false;
-    {
-        std::lock_guard<std::mutex> hold(g_lock);
-        if (g_accounts.empty())
-            return false;
-    }
-    Json::Value value;
-    Json::CharReaderBuilder builder;
-    std::string errors;
-    std::istringstream in(body);
-    return !Json::parseFromStream(builder, in, &value, &errors) || !value.isObject()
-           || !value["sessionid"].isString() || value["sessionid"].asString().empty();
-}
-
 // The text with "{{now}}" as the local time ("2024-05-04 08:00:00", the
 // service's time text) and "{{stamp}}" as the same time in digits only.
 std::string withNow(std::string text)
@@ -281,6 +262,22 @@ bool parseJson(const std::string& text, Json::Value& value)
     std::string errors;
     std::istringstream in(text);
     return Json::parseFromStream(builder, in, &value, &errors);
+}
+
+// With accounts set, a message call ("message/...") without a session is
+// refused, as the service refuses a user it does not know.
+bool refusedWithoutSession(const std::string& path, const std::string& body)
+{
+    if (path.rfind("message/", 0) != 0)
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (g_accounts.empty())
+            return false;
+    }
+    Json::Value value;
+    return !parseJson(body, value) || !value.isObject() || !value["sessionid"].isString()
+           || value["sessionid"].asString().empty();
 }
 
 std::string jsonLine(const Json::Value& value)
