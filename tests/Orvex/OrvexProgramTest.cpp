@@ -160,6 +160,7 @@ protected:
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
         program = placeProgram(sandbox() / "bin" / "orvex");
+        writeSettings("");
     }
     void TearDown() override
     {
@@ -167,10 +168,26 @@ protected:
             XCloseDisplay(display);
     }
 
+    // The lines, and for what they leave out a service and a push server that
+    // nobody answers: the launch asks both, and no test reaches further than
+    // its own loopback.
+    static std::string withOfflineDefaults(const std::string& lines)
+    {
+        std::string all = lines;
+        if (!all.empty() && all.back() != '\n')
+            all += '\n';
+        for (const char* line : {"OrvexCloud=http://127.0.0.1:1", "OrvexCloudBackup=http://127.0.0.1:1",
+                                 "PushServer=ws://127.0.0.1:1"}) {
+            const std::string key = std::string(line).substr(0, std::string(line).find('=') + 1);
+            if (all.find(key) != 0 && all.find("\n" + key) == std::string::npos)
+                all += std::string(line) + "\n";
+        }
+        return all;
+    }
     void writeSettings(const std::string& lines)
     {
         fs::create_directories(workFolder());
-        std::ofstream(workFolder() / "setting.cfg") << lines;
+        std::ofstream(workFolder() / "setting.cfg") << withOfflineDefaults(lines);
     }
     // The process id the instance wrote to "procid".
     pid_t instanceId(const fs::path& work = workFolder())
@@ -441,7 +458,7 @@ TEST_F(OrvexProgramTest, AProgramInTheTemporaryFolderHandsOverToItsInstalledCopy
 TEST_F(OrvexProgramTest, AProgramWithSettingsBesideItKeepsItsDataThere)
 {
     const fs::path portable = placeProgram(sandbox() / "portable" / "orvex");
-    std::ofstream(portable.parent_path() / "setting.cfg") << "";
+    std::ofstream(portable.parent_path() / "setting.cfg") << withOfflineDefaults("");
     Program orvex(portable, {});
     ASSERT_TRUE(eventually([&] { return instanceId(portable.parent_path()) == orvex.pid; }));
     EXPECT_FALSE(fs::exists(workFolder() / "procid"));
