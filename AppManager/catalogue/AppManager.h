@@ -19,6 +19,8 @@
 
 class App;
 class MarketApp;
+enum class InstallerKind;
+struct InstallerRequest;
 struct ManifestAppInfo;
 class Plugin;
 class UClass;
@@ -283,15 +285,20 @@ public:
     void registerShellIntegration();
     // Autostart of the program for the user switched on or off; true when it is so.
     bool setAutoStart(bool on);
-    // The updates of every app of the user with an update pending, and of one app.
+    // The updates of every app of the user with an update pending.
     void asyncUpdateApps(AppEventCallback callback);
-    void asyncUpgradeApp(const UString& appId, AppEventCallback callback);
 
     // --- Installing (AppManagerInstall.cpp) ---
+    // Every install hands its app to the installer of its kind (InstallerFactory),
+    // after setting the app's "owner" to the signed-in user's key; the installer's
+    // records ("eventID" 5, 8 for an upgrade, 17 for a runtime switch) go to the
+    // listeners and the callback, on the worker. A kind without an installer ends with
+    // the installer's failure record ("errorCode" -7), logged.
+    //
     // Posts installApp for an app the caller built (an offer of the market, say),
-    // marked as waiting for its installer (0x100) and owned by the signed-in user;
-    // its records go to the listeners and the callback. Nothing for no app; a post
-    // the stopping pool refuses frees the app and sends no record.
+    // marked as waiting for its installer (0x100) and owned by the signed-in user.
+    // Nothing for no app; a post the stopping pool refuses frees the app and sends no
+    // record.
     void asyncInstallApp(uptr<App> app, AppEventCallback callback);
     // Posts installAppByUrl; its records go to the listeners and the callback.
     void asyncInstallAppByUrl(const UString& address, AppEventCallback callback);
@@ -300,16 +307,85 @@ public:
     // "result" false and "errorCode": -3 while releasing, -2 or -5 for a web address
     // whose host answers or not, -1 for another address.
     void installAppByUrl(UString address, const AppEventCallback& callback);
-    // addInstalledApp, then the install; true when the app is in place.
-    bool installApp(uptr<App> app, const AppEventCallback& callback);
-    // Lists the app (a plug-in among the plug-ins) and adds it to the user's apps,
-    // taking it (`app` then empty). No app, an app the user has, or one the lists
-    // refuse: a failure record to the callback ("errorCode" -6 for the last two)
-    // and false.
+    // addInstalledApp, then posts doInstallApp with the app's id and the callback.
+    void installApp(uptr<App> app, const AppEventCallback& callback);
+    // Runs the installer of the listed app (or plug-in) with the id; nothing, and no
+    // record, when it is no longer listed.
+    void doInstallApp(const UString& appId, const AppEventCallback& callback);
+    // Lists the app and adds it to the user's apps, taking it (`app` is then empty in
+    // every case: listed, or deleted). It is marked as waiting for its installer
+    // (0x100); an app of the id that is listed but not the user's is replaced. A plug-in
+    // goes among the plug-ins, unless one of its id is there. Refused, with a record
+    // "eventID" 5, "stage" 1, "result" false to the callback and false: no app
+    // ("errorCode" -3 while releasing, else -1), an app the user has already or a
+    // plug-in already listed (-6, with "appid").
     bool addInstalledApp(uptr<App>& app, const AppEventCallback& callback);
-    // Every app of the package, from its import folder.
+    // Installs a copy of the app (made from its descriptor, owned by the signed-in
+    // user) after removing the app: posts doReinstallApp. The app passed in is freed;
+    // nothing happens for no app, or while the pool stops.
+    void asyncReinstallApp(uptr<App> app, AppEventCallback callback);
+    // removeApp of the copy's id (its result does not stop the install), then
+    // installApp of the copy through the relay.
+    void doReinstallApp(uptr<App> copy, const AppEventCallback& callback);
+    // Posts doUpgradeApp through the relay; nothing while the pool stops.
+    void asyncUpgradeApp(const UString& appId, AppEventCallback callback);
+    // Runs the upgrade installer of the listed app; an id that names none gets
+    // "eventID" 8, "stage" 1, "appid", "result" false, "errorCode" -9.
+    void doUpgradeApp(const UString& appId, const AppEventCallback& relay);
+    // Posts doSwitchAppJre through the relay; nothing while the pool stops.
+    void asyncSwitchAppJre(const UString& appId, bool useX64, AppEventCallback callback);
+    // Moves the listed Java app to its 64-bit (useX64) or 32-bit runtime through the
+    // runtime-switch installer; an id that names none gets "eventID" 17, "stage" 1,
+    // "result" false, "errorCode" -16.
+    void doSwitchAppJre(const UString& appId, bool useX64, const AppEventCallback& relay);
+    // After a successful install: while a user is signed in, the app's "app.esc" of its
+    // user install folder and its icon file, those that exist, are uploaded to the
+    // service for a listed app that is not internal. The upload is posted; nothing
+    // waits for it.
+    void registerInstalledApp(const UString& appId);
+
+    // --- Search by address (AppManagerInstall.cpp) ---
+    // The search page's result handler: a code and the apps found, which it may move
+    // out of the list to keep them (the rest are freed after it returns).
+    using AppSearchCallback = std::function<void(int code, std::vector<uptr<App>>& apps)>;
+    // Posts doSearchAppsByAddress; nothing while the pool stops.
+    void asyncSearchAppsByAddress(const UString& address, AppSearchCallback callback);
+    // The apps behind the address the user typed: the app of its descriptor (or of one
+    // made from its page), and for a Tallis or Kirra cloud app also the app of the
+    // address + "talliscloudapp.jsp" or "kirracloud" ('/' between unless the address
+    // ends with one); an app whose category holds "KELDAR" is never offered. The code:
+    // 0 with apps; without, -1, or for a web address -3 while releasing, -2 when its
+    // host answers, -5 when not. The callback runs on the UI thread while this worker
+    // waits for it.
+    void doSearchAppsByAddress(const UString& address, const AppSearchCallback& callback);
+
+    // --- Apps packages (AppManagerPackages.cpp) ---
+    // Posts doImportApps; nothing while the pool stops.
+    void asyncImportApps(const std::vector<UString>& appIds, const UString& packagePath, AppEventCallback callback);
+    // The import page's task: unpacks the package and installs the entries of the
+    // ticked ids, in the page's order (an id ticked twice, or listed twice, twice; an
+    // id the package lacks fails with "errorCode" -1). A package that cannot be read
+    // reports "eventID" 15 "stage" 0, then "stage" 1, "result" false with "errorCode"
+    // -20 (no readable ZIP archive) or -1. Imports of packages of one file name take
+    // turns.
+    void doImportApps(const std::vector<UString>& appIds, const UString& packagePath,
+                      const AppEventCallback& callback);
+    // Installs the entries of a package already unpacked (unpackAppsPackage): records
+    // "eventID" 15 "stage" 0; the package path missing ("stage" 1, "result" false) or no
+    // readable ZIP archive (also "errorCode" -20) ends it. Each entry's app is loaded from
+    // its "client.esc", else "app.esc", named by the entry (id, and the name as its
+    // Chinese name), marked as waiting for its installer, listed in place of a listed
+    // app of its id, added to the user's apps, and reported ("eventID" 5, "appid",
+    // "stage" 0); an entry whose id could not name a folder or whose descriptor gives no
+    // app gets "stage" 1, "result" false, "errorCode" -1 and nothing else. A ZIP
+    // package is then extracted whole into its import folder, and the apps' installers
+    // run on at most packageInstallThreads() threads, each app's records in order. The
+    // end: "stage" 1, "result" true only when every entry was installed. Every record
+    // goes to the listeners and the callback. Returns when every install has ended.
     void installAppPackages(const std::vector<ManifestAppInfo>& apps, const UString& packagePath,
                             const AppEventCallback& callback);
+    // The threads one package's installs run on: the processors, from 1 to 8.
+    static int packageInstallThreads();
 
     // --- Usage statistics (AppManagerUsage.cpp) ---
     // Operation codes of the records: 1-7 the client's own (no app), 11-18 installs,
@@ -537,6 +613,10 @@ private:
     static void installListParser();
     // Appends a record; an append that leaves the threshold reached posts an upload.
     void queueUsageRecord(const UString& record);
+    // Runs the installer the factory makes for the request; without one, the
+    // installer's failure record goes to the request's callback. The run's result.
+    static bool runInstaller(const InstallerRequest& request, bool upgrade);
+    static bool runInstaller(InstallerKind kind, App* app, const AppEventCallback& callback, bool upgrade);
     // The consent of the user to a request that installs; logged when refused.
     static bool hasConsent(const UString& request);
     // The end of a removal that found its app or plug-in: the event to the listeners

@@ -6,8 +6,8 @@
 
 #include "App.h"
 #include "AppContext.h"
-#include "AppLocalInstaller.h"
 #include "AppsPackage.h"
+#include "Installer.h"
 #include "Log.h"
 #include "Plugin.h"
 #include "ServerInvoker.h"
@@ -181,6 +181,8 @@ void AppManager::processZipPackage(const UString& request, const AppEventCallbac
         fail();
         return;
     }
+    // Archives of one file name share their import folder: one at a time.
+    PackageImportLock importing(request);
     if (type == Util::PATH_FILE) {
         std::unique_ptr<UZipFile> archive = UZipFile::create();
         const UString folder = getImportFolder(request);
@@ -200,8 +202,8 @@ void AppManager::processPackageFile(const UString& request, const AppEventCallba
     record["eventID"] = UValue(12);
     record["vpkFile"] = UValue(request);
     std::vector<ManifestAppInfo> apps;
-    readPackageManifest(request, apps);
-    if (apps.empty()) {
+    PackageImportLock importing(request);
+    if (unpackAppsPackage(request, apps).isEmpty()) {
         record["stage"] = UValue(1);
         record["result"] = UValue(false);
         record["errorCode"] = UValue(-10);
@@ -262,7 +264,7 @@ void AppManager::importAppFolder(const UString& folder, const AppEventCallback& 
     if (!listed)
         return;
     listed->setAttribute(UString("owner"), UValue(getUserFolderName()));
-    AppLocalInstaller(listed, relay).run();
+    runInstaller(InstallerKind::Local, listed, relay, false);
 }
 
 bool AppManager::matchRequestedApp(App* app, RequestQuery& query)

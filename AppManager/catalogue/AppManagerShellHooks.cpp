@@ -21,8 +21,3 @@ void AppManager::asyncUpdateApps(AppEventCallback)
 {
     ULOG_DEBUG("The update of all apps is not available in this version");
 }
-
-void AppManager::asyncUpgradeApp(const UString& appId, AppEventCallback)
-{
-    ULOG_DEBUG("The upgrade of app %s is not available in this version", appId.c_str());
-}

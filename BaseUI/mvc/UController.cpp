@@ -90,8 +90,13 @@ int UController::onNotify(const UString& name, const UValue& value)
 int UController::execAction(const UString& name)
 {
     bool takenOver = false;
-    for (const ActionHook& filter : m_actionFilters) {
-        if (filter && filter(name))
+    // A filter may add or remove filters: the run goes over the list as it
+    // was, skipping one removed meanwhile.
+    const auto filters = m_actionFilters;
+    for (const auto& [id, filter] : filters) {
+        if (!*filter)
+            continue;
+        if ((*filter)(name))
             takenOver = true;
     }
     if (takenOver)
@@ -103,6 +108,25 @@ int UController::execAction(const UString& name)
             listener(name);
     }
     return result;
+}
+
+int UController::addActionFilter(ActionHook filter)
+{
+    m_actionFilters.emplace_back(++m_lastFilterId, std::make_shared<ActionHook>(std::move(filter)));
+    return m_lastFilterId;
+}
+
+void UController::removeActionFilter(int id)
+{
+    for (auto it = m_actionFilters.begin(); it != m_actionFilters.end(); ++it) {
+        if (it->first == id) {
+            // A run under way holds its own copy of the list: the emptied hook
+            // keeps it from being asked.
+            *it->second = nullptr;
+            m_actionFilters.erase(it);
+            return;
+        }
+    }
 }
 
 int UController::baseActions()

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -122,7 +123,11 @@ public:
     void setShowHandler(ShowHandler handler);
     void setFinishCallback(FinishCallback callback) { m_finishCallback = std::move(callback); }
     void addActionListener(ActionHook listener) { m_actionListeners.push_back(std::move(listener)); }
-    void addActionFilter(ActionHook filter) { m_actionFilters.push_back(std::move(filter)); }
+    // Answers the filter's id, for removeActionFilter.
+    int addActionFilter(ActionHook filter);
+    // A module that goes takes its filter with it; an unknown id does nothing.
+    // A filter removed while the filters run is not asked again.
+    void removeActionFilter(int id);
 
     int16_t getEditState() const { return m_editState; }
     // 0 switches change tracking on, -1 off.
@@ -172,7 +177,9 @@ private:
     ShowHandler m_showHandler;
     FinishCallback m_finishCallback;
     std::vector<ActionHook> m_actionListeners;
-    std::vector<ActionHook> m_actionFilters;
+    // In the order they were added, with their ids.
+    std::vector<std::pair<int, std::shared_ptr<ActionHook>>> m_actionFilters;
+    int m_lastFilterId = 0;
 };
 
 #define U_DECLARE_ACTIONS()                                    \

@@ -31,6 +31,8 @@ std::recursive_mutex& instanceMutex()
 AppContext* g_instance = nullptr;
 
 constexpr size_t kConsoleBuffer = 1024;
+// What the capture still reads once it is to stop: a pipe's buffer.
+constexpr size_t kConsoleDrainLimit = 65536;
 
 constexpr const char* kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -430,6 +432,12 @@ void AppContext::stopConsoleCapture()
     FilePlatform::closeFd(readFd);
 }
 
+int AppContext::duplicateProgramOutput()
+{
+    std::lock_guard<std::mutex> guard(m_consoleMutex);
+    return m_consoleReadFd >= 0 ? FilePlatform::duplicateFd(m_savedStdoutFd) : -1;
+}
+
 void AppContext::captureConsole()
 {
     int fd;
@@ -452,12 +460,15 @@ void AppContext::captureConsole()
             callback(UString(text, length));
     };
 
+    // Once the capture is to stop, only what is in the pipe already is read,
+    // and at most a pipe's worth of it: a program that inherited the write end
+    // may go on writing, and the capture must end all the same.
+    size_t drained = 0;
     for (;;) {
-        const long got = FilePlatform::readFd(fd, buffer + held, kConsoleBuffer - 1 - held, 200);
+        const bool stopping = m_stopCapture;
+        const long got = FilePlatform::readFd(fd, buffer + held, kConsoleBuffer - 1 - held, stopping ? 0 : 200);
         if (got == -2) {
-            // Another process may still hold the write end; the stop flag ends
-            // the capture then.
-            if (m_stopCapture)
+            if (stopping)
                 break;
             continue;
         }
@@ -479,6 +490,11 @@ void AppContext::captureConsole()
         if (held == kConsoleBuffer - 1) {
             deliver(buffer, held);
             held = 0;
+        }
+        if (stopping) {
+            drained += static_cast<size_t>(got);
+            if (drained >= kConsoleDrainLimit)
+                break;
         }
     }
 }

@@ -100,6 +100,10 @@ public:
     bool startConsoleCapture();
     // Gives standard output back and ends the capture thread.
     void stopConsoleCapture();
+    // While the capture runs, a new descriptor (close-on-exec; the caller
+    // closes it) of the standard output the program had before: programs it
+    // starts write there, so their lines stay off the console. -1 otherwise.
+    int duplicateProgramOutput();
 
     UString dataPath;
     UString workPath;

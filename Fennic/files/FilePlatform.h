@@ -74,4 +74,6 @@ public:
     // 0 at the end of the pipe, -1 on failure, -2 when nothing came in time.
     static long readFd(int fd, char* buffer, size_t size, int timeoutMs);
     static void closeFd(int fd);
+    // A new close-on-exec descriptor of the same file, or -1.
+    static int duplicateFd(int fd);
 };

@@ -17,7 +17,9 @@ int onPanic(lua_State* state)
     return 0;
 }
 
-void pushValue(lua_State* state, const UValue& argument)
+} // namespace
+
+void LuaExecutor::pushValue(lua_State* state, const UValue& argument)
 {
     UValue value(argument);
     switch (value.kind()) {
@@ -39,7 +41,7 @@ void pushValue(lua_State* state, const UValue& argument)
     }
 }
 
-UValue toValue(lua_State* state, int index)
+UValue LuaExecutor::toValue(lua_State* state, int index)
 {
     switch (lua_type(state, index)) {
     case LUA_TBOOLEAN:
@@ -56,6 +58,8 @@ UValue toValue(lua_State* state, int index)
         return UValue(UString());
     }
 }
+
+namespace {
 
 // Lua names a long script file by "..." and the tail of its path, which may
 // still hold the end of the folder: such a tail becomes the bare file name.
@@ -83,6 +87,12 @@ void dropShortenedFolder(std::string& message, const std::string& path, size_t n
 
 LuaExecutor::LuaExecutor() = default;
 
+LuaExecutor::LuaExecutor(long instructionLimit, size_t memoryLimit)
+    : m_limits(std::make_unique<LuaLimits>(instructionLimit > 0 ? instructionLimit : kDefaultInstructionLimit,
+                                           memoryLimit > 0 ? memoryLimit : kDefaultMemoryLimit))
+{
+}
+
 LuaExecutor::~LuaExecutor()
 {
     if (m_state)
@@ -91,10 +101,7 @@ LuaExecutor::~LuaExecutor()
 
 uptr<LuaExecutor> LuaExecutor::createRestricted(long instructionLimit, size_t memoryLimit)
 {
-    auto executor = uptr<LuaExecutor>(new LuaExecutor());
-    executor->m_limits = std::make_unique<LuaLimits>(instructionLimit > 0 ? instructionLimit : kDefaultInstructionLimit,
-                                                     memoryLimit > 0 ? memoryLimit : kDefaultMemoryLimit);
-    return executor;
+    return uptr<LuaExecutor>(new LuaExecutor(instructionLimit, memoryLimit));
 }
 
 bool LuaExecutor::ensureState()

@@ -30,7 +30,20 @@ public:
 
     bool isRestricted() const { return m_limits != nullptr; }
 
+    // The conversions between Lua values and UValues of results and arguments.
+    // A Lua value: boolean -> bool, integer -> int64, float or a string that
+    // reads as a number -> double, other string -> string; anything else, and an
+    // index past the top, -> an empty string.
+    static UValue toValue(lua_State* state, int index);
+    // A UValue: null -> nil, bool -> boolean, int32 -> integer, double -> float,
+    // any other kind -> its text.
+    static void pushValue(lua_State* state, const UValue& value);
+
 protected:
+    // A restricted executor (see createRestricted), for subclasses that add
+    // their own functions to one; limits of 0 or less take the defaults.
+    LuaExecutor(long instructionLimit, size_t memoryLimit);
+
     // Called once, right after the interpreter is made; subclasses register their functions.
     virtual void onStateCreated() {}
 

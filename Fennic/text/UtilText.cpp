@@ -586,20 +586,34 @@ bool toCommandLineAddress(const UString& address, UString& safe)
     return true;
 }
 
-UString escapeXml(const UString& text)
+namespace {
+
+std::string escapedXml(const std::string& text, bool quotes)
 {
     std::string out;
-    for (const char c : bytesOf(text)) {
+    for (const char c : text) {
         switch (c) {
         case '&': out += "&amp;"; break;
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
+        case '"': out += quotes ? "&quot;" : "\""; break;
+        case '\'': out += quotes ? "&apos;" : "'"; break;
         default: out += c;
         }
     }
-    return textOf(out);
+    return out;
+}
+
+} // namespace
+
+UString escapeXml(const UString& text)
+{
+    return textOf(escapedXml(bytesOf(text), true));
+}
+
+UString escapeXmlText(const UString& text)
+{
+    return textOf(escapedXml(bytesOf(text), false));
 }
 
 // ---------------------------------------------------------------------------

@@ -70,6 +70,9 @@ bool toCommandLineAddress(const UString& address, UString& safe);
 // The text with the five characters XML gives a meaning (& < > " ') written as their
 // entities, fit for element texts and attribute values.
 UString escapeXml(const UString& text);
+// The text with only '&', '<' and '>' written as entities: character data between
+// elements, quotes left as they are.
+UString escapeXmlText(const UString& text);
 
 // Colour texts: "#rrggbb", "#aarrggbb" or a colour name, as 0xAARRGGBB; 0 when
 // the text is no colour.

@@ -1,30 +1,18 @@
 #include "WebSocketEcho.h"
 
-#include <websocketpp/client.hpp>
+#include "WebSocketClient.h"
+
 #include <websocketpp/config/asio_no_tls.hpp>
-#include <websocketpp/config/asio_no_tls_client.hpp>
 #include <websocketpp/server.hpp>
 
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 using Server = websocketpp::server<websocketpp::config::asio>;
-using Client = websocketpp::client<websocketpp::config::asio_client>;
 
 struct WebSocketEcho::Sides {
     Server server;
-    Client client;
     std::thread serverThread;
-    std::thread clientThread;
-    websocketpp::connection_hdl connection;
-    std::mutex lock; // guards the members below
-    std::condition_variable changed;
-    bool open = false;
-    bool failed = false;
-    bool arrived = false;
-    std::string echoed;
+    std::unique_ptr<WebSocketClient> client;
 };
 
 WebSocketEcho::WebSocketEcho()
@@ -44,62 +32,27 @@ WebSocketEcho::WebSocketEcho()
     s.server.start_accept(error);
     const unsigned short port = s.server.get_local_endpoint(error).port();
     s.serverThread = std::thread([&s] { s.server.run(); });
-
-    s.client.clear_access_channels(websocketpp::log::alevel::all);
-    s.client.clear_error_channels(websocketpp::log::elevel::all);
-    s.client.init_asio();
-    s.client.set_open_handler([&s](websocketpp::connection_hdl) {
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.open = true;
-        s.changed.notify_all();
-    });
-    s.client.set_fail_handler([&s](websocketpp::connection_hdl) {
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.failed = true;
-        s.changed.notify_all();
-    });
-    s.client.set_message_handler([&s](websocketpp::connection_hdl, Client::message_ptr message) {
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.echoed = message->get_payload();
-        s.arrived = true;
-        s.changed.notify_all();
-    });
-    auto connection = s.client.get_connection("ws://127.0.0.1:" + std::to_string(port), error);
-    if (!error) {
-        s.connection = connection->get_handle();
-        s.client.connect(connection);
-    }
-    s.clientThread = std::thread([&s] { s.client.run(); });
-    std::unique_lock<std::mutex> hold(s.lock);
-    s.changed.wait_for(hold, std::chrono::seconds(10), [&s] { return s.open || s.failed; });
+    s.client = std::make_unique<WebSocketClient>("ws://127.0.0.1:" + std::to_string(port));
 }
 
 WebSocketEcho::~WebSocketEcho()
 {
     Sides& s = *m_sides;
-    s.client.stop();
+    s.client.reset();
     s.server.stop();
-    s.clientThread.join();
     s.serverThread.join();
 }
 
 bool WebSocketEcho::ok() const
 {
-    std::lock_guard<std::mutex> hold(m_sides->lock);
-    return m_sides->open;
+    return m_sides->client->ok();
 }
 
 std::string WebSocketEcho::roundTrip(const std::string& text)
 {
-    Sides& s = *m_sides;
-    {
-        std::lock_guard<std::mutex> hold(s.lock);
-        s.arrived = false;
-    }
-    std::error_code error;
-    s.client.send(s.connection, text, websocketpp::frame::opcode::text, error);
-    std::unique_lock<std::mutex> hold(s.lock);
-    if (error || !s.changed.wait_for(hold, std::chrono::seconds(10), [&s] { return s.arrived; }))
+    WebSocketClient& client = *m_sides->client;
+    client.expect();
+    if (!client.send(text))
         return std::string();
-    return s.echoed;
+    return client.next();
 }

@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "CatalogueTestSupport.h"
 #include "TestFiles.h"
+#include "UserAppDao.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -206,6 +207,8 @@ protected:
     void SetUp() override
     {
         WorkFolderTest::SetUp();
+        // The user's apps are known: a second install of one is refused.
+        ASSERT_TRUE(UserAppDao().createTable());
         manager()->addListener(&records);
         AppManager::setRequestConsent([](const UString&) { return true; });
     }
@@ -228,20 +231,21 @@ TEST_F(InstallEvents, ListenersHearEachInstallRecordOnceAsTheCallbackDoes)
     const std::filesystem::path folder = root / "folder";
     test_files::writeBytes(folder / "app.esc", catalogue_test::descriptor("fromfolder"));
 
-    // From a descriptor address on the worker pool, then the same again (already there),
-    // then an address with nothing behind it.
-    manager()->asyncInstallAppByUrl(test_files::u(descriptor), records.callback());
-    ASSERT_TRUE(records.waitForCalls(1));
+    // From a descriptor address on the worker pool (its installer's start and end),
+    // then the same again (the user has it), then an address with nothing behind it.
     manager()->asyncInstallAppByUrl(test_files::u(descriptor), records.callback());
     ASSERT_TRUE(records.waitForCalls(2));
-    manager()->asyncInstallAppByUrl(test_files::u(root / "missing/app.esc"), records.callback());
+    manager()->asyncInstallAppByUrl(test_files::u(descriptor), records.callback());
     ASSERT_TRUE(records.waitForCalls(3));
+    manager()->asyncInstallAppByUrl(test_files::u(root / "missing/app.esc"), records.callback());
+    ASSERT_TRUE(records.waitForCalls(4));
     // From an app folder, on this thread.
     std::vector<UString> requests {test_files::u(folder)};
     AppEventCallback callback = records.callback();
     manager()->dynamicProcessApps(requests, callback);
 
-    const std::vector<std::string> expected {"5:byaddress:1:0", "5:byaddress:1:-6", "5::1:-1", "5:fromfolder:1:0"};
+    const std::vector<std::string> expected {"5:byaddress:0:",   "5:byaddress:1:", "5:byaddress:1:-6",
+                                             "5::1:-1",          "5:fromfolder:0:", "5:fromfolder:1:"};
     EXPECT_EQ(records.calls(), expected);
     std::vector<std::string> listened;
     for (const std::string& line : expected)

@@ -271,6 +271,8 @@ TEST_F(RequestsTest, TheSignOnValuesOfARequestStayOutOfTheLog)
     std::vector<UString> list {UString(requests.front())};
     manager()->asyncDynamicProcessApp(list, nullptr);
     settle();
+    // The log is read, and later replaced, only once no task of the pool writes to it.
+    ASSERT_TRUE(app_test::waitForIdlePool());
     const std::string log = capture.text();
     EXPECT_NE(log.find("orvex://start/mail"), std::string::npos) << log;
     EXPECT_NE(log.find("first app: orvex://start/mail"), std::string::npos) << log;
@@ -334,17 +336,37 @@ TEST_F(RequestsTest, RequestsForAppsNotListedInstallThemAndStartThemWhenAsked)
     EXPECT_EQ(manager()->findApp(UString("unknownapp")), nullptr);
 }
 
-TEST_F(RequestsTest, AnAppPresentButNotTheUsersIsStartedOnceItsInstallationFindsIt)
+TEST_F(RequestsTest, AnAppTheUserHasIsStartedOnceItsInstallationFindsIt)
 {
-    serveApp("shared/app.esc", "shared");
-    listRecording("shared", false);
-    run("orvex://start/" + server.url("shared/app.esc") + "?k=v");
-    // The installation ends at once: the app is there ("errorCode" -6); it starts anyway.
+    // The address names another folder: no listed app serves it, and the request
+    // installs from it.
+    serveApp("elsewhere/app.esc", "shared");
+    listRecording("shared");
+    run("orvex://start/" + server.url("elsewhere/app.esc") + "?k=v");
+    // The installation ends at once: the user has the app ("errorCode" -6); it starts anyway.
     ASSERT_TRUE(waitFor(10, "appid", "shared"));
     ASSERT_TRUE(find(5, "errorCode", "-6", 1));
     settle();
     ASSERT_EQ(warms().size(), 1u);
     EXPECT_EQ(warms()[0].arguments, "k=v");
+}
+
+TEST_F(RequestsTest, AnAppListedButNotTheUsersGivesWayToTheInstalledOne)
+{
+    serveApp("shared/app.esc", "shared");
+    App* listed = listRecording("shared", false);
+    run("orvex://start/" + server.url("shared/app.esc") + "?k=v");
+    ASSERT_TRUE(waitFor(10, "appid", "shared"));
+    EXPECT_TRUE(find(5, "result", "true", 1));
+    App* installed = manager()->findApp(UString("shared"));
+    ASSERT_NE(installed, nullptr);
+    EXPECT_NE(installed, listed);
+    // The installed web app opens with the request's arguments.
+    const std::vector<browser_test::Start> starts = browsers->waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].args, std::vector<std::string> {"http://pages.test/shared?k=v"});
+    settle();
+    EXPECT_TRUE(warms().empty());
 }
 
 TEST_F(RequestsTest, NothingIsInstalledOrImportedWithoutTheUsersConsent)
@@ -426,7 +448,10 @@ TEST_F(RequestsTest, ArchivesPackagesReferenceFilesAndFoldersAreImported)
     test_files::writeBytes(package / "apps/pkgapp/app.esc", catalogue_test::descriptor("pkgapp"));
     run(package.string());
     ASSERT_TRUE(waitFor(5, "appid", "pkgapp"));
-    ASSERT_TRUE(waitFor(15, "appid", "absent"));
+    // The entry without a descriptor is no app of the package.
+    EXPECT_TRUE(find(15, "result", "true", 1));
+    EXPECT_FALSE(find(5, "appid", "absent", 0) || find(5, "appid", "absent", 1));
+    EXPECT_EQ(manager()->findApp(UString("absent")), nullptr);
 
     // A reference file: a start, an empty line and an archive path.
     const fs::path reference = root / "list.escr";
@@ -471,6 +496,7 @@ TEST_F(RequestsTest, AReferenceRequestReadsEachFileOnceAndAFewFilesAtMost)
     settle();
     EXPECT_EQ(downloads("/self/"), 1u);
     EXPECT_EQ(warms().size(), 1u);
+    ASSERT_TRUE(app_test::waitForIdlePool());
     EXPECT_NE(capture.text().find("not read again: this request has read it already"), std::string::npos);
 
     // Five names per file, three levels deep: 155 files, of which 64 are read.
@@ -487,11 +513,14 @@ TEST_F(RequestsTest, AReferenceRequestReadsEachFileOnceAndAFewFilesAtMost)
     LogCapture treeCapture;
     run(server.url("tree/t.escr"));
     EXPECT_EQ(downloads("/tree/"), 64u);
+    ASSERT_TRUE(app_test::waitForIdlePool());
     EXPECT_NE(treeCapture.text().find("this request has read 64 reference files, the most one may"), std::string::npos);
 
     // Each request has its own count.
     run(server.url("self/a.escr"));
     EXPECT_EQ(downloads("/self/"), 2u);
+    // The captures go with the test: the start the request posted has ended first.
+    ASSERT_TRUE(app_test::waitForIdlePool());
 }
 
 TEST_F(RequestsTest, AnArchiveOrPackageNamedByDotsEmptiesNoFolder)
@@ -522,7 +551,7 @@ TEST_F(RequestsTest, AnArchiveOrPackageNamedByDotsEmptiesNoFolder)
         EXPECT_EQ(manager()->findApp(UString("dotsapp")), nullptr);
     }
     // The package is refused as unreadable; the archives end without an event.
-    EXPECT_TRUE(find(15, "appid", "dotsapp", 1));
+    EXPECT_TRUE(find(12, "errorCode", "-10", 1));
 }
 
 TEST_F(RequestsTest, PluginRequestsStartAnInstalledPluginOrInstallOne)

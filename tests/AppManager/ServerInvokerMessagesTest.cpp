@@ -2,6 +2,8 @@
 
 #include "UJsonDocument.h"
 
+#include <regex>
+
 namespace {
 
 void signIn(TestInvoker& invoker)
@@ -86,6 +88,27 @@ TEST_F(ServiceTest, FetchSendsOnlyTheDatesItHasAndTheSession)
     ASSERT_EQ(messages.size(), 3u);
     for (const Message& message : messages)
         EXPECT_EQ(message.hasRead, 0) << message.id.str();
+}
+
+// The stand-in as the demo runs it: with its accounts it answers message calls of
+// a signed-in user only, and a pushed message may carry the time of its push.
+TEST_F(ServiceTest, TheStandInWithAccountsListsMessagesOnlyForASessionWithTheirPushTimes)
+{
+    peer.command("account demo pw");
+    std::vector<Message> messages {messageWithId("old")};
+    EXPECT_EQ(invoker.fetchMessages("", "", messages), 10002);
+    EXPECT_EQ(messages.size(), 1u);
+    UString challenge;
+    ASSERT_EQ(invoker.loginWithPassword(UString("demo"), UString("pw"), challenge), 0);
+    EXPECT_EQ(peer.command(R"(pushmsg qxpush.nobody {"id":"p{{stamp}}","displayTime":"{{now}}"})"), "sent 0\n");
+    ASSERT_EQ(invoker.fetchMessages("", "2030-01-01 00:00:00", messages), 0);
+    ASSERT_EQ(messages.size(), 0u) << "a push of our own time is before 2030";
+    ASSERT_EQ(invoker.fetchMessages("", "2020-01-01 00:00:00", messages), 0);
+    ASSERT_FALSE(messages.empty());
+    const Message& pushed = messages.back();
+    EXPECT_TRUE(std::regex_match(pushed.displayTime.str(), std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+        << pushed.displayTime.str();
+    EXPECT_TRUE(std::regex_match(pushed.id.str(), std::regex(R"(p\d{14})"))) << pushed.id.str();
 }
 
 TEST_F(ServiceTest, AnAcceptedFetchWithoutAListEmptiesTheList)

@@ -185,11 +185,11 @@ TEST_F(TaskPosting, ListenersHearEachRecordBeforeTheCallbackOnTheWorker)
         {"an install of an app object", [](AppEventCallback callback) {
              manager()->asyncInstallApp(newApp("offered"), std::move(callback));
          },
-         {"L:5:1", "C:5:1"}},
+         {"L:5:0", "C:5:0", "L:5:1", "C:5:1"}},
         {"an install from an address", [this](AppEventCallback callback) {
              manager()->asyncInstallAppByUrl(test_files::u(root / "offered-by-address/app.esc"), std::move(callback));
          },
-         {"L:5:1", "C:5:1"}},
+         {"L:5:0", "C:5:0", "L:5:1", "C:5:1"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include "ScriptedBoxBackend.h"
 #include "UBoxBackend.h"
 #include "UGroup.h"
+#include "DialogResponder.h"
 #include "UIWindowSupport.h"
 #include "UBitmap.h"
 #include "UImage.h"
@@ -351,67 +352,6 @@ TEST_F(WindowBoxes, QuestionButtonsAnswerYesAndNo)
 
 // --- The GTK backend, answered by a synthesized response ---
 
-// Answers the next dialog that appears with the response, from the UI loop
-// the dialog runs; a chooser first gets the file name when one is given.
-class DialogResponder {
-public:
-    DialogResponder(int response, std::string fileName = std::string())
-        : m_response(response)
-        , m_fileName(std::move(fileName))
-    {
-        m_source = g_timeout_add(10, &DialogResponder::poll, this);
-    }
-    ~DialogResponder()
-    {
-        if (GSource* source = g_main_context_find_source_by_id(nullptr, m_source))
-            g_source_destroy(source);
-    }
-
-    std::string title;
-    std::vector<std::string> filterNames;
-    bool answered = false;
-
-private:
-    static gboolean poll(gpointer data)
-    {
-        auto* self = static_cast<DialogResponder*>(data);
-        GList* windows = gtk_window_list_toplevels();
-        GtkWidget* dialog = nullptr;
-        for (GList* item = windows; item; item = item->next)
-            if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
-                dialog = GTK_WIDGET(item->data);
-        g_list_free(windows);
-        if (!dialog)
-            return self->answered ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
-        if (!self->m_seen) {
-            // First sight: read it and fill it in; the chooser loads its
-            // folder in the background, so the answer comes at a later turn.
-            self->m_seen = true;
-            const char* title = gtk_window_get_title(GTK_WINDOW(dialog));
-            self->title = title ? title : "";
-            if (GTK_IS_FILE_CHOOSER(dialog)) {
-                GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-                GSList* filters = gtk_file_chooser_list_filters(chooser);
-                for (GSList* f = filters; f; f = f->next)
-                    self->filterNames.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(f->data)));
-                g_slist_free(filters);
-                if (!self->m_fileName.empty())
-                    gtk_file_chooser_set_filename(chooser, self->m_fileName.c_str());
-            }
-            return G_SOURCE_CONTINUE;
-        }
-        // Again at each turn until the dialog accepts it and goes.
-        self->answered = true;
-        gtk_dialog_response(GTK_DIALOG(dialog), self->m_response);
-        return G_SOURCE_CONTINUE;
-    }
-
-    bool m_seen = false;
-    int m_response;
-    std::string m_fileName;
-    guint m_source = 0;
-};
-
 class GtkBoxWindowTest : public testing::Test {
 protected:
     void SetUp() override
@@ -436,7 +376,7 @@ TEST_F(GtkBoxWindowTest, MessageBoxResponsesMapToTheBoxAnswers)
         {2, GTK_RESPONSE_DELETE_EVENT, 2},
     };
     for (const auto& c : cases) {
-        DialogResponder responder(c.response);
+        ui_test::DialogResponder responder(c.response);
         EXPECT_EQ(backend.messageBox("Orvex", "Question?", c.kind, 0), c.expected) << c.kind << " " << c.response;
         EXPECT_EQ(responder.title, "Orvex");
     }
@@ -450,7 +390,7 @@ TEST_F(GtkBoxWindowTest, SaveDialogAddsTheDefaultExtensionAndOffersTheFilters)
     request.initialPath = UString(folder + "/report");
     request.filters = UBoxBackend::parseFilters("Log Package (*.zip)");
     request.defaultExtension = "zip";
-    DialogResponder responder(GTK_RESPONSE_ACCEPT, folder + "/report");
+    ui_test::DialogResponder responder(GTK_RESPONSE_ACCEPT, folder + "/report");
     EXPECT_EQ(backend.saveFile(request), UString(folder + "/report.zip"));
     ASSERT_EQ(responder.filterNames.size(), 1u);
     EXPECT_EQ(responder.filterNames[0], "Log Package (*.zip)");
@@ -459,12 +399,12 @@ TEST_F(GtkBoxWindowTest, SaveDialogAddsTheDefaultExtensionAndOffersTheFilters)
 TEST_F(GtkBoxWindowTest, CancelledDialogsChooseNothing)
 {
     {
-        DialogResponder responder(GTK_RESPONSE_CANCEL);
+        ui_test::DialogResponder responder(GTK_RESPONSE_CANCEL);
         EXPECT_TRUE(backend.openFile(UBoxBackend::FileRequest {}).isEmpty());
         EXPECT_TRUE(responder.answered);
     }
     {
-        DialogResponder responder(GTK_RESPONSE_DELETE_EVENT);
+        ui_test::DialogResponder responder(GTK_RESPONSE_DELETE_EVENT);
         EXPECT_TRUE(backend.browseFolder(0).isEmpty());
         EXPECT_TRUE(responder.answered);
     }
@@ -476,7 +416,7 @@ TEST_F(GtkBoxWindowTest, OpenDialogAnswersTheChosenFile)
     std::ofstream(path) << "x";
     UBoxBackend::FileRequest request;
     request.filters = UBoxBackend::parseFilters("PNG image files(*.png);All files(*.*)");
-    DialogResponder responder(GTK_RESPONSE_ACCEPT, path);
+    ui_test::DialogResponder responder(GTK_RESPONSE_ACCEPT, path);
     EXPECT_EQ(backend.openFile(request), UString(path));
     EXPECT_EQ(responder.filterNames.size(), 2u);
 }

@@ -144,6 +144,32 @@ TEST(UControllerActions, FilterTakesTheActionOverBeforeTableAndListeners)
     EXPECT_EQ(calls, (std::vector<std::string> {"filter1:Open", "filter2:Open"}));
 }
 
+TEST(UControllerActions, ARemovedFilterIsNotAskedAgainNotEvenLaterInTheRunThatRemovedIt)
+{
+    DerivedTestController controller;
+    std::vector<std::string> calls;
+    int second = 0;
+    const int first = controller.addActionFilter([&](const UString& name) {
+        calls.push_back("first:" + name.str());
+        // The module of the second filter goes while the first is asked.
+        controller.removeActionFilter(second);
+        return false;
+    });
+    second = controller.addActionFilter([&](const UString& name) {
+        calls.push_back("second:" + name.str());
+        return true;
+    });
+    EXPECT_EQ(controller.execAction("Close"), 7);
+    EXPECT_EQ(calls, std::vector<std::string> {"first:Close"});
+
+    calls.clear();
+    controller.removeActionFilter(first);
+    controller.removeActionFilter(first);
+    controller.removeActionFilter(12345);
+    EXPECT_EQ(controller.execAction("Close"), 7);
+    EXPECT_TRUE(calls.empty());
+}
+
 // Records the events its "view" receives and the model notices it hears.
 class RecordingController : public UController {
 public:

@@ -5,7 +5,9 @@
 #include "ULocalization.h"
 #include "UResourceStore.h"
 #include "ThreadPool.h"
+#include "UProcess.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,6 +15,9 @@
 #include <cstdio>
 #include <mutex>
 #include <random>
+#include <fcntl.h>
+#include <functional>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -424,4 +429,117 @@ TEST_F(AppContextTest, ConsoleCaptureDeliversCompleteLinesWithoutCr)
     EXPECT_EQ(lines[2], "ef" + std::string(1021, 'x'));
     EXPECT_EQ(lines[3], std::string(79, 'x'));
     EXPECT_EQ(lines[4], "end");
+}
+
+namespace {
+
+// Standard output sent to a file for the life of the object, then given back.
+class StdoutToFile {
+public:
+    explicit StdoutToFile(const fs::path& path)
+    {
+        std::fflush(stdout);
+        m_saved = dup(STDOUT_FILENO);
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(fd, STDOUT_FILENO);
+        close(fd);
+    }
+    ~StdoutToFile()
+    {
+        std::fflush(stdout);
+        dup2(m_saved, STDOUT_FILENO);
+        close(m_saved);
+    }
+    StdoutToFile(const StdoutToFile&) = delete;
+    StdoutToFile& operator=(const StdoutToFile&) = delete;
+
+private:
+    int m_saved = -1;
+};
+
+// The lines a capture delivered, awaited by content.
+class CapturedLines {
+public:
+    std::function<void(const UString&)> callback()
+    {
+        return [this](const UString& line) {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_lines.push_back(line.str());
+            m_changed.notify_all();
+        };
+    }
+    bool waitFor(const std::string& line)
+    {
+        std::unique_lock<std::mutex> guard(m_lock);
+        return m_changed.wait_for(guard, std::chrono::seconds(30), [&] { return contains(line); });
+    }
+    bool has(const std::string& line)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return contains(line);
+    }
+
+private:
+    bool contains(const std::string& line) const
+    {
+        return std::find(m_lines.begin(), m_lines.end(), line) != m_lines.end();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::vector<std::string> m_lines;
+};
+
+} // namespace
+
+TEST_F(AppContextTest, ProgramsStartedDuringTheCaptureWriteToTheProgramsOwnOutput)
+{
+    const fs::path own = folder / "own-output.txt";
+    StdoutToFile redirected(own);
+    AppContext& ctx = open();
+    ASSERT_EQ(AppContext::getInstance(false), &ctx) << "another context is the program's";
+    CapturedLines lines;
+    ctx.setConsoleCallback(lines.callback());
+    ASSERT_TRUE(ctx.startConsoleCapture());
+
+    uptr<UProcess> child = UProcess::create();
+    child->setFile(UString("/bin/sh"));
+    child->setArguments(UString("-c \"echo child-line\""));
+    ASSERT_TRUE(child->shellRun(UProcess::kWait));
+    std::printf("own-line\n");
+    std::fflush(stdout);
+    ASSERT_TRUE(lines.waitFor("own-line"));
+    ctx.stopConsoleCapture();
+
+    EXPECT_FALSE(lines.has("child-line"));
+    std::fflush(stdout);
+    EXPECT_EQ(readBytes(own), "child-line\n");
+}
+
+TEST_F(AppContextTest, TheContextGivesStandardOutputBackAndEndsTheCaptureWhileAChildStillWrites)
+{
+    const fs::path own = folder / "own-output.txt";
+    StdoutToFile redirected(own);
+    AppContext& ctx = open();
+    CapturedLines lines;
+    ctx.setConsoleCallback(lines.callback());
+    ASSERT_TRUE(ctx.startConsoleCapture());
+    // A program that inherits the captured output and keeps writing to it, as
+    // one a console script starts with os.execute can.
+    char shell[] = "/bin/sh";
+    char flag[] = "-c";
+    char loop[] = "while :; do echo tick; sleep 0.05; done";
+    char* argv[] = {shell, flag, loop, nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, shell, nullptr, nullptr, argv, environ), 0);
+    ASSERT_TRUE(lines.waitFor("tick"));
+
+    context.reset();
+    // Standard output is the program's own again...
+    std::printf("after\n");
+    std::fflush(stdout);
+    EXPECT_EQ(readBytes(own), "after\n");
+    // ...and the capture's end of the pipe is closed: the writer ends by it.
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) != 0));
 }

@@ -167,12 +167,21 @@ TEST_F(MPToolTest, ABlockNameTakenByAnotherProgramIsPassedOver)
     UString first, second;
     auto releaseFirst = tool->createSharedMemory(data.data(), first);
     ASSERT_FALSE(first.empty());
-    // Another program, whose numbers also started at the time, holds the next name.
-    const std::string taken = "/QVTM." + std::to_string(std::stoll(first.str()) + 1);
-    const int fd = shm_open(taken.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    // Another program, whose numbers also started at the time, holds a name
+    // after it: the next one that is free (tests running beside this one may
+    // hold some of them themselves).
+    long long takenNumber = std::stoll(first.str());
+    std::string taken;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        taken = "/QVTM." + std::to_string(++takenNumber);
+        fd = shm_open(taken.c_str(), O_CREAT | O_EXCL | O_RDWR, 0600);
+    }
     ASSERT_GE(fd, 0);
     auto releaseSecond = tool->createSharedMemory(data.data(), second);
-    EXPECT_GT(std::stoll(second.str()), std::stoll(first.str()) + 1);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(std::stoll(second.str()), takenNumber);
+    EXPECT_NE(second, first);
     // The other program's block is left as it was.
     struct stat info {};
     fstat(fd, &info);

@@ -12,6 +12,7 @@
 #include "MainWnd.h"
 #include "MarkView.h"
 #include "PageEntry.h"
+#include "ServerInvoker.h"
 #include "SidebarView.h"
 #include "TabbarView.h"
 #include "UEllipse.h"
@@ -91,6 +92,10 @@ protected:
         ui_test::useShippedTheme();
         BaseUI::getInstance()->init();
         AppContext::getInstance(true)->setSetting(UString("CloseExit"), UValue(UString()));
+        // The launch asks the service and the push server: nobody answers here.
+        ServerInvoker::getInstance()->setCloudUrl(UString("http://127.0.0.1:1"));
+        ServerInvoker::getInstance()->setCloudBackupUrl(UString("http://127.0.0.1:1"));
+        AppContext::getInstance(true)->setSetting(UString("PushServer"), UValue(UString("ws://127.0.0.1:1")));
         controller = std::make_unique<MainController>();
         TabUIManager::setInstance(&tabs);
         wnd = std::make_unique<MainWnd>(UString("Quarrin Orvex"));

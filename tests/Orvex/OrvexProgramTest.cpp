@@ -20,7 +20,9 @@
 #include "ProcessWindows.h"
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 #include <X11/Xlib.h>
+#include <X11/XKBlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
@@ -162,6 +164,7 @@ protected:
         display = XOpenDisplay(nullptr);
         ASSERT_NE(display, nullptr);
         program = placeProgram(sandbox() / "bin" / "orvex");
+        writeSettings("");
     }
     void TearDown() override
     {
@@ -169,10 +172,26 @@ protected:
             XCloseDisplay(display);
     }
 
+    // The lines, and for what they leave out a service and a push server that
+    // nobody answers: the launch asks both, and no test reaches further than
+    // its own loopback.
+    static std::string withOfflineDefaults(const std::string& lines)
+    {
+        std::string all = lines;
+        if (!all.empty() && all.back() != '\n')
+            all += '\n';
+        for (const char* line : {"OrvexCloud=http://127.0.0.1:1", "OrvexCloudBackup=http://127.0.0.1:1",
+                                 "PushServer=ws://127.0.0.1:1"}) {
+            const std::string key = std::string(line).substr(0, std::string(line).find('=') + 1);
+            if (all.find(key) != 0 && all.find("\n" + key) == std::string::npos)
+                all += std::string(line) + "\n";
+        }
+        return all;
+    }
     void writeSettings(const std::string& lines)
     {
         fs::create_directories(workFolder());
-        std::ofstream(workFolder() / "setting.cfg") << lines;
+        std::ofstream(workFolder() / "setting.cfg") << withOfflineDefaults(lines);
     }
     // The process id the instance wrote to "procid".
     pid_t instanceId(const fs::path& work = workFolder())
@@ -246,6 +265,60 @@ protected:
     {
         for (char c : text)
             key(std::string(1, c).c_str());
+    }
+    // Any printable ASCII text, Shift held for the characters that need it;
+    // "\n" is Return.
+    void typeText(const std::string& text)
+    {
+        const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+        for (const char c : text) {
+            if (c == '\n') {
+                key("Return");
+                continue;
+            }
+            // Printable ASCII characters are their own key symbols.
+            const KeySym symbol = static_cast<KeySym>(static_cast<unsigned char>(c));
+            const KeyCode code = XKeysymToKeycode(display, symbol);
+            const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+            if (shifted)
+                XTestFakeKeyEvent(display, shift, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, True, CurrentTime);
+            XTestFakeKeyEvent(display, code, False, CurrentTime);
+            if (shifted)
+                XTestFakeKeyEvent(display, shift, False, CurrentTime);
+            XSync(display, False);
+        }
+    }
+    // The first pixel of the colour in the area, scanning rows top-down and
+    // each row left to right; false when there is none.
+    bool findPixel(uint32_t rgb, int x, int y, int width, int height, int& foundX, int& foundY)
+    {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+        if (!image)
+            return false;
+        bool found = false;
+        for (int j = 0; j < height && !found; ++j)
+            for (int i = 0; i < width && !found; ++i)
+                if ((XGetPixel(image, i, j) & 0xFFFFFFu) == rgb) {
+                    foundX = x + i;
+                    foundY = y + j;
+                    found = true;
+                }
+        XDestroyImage(image);
+        return found;
+    }
+    // How many pixels of the area pass the test (0xRRGGBB).
+    int countPixels(int x, int y, int width, int height, const std::function<bool(uint32_t)>& test)
+    {
+        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
+        if (!image)
+            return 0;
+        int count = 0;
+        for (int j = 0; j < height; ++j)
+            for (int i = 0; i < width; ++i)
+                count += test(static_cast<uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFFu) ? 1 : 0;
+        XDestroyImage(image);
+        return count;
     }
 
     // Where the login page's 540 x 280 lie on the screen.
@@ -436,7 +509,7 @@ TEST_F(OrvexProgramTest, AProgramInTheTemporaryFolderHandsOverToItsInstalledCopy
 TEST_F(OrvexProgramTest, AProgramWithSettingsBesideItKeepsItsDataThere)
 {
     const fs::path portable = placeProgram(sandbox() / "portable" / "orvex");
-    std::ofstream(portable.parent_path() / "setting.cfg") << "";
+    std::ofstream(portable.parent_path() / "setting.cfg") << withOfflineDefaults("");
     Program orvex(portable, {});
     ASSERT_TRUE(eventually([&] { return instanceId(portable.parent_path()) == orvex.pid; }));
     EXPECT_FALSE(fs::exists(workFolder() / "procid"));
@@ -576,3 +649,46 @@ TEST_F(OrvexProgramTest, UninstallTakesTheDesktopIntegrationAwayAndTheProgramFil
     EXPECT_FALSE(fs::exists(autostart));
 }
 
+
+TEST_F(OrvexProgramTest, TheScriptConsoleRunsAPrintAndTheProgramEndsCleanlyWhileAStartedCommandStillPrints)
+{
+    Program orvex(program, {});
+    Window window = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    ASSERT_TRUE(eventually([&] {
+        return isInstance(orvex) && (window = programWindow(orvex.pid)) != 0 && windowRect(window, x, y, width, height)
+            && width == DisplayWidth(display, 0) && pixel(x + width / 2, y + height - 4) == 0xF8F8F8u;
+    }));
+
+    // "New Script", posted to the window by another program of the user.
+    UProcessCommImpl client;
+    client.replyTimeoutMs = 10000;
+    ASSERT_TRUE(client.connect(UString("Quarrin_Orvex_") + sessionId));
+    EXPECT_EQ(client.request(UString("{\"identifier\": \"menucommand\", \"command\": 32804}")), UString("OK"));
+    // The console's toolbar: Run is the button with the green triangle.
+    constexpr uint32_t runGreen = 0x2E9A3Eu;
+    int runX = 0, runY = 0;
+    // The page slides in from the right: the button counts once it stands
+    // still and the toolbar reaches the window's left edge.
+    ASSERT_TRUE(eventually([&] {
+        const int lastX = runX;
+        const int lastY = runY;
+        return findPixel(runGreen, x, y + 40, 400, 200, runX, runY) && runX == lastX && runY == lastY
+            && pixel(x + 4, runY) == 0xF8F8F8u;
+    }));
+    runY += 4;
+
+    // The editor has the keyboard: a script that starts a command printing in
+    // the background, then prints itself.
+    typeText("os.execute('for i in $(seq 600); do echo tick || exit; sleep 0.05; done &')\nprint('started')");
+    click(runX, runY);
+    // The output pane (100 pixels above the status bar) shows green lines.
+    const auto green = [](uint32_t rgb) { return (rgb >> 8 & 0xFF) > 0x50 && (rgb >> 16) < 0x50 && (rgb & 0xFF) < 0x50; };
+    ASSERT_TRUE(eventually([&] { return countPixels(x + 1, y + height - 30 - 100, 300, 98, green) > 20; }));
+
+    // Closed while the command still prints into the console: a clean end.
+    kill(orvex.pid, SIGTERM);
+    int code = -1;
+    ASSERT_TRUE(orvex.ended(code));
+    EXPECT_EQ(code, 0);
+}

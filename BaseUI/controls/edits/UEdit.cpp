@@ -68,6 +68,7 @@ public:
 
 UEdit::UEdit(const UString& text, const UString& styleName)
     : UText(text, styleName)
+    , m_maxTextLength(maxCommitChars)
 {
     m_editable = true;
     setStroke(defaultStroke);
@@ -238,7 +239,7 @@ bool UEdit::finishEdit(bool cancel, bool refocus)
 {
     if (m_control) {
         const bool hadFocus = m_control->hasFocus();
-        const UString typed = cancel ? UString() : m_control->getText(maxCommitChars);
+        const UString typed = cancel ? UString() : m_control->getText(m_maxTextLength);
         m_control.reset();
         if (!cancel)
             UText::setText(typed);
@@ -266,6 +267,13 @@ bool UEdit::finishEdit(bool cancel, bool refocus)
     return true;
 }
 
+void UEdit::onControlFocused()
+{
+    UWnd* wnd = getWindow();
+    if (wnd && wnd->getFocusShape() != this)
+        wnd->setFocusShape(this);
+}
+
 bool UEdit::onFocusLost(UShape* newFocus)
 {
     if (m_historyList && newFocus &&
@@ -278,7 +286,7 @@ bool UEdit::onFocusLost(UShape* newFocus)
     if (isEditing() && getAlwaysInEdit()) {
         if (UWnd* wnd = getWindow())
             wnd->setNativeFocus();
-        UText::setText(m_control->getText(maxCommitChars));
+        UText::setText(m_control->getText(m_maxTextLength));
         fireEvent(endEditName, nullptr);
         return true;
     }

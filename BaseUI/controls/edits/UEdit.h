@@ -76,6 +76,10 @@ public:
     virtual bool getVScrollVisible();
     virtual bool setHScrollVisible(bool visible);
     virtual bool getHScrollVisible();
+    // The most characters taken over from the control when an edit ends: 5119
+    // at first; a negative limit takes the whole text (an editor of documents).
+    void setMaxTextLength(int32_t chars) { m_maxTextLength = chars; }
+    int32_t getMaxTextLength() const { return m_maxTextLength; }
     // For the owning view; the edit does not read it.
     virtual bool setNoEndNotify(bool noNotify);
     virtual bool getNoEndNotify();
@@ -112,6 +116,9 @@ private:
 
     // The control's keys, before the control sees them.
     bool onControlKey(uint32_t virtualKey, bool down, bool ctrl) override;
+    // A control left open ("AlwaysInEdit") that the user clicks into makes the
+    // edit its window's focus shape again, so that leaving it takes the text.
+    void onControlFocused() override;
     void dropHistoryList();
 
     uptr<UEditControl> m_control;
@@ -121,6 +128,7 @@ private:
     // when it dies first.
     HistoryList* m_historyList = nullptr;
     int32_t m_historyIndex = -1;
+    int32_t m_maxTextLength;
     // Lives exactly as long as the edit: "endEdit" handlers may delete it.
     std::shared_ptr<bool> m_life = std::make_shared<bool>(true);
 };

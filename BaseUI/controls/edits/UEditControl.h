@@ -55,6 +55,9 @@ public:
         // A key (virtual-key code) went down or up, Ctrl held or not. True
         // takes the key: the control does not see it.
         virtual bool onControlKey(uint32_t virtualKey, bool down, bool ctrl) = 0;
+        // The control took the keyboard focus (a click into it, or its window
+        // became active again).
+        virtual void onControlFocused() {}
     };
 
     // Opens a control over the rectangle (client coordinates of the window)
@@ -80,8 +83,11 @@ public:
     bool getModify() const;
     void setModify(bool modified);
     // Selects the characters from start to end; an end of -1 selects to the
-    // end of the text.
+    // end of the text. A multi-line control scrolls the selection's end into
+    // view.
     void setSelection(int32_t start, int32_t end);
+    // The selected characters from start to end (both equal: the caret).
+    void getSelection(int32_t& start, int32_t& end) const;
     // Moves the control to the rectangle (client coordinates).
     void move(const URect& rect);
     // The rectangle the control covers (client coordinates).

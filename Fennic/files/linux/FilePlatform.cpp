@@ -324,3 +324,8 @@ void FilePlatform::closeFd(int fd)
     if (fd >= 0)
         ::close(fd);
 }
+
+int FilePlatform::duplicateFd(int fd)
+{
+    return fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 3) : -1;
+}

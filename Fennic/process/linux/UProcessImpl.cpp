@@ -1,5 +1,6 @@
 #include "UProcessImpl.h"
 
+#include "AppContext.h"
 #include "DaemonThread.h"
 #include "LinuxProcessHandle.h"
 #include "Log.h"
@@ -63,9 +64,10 @@ bool looksLikeAddress(const std::string& file)
 }
 
 // Starts argv[0] (a path or a name looked up on PATH) with the given standard streams
-// (-1: inherited) in the folder (empty: ours). Answers the pid, or -1 with errno set.
+// (-1: inherited; the error stream follows the output with `errorsToo`) in the folder
+// (empty: ours). Answers the pid, or -1 with errno set.
 pid_t spawn(const std::vector<std::string>& arguments, const std::string& folder, int input,
-            int output)
+            int output, bool errorsToo)
 {
     std::vector<char*> argv;
     for (const std::string& argument : arguments)
@@ -80,7 +82,8 @@ pid_t spawn(const std::vector<std::string>& arguments, const std::string& folder
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (output >= 0) {
         posix_spawn_file_actions_adddup2(&actions, output, 1);
-        posix_spawn_file_actions_adddup2(&actions, output, 2);
+        if (errorsToo)
+            posix_spawn_file_actions_adddup2(&actions, output, 2);
     }
     // Nothing of ours but the standard streams reaches the child (lock files, sockets).
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -210,7 +213,13 @@ std::shared_ptr<LinuxProcessHandle> UProcessImpl::shellStart(int flags)
         argv.insert(argv.begin(), pkexec);
     }
 
-    const pid_t pid = spawn(argv, m_workDir.c_str(), -1, -1);
+    // While the script console captures our standard output, a started program
+    // writes to the output we had before, not into the console.
+    AppContext* context = AppContext::getInstance(false);
+    const int programOutput = context ? context->duplicateProgramOutput() : -1;
+    const pid_t pid = spawn(argv, m_workDir.c_str(), -1, programOutput, false);
+    if (programOutput >= 0)
+        close(programOutput);
     if (pid < 0) {
         ULOG_WARN("UProcessImpl: cannot start %s: %s", argv[0].c_str(), strerror(errno));
         return nullptr;
@@ -278,7 +287,7 @@ bool UProcessImpl::run(UString& output)
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
     // The child reads nothing: its input is empty rather than its own output.
-    const pid_t pid = spawn(argv, std::string(), -2, fds[1]);
+    const pid_t pid = spawn(argv, std::string(), -2, fds[1], true);
     close(fds[1]);
     if (pid < 0) {
         // A program that never started is a failure, not an empty success.

@@ -114,10 +114,21 @@ bool startProgram(const std::string& program, const std::vector<std::string>& ar
     for (auto& arg : all)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // While the script console captures our standard output, the program
+    // writes to the output we had before, not into the console.
+    AppContext* context = AppContext::getInstance(false);
+    const int programOutput = context ? context->duplicateProgramOutput() : -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (programOutput >= 0)
+        posix_spawn_file_actions_adddup2(&actions, programOutput, STDOUT_FILENO);
     pid_t pid = 0;
     const int rc = program.find('/') == std::string::npos
-        ? posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ)
-        : posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ);
+        ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+        : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (programOutput >= 0)
+        close(programOutput);
     if (rc != 0)
         return false;
     std::thread([pid] {

@@ -134,6 +134,8 @@ MainController::~MainController()
         manager->removeListener(appListener.get());
     if (g_mainController == this)
         g_mainController = nullptr;
+    // Started by this controller: its threads end with it at the latest.
+    closePushChannel();
     // The pipe server's thread may wait for the UI thread (runForPipe); with the
     // closing mark set it stops waiting, so its end can be waited for here.
     instanceServer.reset();
@@ -164,9 +166,11 @@ MainWnd* getMainWnd()
 int MainController::doFinishLaunching()
 {
     ULOG_DEBUG("doFinishLaunching begin");
+    prepareMessageStore();
     AppManager::getInstance()->asyncLoadApps(
         makeUICallback<bool>(ifAlive(this, BaseUI::KindController, [this](bool loaded) { onAppsLoaded(loaded); }),
                              true));
+    startPushChannel();
     ULOG_DEBUG("doFinishLaunching End");
     return 0;
 }
@@ -176,6 +180,7 @@ void MainController::onAppsLoaded(bool loaded)
     if (!BaseUI::isObjectAlive(this, BaseUI::KindController))
         return;
     runningState = AppsLoaded;
+    sendEvent(UString("initExModules"), UValue::null());
     loginFirst = m_startFlags.loginFirst;
     reverseLogin = m_startFlags.reverseLogin;
     registerInstall = m_startFlags.registerInstall;
@@ -234,6 +239,8 @@ void MainController::exitApplication()
     sendEvent(UString("goHome"), UValue::null());
 
     ULOG_DEBUG("Orvex doBeforeExit start");
+    closePushChannel();
+    sendEvent(UString("releaseExModules"), UValue::null());
     // A later start becomes the instance at once.
     instanceServer.reset();
     if (auto connections = IPCConnectMgr::getInstance()) {
@@ -257,6 +264,7 @@ void MainController::onLoginChanged(bool, std::function<void(int)> afterLogin)
     lastStatusRefresh = Util::currentTimeMillis();
     AppContext::getInstance(true)->setSetting(UString("LastLoginId"), UValue(invoker->getUserId()));
     sendEvent(UString("login_OK"), UValue::null());
+    onLoginMessages();
     reloadAppsAfterLogin(std::move(afterLogin));
 }
 
@@ -330,11 +338,6 @@ int MainController::ensureBrowserInstalled(const UString&, const UString&, int, 
     return 1;
 }
 
-void MainController::onPushMessage(const UString& text)
-{
-    ULOG_DEBUG("get message %s", text.c_str());
-}
-
 // --- Actions ---
 
 int MainController::actionUninstall()
@@ -368,13 +371,14 @@ int MainController::logout()
         // The next start does not sign in by itself.
         RememberedLogin::forget();
         sendEvent(UString("logout_OK"), UValue::null());
+        onLogoutMessages();
     }));
     return 1;
 }
 
-// The update checks, the app search, the language switch, messages, banners
-// and the service's pages come with their own pages; until then their actions
-// are taken and do nothing.
+// The update checks, the app search, the language switch, banners and the
+// service's pages come with their own pages; until then their actions are
+// taken and do nothing.
 int MainController::showAppSearch()
 {
     return 1;
@@ -391,11 +395,6 @@ int MainController::checkAppUpdates()
 }
 
 int MainController::changeLanguage()
-{
-    return 1;
-}
-
-int MainController::fetchMessages()
 {
     return 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppManagerListener.h"
+#include "UMessageManager.h"
 #include "UController.h"
 #include "UString.h"
 #include "uptr.h"
@@ -124,6 +125,44 @@ public:
     int ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags,
                                const UString& pageKey);
 
+    // --- Script console (MainControllerScript.cpp) ---
+    // "New Script": the main window forward, then an empty console page.
+    void newScript();
+    // "Open Script": a script file chosen in the open dialog, in a new console
+    // page; nothing when none was chosen.
+    void openScript();
+
+    // --- Messages and the push channel (MainControllerMessages.cpp) ---
+    // The tables of the current account's message store, made at the launch.
+    void prepareMessageStore();
+    // At the launch: the push server and the push addresses are asked of the
+    // service, then the push listener starts.
+    void startPushChannel();
+    void onPushServerReply(int code, const UString& address);
+    // Once per process: the configured push server, the listeners of "pub" and
+    // of the push addresses, the connection-state callback (an opened or failed
+    // connection runs the change check), then the start.
+    void startPushMsgListener();
+    // The service's change check on a worker: "message" in its answer fetches
+    // the messages, "banner" the banners (on the UI thread, while the
+    // controller lives).
+    static void handleChangeNotice(MainController* controller);
+    // The answer of a fetch or a notice (code, unread, newly stored): the unread
+    // count to the home view, and the inbox reloaded when something was stored.
+    UMessageManager::CountCallback messageCountCallback();
+    // One unread message fewer: the home view's badge follows.
+    void updateUnreadMessages();
+    // The messages' part of a login: marks reported within a minute, the change
+    // check, the enterprises' push addresses, the inbox reloaded.
+    void onLoginMessages();
+    // The messages' part of a logout: the change check, the inbox reloaded, the
+    // enterprises' push addresses taken away.
+    void onLogoutMessages();
+    // At the end: the push listener and its threads go.
+    void closePushChannel();
+    // The random numbers of the fetch and report delays (tests); null: rand().
+    static void setRandomFunction(std::function<int()> random);
+
     // --- Actions ---
     int actionUninstall();
     int showAppSearch();
@@ -207,6 +246,8 @@ private:
     void onPushMessage(const UString& text);
     // The requests of other starts that came before the apps had loaded.
     void handOnKeptRequests();
+    // The enterprise ids whose push addresses the last login added.
+    std::vector<UString> m_pushEnterpriseIds;
 
     // Requests of another start kept until the apps have loaded, with the flags
     // their command line gave them.

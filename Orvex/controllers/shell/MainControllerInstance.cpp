@@ -308,6 +308,23 @@ UString MainController::onProcessRequest(const UString& request)
             },
             pipeWorkWaitMs);
     }
+    if (identifier == "menucommand") {
+        // A command another program of the user posts to the main window
+        // (WM_COMMAND from outside there), such as the script console's, which
+        // no menu shows.
+        const int64_t command = root->get(UString("command")).toInt64();
+        if (command <= 0 || command > 0xFFFF) {
+            ULOG_ERROR("A menu command of another program is out of range; it gets no answer");
+            return UString();
+        }
+        return runForPipe(
+            [command] {
+                MainWnd* wnd = getMainWnd();
+                return wnd && wnd->postMessage(WM_COMMAND, static_cast<uintptr_t>(command), 0) ? UString("OK")
+                                                                                             : UString();
+            },
+            pipeWorkWaitMs);
+    }
     ULOG_ERROR("A request of another start names nothing known (%s); it gets no answer", identifier.c_str());
     return UString();
 }

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "AppManager.h"
 #include "BadgeView.h"
+#include "InboxModule.h"
 #include "MPTool.h"
 #include "MainController.h"
 #include "MainWnd.h"
@@ -14,6 +15,8 @@
 #include "ULocalization.h"
 #include "UText.h"
 #include "Util.h"
+
+#include <algorithm>
 
 U_IMPLEMENT_CLASS(MainView, UControllerView)
 
@@ -35,6 +38,7 @@ MainView::MainView(UView* statusBar)
 {
 }
 
+// Modules left at the end (no "releaseExModules" came) are stopped as they go.
 MainView::~MainView() = default;
 
 void MainView::onCreated()
@@ -100,6 +104,7 @@ void MainView::buildStatusBar()
         item->setPaddingLeft(15);
         flow->placeItem(item, 2, 2);
     }
+    addMessagesItem();
 
     m_statusText = new UText();
     m_statusText->setHeight(itemHeight);
@@ -112,6 +117,38 @@ void MainView::buildStatusBar()
         logout->setText(UString());
     if (ServerInvoker::getInstance()->isLoggedIn())
         showLogin();
+}
+
+void MainView::addMessagesItem()
+{
+    UFlowLayout* flow = m_statusBar->getFlowLayout(UString("statusbar"));
+    const auto onClick = [this](UShape* item, void* data) { return onButtonClick(item, data) ? 1 : 0; };
+    m_messagesBadge = new BadgeView(m_unreadCount);
+    m_messagesBadge->setID(UString("Messages"));
+    m_messagesBadge->setPaddingTop(3);
+    m_messagesBadge->addEventHandler(UString("click"), onClick);
+    flow->placeItem(m_messagesBadge, 2, 2);
+    auto* messages = new UText(UString("Messages"), msgStyle);
+    messages->setID(UString("Messages"));
+    messages->setHeight(itemHeight);
+    messages->setTextColor(statusTextColor());
+    messages->setPaddingLeft(15);
+    messages->addEventHandler(UString("click"), onClick);
+    flow->placeItem(messages, 2, 2);
+}
+
+void MainView::startModules()
+{
+    m_modules.push_back(std::make_unique<InboxModule>());
+    for (const uptr<UModule>& module : m_modules)
+        module->initModule();
+}
+
+void MainView::stopModules()
+{
+    for (const uptr<UModule>& module : m_modules)
+        module->releaseModule();
+    m_modules.clear();
 }
 
 int MainView::onEvent(const UString& name, const UValue& value)
@@ -132,8 +169,26 @@ int MainView::onEvent(const UString& name, const UValue& value)
         return 1;
     }
     if (name == "logout_OK") {
+        m_unreadCount = 0;
+        refreshCounters();
         showLogout();
         return 1;
+    }
+    if (name == "updateUnreadMessages") {
+        // A count replaces the last one; a negative number is a change of it.
+        if (value.kind() == UValue::Int) {
+            const int count = value.toInt();
+            m_unreadCount = count >= 0 ? count : std::max(0, m_unreadCount + count);
+            refreshCounters();
+        }
+        return 1;
+    }
+    if (name == "initExModules" || name == "releaseExModules") {
+        if (name == "initExModules")
+            startModules();
+        else
+            stopModules();
+        return UControllerView::onEvent(name, value);
     }
     if (name == "updatelogo") {
         if (MainWnd* wnd = getMainWnd())
@@ -147,6 +202,8 @@ void MainView::refreshCounters()
 {
     if (m_updatesBadge)
         m_updatesBadge->setValue(UString::format("%d", m_updatableCount));
+    if (m_messagesBadge)
+        m_messagesBadge->setValue(UString::format("%d", m_unreadCount));
     if (m_statusBar)
         m_statusBar->relayout();
 }

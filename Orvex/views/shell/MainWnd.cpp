@@ -263,9 +263,24 @@ int MainWnd::onTrayNotify(uintptr_t, intptr_t)
     return E_NOTIMPL;
 }
 
-int MainWnd::onMenuCommand(uintptr_t, intptr_t)
+int MainWnd::onMenuCommand(uintptr_t wParam, intptr_t)
 {
-    return E_NOTIMPL;
+    // Accelerators and control notices carry a high word.
+    if ((wParam >> 16) & 0xFFFFu)
+        return E_NOTIMPL;
+    return runScriptCommand(static_cast<uint16_t>(wParam & 0xFFFFu));
+}
+
+int MainWnd::runScriptCommand(uint16_t command)
+{
+    MainController* controller = g_mainController;
+    if (!controller || (command != NewScriptCommand && command != OpenScriptCommand))
+        return E_NOTIMPL;
+    if (command == NewScriptCommand)
+        controller->newScript();
+    else
+        controller->openScript();
+    return 1;
 }
 
 int MainWnd::onDropBoxClick(UShape*, void*)

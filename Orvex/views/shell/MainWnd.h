@@ -39,6 +39,9 @@ public:
     static constexpr uint32_t WM_TRAY_NOTIFY = WM_USER + 111;
     static constexpr int statusBarHeight = 30;
     static constexpr int sidebarWidth = 260;
+    // Commands (WM_COMMAND) of the script console.
+    static constexpr uint16_t NewScriptCommand = 32804;
+    static constexpr uint16_t OpenScriptCommand = 32805;
 
     explicit MainWnd(const UString& caption);
     // Takes the tray icon away.
@@ -78,6 +81,9 @@ public:
     bool addTrayIcon();
     int onTrayNotify(uintptr_t wParam, intptr_t lParam);
     int onMenuCommand(uintptr_t wParam, intptr_t lParam);
+    // The script console's commands, which the main menu never shows: they
+    // run when posted to the window. 1 for one of them, else E_NOTIMPL.
+    int runScriptCommand(uint16_t command);
     int onDropBoxClick(UShape* shape, void* data);
 
     // --- Page area (MainWndPages.cpp) ---

@@ -8,6 +8,7 @@
 #include "MainController.h"
 #include "MainWnd.h"
 #include "OSInfoImpl.h"
+#include "OrvexScriptExecutor.h"
 #include "QuitOnSignal.h"
 #include "ServerInvoker.h"
 #include "UImageManager.h"
@@ -85,6 +86,8 @@ UString OrvexApplication::buildClientText()
 
 int OrvexApplication::launch()
 {
+    // Every script made without a language name gets the program's bindings.
+    UScriptExecutor::setDefaultClass(OrvexScriptExecutor::staticClass());
     AppContext* context = AppContext::getInstance(true);
     const UString userFolder = getUserFolderName();
     UValue accessType = context->getUserSetting(UString("NetworkAccessType"), userFolder);

@@ -360,6 +360,33 @@ TEST_F(UEditWindowTest, AlwaysInEditKeepsItsControlWhenTheFocusMoves)
     EXPECT_EQ(events, (std::vector<std::string> {"console:endEdit=hi"}));
 }
 
+TEST_F(UEditWindowTest, AClickIntoAnOpenControlMakesItsEditTheFocusAgain)
+{
+    UEdit* console = addEdit(URect(20, 20, 220, 60));
+    console->setAlwaysInEdit(true);
+    UEdit* other = addEdit(URect(20, 80, 220, 120));
+    watch(console, "console");
+    clickAt(100, 40);
+    ASSERT_TRUE(pumpUntil([&] { return console->isEditing(); }));
+    type("hi");
+    clickAt(100, 100);
+    ASSERT_TRUE(pumpUntil([&] { return other->isEditing(); }));
+    // The X server's pointer into the control left open: its own widget
+    // takes the press, and the edit is the window's focus again...
+    const UPoint inside = wnd.clientToScreen(UPoint {150, 40});
+    ui_test::xPointerMove(inside.x, inside.y);
+    ui_test::xSettle();
+    ui_test::xPointerButton(true);
+    ui_test::xPointerButton(false);
+    ASSERT_TRUE(pumpUntil([&] { return wnd.getFocusShape() == console && console->getControl()->hasFocus(); }));
+    type("!");
+    ASSERT_TRUE(pumpUntil([&] { return controlText(console) == "hi!"; }));
+    // ...so that leaving it takes what was typed.
+    clickAt(100, 100);
+    ASSERT_TRUE(pumpUntil([&] { return console->getText() == UString("hi!"); }));
+    EXPECT_EQ(events, (std::vector<std::string> {"console:endEdit=hi", "console:endEdit=hi!"}));
+}
+
 TEST_F(UEditWindowTest, HistoryDropDownIsFilledFilteredAndChosenFrom)
 {
     writeHistory("alpha\nbeta\nalphabet");

@@ -54,7 +54,7 @@ std::string loginRefusal(const Json::Value& request)
         || (!account.sha1.empty() && member(request, "shaPwd") != account.sha1))
         return refusal(10001, "Wrong user name or password");
     if (account.inactive)
-        return refusal(10002, "The account is not activated");
+        return refusal(10005, "The account is not activated");
     if (account.realName == 0)
         return "{\"flag\":false,\"errCode\":10003,\"errMsg\":\"Real-name authentication needed\","
                "\"noAuthLoginTimes\":0,\"extinfo\":\"\"}";
@@ -196,6 +196,12 @@ bool command(const std::string& name, const std::string& rest, std::string& repl
         return true;
     }
     return false;
+}
+
+bool any()
+{
+    std::lock_guard<std::mutex> hold(g_lock);
+    return !g_accounts.empty();
 }
 
 void clear()

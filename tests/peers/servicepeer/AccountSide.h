@@ -7,7 +7,7 @@
 //   user/loginwithca.rest         {"username","password" (MD5),"shaPwd" (SHA-1)}:
 //        a known, active account whose known digests match is answered from the
 //        fixtures, shaped by its options (below); any other login is refused
-//        ("flag" false, errCode 10001; an inactive account errCode 10002)
+//        ("flag" false, errCode 10001; an inactive account errCode 10005)
 //   user/iskvouseractivate.rest   {"username"}: "extinfo" 1 for an inactive
 //        account, else 0
 //   user/register.rest            {"username","password" (MD5),"smscode"}: adds
@@ -46,6 +46,8 @@ bool answer(const std::string& path, const std::string& body, Reply& reply);
 void finish(const std::string& path, const std::string& body, std::string& text);
 // Runs an account command; false when `name` is none of them.
 bool command(const std::string& name, const std::string& rest, std::string& reply);
+// Whether any account is set.
+bool any();
 // Forgets every account.
 void clear();
 

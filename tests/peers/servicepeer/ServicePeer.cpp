@@ -60,7 +60,9 @@
 //   account NAME PASSWORD [OPTIONS]
 //                              from now on the stand-in keeps accounts: logins,
 //                              activation checks, registrations and activations
-//                              are answered by them (AccountSide.h)
+//                              are answered by them (AccountSide.h); and a
+//                              message call ("message/...") without a
+//                              "sessionid" is refused (errCode 10002)
 //   release                    lets every answer held so far go
 //   clear                      forgets answers, failures, image times, accounts,
 //                              pushed messages and the identity side's codes
@@ -89,7 +91,10 @@
 //   pushmsg ADDRESS JSON       adds the message object JSON to the message
 //                              list and sends its notice
 //                              {"category":0,"message":"<JSON as text>"} to
-//                              ADDRESS as "push" does; replies "sent N"
+//                              ADDRESS as "push" does; replies "sent N".
+//                              "{{now}}" in JSON is the local time as the
+//                              service writes it ("2024-05-04 08:00:00"),
+//                              "{{stamp}}" the same in digits only
 //   pushlog                    one line per event: milliseconds since the peer
 //                              started, the connection's number (from 1; 0 for
 //                              a failed handshake), and "open ws|wss RESOURCE",
@@ -185,6 +190,23 @@ std::string g_cert, g_key;
 std::vector<std::unique_ptr<Endpoint>> g_endpoints;
 std::vector<std::thread> g_finished;  // listen loops of stopped servers
 
+// The text with "{{now}}" as the local time ("2024-05-04 08:00:00", the
+// service's time text) and "{{stamp}}" as the same time in digits only.
+std::string withNow(std::string text)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    char time[32], stamp[32];
+    std::strftime(time, sizeof time, "%Y-%m-%d %H:%M:%S", &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &local);
+    for (const auto& [name, value] : {std::pair<std::string, std::string> {"{{now}}", time}, {"{{stamp}}", stamp}}) {
+        for (size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + value.size()))
+            text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
 // Waits up to ms, returning early when the peer is stopping.
 void pause(long ms)
 {
@@ -205,6 +227,19 @@ bool parseJson(const std::string& text, Json::Value& value)
     std::string errors;
     std::istringstream in(text);
     return Json::parseFromStream(builder, in, &value, &errors);
+}
+
+// With accounts set, a message call ("message/...") without a session is
+// refused, as the service refuses a user it does not know.
+bool refusedWithoutSession(const std::string& path, const std::string& body)
+{
+    if (path.rfind("message/", 0) != 0)
+        return false;
+    if (!account_side::any())
+        return false;
+    Json::Value value;
+    return !parseJson(body, value) || !value.isObject() || !value["sessionid"].isString()
+           || value["sessionid"].asString().empty();
 }
 
 std::string jsonLine(const Json::Value& value)
@@ -524,6 +559,11 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         if (failure.mode == "hold")
             waitForRelease(releasesAtArrival);
     }
+    if (refusedWithoutSession(path, req.body)) {
+        res.set_content("{\"flag\":false,\"errCode\":10002,\"errMsg\":\"Please sign in first\",\"extinfo\":\"\"}",
+                        json);
+        return;
+    }
     account_side::Reply account;
     if (!answerSet(endpoint.server, path) && account_side::answer(path, req.body, account) && !account.fromFixture) {
         res.set_content(account.text, json);
@@ -716,7 +756,7 @@ std::string run(const std::string& line)
         words >> address;
         std::getline(words >> std::ws, text);
         Json::Value message;
-        if (!parseJson(text, message) || !message.isObject())
+        if (!parseJson(withNow(text), message) || !message.isObject())
             return "error: the message is not a JSON object\n";
         {
             std::lock_guard<std::mutex> hold(g_lock);

@@ -41,6 +41,7 @@ struct UEditControl::Native {
 
     static gboolean onKey(GtkWidget* widget, GdkEventKey* event, gpointer data);
     static gboolean onScroll(GtkWidget* widget, GdkEventScroll* event, gpointer data);
+    static gboolean onFocusIn(GtkWidget* widget, GdkEventFocus* event, gpointer data);
     static void onChanged(gpointer object, gpointer data);
     static void onDestroy(GtkWidget* widget, gpointer data);
     static gboolean matchCompletion(GtkEntryCompletion* completion, const gchar* key, GtkTreeIter* iter,
@@ -176,6 +177,7 @@ uptr<UEditControl> UEditControl::open(UWnd* wnd, const URect& rect, const UFont*
     g_object_ref_sink(n->outer);
     gtk_widget_add_events(n->field, GDK_SCROLL_MASK | GDK_SMOOTH_SCROLL_MASK);
     g_signal_connect(n->field, "scroll-event", G_CALLBACK(Native::onScroll), n);
+    g_signal_connect(n->field, "focus-in-event", G_CALLBACK(Native::onFocusIn), n);
     g_signal_connect(n->outer, "destroy", G_CALLBACK(Native::onDestroy), n);
     n->connectKeys();
     setSize(n->outer, rect);
@@ -234,6 +236,14 @@ void UEditControl::Native::onDestroy(GtkWidget*, gpointer data)
 }
 
 // Events.
+
+gboolean UEditControl::Native::onFocusIn(GtkWidget*, GdkEventFocus*, gpointer data)
+{
+    auto* n = static_cast<Native*>(data);
+    if (n->listener && !n->destroyed)
+        n->listener->onControlFocused();
+    return FALSE;
+}
 
 gboolean UEditControl::Native::onKey(GtkWidget*, GdkEventKey* event, gpointer data)
 {
@@ -370,6 +380,30 @@ void UEditControl::setSelection(int32_t start, int32_t end)
     gtk_text_buffer_get_iter_at_offset(buffer, &from, start);
     gtk_text_buffer_get_iter_at_offset(buffer, &to, end);
     gtk_text_buffer_select_range(buffer, &to, &from);
+    // A selection further down than the view shows is scrolled into it.
+    gtk_text_view_scroll_mark_onscreen(n->view, gtk_text_buffer_get_insert(buffer));
+}
+
+void UEditControl::getSelection(int32_t& start, int32_t& end) const
+{
+    const Native* n = m_native.get();
+    start = end = 0;
+    if (n->destroyed)
+        return;
+    if (n->entry) {
+        gint from = 0;
+        gint to = 0;
+        gtk_editable_get_selection_bounds(GTK_EDITABLE(n->entry), &from, &to);
+        start = from;
+        end = to;
+        return;
+    }
+    GtkTextIter from;
+    GtkTextIter to;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(n->view);
+    gtk_text_buffer_get_selection_bounds(buffer, &from, &to);
+    start = gtk_text_iter_get_offset(&from);
+    end = gtk_text_iter_get_offset(&to);
 }
 
 void UEditControl::move(const URect& rect)
