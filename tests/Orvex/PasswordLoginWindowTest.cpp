@@ -257,7 +257,12 @@ TEST_F(PasswordLoginWindowTest, EveryOutcomeOfALoginShowsRemembersAndTellsTheShe
         }
         const int changesBefore = controller->loginChanges;
         const size_t callsBefore = afterLogins.size();
-        const size_t requestsBefore = peer.log().size();
+        // What the login asks the service (the inbox and others ask their own).
+        const auto loginRequests = [&] {
+            const std::vector<std::string> log = peer.log();
+            return countLines(log, activationCheckPath) + countLines(log, loginPath);
+        };
+        const size_t requestsBefore = loginRequests();
 
         LoginView* view = openLoginPage();
         ASSERT_NE(view, nullptr);
@@ -287,7 +292,7 @@ TEST_F(PasswordLoginWindowTest, EveryOutcomeOfALoginShowsRemembersAndTellsTheShe
         EXPECT_EQ(prompts(), c.prompts);
         EXPECT_EQ(setting("LastLoginUser"), UString(c.lastUser));
         EXPECT_EQ(remembered("demo"), c.digests);
-        EXPECT_EQ(peer.log().size() > requestsBefore, c.asked);
+        EXPECT_EQ(loginRequests() > requestsBefore, c.asked);
         if (c.asked && c.direct == 0 && !c.signedIn) {
             // The request took the password with it.
             EXPECT_TRUE(model->getAttribute(UString("password"), UValue(UString())).toString().isEmpty());
