@@ -6,7 +6,7 @@
 // service answers the sign-in.
 #include "FileLock.h"
 #include "LoginDigestStore.h"
-#include "PrivateKeyring.h"
+#include "KeyringSupport.h"
 #include "NamedPipe.h"
 #include "ServiceTestPeer.h"
 #include "UCryptMD5.h"
@@ -535,13 +535,12 @@ TEST_F(OrvexProgramTest, TheLoginPageRefusesAWrongPasswordAndSignsTheDemoUserIn)
 
 TEST_F(OrvexProgramTest, ALoginWithAutoLoginSignsTheNextStartInByItselfAndDigestsInTheSettingsAreNeverUsed)
 {
-    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
+    if (!keyringDaemonsInstalled())
         GTEST_SKIP() << "no keyring daemon on this machine";
     // The programs this test starts find the keyring on the test's own bus.
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ok());
+    const std::unique_ptr<PrivateKeyring> keyring = startPrivateKeyring();
+    ASSERT_NE(keyring, nullptr);
     uptr<LoginDigestStore> store = LoginDigestStore::create();
-    ASSERT_TRUE(keyring.once([&] { return store->save("warm-up", "{a}", "{b}"); }));
     ServiceTestPeer service;
     ASSERT_TRUE(service.ok());
     service.command("account demo demo");

@@ -6,6 +6,7 @@
 // its layout on the screen, its focus, Enter, its links, a second click.
 #include "LoginWindowFixture.h"
 
+#include "KeyringSupport.h"
 #include "RememberedLogin.h"
 #include "ScriptedBoxBackend.h"
 #include "UCheckBox.h"
@@ -142,12 +143,11 @@ protected:
 
 TEST_F(PasswordLoginWindowTest, EveryOutcomeOfALoginShowsRemembersAndTellsTheShellAsItShould)
 {
-    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
+    if (!keyringDaemonsInstalled())
         GTEST_SKIP() << "no keyring daemon on this machine";
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ok());
+    const std::unique_ptr<PrivateKeyring> keyring = startPrivateKeyring();
+    ASSERT_NE(keyring, nullptr);
     uptr<LoginDigestStore> store = LoginDigestStore::create();
-    ASSERT_TRUE(keyring.once([&] { return store->save("demo", "{old-md5}", "{old-sha1}"); }));
     const std::string planted = "{old-md5} {old-sha1}";
     const std::string demoDigests = digestsOf("demo");
     const std::string realNamePage = "https://127.0.0.1/usercenter/usermng";
@@ -449,11 +449,10 @@ TEST_F(PasswordLoginWindowTest, AKeyringThatRefusesKeepsNothingAndTheNextPageSta
 
 TEST_F(PasswordLoginWindowTest, NeitherThePasswordNorItsDigestsReachALogTheSettingsOrAnyOtherFile)
 {
-    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
+    if (!keyringDaemonsInstalled())
         GTEST_SKIP() << "no keyring daemon on this machine";
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ok());
-    ASSERT_TRUE(keyring.once([] { return LoginDigestStore::create()->save("warm-up", "{a}", "{b}"); }));
+    const std::unique_ptr<PrivateKeyring> keyring = startPrivateKeyring();
+    ASSERT_NE(keyring, nullptr);
     const std::string password = "Pa55word-of-the-scan";
     peer.command("account scanner " + password + " weak realname=3");
     boxes->answers = {BaseUI::BoxNo, BaseUI::BoxNo};
@@ -608,12 +607,11 @@ TEST_F(PasswordLoginWindowTest, UncheckingBothBoxesLeavesNoRememberedUser)
 
 TEST_F(PasswordLoginWindowTest, TheAutomaticLoginSignsInWithTheKeyringsDigestsAndOpensThePageOnlyWhenItFails)
 {
-    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
+    if (!keyringDaemonsInstalled())
         GTEST_SKIP() << "no keyring daemon on this machine";
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ok());
+    const std::unique_ptr<PrivateKeyring> keyring = startPrivateKeyring();
+    ASSERT_NE(keyring, nullptr);
     uptr<LoginDigestStore> store = LoginDigestStore::create();
-    ASSERT_TRUE(keyring.once([&] { return store->save("warm-up", "{a}", "{b}"); }));
     AppContext::getInstance(true)->setSetting(UString("UseVellumFirst"), UValue(UString("1")));
     const struct {
         const char* name;
@@ -694,12 +692,11 @@ TEST_F(PasswordLoginWindowTest, TheAutomaticLoginSignsInWithTheKeyringsDigestsAn
 
 TEST_F(PasswordLoginWindowTest, ALogoutEndsTheAutomaticLoginOfTheNextStart)
 {
-    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
+    if (!keyringDaemonsInstalled())
         GTEST_SKIP() << "no keyring daemon on this machine";
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ok());
+    const std::unique_ptr<PrivateKeyring> keyring = startPrivateKeyring();
+    ASSERT_NE(keyring, nullptr);
     uptr<LoginDigestStore> store = LoginDigestStore::create();
-    ASSERT_TRUE(keyring.once([&] { return store->save("warm-up", "{a}", "{b}"); }));
     peer.command("account demo demo");
     LoginView* view = openLoginPage();
     ASSERT_NE(view, nullptr);
