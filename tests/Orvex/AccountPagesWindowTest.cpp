@@ -370,6 +370,7 @@ TEST_F(AccountPagesWindowTest, AFailedActivationSaysWhyAndThePageStays)
         EXPECT_EQ(topView<UserActiveView>(), view);
         peer.command("clear");
         peer.command("identity on");
+        quietInbox();
         peer.command("account 13900000000 start123 inactive");
     }
 }

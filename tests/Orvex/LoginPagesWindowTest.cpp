@@ -235,6 +235,7 @@ TEST_F(LoginPagesWindowTest, FinishIsCheckedInTheBackgroundAndGivesTheOpenerTheA
         EXPECT_EQ(member(check, "userconnect"), "user@example.com") << c.name;
         peer.command("clear");
         peer.command("identity on");
+        quietInbox();
     }
 }
 

@@ -104,6 +104,7 @@ protected:
         context->getLocalization()->setLanguage("English");
         ASSERT_TRUE(peer.ok());
         peer.command("identity on");
+        quietInbox();
         ServerInvoker* invoker = ServerInvoker::getInstance();
         invoker->setCloudUrl(UString(peer.base("primary")));
         invoker->setCloudBackupUrl(UString(peer.base("backup")));
@@ -136,6 +137,16 @@ protected:
         invoker->clearAccount();
         invoker->setPauseFunction([](int32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); });
         AppManager::getInstance()->exiting = false;
+    }
+
+    // The inbox's own calls fail without a word (HTTP 500): the service's last
+    // error text, which the login pages' error boxes show, stays theirs. Again
+    // after every "clear" of the stand-in.
+    void quietInbox()
+    {
+        for (const char* path : {"message/myreceivemessages.rest", "message/batchchangemessagestatus.rest",
+                                 "message/batchdeletemessage.rest"})
+            peer.fail("*", "status", std::string("path=") + path + " status=500");
     }
 
     // The controller view on top of the navigation view once no slide runs.

@@ -171,8 +171,6 @@ TEST_F(PasswordLoginWindowTest, EveryOutcomeOfALoginShowsRemembersAndTellsTheShe
         const char* lastUser;
         std::string digests;                 // kept for "demo"
     } cases[] = {
-        {"refused without an error code", {"account demo demo"}, "demo", "demo", true, true, -3, false, {},
-         std::string(loginFailed) + " (Error code: -3)", {}, {}, false, false, "demo", planted},
         {"remember and auto", {"account demo demo"}, "demo", "demo", true, true, 0, false, {}, "Login succeeded.", {},
          {}, true, true, "demo", demoDigests},
         {"remember only", {"account demo demo"}, "demo", "demo", true, false, 0, false, {}, "Login succeeded.", {}, {},
@@ -188,6 +186,10 @@ TEST_F(PasswordLoginWindowTest, EveryOutcomeOfALoginShowsRemembersAndTellsTheShe
          "Orvex server is unreachable, please check your network.", {}, {}, false, false, "demo", planted},
         {"wrong password", {"account demo demo"}, "demo", "wrong", true, true, 0, false, {},
          std::string(loginFailed) + " (Error code: -2)\r\nWrong user name or password", {}, {}, false, true, "demo",
+         planted},
+        // The result alone, after the refusal above: its text stays the service's last.
+        {"refused without an error code", {"account demo demo"}, "demo", "demo", true, true, -3, false, {},
+         std::string(loginFailed) + " (Error code: -3)\r\nWrong user name or password", {}, {}, false, false, "demo",
          planted},
         {"weak password, signed in, Yes", {"account demo demo weak"}, "demo", "demo", true, false, 0, false,
          {BaseUI::BoxYes}, "Login succeeded.",
@@ -239,6 +241,7 @@ TEST_F(PasswordLoginWindowTest, EveryOutcomeOfALoginShowsRemembersAndTellsTheShe
         SCOPED_TRACE(c.name);
         peer.command("clear");
         peer.command("identity on");
+        quietInbox();
         for (const std::string& command : c.commands)
             peer.command(command);
         if (std::string(c.name) == "a change page that is no web address")
@@ -645,6 +648,7 @@ TEST_F(PasswordLoginWindowTest, TheAutomaticLoginSignsInWithTheKeyringsDigestsAn
         SCOPED_TRACE(c.name);
         peer.command("clear");
         peer.command("identity on");
+        quietInbox();
         peer.command("account demo demo");
         if (c.command)
             peer.command(c.command);
