@@ -198,6 +198,10 @@ int UWnd::windowProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
     case WM_MOUSEACTIVATE:
         answer = onMouseActivate(wParam, lParam);
         break;
+    case WM_MOUSELEAVE:
+    case WM_NCMOUSELEAVE:
+        onMouseLeave(message == WM_NCMOUSELEAVE);
+        return 0;
     case WM_GETICON:
         answer = onGetIcon(wParam, lParam);
         break;
@@ -350,6 +354,14 @@ void UWnd::onSize(int sizeType, int width, int height)
         UShape::setRedrawEnabled(true);
     }
     if (m_handle && !m_paintingCaption) {
+        // The buttons go to their new places now: a click that comes before
+        // the band's repaint finds them where they show after it.
+        const URect window = getWindowRect();
+        const int captionWidth = std::abs(window.right - window.left);
+        if (m_captionItems && sizeType != SIZE_MINIMIZED && captionWidth != m_lastCaptionWidth) {
+            m_lastCaptionWidth = captionWidth;
+            layoutCaption();
+        }
         m_captionBuffer.reset();
         postMessage(WM_USER_CAPTION);
     }

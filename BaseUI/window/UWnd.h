@@ -138,6 +138,9 @@ public:
     // The hover shape's cursor; E_NOTIMPL leaves the arrow.
     virtual int onSetCursor(int hitTest, uint32_t mouseMessage);
     virtual int onMouseActivate(uintptr_t wParam, intptr_t lParam);
+    // The pointer left the caption (nonClient) or the client area: the shape
+    // of that part it hovered loses the hover.
+    virtual void onMouseLeave(bool nonClient);
     virtual int onShowWindow(uintptr_t wParam, intptr_t lParam);
     virtual int onSetFocus(uintptr_t wParam, intptr_t lParam);
     virtual int onGetIcon(uintptr_t wParam, intptr_t lParam);

@@ -110,6 +110,11 @@ int UWnd::dispatchMouse(uint32_t message, uintptr_t wParam, intptr_t lParam, boo
         if (shapeAnswer != 0)
             answer = shapeAnswer;
     }
+    // A caption button pressed again soon after its last press is pressed
+    // again (its "doubleclick" told above): only the empty band toggles the
+    // size on a double click.
+    if (nonClient && hit.shape && m == WM_LBUTTONDBLCLK)
+        m = WM_LBUTTONDOWN;
 
     ShapeWatch pressedBefore(*this, m_pressedShape);
     if (m == WM_LBUTTONDOWN) {
@@ -195,6 +200,23 @@ int UWnd::onSetCursor(int, uint32_t)
         return E_NOTIMPL;
     setNativeCursor(cursor);
     return 1;
+}
+
+void UWnd::onMouseLeave(bool nonClient)
+{
+    UShape* hover = m_hoverShape;
+    if (!hover || containsShape(hover, m_captionGroup.get()) != nonClient)
+        return;
+    // As a move onto a place where no shape is: a held press stays, and the
+    // pressed shape takes the hover again when the pointer comes back.
+    m_hoverShape = nullptr;
+    const UPoint screen = getCursorPos();
+    UPoint point = screenToClient(screen);
+    if (nonClient) {
+        const URect window = getWindowRect();
+        point = UPoint {screen.x - window.left, screen.y - window.top};
+    }
+    hover->fireEvent(mouseOut, &point);
 }
 
 int UWnd::onMouseActivate(uintptr_t, intptr_t)

@@ -57,6 +57,9 @@ constexpr uint32_t WM_MBUTTONDOWN = 0x0207;
 constexpr uint32_t WM_MBUTTONUP = 0x0208;
 constexpr uint32_t WM_MOUSEWHEEL = 0x020A;
 constexpr uint32_t WM_SIZING = 0x0214;
+// The pointer left the caption or the client area.
+constexpr uint32_t WM_NCMOUSELEAVE = 0x02A2;
+constexpr uint32_t WM_MOUSELEAVE = 0x02A3;
 constexpr uint32_t WM_USER = 0x0400;
 // Private messages: once after creation; a function to run on the UI thread;
 // a caption repaint.

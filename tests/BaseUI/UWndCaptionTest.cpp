@@ -77,7 +77,8 @@ protected:
         wnd.moveWindow(rect);
         wnd.showWindow(SW_SHOW);
         ASSERT_TRUE(pumpUntil(
-            [&] { return wnd.paints > 0 && wnd.captionPaints > 0 && wnd.getWindowRect() == rect; }));
+            [&] { return wnd.paints > 0 && wnd.captionPaints > 0 && wnd.getWindowRect() == rect; }))
+            << testing::PrintToString(wnd.getWindowRect()) << " " << wnd.clientToScreen(UPoint {0, 0}).x << "," << wnd.clientToScreen(UPoint {0, 0}).y;
         ui_test::pumpPending();
     }
 

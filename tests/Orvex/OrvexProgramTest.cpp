@@ -1,9 +1,5 @@
-// The program itself: `orvex` started as a user starts it, each test with a
-// copy of the program of its own (a unique path, so that no other test's
-// instance counts as this one's), on an X server of this test's own, with fresh
-// data folders and no session bus. Windows are found by their process id,
-// probed on the screen and driven by the X server's own input; the stand-in
-// service answers the sign-in.
+// The program itself, as users start it (ProgramTestSupport.h), with no
+// session bus; the stand-in service answers the sign-in.
 #include "FileLock.h"
 #include "LoginDigestStore.h"
 #include "KeyringSupport.h"
@@ -11,146 +7,29 @@
 #include "ServiceTestPeer.h"
 #include "UCryptMD5.h"
 #include "UCryptSha1.h"
-#include "UIWindowSupport.h"
 #include "UProcessCommImpl.h"
 
-#include <gtest/gtest.h>
+#include "ProgramTestSupport.h"
 
-// X11 after the test framework: its macros (None) would break the framework.
-#include "ProcessWindows.h"
-
-#include <X11/Xatom.h>
-#include <X11/keysym.h>
 #include <X11/Xlib.h>
-#include <X11/XKBlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
-namespace fs = std::filesystem;
+using namespace program_test;
 
 constexpr uint32_t captionRed = 0xB40014u;
 constexpr const char* sessionId = "t1";
 
-// Polls until done answers true; the limit only ends a failing test.
-bool eventually(const std::function<bool()>& done, int timeoutMs = 30000)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
-
-fs::path sandbox()
-{
-    return fs::path(std::getenv("ORVEX_TEST_SANDBOX"));
-}
-
-fs::path workFolder()
-{
-    return fs::path(std::getenv("XDG_DATA_HOME")) / "Orvex";
-}
-
-std::string readText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Everything the program logged in the work folder.
-std::string programLog(const fs::path& work = workFolder())
-{
-    std::string text;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(work / "log", error))
-        if (entry.is_regular_file())
-            text += readText(entry.path());
-    return text;
-}
-
-// A copy of the program at the path (a hard link where it can be).
-fs::path placeProgram(const fs::path& path)
-{
-    fs::create_directories(path.parent_path());
-    const fs::path built = fs::path(ORVEX_BINARY_DIR) / "Orvex" / "orvex";
-    std::error_code error;
-    fs::remove(path, error);
-    fs::create_hard_link(built, path, error);
-    if (error)
-        fs::copy_file(built, path, fs::copy_options::overwrite_existing);
-    return path;
-}
-
-// The executable a process runs, or empty.
-std::string executableOf(pid_t pid)
-{
-    std::error_code error;
-    const fs::path target = fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
-    return error ? std::string() : target.string();
-}
-
-// A started program, ended (SIGKILL) when the object goes unless it ended.
-class Program {
-public:
-    Program(const fs::path& program, const std::vector<std::string>& arguments)
-    {
-        std::vector<std::string> args {program.string()};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        started = posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
-    }
-    ~Program()
-    {
-        if (pid > 0 && !exited) {
-            kill(pid, SIGCONT);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    // True once the program ended; its exit code in `code` (-1 for a signal).
-    bool ended(int& code, int timeoutMs = 30000)
-    {
-        int status = 0;
-        exited = eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, timeoutMs);
-        code = exited && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return exited;
-    }
-    bool running() { return !exited && waitpid(pid, nullptr, WNOHANG) == 0; }
-
-    pid_t pid = 0;
-    bool started = false;
-    bool exited = false;
-};
-
-class OrvexProgramTest : public testing::Test {
+class OrvexProgramTest : public testing::Test, protected ProgramScreen {
 protected:
     void SetUp() override
     {
@@ -161,16 +40,11 @@ protected:
         fs::create_directories(sandbox() / "tmp");
         setenv("TMPDIR", (sandbox() / "tmp").c_str(), 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (sandbox() / "no-bus").string()).c_str(), 1);
-        display = XOpenDisplay(nullptr);
-        ASSERT_NE(display, nullptr);
+        ASSERT_TRUE(open());
         program = placeProgram(sandbox() / "bin" / "orvex");
         writeSettings("");
     }
-    void TearDown() override
-    {
-        if (display)
-            XCloseDisplay(display);
-    }
+    void TearDown() override { close(); }
 
     // The lines, and for what they leave out a service and a push server that
     // nobody answers: the launch asks both, and no test reaches further than
@@ -199,127 +73,6 @@ protected:
         return static_cast<pid_t>(std::atoi(readText(work / "procid").c_str()));
     }
     bool isInstance(const Program& running) { return instanceId() == running.pid; }
-
-    // The program's top-level window that the X server shows, or 0.
-    Window programWindow(pid_t pid) { return x11_test::windowOfProcess(display, pid); }
-    bool windowRect(Window window, int& x, int& y, int& width, int& height)
-    {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, window, &attributes))
-            return false;
-        Window child;
-        XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-        width = attributes.width;
-        height = attributes.height;
-        return true;
-    }
-    // The screen's pixel, 0xRRGGBB.
-    uint32_t pixel(int x, int y)
-    {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, 1, 1, AllPlanes, ZPixmap);
-        if (!image)
-            return 0;
-        const uint32_t value = static_cast<uint32_t>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
-        XDestroyImage(image);
-        return value;
-    }
-    // How many pixels of the area are nearly white.
-    int lightPixels(int x, int y, int width, int height)
-    {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
-        if (!image)
-            return 0;
-        int count = 0;
-        for (int j = 0; j < height; ++j)
-            for (int i = 0; i < width; ++i) {
-                const unsigned long p = XGetPixel(image, i, j);
-                count += (p >> 16 & 0xFF) > 0xD0 && (p >> 8 & 0xFF) > 0xD0 && (p & 0xFF) > 0xD0 ? 1 : 0;
-            }
-        XDestroyImage(image);
-        return count;
-    }
-    void click(int x, int y)
-    {
-        XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-        XSync(display, False);
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XSync(display, False);
-    }
-    void key(const char* name)
-    {
-        const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(name));
-        XTestFakeKeyEvent(display, code, True, CurrentTime);
-        XTestFakeKeyEvent(display, code, False, CurrentTime);
-        XSync(display, False);
-    }
-    void keyWith(const char* modifier, const char* name)
-    {
-        const KeyCode held = XKeysymToKeycode(display, XStringToKeysym(modifier));
-        XTestFakeKeyEvent(display, held, True, CurrentTime);
-        key(name);
-        XTestFakeKeyEvent(display, held, False, CurrentTime);
-        XSync(display, False);
-    }
-    void type(const std::string& text)
-    {
-        for (char c : text)
-            key(std::string(1, c).c_str());
-    }
-    // Any printable ASCII text, Shift held for the characters that need it;
-    // "\n" is Return.
-    void typeText(const std::string& text)
-    {
-        const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-        for (const char c : text) {
-            if (c == '\n') {
-                key("Return");
-                continue;
-            }
-            // Printable ASCII characters are their own key symbols.
-            const KeySym symbol = static_cast<KeySym>(static_cast<unsigned char>(c));
-            const KeyCode code = XKeysymToKeycode(display, symbol);
-            const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
-            if (shifted)
-                XTestFakeKeyEvent(display, shift, True, CurrentTime);
-            XTestFakeKeyEvent(display, code, True, CurrentTime);
-            XTestFakeKeyEvent(display, code, False, CurrentTime);
-            if (shifted)
-                XTestFakeKeyEvent(display, shift, False, CurrentTime);
-            XSync(display, False);
-        }
-    }
-    // The first pixel of the colour in the area, scanning rows top-down and
-    // each row left to right; false when there is none.
-    bool findPixel(uint32_t rgb, int x, int y, int width, int height, int& foundX, int& foundY)
-    {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
-        if (!image)
-            return false;
-        bool found = false;
-        for (int j = 0; j < height && !found; ++j)
-            for (int i = 0; i < width && !found; ++i)
-                if ((XGetPixel(image, i, j) & 0xFFFFFFu) == rgb) {
-                    foundX = x + i;
-                    foundY = y + j;
-                    found = true;
-                }
-        XDestroyImage(image);
-        return found;
-    }
-    // How many pixels of the area pass the test (0xRRGGBB).
-    int countPixels(int x, int y, int width, int height, const std::function<bool(uint32_t)>& test)
-    {
-        XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, width, height, AllPlanes, ZPixmap);
-        if (!image)
-            return 0;
-        int count = 0;
-        for (int j = 0; j < height; ++j)
-            for (int i = 0; i < width; ++i)
-                count += test(static_cast<uint32_t>(XGetPixel(image, i, j)) & 0xFFFFFFu) ? 1 : 0;
-        XDestroyImage(image);
-        return count;
-    }
 
     // Where the login page's 540 x 280 lie on the screen.
     struct LoginPage {
@@ -368,7 +121,6 @@ protected:
         return false;
     }
 
-    Display* display = nullptr;
     fs::path program;
 };
 

@@ -93,6 +93,7 @@ void UWnd::Native::connect(Native* n)
     g_signal_connect(n->toplevel, "key-release-event", G_CALLBACK(onKey), n);
     g_signal_connect(n->toplevel, "configure-event", G_CALLBACK(onConfigure), n);
     g_signal_connect(n->toplevel, "window-state-event", G_CALLBACK(onWindowState), n);
+    g_signal_connect(n->toplevel, "leave-notify-event", G_CALLBACK(onLeave), n);
     g_signal_connect(n->toplevel, "notify::is-active", G_CALLBACK(onActiveChanged), n);
 }
 
@@ -283,6 +284,26 @@ gboolean UWnd::Native::onFrameMotion(GtkWidget*, GdkEventMotion* event, gpointer
     if (!life.expired() && wnd->m_handle)
         wnd->sendMessage(WM_SETCURSOR, wnd->m_handle, hitParam(hit, WM_MOUSEMOVE));
     return TRUE;
+}
+
+// The pointer leaving the window. A window manager grabs the pointer around
+// a click, to focus and raise the window: X then reports a leave and an enter
+// of the grab between the press and the release while the pointer stays where
+// it is; neither is the pointer leaving. Nor is a move into a window inside
+// (a child window, another program's embedded window). A move between the
+// caption and the client area is told by the motion on the other part.
+gboolean UWnd::Native::onLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer data)
+{
+    const bool inside = event->x >= 0 && event->y >= 0 && event->x < gtk_widget_get_allocated_width(widget) &&
+                        event->y < gtk_widget_get_allocated_height(widget);
+    if (event->mode != GDK_CROSSING_NORMAL || event->detail == GDK_NOTIFY_INFERIOR || inside)
+        return FALSE;
+    UWnd* wnd = static_cast<Native*>(data)->owner;
+    const std::weak_ptr<UWnd*> life = wnd->m_life;
+    wnd->sendMessage(WM_NCMOUSELEAVE);
+    if (!life.expired())
+        wnd->sendMessage(WM_MOUSELEAVE);
+    return FALSE;
 }
 
 // Keyboard.

@@ -316,8 +316,20 @@ URect UWnd::getWindowRect() const
     if (!m_native)
         return URect();
     const Native* n = m_native.get();
-    if (n->toplevel)
+    if (n->toplevel) {
+        // A window manager puts the window into a frame of its own and moves
+        // the frame: the window learns its place from configure events only
+        // now and then (GDK reads it at the time it handles an event, which
+        // may be before the frame moved). Its place on the screen is asked
+        // for while it is shown; its size comes with every configure event.
+        if (!n->emulateStates && gtk_widget_get_mapped(n->toplevel)) {
+            int x = 0;
+            int y = 0;
+            gdk_window_get_origin(gtk_widget_get_window(n->toplevel), &x, &y);
+            return URect(x, y, x + n->rect.width(), y + n->rect.height());
+        }
         return n->rect;
+    }
     // A child window's rectangle is kept in its parent's client coordinates.
     if (UWnd* parent = getOwner()) {
         const UPoint origin = parent->clientToScreen(UPoint {n->rect.left, n->rect.top});
@@ -526,14 +538,18 @@ void UWnd::showNative(int showCommand)
         break;
     case SW_RESTORE:
     case SW_SHOWNORMAL:
+        // A minimised window comes back as it was before, maximised or not;
+        // any other is restored from its maximised size.
         if (n->emulateStates) {
-            n->minimized = false;
-            if (n->maximized) {
+            if (n->minimized) {
+                n->minimized = false;
+            } else if (n->maximized) {
                 n->maximized = false;
                 moveWindow(n->restoreRect);
             }
-        } else {
+        } else if (n->minimized) {
             gtk_window_deiconify(window);
+        } else {
             gtk_window_unmaximize(window);
         }
         break;
