@@ -106,10 +106,7 @@ protected:
 
 } // namespace
 
-// Parked: after the window grows under a resting pointer (the pointer then
-// over the client area), the next move onto the caption now and then lights
-// no box and the click is lost; the cause is not found yet.
-TEST_F(OrvexCaptionProgramTest, DISABLED_TheMaximiseBoxRestoresAndMaximisesTheWindowEveryTime)
+TEST_F(OrvexCaptionProgramTest, TheMaximiseBoxRestoresAndMaximisesTheWindowEveryTime)
 {
     start();
     for (int i = 0; i < repeats; ++i) {
@@ -169,7 +166,8 @@ TEST_F(OrvexCaptionProgramTest, ADragOfTheBandMovesTheWindowByTheDragEveryTime)
             return frame().x == before.x + dx && frame().y == before.y + dy;
         }), 10000)) << "drag " << i << ": " << testing::PrintToString(frame());
         button(false);
-        ASSERT_TRUE(eventually(([&] { return restored(); }), 10000));
+        // The next press comes once the move let the pointer go.
+        ASSERT_TRUE(eventually(([&] { return restored() && pointerFree(); }), 10000));
         EXPECT_EQ(frame(), (ScreenRect {before.x + dx, before.y + dy, before.width, before.height})) << "drag " << i;
     }
 }

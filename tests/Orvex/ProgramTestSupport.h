@@ -253,6 +253,18 @@ public:
         XTestFakeButtonEvent(display, number, down ? True : False, CurrentTime);
         XSync(display, False);
     }
+    // Whether no client holds the pointer (a move of a window under way holds
+    // it until the program has seen the release): tried with a grab of ours,
+    // let go at once.
+    bool pointerFree()
+    {
+        if (XGrabPointer(display, DefaultRootWindow(display), False, ButtonPressMask, GrabModeAsync, GrabModeAsync,
+                         0, 0, CurrentTime) != GrabSuccess)
+            return false;
+        XUngrabPointer(display, CurrentTime);
+        XSync(display, False);
+        return true;
+    }
     void click(int x, int y)
     {
         XTestFakeMotionEvent(display, -1, x, y, CurrentTime);

@@ -94,6 +94,12 @@ void UWnd::Native::connect(Native* n)
     g_signal_connect(n->toplevel, "configure-event", G_CALLBACK(onConfigure), n);
     g_signal_connect(n->toplevel, "window-state-event", G_CALLBACK(onWindowState), n);
     g_signal_connect(n->toplevel, "leave-notify-event", G_CALLBACK(onLeave), n);
+    // Right after the window grew, GTK has not yet given the frame area its
+    // new size: a press or move on the new part of the band reaches the
+    // window itself, and is the caption's all the same.
+    g_signal_connect(n->toplevel, "button-press-event", G_CALLBACK(onToplevelButton), n);
+    g_signal_connect(n->toplevel, "button-release-event", G_CALLBACK(onToplevelButton), n);
+    g_signal_connect(n->toplevel, "motion-notify-event", G_CALLBACK(onToplevelMotion), n);
     g_signal_connect(n->toplevel, "notify::is-active", G_CALLBACK(onActiveChanged), n);
 }
 
@@ -304,6 +310,21 @@ gboolean UWnd::Native::onLeave(GtkWidget* widget, GdkEventCrossing* event, gpoin
     if (!life.expired())
         wnd->sendMessage(WM_MOUSELEAVE);
     return FALSE;
+}
+
+gboolean UWnd::Native::onToplevelButton(GtkWidget* widget, GdkEventButton* event, gpointer data)
+{
+    // Only the window's own events: those of its widgets come here unhandled.
+    if (event->window != gtk_widget_get_window(widget))
+        return FALSE;
+    return onFrameButton(widget, event, data);
+}
+
+gboolean UWnd::Native::onToplevelMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data)
+{
+    if (event->window != gtk_widget_get_window(widget))
+        return FALSE;
+    return onFrameMotion(widget, event, data);
 }
 
 // Keyboard.

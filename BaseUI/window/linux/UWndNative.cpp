@@ -256,6 +256,7 @@ bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const st
         gtk_container_add(GTK_CONTAINER(n->frame), n->frameArea);
         gtk_overlay_add_overlay(GTK_OVERLAY(n->frame), n->client);
         gtk_container_add(GTK_CONTAINER(n->toplevel), n->frame);
+        gtk_widget_add_events(n->toplevel, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
         gtk_widget_show_all(n->frame);
         Native::connect(n);
         gtk_widget_realize(n->toplevel);

@@ -104,6 +104,8 @@ struct UWnd::Native {
     static gboolean onFrameButton(GtkWidget* widget, GdkEventButton* event, gpointer data);
     static gboolean onFrameMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data);
     static gboolean onLeave(GtkWidget* widget, GdkEventCrossing* event, gpointer data);
+    static gboolean onToplevelButton(GtkWidget* widget, GdkEventButton* event, gpointer data);
+    static gboolean onToplevelMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data);
     static gboolean onKey(GtkWidget* widget, GdkEventKey* event, gpointer data);
     static gboolean onDelete(GtkWidget* widget, GdkEvent* event, gpointer data);
     static gboolean onConfigure(GtkWidget* widget, GdkEventConfigure* event, gpointer data);
