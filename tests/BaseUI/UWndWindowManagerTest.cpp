@@ -108,6 +108,8 @@ TEST_F(WindowManagerWindowTest, AGrabOfThePointerIsNoLeaveButAMoveOutOfTheWindow
     ui_test::xPointerButton(true);
     ui_test::xPointerButton(false);
     ASSERT_TRUE(pumpUntil([&] { return wnd.getHandle() == 0; }));
+    // Closing the main window asked the message loop to end: it ends at once.
+    EXPECT_EQ(BaseUI::getInstance()->runMessageLoop(), 0);
 }
 
 TEST_F(WindowManagerWindowTest, TheHoverGoesWhenThePointerLeavesTheWindowAlsoWithTheButtonHeld)

@@ -178,7 +178,9 @@ TEST_F(UNativeMenuWindowTest, DisabledItemShowsGreyAndTakesNoClick)
     menu.setItemDisabled("CloseTabLeft", true);
     menu.setItemDisabled("NoSuchItem", true);
     menu.popup(620, 200);
-    ASSERT_TRUE(pumpUntil([&] { return UWnd::getActiveWindowHandle() == menu.getHandle(); }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return UWnd::getActiveWindowHandle() == menu.getHandle() && menu.getWindowRect() == expectedRect(620, 200);
+    }));
     UShape* left = row("CloseTabLeft");
     EXPECT_TRUE(left->isDisabled());
     EXPECT_EQ(static_cast<UText*>(left)->getTextColor(), static_cast<int32_t>(0xD9C1C7D0u));
