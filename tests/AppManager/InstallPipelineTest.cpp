@@ -3,6 +3,8 @@
 #include "AppInstaller.h"
 #include "CatalogueTestSupport.h"
 #include "InstallTestSupport.h"
+#include "JavaApp.h"
+#include "JavaArgsInfo.h"
 #include "MPUtil.h"
 #include "UCryptMD5.h"
 
@@ -11,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -64,11 +67,10 @@ protected:
 
     // Lists an app of the class whose codebase is the stand-in's "app" folder.
     App* listApp(const std::string& id, const std::string& resources, const char* className = "App",
-                 const std::string& extra = "")
+                 const std::string& entry = "<exe main=\"/opt/x/run\"/>")
     {
         const std::string text = "<app codebase=\"" + server.url("app") + "\"><name>" + id + " app</name><id>" + id
-            + "</id>" + extra + "<resources>" + resources
-            + "</resources><start><profile><exe main=\"/opt/x/run\"/></profile></start></app>";
+            + "</id><resources>" + resources + "</resources><start><profile>" + entry + "</profile></start></app>";
         uptr<App> app = app_test::appFromText(text, className);
         app->setAttribute(UString("owner"), UValue("anonymous"));
         App* raw = app.get();
@@ -322,4 +324,92 @@ TEST_F(Pipeline, DownloadPercentageCountsUnknownSizesAsAThousandBytes)
     quiet.onDownloadProgress(first, UString("http://h.test/a.jar"), 1, last, 512 * 1024, 2048 * 1024);
     EXPECT_EQ(notices(log), (std::vector<std::string> {"1#DownloadFile#http://h.test/a.jar#512KB / 2048KB#"}));
     EXPECT_EQ(last, 25);
+}
+
+TEST_F(Pipeline, AJavaRuntimeMissingOnTheAppsServerComesFromTheMirrorAndIsFoundAgainLater)
+{
+    // A 64-bit runtime: "bin/java" and the architecture folder of its libraries.
+    ASSERT_TRUE(install_test::writeZip(server.folder() / "cdn/fileget/jre.zip",
+                                       {{"bin/java", "#!/bin/sh\n"}, {"lib/amd64/jvm.cfg", "-server KNOWN\n"}}));
+    AppContext::getInstance(true)->setSetting(UString("ContentDeliveryUrl"), UValue(server.url("cdn")));
+    App* app = listApp("jv", R"(<j2se href="http://cloud.orvex.quarrin.com/fileget/jre.zip" version="1.8.0_202"/>)",
+                       "JavaApp", "<java main=\"p.Main\"/>");
+    RecordLog log;
+    EXPECT_TRUE(AppInstaller(app, log.callback()).run(false));
+    AppContext::getInstance(true)->setSetting(UString("ContentDeliveryUrl"), UValue());
+    EXPECT_TRUE(hasNotice(log, "1#DownloadFile#" + server.url("cdn/fileget/jre.zip") + "#DownloadSucceed#"));
+    EXPECT_TRUE(fs::is_regular_file(work / "apps/jv/java1.8.0_202/bin/java"));
+    auto* java = dynamic_cast<JavaApp*>(app);
+    ASSERT_NE(java, nullptr);
+    EXPECT_EQ(java->getJavaArgs(false)->jrePath, "{ORVEX_HOME}/apps/jv/java1.8.0_202");
+
+    // The next install finds the runtime where it was set up.
+    const size_t before = fetched().size();
+    log.clear();
+    EXPECT_TRUE(AppInstaller(app, log.callback()).run(false));
+    EXPECT_EQ(fetched().size(), before);
+    EXPECT_TRUE(hasNotice(log, "1#Setup#java1.8.0_202#SetupSucceed#"));
+    EXPECT_EQ(java->getJavaArgs(false)->jrePath, "{ORVEX_HOME}/apps/jv/java1.8.0_202");
+}
+
+TEST_F(Pipeline, AnInstallProgramRunsInItsFolderAndItsExitCodeCounts)
+{
+    const struct {
+        const char* name;
+        int exitCode;
+        bool result;
+    } cases[] = {{"a program that succeeds", 0, true}, {"a program that fails", 3, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        catalogue_test::clearWorkDirectory();
+        server.put("app/setup.sh", "#!/bin/sh\necho \"$@\" > ran.txt\nexit " + std::to_string(c.exitCode) + "\n");
+        App* app = listApp("prog", R"(<install href="setup.sh" file="setup.sh" args="--quiet --to here"/>)");
+        RecordLog log;
+        EXPECT_EQ(AppInstaller(app, log.callback()).run(false), c.result);
+        if (c.result)
+            EXPECT_EQ(test_files::readBytes(work / "apps/prog/setup.sh/ran.txt"), "--quiet --to here\n");
+        else
+            EXPECT_TRUE(hasNotice(log, "1#Setup#setup.sh#SetupFailed#"));
+        manager()->removeApp(UString("prog"));
+    }
+}
+
+TEST_F(Pipeline, AChromeRuntimePackageMustHoldTheProgram)
+{
+    if (!MPUtil::getChromePath().isEmpty())
+        GTEST_SKIP() << "a Chrome on this machine serves every runtime resource";
+    const fs::path packages = root / "packages";
+    ASSERT_TRUE(install_test::writeZip(packages / "good.zip", {{"chrome", "program"}, {"locales/x.pak", "x"}}));
+    ASSERT_TRUE(install_test::writeZip(packages / "empty.zip", {{"readme.txt", "no program"}}));
+    test_files::writeBytes(packages / "folder/chrome", "program");
+    test_files::writeBytes(packages / "bare/readme.txt", "no program");
+    const struct {
+        const char* package;
+        bool result;
+        const char* file;    // below the setup folder afterwards
+    } cases[] = {
+        {"good.zip", true, "chrome"},
+        {"empty.zip", false, nullptr},
+        {"folder", true, "chrome"},
+        {"bare", false, nullptr},
+        {"missing.zip", false, nullptr},
+    };
+    App* app = listApp("ch", "");
+    // The packages are named by their local paths.
+    app->setCodebase(UString());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.package);
+        fs::remove_all(work / "apps/ch/rt");
+        AppInstaller installer(app, nullptr);
+        DownloadItem resource;
+        resource.kind = "chrome";
+        resource.href = test_files::u(packages / c.package);
+        resource.fileName = c.package;
+        resource.setupName = "rt";
+        EXPECT_EQ(installer.setupChrome(resource), c.result);
+        if (c.file)
+            EXPECT_TRUE(fs::is_regular_file(work / "apps/ch/rt" / c.file));
+        else
+            EXPECT_FALSE(fs::exists(work / "apps/ch/rt/chrome"));
+    }
 }
