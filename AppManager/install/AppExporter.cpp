@@ -7,20 +7,6 @@
 
 namespace {
 
-UString parentOf(const UString& path)
-{
-    const std::string& bytes = path.str();
-    size_t cut = bytes.rfind('/');
-    if (cut == std::string::npos)
-        cut = bytes.rfind('\\');
-    return cut == std::string::npos ? UString() : UString(bytes.substr(0, cut));
-}
-
-bool exists(const UString& path)
-{
-    return !path.isEmpty() && Util::getPathType(path) != Util::PATH_NONE;
-}
-
 // A sign-on marker of the app's user: a file named by a mobile number or an e-mail
 // address with ".unc". It belongs to this machine's sign-on and never leaves it.
 bool isSignOnMarker(const UString& path)

@@ -46,6 +46,20 @@ void AppInstaller::pause(int milliseconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+UString AppInstaller::parentOf(const UString& path)
+{
+    const std::string& bytes = path.str();
+    size_t cut = bytes.rfind('/');
+    if (cut == std::string::npos)
+        cut = bytes.rfind('\\');
+    return cut == std::string::npos ? UString() : UString(bytes.substr(0, cut));
+}
+
+bool AppInstaller::exists(const UString& path)
+{
+    return !path.isEmpty() && Util::getPathType(path) != Util::PATH_NONE;
+}
+
 AppInstaller::AppInstaller(App* app, AppEventCallback callback)
     : app(app), callback(std::move(callback))
 {

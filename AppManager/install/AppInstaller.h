@@ -118,6 +118,12 @@ public:
     static std::mutex sharedDownloadLock;
     static std::mutex sharedSetupLock;
 
+    // The folder part of a path: before its last '/', else before its last '\'; empty
+    // when it has neither.
+    static UString parentOf(const UString& path);
+    // The path is not empty and names a file or folder.
+    static bool exists(const UString& path);
+
     // How the pipeline waits (between attempts, before the end record, after a warm
     // start). Tests put their own in its place; null restores sleeping.
     using Pause = std::function<void(int milliseconds)>;

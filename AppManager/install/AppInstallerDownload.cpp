@@ -14,26 +14,12 @@
 
 namespace {
 
-bool exists(const UString& path)
-{
-    return !path.isEmpty() && Util::getPathType(path) != Util::PATH_NONE;
-}
-
 UString digestFileOf(const UString& localPath)
 {
     return localPath + ".DG";
 }
 
 // The folder part of a path: before its last '/', else before its last '\'.
-UString parentOf(const UString& path)
-{
-    const std::string& bytes = path.str();
-    size_t cut = bytes.rfind('/');
-    if (cut == std::string::npos)
-        cut = bytes.rfind('\\');
-    return cut == std::string::npos ? UString() : UString(bytes.substr(0, cut));
-}
-
 // Seconds since 1970 of a web resource's Last-Modified, 0 when it gives none.
 int64_t serverSeconds(const UString& address)
 {

@@ -33,20 +33,6 @@ UString contentDeliveryUrl()
     return url.isEmpty() ? UString(kDefaultContentDeliveryUrl) : url;
 }
 
-bool exists(const UString& path)
-{
-    return !path.isEmpty() && Util::getPathType(path) != Util::PATH_NONE;
-}
-
-UString parentOf(const UString& path)
-{
-    const std::string& bytes = path.str();
-    size_t cut = bytes.rfind('/');
-    if (cut == std::string::npos)
-        cut = bytes.rfind('\\');
-    return cut == std::string::npos ? UString() : UString(bytes.substr(0, cut));
-}
-
 // The host part ("scheme://host") of a built-in service address.
 UString hostPrefix(const char* serviceUrl, const char* scheme)
 {
@@ -93,7 +79,7 @@ UString findJavaHomeBelow(const UString& folder)
     Util::listDirectory(folder, nullptr, &files, true);
     for (const UString& file : files)
         if (file.endsWith("/bin/java"))
-            return parentOf(parentOf(file));
+            return AppInstaller::parentOf(AppInstaller::parentOf(file));
     return UString();
 }
 
@@ -104,7 +90,7 @@ UString findJavaHomeBelow(const UString& folder)
 bool unpackJavaRuntime(const UString& package, const UString& folder)
 {
     Util::removeDirectory(folder);
-    if (!exists(package))
+    if (!AppInstaller::exists(package))
         return false;
     UString searched = package;
     if (Util::getPathType(package) == Util::PATH_FILE) {

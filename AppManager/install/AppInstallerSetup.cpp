@@ -12,24 +12,6 @@
 #include "UZipFile.h"
 #include "Util.h"
 
-namespace {
-
-bool exists(const UString& path)
-{
-    return !path.isEmpty() && Util::getPathType(path) != Util::PATH_NONE;
-}
-
-UString parentOf(const UString& path)
-{
-    const std::string& bytes = path.str();
-    size_t cut = bytes.rfind('/');
-    if (cut == std::string::npos)
-        cut = bytes.rfind('\\');
-    return cut == std::string::npos ? UString() : UString(bytes.substr(0, cut));
-}
-
-} // namespace
-
 void AppInstaller::updateSetupProgress(size_t position)
 {
     const double progress = 90 + static_cast<double>(position * 100 / resources.size()) * 0.05;

@@ -3,24 +3,6 @@
 #include "App.h"
 #include "Util.h"
 
-namespace {
-
-UString parentOf(const UString& path)
-{
-    const std::string& bytes = path.str();
-    size_t cut = bytes.rfind('/');
-    if (cut == std::string::npos)
-        cut = bytes.rfind('\\');
-    return cut == std::string::npos ? UString() : UString(bytes.substr(0, cut));
-}
-
-bool exists(const UString& path)
-{
-    return !path.isEmpty() && Util::getPathType(path) != Util::PATH_NONE;
-}
-
-} // namespace
-
 VPKDirInstaller::VPKDirInstaller(App* app, AppEventCallback callback)
     : AppLocalInstaller(app, std::move(callback))
 {
