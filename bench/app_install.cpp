@@ -2,8 +2,10 @@
 // (AppInstaller::run: the check of what is present, the download on its own thread with
 // its progress notices, the digest of the fetched file, the setup copy into the app's
 // folder and the descriptors) from the HTTP stand-in. The anchor, in the same run,
-// fetches the same address with `curl -s -o`, started directly (no shell). Both files
-// are compared byte for byte after the last round. Rounds are paired, the side that
+// does the same work with the usual tools, each started directly (no shell): fetches
+// the same address with `curl -s -o`, digests the file with `md5sum` and copies it
+// into a folder of its own with `cp`. The files are compared byte for byte after the
+// last round. Rounds are paired, the side that
 // goes first alternating; the figures are medians of the pairs. Prints both times, the
 // install's peak memory (goal below 64 MiB) and "ratio: X" (ours over the anchor's;
 // goal within 1.2).
@@ -23,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -64,8 +67,14 @@ int run(std::vector<std::string> arguments)
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    // What the tools print (md5sum's digest line) stays out of the figures.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
         return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
@@ -150,6 +159,8 @@ int main(int argc, char** argv)
     AppContext* context = AppContext::getInstance(true);
     const fs::path work = context->getWorkPath().str();
     const fs::path anchorFile = root / "anchor.bin";
+    fs::create_directories(root / "anchor-app");
+    const fs::path anchorCopy = root / "anchor-app" / "big.bin";
     fs::path oursFile;
     std::vector<double> oursTimes, anchorTimes;
     long peak = 0;
@@ -174,11 +185,16 @@ int main(int argc, char** argv)
     };
     const auto fetchAnchor = [&] {
         fs::remove(anchorFile);
+        fs::remove(anchorCopy);
         const auto start = std::chrono::steady_clock::now();
-        const int result = run({"curl", "-s", "-o", anchorFile.string(), base + "/big.bin"});
+        int result = run({"curl", "-s", "-o", anchorFile.string(), base + "/big.bin"});
+        if (result == 0)
+            result = run({"md5sum", anchorFile.string()});
+        if (result == 0)
+            result = run({"cp", anchorFile.string(), anchorCopy.string()});
         anchorTimes.push_back(seconds(std::chrono::steady_clock::now() - start));
         if (result != 0) {
-            std::fprintf(stderr, "curl gave %d\n", result);
+            std::fprintf(stderr, "curl, md5sum or cp gave %d\n", result);
             std::exit(1);
         }
     };
@@ -194,7 +210,7 @@ int main(int argc, char** argv)
             installOurs();
         }
     }
-    if (!sameBytes(oursFile, anchorFile) || !sameBytes(oursFile, served / "app/big.bin")) {
+    if (!sameBytes(oursFile, anchorCopy) || !sameBytes(oursFile, served / "app/big.bin")) {
         std::fprintf(stderr, "the installed file differs from the fetched one\n");
         return 1;
     }
@@ -203,7 +219,7 @@ int main(int argc, char** argv)
     const Figure anchor = figureOf(anchorTimes);
     const Figure ratio = pairedRatio(oursTimes, anchorTimes);
     std::printf("one resource of %zu MB; %d rounds, paired, the files compared\n", kSize >> 20, rounds);
-    std::printf("AppInstaller::run %s s; curl -s -o %s s; ratio %s; goal within 1.2\n", ours.text("%.2f").c_str(),
+    std::printf("AppInstaller::run %s s; curl -s -o, md5sum, cp %s s; ratio %s; goal within 1.2\n", ours.text("%.2f").c_str(),
                 anchor.text("%.2f").c_str(), ratio.text("%.2f").c_str());
     std::printf("peak memory of the install: %.1f MiB%s; goal below 64 MiB\n", peak / 1024.0,
                 peakReset ? "" : " (since the program's start)");
