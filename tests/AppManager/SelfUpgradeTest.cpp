@@ -165,13 +165,28 @@ TEST_F(SelfUpgrade, ADownloadIsUsedOnlyOnceItsSignatureAndVersionHold)
     }
 }
 
-TEST_F(SelfUpgrade, ACheckedDownloadIsUsedAgainWithoutTheNetwork)
+TEST_F(SelfUpgrade, AnEarlierDownloadIsUsedOnlyWhenItPassesTheCheckAgain)
 {
-    for (const bool bundle : {false, true}) {
-        SCOPED_TRACE(bundle ? "bundle" : "program");
+    enum class Change { Nothing, UnpackedProgram, Download };
+    struct Case {
+        const char* name;
+        bool bundle;
+        Change change;
+        bool fetchedAgain;
+    };
+    const Case cases[] = {
+        {"a checked program", false, Change::Nothing, false},
+        {"a checked bundle", true, Change::Nothing, false},
+        // Unpacked afresh from the checked archive.
+        {"a bundle whose program changed", true, Change::UnpackedProgram, false},
+        {"a changed program", false, Change::Download, true},
+        {"a changed bundle archive", true, Change::Download, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         fs::remove_all(temp());
-        const std::string name = bundle ? "b.zip" : "n.bin";
-        if (bundle)
+        const std::string name = c.bundle ? "b.zip" : "n.bin";
+        if (c.bundle)
             serveBundle(name, kRelease, "rsa");
         else
             server.put(name, upgrade_test::program(kRelease), "rsa");
@@ -179,41 +194,17 @@ TEST_F(SelfUpgrade, ACheckedDownloadIsUsedAgainWithoutTheNetwork)
         UString first, firstProgram;
         ASSERT_TRUE(upgrade(first, firstProgram, server.url(name)));
         const std::string original = test_files::readBytes(firstProgram.str());
-        const long fetched = gets(name) + gets(name + ".sig");
-
-        // A file changed below the unpacked bundle is unpacked afresh from the checked archive.
-        if (bundle)
-            test_files::writeBytes(bundleProgram(), original + "changed");
-        UString bundlePath, program;
-        ASSERT_TRUE(upgrade(bundlePath, program, server.url(name)));
-        EXPECT_EQ(program, firstProgram);
-        EXPECT_EQ(gets(name) + gets(name + ".sig"), fetched);
-        EXPECT_EQ(test_files::readBytes(program.str()), original);
-        EXPECT_TRUE(manager()->isVerifiedUpgrade(program));
-    }
-}
-
-TEST_F(SelfUpgrade, ATamperedDownloadIsFetchedAgain)
-{
-    for (const bool bundle : {false, true}) {
-        SCOPED_TRACE(bundle ? "bundle" : "program");
-        fs::remove_all(temp());
-        const std::string name = bundle ? "b.zip" : "n.bin";
-        if (bundle)
-            serveBundle(name, kRelease, "rsa");
-        else
-            server.put(name, upgrade_test::program(kRelease), "rsa");
-        announce(kRelease, server.url(name));
-        UString first, firstProgram;
-        ASSERT_TRUE(upgrade(first, firstProgram, server.url(name)));
-        const std::string original = test_files::readBytes(firstProgram.str());
-        const fs::path downloaded = bundle ? work / "temp/downloads" / name : fs::path(programFile());
-        test_files::writeBytes(downloaded, test_files::readBytes(downloaded) + "!");
+        const fs::path changed = c.change == Change::UnpackedProgram ? fs::path(bundleProgram())
+                                 : c.bundle                           ? work / "temp/downloads" / name
+                                                                      : fs::path(programFile());
+        if (c.change != Change::Nothing)
+            test_files::writeBytes(changed, test_files::readBytes(changed) + "!");
         const long fetched = gets(name);
 
         UString bundlePath, program;
         ASSERT_TRUE(upgrade(bundlePath, program, server.url(name)));
-        EXPECT_EQ(gets(name), fetched + 1);
+        EXPECT_EQ(program, firstProgram);
+        EXPECT_EQ(gets(name) - fetched, c.fetchedAgain ? 1 : 0);
         EXPECT_EQ(test_files::readBytes(program.str()), original);
         EXPECT_TRUE(manager()->isVerifiedUpgrade(program));
     }
