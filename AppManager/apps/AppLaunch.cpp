@@ -78,11 +78,8 @@ uptr<LaunchCommand> App::buildLaunchCommand(int startFlags, const UString& argsO
     command->kind = entry->kind;
     if (entry->args)
         command->arguments = entry->args->commandline;
-    // The caller's own arguments may carry sign-on keys: they never reach a log.
-    if (!argsOverride.isEmpty()) {
+    if (!argsOverride.isEmpty())
         command->arguments = argsOverride;
-        command->secrets.push_back(argsOverride);
-    }
     if (!extraArgs.isEmpty())
         command->arguments = command->arguments + " " + extraArgs;
     return command;

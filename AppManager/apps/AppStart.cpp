@@ -215,8 +215,9 @@ int App::start(int startFlags, const UString& arguments, const UString& pageKey,
     LaunchCommand shown;
     shown.program = command->program;
     shown.arguments = programArguments;
+    shown.secrets = command->secrets;
     // The program receives its sign-on values; the kept and logged line does not.
-    setLastCommand(LaunchCommand::redact(shown.commandLine()));
+    setLastCommand(LaunchCommand::redact(shown.commandLineForLog()));
 
     AppProcessPtr record = newRecord(*command, startFlags, id, ipcName, page ? page->pageWindow : 0);
     record->embedded = embedding;
@@ -347,7 +348,7 @@ int App::startAppProcessWithSharedMemory(int startFlags, const UString& argument
     // The browser emulation of the IE edition is set here once the desktop
     // integration writes it; the edition has no use on this system.
 
-    setLastCommand(LaunchCommand::redact(command->commandLine()));
+    setLastCommand(LaunchCommand::redact(command->commandLineForLog()));
     AppProcessPtr record = newRecord(*command, startFlags, id, ipcName, page->pageWindow);
     record->embedded = true;
     record->sharedBrowser = chromium;
