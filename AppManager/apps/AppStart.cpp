@@ -215,9 +215,8 @@ int App::start(int startFlags, const UString& arguments, const UString& pageKey,
     LaunchCommand shown;
     shown.program = command->program;
     shown.arguments = programArguments;
-    shown.secrets = command->secrets;
     // The program receives its sign-on values; the kept and logged line does not.
-    setLastCommand(LaunchCommand::redact(shown.commandLineForLog()));
+    setLastCommand(LaunchCommand::redact(shown.commandLine()));
 
     AppProcessPtr record = newRecord(*command, startFlags, id, ipcName, page ? page->pageWindow : 0);
     record->embedded = embedding;
@@ -348,7 +347,7 @@ int App::startAppProcessWithSharedMemory(int startFlags, const UString& argument
     // The browser emulation of the IE edition is set here once the desktop
     // integration writes it; the edition has no use on this system.
 
-    setLastCommand(LaunchCommand::redact(command->commandLineForLog()));
+    setLastCommand(LaunchCommand::redact(command->commandLine()));
     AppProcessPtr record = newRecord(*command, startFlags, id, ipcName, page->pageWindow);
     record->embedded = true;
     record->sharedBrowser = chromium;

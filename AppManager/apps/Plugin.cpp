@@ -282,34 +282,7 @@ UString Plugin::getClasspath(ArgsInfo* record, const UString& baseDir)
     auto* java = dynamic_cast<JavaArgsInfo*>(record);
     if (!java)
         return UString(".");
-    std::vector<UString> names;
-    if (java->classpath.empty()) {
-        for (const uptr<ResourceEntry>& resource : pluginResources) {
-            if (resource->kind != "jar")
-                continue;
-            if (!resource->file.isEmpty())
-                names.push_back(resource->file);
-            else if (Util::isUrl(resource->href))
-                names.push_back(Util::getFileName(resource->href, true));
-            else
-                names.push_back(resource->href);
-        }
-    } else {
-        names = java->classpath;
-    }
-    UString list;
-    for (const UString& name : names) {
-        if (!list.isEmpty())
-            list += ":";
-        list += Util::resolvePath(baseDir, name);
-    }
-    const UString extra = Util::getArgValue(java->commandline, UString("-cp"), false);
-    if (!extra.isEmpty()) {
-        if (!list.isEmpty())
-            list += ":";
-        list += extra;
-    }
-    return list.isEmpty() ? UString(".") : list + ":.";
+    return JavaApp::joinClasspath(java->classpath, pluginResources, baseDir, java->commandline);
 }
 
 uptr<LaunchCommand> Plugin::buildLaunchCommand(int startFlags, const UString& argsOverride, const UString&, int)

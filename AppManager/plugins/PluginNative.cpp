@@ -13,9 +13,9 @@
 
 namespace {
 
-// The real folder of the library when it may be loaded: its real path lies directly in
-// the plug-in's real base folder, that folder below the real plug-in root, and neither
-// the library nor its folder can be changed by another user. Empty otherwise.
+// Whether the library may be loaded: its real path lies directly in the plug-in's real
+// base folder, that folder below the real plug-in root, and neither the library nor its
+// folder can be changed by another user.
 bool isLoadable(const UString& library, const UString& basePath)
 {
     std::error_code error;

@@ -2,6 +2,7 @@
 // a Java record, its JVM options cleaned, its launch command, and real starts of a
 // program of its folder and of a Java class on the machine's runtime.
 #include "BrowserStandIns.h"
+#include "InstallTestSupport.h"
 #include "JavaTestSupport.h"
 
 #include "AppManager.h"
@@ -178,6 +179,35 @@ TEST_F(PluginLaunch, AProgramOfThePluginsFolderStartsWithItsArguments)
     EXPECT_EQ(starts[0].program, "tool");
     EXPECT_EQ(starts[0].args, (std::vector<std::string> {"--first", "two words"}));
     EXPECT_EQ(manager()->startPlugin(UString("nobody"), UString(), 0), -3);
+}
+
+TEST_F(PluginLaunch, AStartInTheBackgroundReportsOneRecordHeardAsEventZero)
+{
+    browser_test::BrowserStandIns browsers(root / "browsers");
+    listTool("<exe main=\"bin/tool\"/>");
+    std::filesystem::create_directories(toolFolder() / "bin");
+    std::filesystem::copy_file(std::string(ORVEX_PEER_DIR) + "/orvex_browser_peer", toolFolder() / "bin" / "tool");
+    install_test::HeardRecords heard;
+    manager()->addListener(&heard);
+    for (const auto& [id, expected] : std::vector<std::pair<std::string, std::string>> {
+             {"tool", "tool true 1"}, {"nobody", "nobody false -3"}}) {
+        SCOPED_TRACE(id);
+        install_test::RecordLog log;
+        manager()->asyncStartPlugin(UString(id), UString("--ignored"), 0, log.callback());
+        ASSERT_TRUE(log.waitFor([](const UBag&) { return true; }));
+        ASSERT_TRUE(app_test::waitForIdlePool());
+        const std::vector<UBag> records = log.records();
+        ASSERT_EQ(records.size(), 1u);
+        const UBag& record = records[0];
+        EXPECT_EQ(record.get(UString("id")).toString().str() + " "
+                      + (record.get(UString("result")).toBool() ? "true" : "false") + " "
+                      + record.get(UString("code")).toString().str(),
+                  expected);
+        EXPECT_FALSE(record.contains(UString("eventID")));
+        EXPECT_EQ(heard.take(), std::vector<std::string> {"0:"});
+    }
+    manager()->removeListener(&heard);
+    EXPECT_EQ(browsers.waitForStarts(1).size(), 1u);
 }
 
 TEST_F(PluginLaunch, AJavaClassRunsOnTheMachinesRuntime)
