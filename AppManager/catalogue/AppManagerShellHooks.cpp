@@ -16,8 +16,3 @@ bool AppManager::setAutoStart(bool on)
 {
     return MPUtil::isAutoStart() == on || MPUtil::setAutoStart(on);
 }
-
-void AppManager::asyncUpdateApps(AppEventCallback)
-{
-    ULOG_DEBUG("The update of all apps is not available in this version");
-}
