@@ -10,6 +10,9 @@
 #include "Registry.h"
 #include "UserAppManager.h"
 
+#include <csignal>
+#include <cstdlib>
+
 using install_test::RecordLog;
 
 namespace {
@@ -157,6 +160,13 @@ TEST_F(SocialApp, WithoutTheProgramTheInternalAppIsInstalledFromTheService)
 TEST_F(SocialApp, TheUsersInternalAppIsStartedOrReportedBusy)
 {
     LogCapture capture;
+    // The internal app records how it was started and stays, as a program does (a start
+    // that ends at once counts as failed), until the test ends it by its process id.
+    const fs::path pidFile = root / "internal.pid";
+    fs::remove(internalApp);
+    test_files::writeBytes(internalApp, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\n'" + std::string(ORVEX_PEER_DIR)
+                                            + "/orvex_browser_peer' \"$@\"\nexec /bin/sleep 120 >/dev/null 2>&1\n");
+    fs::permissions(internalApp, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     uptr<App> app = manager()->createAppFromXml(
         UString("<app><name>Brindle</name><id>brindle</id><start><profile><exe main=\"" + internalApp.string()
                 + "\"/></profile></start></app>"));
@@ -186,6 +196,10 @@ TEST_F(SocialApp, TheUsersInternalAppIsStartedOrReportedBusy)
     EXPECT_EQ(startSocialApp().size(), 1u);
     // Without a callback nothing is sent, and nothing fails.
     manager()->doStartBrindle(AppEventCallback());
+    ASSERT_TRUE(app_test::waitForIdlePool());
+    const int pid = std::atoi(test_files::readBytes(pidFile).c_str());
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGKILL);
     const std::string logged = capture.text();
     const size_t at = logged.find(token);
     EXPECT_EQ(at, std::string::npos) << logged.substr(logged.rfind('\n', at) + 1, 400);
