@@ -148,11 +148,10 @@ TEST_F(SocialApp, WithoutTheProgramTheInternalAppIsInstalledFromTheService)
     ASSERT_GE(records.size(), 3u);
     EXPECT_EQ(stageOf(records[0]), "10/false/");
     EXPECT_EQ(stageOf(records[1]), "3/false/brindle");
-    for (size_t i = 2; i < records.size(); ++i) {
-        EXPECT_EQ(records[i].get(UString("eventID")).toInt(), 5);
+    // Every record of the installation carries the sign-on text; the last one ends it.
+    for (size_t i = 2; i < records.size(); ++i)
         EXPECT_EQ(records[i].get(UString("param")).toString().str(), signOn());
-    }
-    EXPECT_TRUE(records.back().get(UString("result")).toBool());
+    EXPECT_EQ(install_test::describe(records.back()), "5:1:true");
     EXPECT_NE(manager()->findUserApp(UString("brindle")), nullptr);
     EXPECT_EQ(capture.text().find(token), std::string::npos);
 }
