@@ -636,6 +636,60 @@ public:
     // The clock of the warm-use record, in milliseconds; null is the steady clock.
     void setWarmClock(std::function<int64_t()> clock);
 
+    // --- The browser program's proxy, the work-folder move and log collection
+    //     (AppManagerEnvironment.cpp) ---
+    // Sends {"identifier":"setproxy","mode","proxy"} (no "proxy" when empty) to the
+    // first shared browser program's IPC channel, or to every channel when its name is
+    // "ALL"; nothing without that program, its name or a connection. Never waits.
+    void sendProxySettings(const UString& mode, const UString& proxy);
+    // Moves the work folder: a copy of its content (not "downloads", "temp", "log" and
+    // its "setting.cfg") into the new folder, which then becomes the setting
+    // "WorkPath", read at the next start. Refused at once, on the caller's thread, with
+    // an error value (code, localization key): (-1, "InvalidWorkingDirecotySetting")
+    // for an empty or relative path, an existing folder that is not empty, or a folder
+    // inside the current one; (0, "WdNotChangeToMig") for the current folder itself.
+    // Otherwise the copy runs on the worker pool and the callback gets, once, null
+    // for success, (-1, "CreateFileFail") or (-1, "FileCopyFail"); nothing when the
+    // pool is stopping. The callback must be set.
+    void asyncChangeWorkDir(const UString& newPath, std::function<void(const UValue&)> callback);
+    void doChangeWorkDir(const UString& workPath, const UString& newPath,
+                         const std::function<void(const UValue&)>& callback);
+    // Posts doCollectLogs.
+    void asyncCollectLogs(const UString& archivePath, const UString& appId);
+    // Packs the program's settings (without the remembered login), "log/main.log" and
+    // the app's "app.esc", "client.esc" and "app.log" into a ZIP archive at the path,
+    // staged in a folder of its own below "temp/log" that is removed afterwards; the
+    // user sees a wait box, then "CollectingOK" or "CollectingFailed". True when the
+    // archive was written.
+    bool doCollectLogs(const UString& archivePath, const UString& appId);
+    static void onCollectLogsOk();
+    static void onCollectLogsFailed();
+
+    // --- Cache clearing (AppManagerCache.cpp) ---
+    // The body of the script console's cache task. The key is an app id, or an app id,
+    // "$#$" and a codebase: the app of the id, else every app whose codebase is exactly
+    // that text, has its cache cleared. Answers the task status 5; the outcome is not
+    // reported.
+    int clearAppCacheByKey(const UString& key);
+
+    // --- The social app (AppManagerBrindle.cpp) ---
+    // Posts doStartBrindle; nothing while the pool stops.
+    void asyncStartBrindle(AppEventCallback callback);
+    // Starts the social app's program for the signed-in user with the sign-on text
+    // "tessel://sso:<token>": the registered handler of "tessel" links, else the one in
+    // the user's data folder. Without either, the callback (when set) gets
+    // {"result": false, "stage": 10}; then the internal app "brindle" is installed from
+    // the service's descriptor ({"stage": 3, "id"}, then the install's records with
+    // "param"), started (its start records) or reported busy ({"result": 3, "stage": 2}).
+    void doStartBrindle(const AppEventCallback& callback);
+    // Starts the program with the sign-on text as its one argument; whether it started.
+    static bool startBrindleProgram(const UString& programPath, const UString& signOn);
+    // The internal app's descriptor address and id; false, both untouched, when no
+    // service address is set.
+    static bool getBrindleDescriptor(UString& address, UString& appId);
+    // The program's path in the user's data folder: "$XDG_DATA_HOME/BrindleHub/BrindleHub".
+    static UString getBrindleDefaultPath();
+
     // --- Flags: written by one thread, read by others ---
     std::atomic<bool> checkingClient {false};
     std::atomic<bool> checkingApps {false};
