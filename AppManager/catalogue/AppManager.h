@@ -288,6 +288,16 @@ public:
     // The updates of every app of the user with an update pending.
     void asyncUpdateApps(AppEventCallback callback);
 
+    // --- Background tasks (AppManagerTasks.cpp) ---
+    // Clears the app's cache (App::clearCache) as a task of the UI task manager; the
+    // callback gets the result on the UI thread, false for an id that names no app.
+    // Nothing runs while there is no task manager.
+    void asyncClearAppCache(const UString& appId, std::function<void(bool)> callback);
+    // Whether an app that is not internal is starting (`running` set) or has an
+    // operation in progress (a bit of 0xFF00 in "Status", `busy` set); the flag of the
+    // first such app in list order is set, the other left alone.
+    bool hasActiveApps(bool* running = nullptr, bool* busy = nullptr);
+
     // --- Installing (AppManagerInstall.cpp) ---
     // Every install hands its app to the installer of its kind (InstallerFactory),
     // after setting the app's "owner" to the signed-in user's key; the installer's
