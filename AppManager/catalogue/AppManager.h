@@ -275,16 +275,37 @@ public:
                        const AppEventCallback& callback);
     // -3 when no plug-in has the id.
     int startPlugin(const UString& pluginId, const UString& arguments, int startFlags);
-    // A desktop shortcut that starts the app: -4 for an id that names no app, -2
-    // without the launcher program, -3 when it could not be saved, 1 when made.
-    int createAppShortcut(const UString& appId);
 
-    // --- What the application shell asks of the desktop and update sides
-    //     (AppManagerShellHooks.cpp: their least forms until those sides are built) ---
-    // The "orvex" URL scheme and the ".esc" and ".escr" files opened by this program.
+    // --- The program in the desktop (AppManagerShell.cpp) ---
+    // Points the "orvex" URL scheme and the ".esc" and ".escr" files at this program
+    // when the scheme names another (a usage record of operation 1 then), and sets the
+    // browser emulation of "SkiffIE" in every case.
     void registerShellIntegration();
-    // Autostart of the program for the user switched on or off; true when it is so.
+    // Autostart of the program for the user switched on or off; true when it is so,
+    // without writing when it was so already.
     bool setAutoStart(bool on);
+    // A web app's address on or off the browser engine's compatibility-view list.
+    static void addCompatibleSite(const UString& url);
+    static void removeCompatibleSite(const UString& url);
+    // The program's product version.
+    static UString getClientVersion();
+    // A desktop shortcut that starts the app through a copy of the launcher program in
+    // the app's folder, with the app's id (and " /login" for a signed-in user or a
+    // Tallis cloud app with single sign-on) as its arguments, named after the app; a
+    // name taken by another shortcut gets "(1)", "(2)", ... Any thread; requests take
+    // turns. 1 when made, -1 when the app has that shortcut already, -2 without the
+    // launcher program, -3 when it could not be saved, -4 for an id that names no app.
+    int createAppShortcut(const UString& appId);
+    // Posts createAppShortcut; the callback, when set, gets its result on the worker.
+    void asyncCreateAppShortcut(const UString& appId, std::function<void(int)> callback);
+    // Sets up the browser runtime of the web app again: posts doResetupApp through the
+    // relay, which runs the browser-runtime installer ("eventID" 18) of the listed app;
+    // nothing, and no record, for an id that names none.
+    void asyncResetupApp(const UString& appId, AppEventCallback callback);
+    void doResetupApp(const UString& appId, const AppEventCallback& callback);
+
+    // --- What the application shell asks of the update side
+    //     (AppManagerShellHooks.cpp: its least form until that side is built) ---
     // The updates of every app of the user with an update pending.
     void asyncUpdateApps(AppEventCallback callback);
 

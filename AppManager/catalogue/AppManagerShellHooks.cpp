@@ -3,19 +3,6 @@
 #include "AppManager.h"
 
 #include "Log.h"
-#include "MPUtil.h"
-
-void AppManager::registerShellIntegration()
-{
-    MPUtil::registerUrlProtocol(UString("orvex"));
-    MPUtil::registerFileAssociation(UString(".esc"));
-    MPUtil::registerFileAssociation(UString(".escr"));
-}
-
-bool AppManager::setAutoStart(bool on)
-{
-    return MPUtil::isAutoStart() == on || MPUtil::setAutoStart(on);
-}
 
 void AppManager::asyncUpdateApps(AppEventCallback)
 {

@@ -158,3 +158,28 @@ TEST_F(ActiveApps, TheFirstActiveAppInListOrderSetsItsFlag)
     EXPECT_TRUE(busy);
 }
 
+class TaskAdapters : public app_test::CatalogueTest {};
+
+TEST_F(TaskAdapters, ResultsReachTheCallbackUnchangedAndAnEmptyCallbackIsSkipped)
+{
+    struct Seen {
+        std::mutex lock;    // guards results
+        std::vector<int> results;
+        std::condition_variable arrived;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto keep = [seen](int result) {
+        std::lock_guard hold(seen->lock);
+        seen->results.push_back(result);
+        seen->arrived.notify_all();
+    };
+    // An id that names nothing: the shortcut answers -4, the removals report it removed.
+    manager()->asyncCreateAppShortcut(UString("nobody"), {});
+    manager()->asyncCreateAppShortcut(UString("nobody"), keep);
+    manager()->asyncRemoveApp(UString("nobody"), [keep](bool result) { keep(result ? 1 : 0); });
+    manager()->asyncRemovePlugin(UString("nobody"), {});
+    std::unique_lock hold(seen->lock);
+    ASSERT_TRUE(seen->arrived.wait_for(hold, std::chrono::seconds(60), [&] { return seen->results.size() == 2; }));
+    std::sort(seen->results.begin(), seen->results.end());
+    EXPECT_EQ(seen->results, (std::vector<int> {-4, 1}));
+}
