@@ -418,6 +418,22 @@ public:
     // The threads one package's installs run on: the processors, from 1 to 8.
     static int packageInstallThreads();
 
+    // --- Export (AppManagerExport.cpp) ---
+    // Posts exportApps through the relay; nothing while the pool stops.
+    void asyncExportApps(const std::vector<UString>& appIds, const UString& packagePath, bool includeAppData,
+                         AppEventCallback callback);
+    // Exports the listed apps of the ids (others are skipped) into the apps package at
+    // the path: each app's exporter (with or without the app's installed files) runs on
+    // a thread of its own into the export folder, the temp folder's "export/" and the
+    // package's file name without extension; then the manifest of the apps exported,
+    // in the order they finished, and the folder are packed into the package file,
+    // which is replaced only once the new one is whole. Records: "eventID" 14 "stage" 0,
+    // the exporters' own (13), then "stage" 1 with "result", and "errorCode" -14 when
+    // no app was exported, -15 when the package could not be written (or its name
+    // names no file). Exports to packages of one name take turns. Always true.
+    bool exportApps(const std::vector<UString>& appIds, const UString& packagePath, bool includeAppData,
+                    const AppEventCallback& callback);
+
     // --- Usage statistics (AppManagerUsage.cpp) ---
     // Operation codes of the records: 1-7 the client's own (no app), 11-18 installs,
     // upgrades, removals, exports and imports (timed), 14 and 41 app starts, 31, 32 and
