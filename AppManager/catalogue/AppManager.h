@@ -434,6 +434,25 @@ public:
     bool exportApps(const std::vector<UString>& appIds, const UString& packagePath, bool includeAppData,
                     const AppEventCallback& callback);
 
+    // --- Clone (AppManagerClone.cpp) ---
+    // Posts doCloneApp through the relay; nothing while the pool stops.
+    void asyncCloneApp(const UString& appId, AppEventCallback callback);
+    // Lists a copy of the app as "DUP_" + its clone key, named "<name>-" and the key's
+    // first two characters, with the key's first six as its "Discriminator" and no
+    // folder yet; adds it to the user's apps, owned by the signed-in user, and runs the
+    // clone installer from the source app ("eventID" 5). A key whose id is listed or
+    // whose folder exists is drawn again, a few times; then, or for an id that names no
+    // app, a record "eventID" 5, "appid", "stage" 1, "result" false, "errorCode" -1 (-3
+    // while releasing).
+    void doCloneApp(const UString& appId, const AppEventCallback& relay);
+    // The clone key of a source id and a drawn number (0 to 32767): the hash of the id
+    // (h * 33 + each byte, signed), times 37, plus the number times 57, as "%x".
+    static UString makeCloneKey(const UString& sourceId, int draw);
+    // Where the clone's number comes from; null goes back to a generator of the
+    // clone's own, seeded by the clock.
+    using CloneDraw = std::function<int()>;
+    static void setCloneDraw(CloneDraw draw);
+
     // --- Usage statistics (AppManagerUsage.cpp) ---
     // Operation codes of the records: 1-7 the client's own (no app), 11-18 installs,
     // upgrades, removals, exports and imports (timed), 14 and 41 app starts, 31, 32 and
