@@ -6,7 +6,8 @@
 // folder as the exporter does with the app's data. The anchor, in the same run, does
 // the same file work with the system's tools, started directly (no shell): `cp -r` of
 // each app folder into a folder of its own, then `zip -qr` of that folder with the
-// same manifest. After the last round both packages are compared entry by entry.
+// same manifest. After the last round both packages are compared entry by entry (the
+// manifest only by name: it lists the apps in the order their exports ended).
 // Rounds are paired, the side that goes first alternating, the disk synced before each
 // run; the figures are medians of the pairs. Prints both times, the export's peak
 // memory (goal under 100 MiB) and "ratio: X" (ours over the anchor's; goal at most 1.5).
@@ -177,7 +178,9 @@ std::string comparePackages(const fs::path& ours, const fs::path& anchor)
         const auto found = a.find(name);
         if (found == a.end())
             return name + " is missing";
-        if (found->second != digest)
+        // The manifest lists the apps in the order their exports ended, which differs
+        // from run to run.
+        if (found->second != digest && name != "MANIFEST.xml")
             return name + ": the bytes differ";
     }
     return a.size() == b.size() ? std::string() : "the anchor's package holds " + std::to_string(b.size()) + " files";
