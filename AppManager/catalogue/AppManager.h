@@ -2,8 +2,8 @@
 
 #include "AppManagerListener.h"
 #include "AppProcess.h"
+#include "ClientRelease.h"
 #include "DescriptorPattern.h"
-#include "ReleaseRecord.h"
 #include "UBag.h"
 #include "UString.h"
 #include "uptr.h"
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -304,11 +305,6 @@ public:
     void asyncResetupApp(const UString& appId, AppEventCallback callback);
     void doResetupApp(const UString& appId, const AppEventCallback& callback);
 
-    // --- What the application shell asks of the update side
-    //     (AppManagerShellHooks.cpp: its least form until that side is built) ---
-    // The updates of every app of the user with an update pending.
-    void asyncUpdateApps(AppEventCallback callback);
-
     // --- Background tasks (AppManagerTasks.cpp) ---
     // Clears the app's cache (App::clearCache) as a task of the UI task manager; the
     // callback gets the result on the UI thread, false for an id that names no app.
@@ -511,6 +507,60 @@ public:
     // empty address, and while releasing.
     bool fetchAppDescriptor(const UString& address, UString& text);
 
+    // --- The program's own releases and the update tasks (AppManager/update/) ---
+    // The release of the service's "update.xml" that fits this system: the last
+    // fitting "release" element wins. With `refresh` the manifest is read again (and
+    // the kept record dropped first); otherwise a kept record is answered at once.
+    // Null when no release fits or none could be read. The record is shared: a
+    // reader keeps its own while a later check replaces the manager's.
+    std::shared_ptr<ClientRelease> getLatestRelease(bool refresh);
+    // Forgets the kept release, so that the next check reads the manifest again.
+    void dropLatestRelease();
+    // Reads the manifest again; true when it offers a version newer than this
+    // program's, which then goes to `latestVer` and its address to `downloadUrl`.
+    // Both are left as they were on false.
+    bool checkClientUpdate(UString& latestVer, UString& downloadUrl);
+    // Brings the new program below "<temp>/Orvex_<version>" (an archive unpacked
+    // there, its program "orvex") or to "<temp>/Orvex_<version>.bin", and checks
+    // it: https only, a detached signature at the address + ".sig" verified with
+    // the setting "UpgradePublicKey", then the program's product version. With
+    // `recheck`, or with no release kept, the manifest is read first. True when a
+    // checked program of the release is ready; `newBundle` and `newExe` then both
+    // name it. An earlier download is used again only when it passes the same
+    // check. On false the outputs are not to be used.
+    bool upgradeClient(bool recheck, const UString& downloadUrl, UString& newBundle, UString& newExe);
+    // Whether the file is a program that upgradeClient checked, unchanged since: to
+    // be asked right before it is started.
+    bool isVerifiedUpgrade(const UString& path);
+
+    // Posters of the update tasks; each posts nothing while its check runs (or the
+    // pool stops), and then never calls its callback. Records go to the listeners
+    // and then to the callback, on the worker.
+    // Program check and download: "eventID" 1, "prompt", "latestVer",
+    // "downloadUrl", "newBundle", "newExe" (all empty unless a checked program is
+    // ready).
+    void asyncCheckClientUpdate(int prompt, AppEventCallback callback);
+    void doCheckClientUpdate(int prompt, const AppEventCallback& callback);
+    // Update check of every app: "eventID" 3, "prompt", "updatedApps".
+    void asyncCheckApps(int prompt, AppEventCallback callback);
+    void doCheckApps(int prompt, const AppEventCallback& callback);
+    // Both parts, each unless its own check runs already: "eventID" 4, "prompt" 2,
+    // "updatedApps", "oxVer", "oxUrl", "oxBundle", "oxExe". No record when both run.
+    void asyncCheckAll(AppEventCallback callback);
+    void doCheckAll(int prompt, const AppEventCallback& callback);
+    // Upgrades every app of the user with an update pending: "eventID" 6 "stage" 0,
+    // then "stage" 1 with "result" (false when an upgrade failed) once, after the
+    // last upgrade it started. Nothing is posted while no such app is pending.
+    void asyncUpdateApps(AppEventCallback callback);
+    void doUpdateApps(const AppEventCallback& callback);
+    // The same for the internal apps ("eventID" 7); a running internal app is not
+    // upgraded and loses its pending mark. "stage" 1 comes once no internal app is
+    // pending any more.
+    void asyncUpdateInternalApps(AppEventCallback callback);
+    void doUpdateInternalApps(const AppEventCallback& callback);
+    // The check of one app, its answer to the callback; no record.
+    void doCheckAppUpdate(const UString& appId, const std::function<void(bool)>& callback);
+
     // --- The browser runtime ---
     // The current Chrome runtime's version and the archive address for this system's
     // width, from the service's runtime manifest. False when the manifest cannot be
@@ -668,6 +718,9 @@ private:
     static bool isResourceChanged(const UString& localPath, const UString& remoteAddress, int64_t& remoteTime);
     // The service's runtime has a greater major version than the local one.
     static bool isChromeRuntimeNewer(const UString& localVersion, UString& remoteVersion);
+    // The update check of every listed app, one after another (the ids are copied
+    // first, under the list lock).
+    void checkEveryApp();
     // Marks the app pending with the label, while `checked` is still the app listed
     // under the id; true when it was.
     bool markUpdatePending(const UString& appId, App* checked, const UString& label);
@@ -771,7 +824,11 @@ private:
     const int32_t maxWarmApps = 3;
     MemoryStatus memoryStatus;    // guarded by lastUseMutex
     std::function<int64_t()> warmClock;    // guarded by lastUseMutex
-    uptr<ReleaseRecord> latestRelease;
+    // Shared so that a reader's record outlives the check that replaces it.
+    std::shared_ptr<ClientRelease> latestRelease;    // guarded by releaseMutex
+    // The SHA-256 of each program upgradeClient checked, by path.
+    std::map<UString, UString> verifiedUpgrades;    // guarded by releaseMutex
+    std::mutex releaseMutex;
     std::function<void(int32_t)> activationPause;    // set before activations run
     // Running shared browser programs, by useFlash * 2 + cors. The records belong to
     // the apps that started them; a slot shares one so that its stop can finish.

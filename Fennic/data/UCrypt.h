@@ -8,7 +8,7 @@
 // (a downloaded file): update() with each piece in order, then finish().
 class UDigestStream {
 public:
-    // "MD5" or "SHA1".
+    // An OpenSSL digest name: "MD5", "SHA1", "SHA256".
     explicit UDigestStream(const char* algorithm);
     ~UDigestStream();
     UDigestStream(const UDigestStream&) = delete;
