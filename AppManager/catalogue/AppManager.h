@@ -314,6 +314,10 @@ public:
     // operation in progress (a bit of 0xFF00 in "Status", `busy` set); the flag of the
     // first such app in list order is set, the other left alone.
     bool hasActiveApps(bool* running = nullptr, bool* busy = nullptr);
+    // Posts upgradeClient; the callback, when set, gets its result and the two paths
+    // it filled, on the worker. Nothing while the pool stops.
+    using UpgradeCallback = std::function<void(bool ready, const UString& newBundle, const UString& newExe)>;
+    void asyncUpgradeClient(bool recheck, const UString& downloadUrl, UpgradeCallback callback);
 
     // --- Installing (AppManagerInstall.cpp) ---
     // Every install hands its app to the installer of its kind (InstallerFactory),

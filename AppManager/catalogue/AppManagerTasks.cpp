@@ -1,10 +1,12 @@
 // Task bodies that run one manager operation away from its caller and hand the
-// result back: the clear-cache task and the test for apps at work.
+// result back: the self-upgrade, the clear-cache task, and the test for apps at work.
 #include "AppManager.h"
 
 #include "App.h"
 #include "BaseUI.h"
+#include "AppContext.h"
 #include "Log.h"
+#include "ThreadPool.h"
 #include "UTask.h"
 #include "UTaskManager.h"
 
@@ -48,4 +50,15 @@ bool AppManager::hasActiveApps(bool* running, bool* busy)
         return false;
     });
     return active;
+}
+
+void AppManager::asyncUpgradeClient(bool recheck, const UString& downloadUrl, UpgradeCallback callback)
+{
+    if (ThreadPool* pool = AppContext::getInstance(true)->getThreadPool())
+        pool->post([this, recheck, downloadUrl, callback = std::move(callback)] {
+            UString newBundle, newExe;
+            const bool ready = upgradeClient(recheck, downloadUrl, newBundle, newExe);
+            if (callback)
+                callback(ready, newBundle, newExe);
+        });
 }

@@ -183,3 +183,31 @@ TEST_F(TaskAdapters, ResultsReachTheCallbackUnchangedAndAnEmptyCallbackIsSkipped
     std::sort(seen->results.begin(), seen->results.end());
     EXPECT_EQ(seen->results, (std::vector<int> {-4, 1}));
 }
+
+TEST_F(TaskAdapters, TheSelfUpgradeHandsOnItsAnswerAndTheTwoPaths)
+{
+    // The service answers nothing here, so no release is found.
+    struct Seen {
+        std::mutex lock;    // guards the fields
+        std::condition_variable arrived;
+        int calls = 0;
+        bool ready = true;
+        std::string bundle = "(unset)", exe = "(unset)";
+    };
+    auto seen = std::make_shared<Seen>();
+    manager()->asyncUpgradeClient(true, UString("https://127.0.0.1:1/orvex.zip"), {});
+    manager()->asyncUpgradeClient(true, UString("https://127.0.0.1:1/orvex.zip"),
+                                  [seen](bool ready, const UString& bundle, const UString& exe) {
+                                      std::lock_guard hold(seen->lock);
+                                      ++seen->calls;
+                                      seen->ready = ready;
+                                      seen->bundle = bundle.str();
+                                      seen->exe = exe.str();
+                                      seen->arrived.notify_all();
+                                  });
+    std::unique_lock hold(seen->lock);
+    ASSERT_TRUE(seen->arrived.wait_for(hold, std::chrono::seconds(60), [&] { return seen->calls == 1; }));
+    EXPECT_FALSE(seen->ready);
+    EXPECT_EQ(seen->bundle, "");
+    EXPECT_EQ(seen->exe, "");
+}
