@@ -151,6 +151,9 @@ protected:
             listRecording("sentinel");
         run("orvex://start/sentinel");
         ASSERT_TRUE(waitFor(10, "appid", "sentinel"));
+        // Starts run on the worker pool, more than one at a time: the sentinel's
+        // may end before a start asked ahead of it.
+        ASSERT_TRUE(app_test::waitForIdlePool());
         std::lock_guard lock(m_lock);
         std::erase_if(records, [](const UBag& record) { return record.get(UString("appid")).toString() == "sentinel"; });
         std::lock_guard warmLock(g_warmLock);
