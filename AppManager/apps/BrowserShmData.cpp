@@ -55,6 +55,21 @@ bool BrowserShmData::setIpcName(const UString& name)
     return writeBytes(kIpcNameOffset, kIpcNameBytes, name);
 }
 
+bool BrowserShmData::setOpenerName(const UString& name)
+{
+    return writeWide(kOpenerNameOffset, kOpenerNameUnits, name);
+}
+
+void BrowserShmData::setOpenerSize(int32_t size)
+{
+    std::memcpy(m_bytes.data() + kOpenerSizeOffset, &size, sizeof size);
+}
+
+bool BrowserShmData::setSessionId(const UString& id)
+{
+    return writeWide(kSessionIdOffset, kSessionIdUnits, id);
+}
+
 bool BrowserShmData::setWorkDir(const UString& folder)
 {
     return writeWide(kWorkDirOffset, kWorkDirUnits, folder);

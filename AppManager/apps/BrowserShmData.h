@@ -16,6 +16,9 @@
 //   8       2,048 UTF-16 units    page address
 //   4,104   256 UTF-16 units      page key
 //   4,616   256 bytes (UTF-8)     IPC channel name
+//   4,872   256 UTF-16 units      opener name
+//   5,384   32-bit integer        opener size
+//   5,388   256 UTF-16 units      session id
 //   5,900   256 UTF-16 units      working folder
 //   6,412   128 bytes             network access type
 //   6,540   256 bytes             network proxy
@@ -29,6 +32,11 @@ public:
     static constexpr size_t kPageKeyUnits = 256;
     static constexpr size_t kIpcNameOffset = 4616;
     static constexpr size_t kIpcNameBytes = 256;
+    static constexpr size_t kOpenerNameOffset = 4872;
+    static constexpr size_t kOpenerNameUnits = 256;
+    static constexpr size_t kOpenerSizeOffset = 5384;
+    static constexpr size_t kSessionIdOffset = 5388;
+    static constexpr size_t kSessionIdUnits = 256;
     static constexpr size_t kWorkDirOffset = 5900;
     static constexpr size_t kWorkDirUnits = 256;
     static constexpr size_t kAccessTypeOffset = 6412;
@@ -45,6 +53,9 @@ public:
     bool setAddress(const UString& address);
     bool setPageKey(const UString& key);
     bool setIpcName(const UString& name);
+    bool setOpenerName(const UString& name);
+    void setOpenerSize(int32_t size);
+    bool setSessionId(const UString& id);
     bool setWorkDir(const UString& folder);
     bool setAccessType(const UString& type);
     bool setProxy(const UString& proxy);

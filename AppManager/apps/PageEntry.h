@@ -13,8 +13,11 @@
 // on a worker thread while the window reads them, so they have a lock.
 class PageEntry {
 public:
-    // The page kind of an app page.
+    // Page kinds: a browser or executable page, a Java app's page, a view of
+    // this program's own.
+    static constexpr int kWebPage = 0;
     static constexpr int kAppPage = 1;
+    static constexpr int kNativePage = 2;
 
     UString key;
     // The page's own native window (an X11 window id), which an embedded program's
@@ -34,6 +37,24 @@ public:
     // and whether it shows there now. UI thread only.
     bool hasFloatBar = false;
     bool floatBarShown = false;
+
+    // --- The tab manager's side, UI thread only ---
+    // The page was hidden by the tab manager.
+    bool hidden = false;
+    // The last load state the browser program reported.
+    int canGoBack = 0;
+    int canGoForward = 0;
+    int loading = 0;
+    // The start arguments the page was opened with.
+    UString startArgs;
+    // The address the float bar shows; a Java page's is its app's codebase.
+    UString address;
+    // By which the browser program's "navigate_url" finds the page; nothing
+    // fills them yet.
+    UString associationTabId;
+    UString associationIndex;
+    // Run once when the page closes (a browser page's shared memory block goes).
+    std::function<void()> onRelease;
 
     UString getIpcName() const;
     void setIpcName(const UString& name);

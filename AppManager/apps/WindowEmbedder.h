@@ -17,13 +17,14 @@ public:
     // The size of its inside; false when it does not exist.
     static bool getClientSize(Window window, int& width, int& height);
 
-    // Makes the window a child of the page at 0, 0, as wide as the page and one pixel
+    // Makes the window a child of the page at 0, 1, as wide as the page and one pixel
     // less high, shown, and keeps it so as the page changes size, until release or
     // until either window goes. False when either does not exist.
     static bool embed(Window window, Window page);
     // Waits up to the time for the process's top-level window, then embeds it.
     static bool embedProcessWindow(unsigned processId, Window page, int timeoutMs);
     // Gives every window embedded in the page back to the desktop, hidden, so that it
-    // does not go with the page; its program decides when to end.
-    static void release(Window page);
+    // does not go with the page; its program decides when to end. False when the
+    // page held none.
+    static bool release(Window page);
 };

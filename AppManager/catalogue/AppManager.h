@@ -237,9 +237,10 @@ public:
     // Whether the browser program an app needs is in place before a start is posted,
     // asked with the app id, arguments, start flags and page key: 0 means it is
     // missing and its installation has begun, so the start is not posted. The
-    // application shell installs it; until then every start goes on. Null removes it.
+    // application shell installs it (and opens the app's page, whose key it may
+    // write for the start); until then every start goes on. Null removes it.
     using BrowserCheck = std::function<int(const UString& appId, const UString& arguments, int startFlags,
-                                           const UString& pageKey)>;
+                                           UString& pageKey)>;
     static void setBrowserCheck(BrowserCheck check);
     // Posts doStartApp, after the browser check unless it is a warm start or a start
     // in the app's own window (embed mode 0): records "eventID" 10 (11 for a warm

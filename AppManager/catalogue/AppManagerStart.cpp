@@ -65,6 +65,7 @@ void AppManager::setBrowserCheck(BrowserCheck check)
 void AppManager::asyncStartApp(const UString& appId, const UString& arguments, int startFlags,
                                const UString& pageKey, int embedMode, AppEventCallback callback)
 {
+    UString key = pageKey;
     if ((startFlags & 2) == 0 && embedMode != 0) {
         BrowserCheck check;
         {
@@ -72,13 +73,13 @@ void AppManager::asyncStartApp(const UString& appId, const UString& arguments, i
             check = g_browserCheck;
         }
         // The shell installs the missing browser program and the start is dropped.
-        if (check && check(appId, arguments, startFlags, pageKey) == 0)
+        if (check && check(appId, arguments, startFlags, key) == 0)
             return;
     }
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
     if (pool)
-        pool->post([this, appId, arguments, startFlags, relay = makeRelay(std::move(callback)), pageKey, embedMode] {
-            doStartApp(appId, arguments, startFlags, pageKey, embedMode, relay);
+        pool->post([this, appId, arguments, startFlags, relay = makeRelay(std::move(callback)), key, embedMode] {
+            doStartApp(appId, arguments, startFlags, key, embedMode, relay);
         });
 }
 

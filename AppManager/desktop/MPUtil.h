@@ -52,6 +52,8 @@ UString getTrustedSites();
 void setTrustedSites(const UString& list);
 // Adds, removes or tests the site (scheme "://" host) of a URL; without "://" nothing.
 void addTrustedUrl(const UString& url);
+// addTrustedUrl of each address of the list.
+void addTrustedSites(const std::vector<UString>& urls);
 void removeTrustedUrl(const UString& url);
 bool isTrustedUrl(const UString& url);
 // True when every dot-separated label of the host is "*" or a number (an empty host too).
@@ -77,6 +79,8 @@ UString getRegistrableDomain(const UString& host);
 UString getPopupAllowList();
 void setPopupAllowList(const UString& list);
 void addPopupAllowUrl(const UString& url);
+// addPopupAllowUrl of each address of the list.
+void addPopupAllowedSite(const std::vector<UString>& urls);
 
 // Shortcuts: ".desktop" entries. A shortcut path may begin with "{DESKTOPDIRECTORY}/" and
 // the shortcut's name; ".desktop" is added when the path lacks it.

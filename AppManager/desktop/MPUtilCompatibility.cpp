@@ -270,4 +270,10 @@ void addPopupAllowUrl(const UString& url)
     addSiteToList(url, g_popupLock, getPopupAllowList, setPopupAllowListLocked);
 }
 
+void addPopupAllowedSite(const std::vector<UString>& urls)
+{
+    for (const UString& url : urls)
+        addPopupAllowUrl(url);
+}
+
 } // namespace MPUtil

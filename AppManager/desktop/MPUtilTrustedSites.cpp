@@ -212,6 +212,12 @@ void addTrustedUrl(const UString& url)
     addSiteToList(url, g_listLock, getTrustedSites, setTrustedSitesLocked);
 }
 
+void addTrustedSites(const std::vector<UString>& urls)
+{
+    for (const UString& url : urls)
+        addTrustedUrl(url);
+}
+
 void removeTrustedUrl(const UString& url)
 {
     UString site;

@@ -2,6 +2,7 @@
 
 #include "UString.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -10,8 +11,13 @@ class App;
 // One resource of an app's descriptor as an installer fetches and sets it up: where it
 // comes from, the file it is stored under in the download folder, and the name it is
 // set up under (the folder of an unpacked archive or runtime). Copied by value into
-// the installer's list.
+// the installer's list. The byte counters are atomic: a download thread writes its own
+// record's while the installer sums every record's for the overall progress.
 struct DownloadItem {
+    DownloadItem() = default;
+    DownloadItem(const DownloadItem& other) { *this = other; }
+    DownloadItem& operator=(const DownloadItem& other);
+
     UString kind;
     // The address or local path to fetch.
     UString href;
@@ -24,11 +30,11 @@ struct DownloadItem {
     UString args;
     // "x64", "x86" or empty; set for "j2se" resources only.
     UString arch;
-    // The installer's state of the download: the bytes expected and received so far,
-    // whether a runtime already on the machine serves, and 0 (to fetch), 1 (ready) or
-    // -1 (fetching failed).
-    int32_t size = 0;
-    int32_t downloaded = 0;
+    // The installer's state of the download: the bytes expected (0 until known) and
+    // received so far, whether a runtime already on the machine serves, and 0 (to
+    // fetch), 1 (ready) or -1 (fetching failed).
+    std::atomic<int64_t> size {0};
+    std::atomic<int64_t> downloaded {0};
     bool optional = false;
     bool sharable = false;
     bool located = false;

@@ -27,6 +27,27 @@ UString withoutZipExtension(const UString& name)
 
 } // namespace
 
+DownloadItem& DownloadItem::operator=(const DownloadItem& other)
+{
+    if (this == &other)
+        return *this;
+    kind = other.kind;
+    href = other.href;
+    fileName = other.fileName;
+    setupName = other.setupName;
+    digest = other.digest;
+    version = other.version;
+    args = other.args;
+    arch = other.arch;
+    size = other.size.load();
+    downloaded = other.downloaded.load();
+    optional = other.optional;
+    sharable = other.sharable;
+    located = other.located;
+    state = other.state;
+    return *this;
+}
+
 int getArchKind(const UString& name)
 {
     const std::string text = name.toLower().str();

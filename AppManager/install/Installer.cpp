@@ -1,6 +1,13 @@
 #include "Installer.h"
 
+#include "AppCloner.h"
+#include "AppExporter.h"
+#include "AppInstaller.h"
 #include "AppLocalInstaller.h"
+#include "AppUpgradeInstaller.h"
+#include "OfflineChromeInstaller.h"
+#include "SwitchJREInstaller.h"
+#include "VPKDirInstaller.h"
 
 #include <array>
 #include <mutex>
@@ -9,27 +16,43 @@ namespace {
 
 constexpr size_t kKinds = static_cast<size_t>(InstallerKind::BrowserRuntime) + 1;
 
-// The usage-record operation of an install that copies a local folder.
-int localOperation(InstallerKind kind)
-{
-    switch (kind) {
-    case InstallerKind::Install: return 11;
-    case InstallerKind::PackageFolder: return 16;
-    default: return 18;
-    }
-}
-
 InstallerFactory::Maker builtInMaker(InstallerKind kind)
 {
     switch (kind) {
     case InstallerKind::Install:
+        return [](const InstallerRequest& request) -> uptr<Installer> {
+            return std::make_unique<AppInstaller>(request.app, request.callback);
+        };
     case InstallerKind::Local:
+        return [](const InstallerRequest& request) -> uptr<Installer> {
+            return std::make_unique<AppLocalInstaller>(request.app, request.callback);
+        };
     case InstallerKind::PackageFolder:
         return [](const InstallerRequest& request) -> uptr<Installer> {
-            auto installer =
-                std::make_unique<AppLocalInstaller>(request.app, request.callback, localOperation(request.kind));
-            installer->setEventId(InstallerFactory::eventId(request.kind));
-            return installer;
+            return std::make_unique<VPKDirInstaller>(request.app, request.callback);
+        };
+    case InstallerKind::Upgrade:
+        return [](const InstallerRequest& request) -> uptr<Installer> {
+            return std::make_unique<AppUpgradeInstaller>(request.app, request.callback);
+        };
+    case InstallerKind::SwitchJre:
+        return [](const InstallerRequest& request) -> uptr<Installer> {
+            return std::make_unique<SwitchJREInstaller>(request.app, request.callback, request.useX64);
+        };
+    case InstallerKind::Export:
+        return [](const InstallerRequest& request) -> uptr<Installer> {
+            return std::make_unique<AppExporter>(request.app, request.exportFolder, request.includeAppData,
+                                                 request.callback, request.completion);
+        };
+    case InstallerKind::Clone:
+        return [](const InstallerRequest& request) -> uptr<Installer> {
+            if (!request.source)
+                return nullptr;
+            return std::make_unique<AppCloner>(request.app, request.callback, request.source);
+        };
+    case InstallerKind::BrowserRuntime:
+        return [](const InstallerRequest& request) -> uptr<Installer> {
+            return std::make_unique<OfflineChromeInstaller>(request.app, request.callback);
         };
     default:
         return nullptr;

@@ -60,9 +60,8 @@ struct InstallerRequest {
     std::function<bool(const UString& appId, bool success)> completion;
 };
 
-// Makes the installer of each kind. The install kinds that copy a local folder have
-// AppLocalInstaller built in; the other kinds have none until their installers are
-// set, and create answers null for them. Tests set scripted installers.
+// Makes the installer of each kind: the install pipeline (AppInstaller) and its
+// variants are built in. Tests set scripted installers in their place.
 class InstallerFactory {
 public:
     using Maker = std::function<uptr<Installer>(const InstallerRequest& request)>;

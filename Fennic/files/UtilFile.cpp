@@ -252,7 +252,7 @@ void setCurrentDirectory(const UString& path)
     fs::current_path(disk, error);
 }
 
-int32_t getFileSize(const UString& path)
+int64_t getFileSize(const UString& path)
 {
     const std::string disk = diskPath(path);
     if (disk.empty() || !exists(disk))
@@ -261,10 +261,10 @@ int32_t getFileSize(const UString& path)
         std::vector<UString> files;
         if (!listInto(disk, nullptr, &files, true))
             return 0;
-        uint32_t total = 0;
+        int64_t total = 0;
         for (const UString& file : files)
-            total += static_cast<uint32_t>(getFileSize(file));
-        return static_cast<int32_t>(total);
+            total += getFileSize(file);
+        return total;
     }
     FILE* file = std::fopen(disk.c_str(), "rb");
     if (!file)
@@ -272,7 +272,19 @@ int32_t getFileSize(const UString& path)
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);
     std::fclose(file);
-    return size < 0 ? 0 : static_cast<int32_t>(size);
+    return size < 0 ? 0 : static_cast<int64_t>(size);
+}
+
+uint64_t getFileModifyTime(const UString& path)
+{
+    const std::string disk = diskPath(path);
+    return disk.empty() ? 0 : FilePlatform::modifyTime(disk);
+}
+
+bool setFileModifyTime(const UString& path, uint64_t fileTime)
+{
+    const std::string disk = diskPath(path);
+    return !disk.empty() && FilePlatform::setModifyTime(disk, fileTime);
 }
 
 UString readFile(const UString& pathOrUrl, int32_t limit)

@@ -59,7 +59,12 @@ UString getCurrentDirectory();
 void setCurrentDirectory(const UString& path);
 
 // Bytes of a file, or of every file of a folder's tree; 0 for a missing path.
-int32_t getFileSize(const UString& path);
+int64_t getFileSize(const UString& path);
+
+// The last-write time of a file as a file time (100 ns since 1601); 0 when unknown.
+uint64_t getFileModifyTime(const UString& path);
+// Sets the last-write and access times of a file from a file time.
+bool setFileModifyTime(const UString& path, uint64_t fileTime);
 
 // The whole content as text (a leading byte-order mark dropped, cut at the
 // first NUL). A positive `limit` below the file's size reads only that many

@@ -47,9 +47,9 @@ int64_t steadyTimeMillis()
         .count();
 }
 
-int32_t getUrlContentLength(const UString& url)
+int64_t getUrlContentLength(const UString& url)
 {
-    return static_cast<int32_t>(headFact(url, UHttpClient::ContentLength));
+    return headFact(url, UHttpClient::ContentLength);
 }
 
 int64_t getUrlLastModified(const UString& url)

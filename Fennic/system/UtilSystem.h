@@ -17,7 +17,7 @@ int64_t currentTimeMillis();
 int64_t steadyTimeMillis();
 
 // Facts of a web resource from a HEAD request; 0 (false) on any failure.
-int32_t getUrlContentLength(const UString& url);
+int64_t getUrlContentLength(const UString& url);
 int64_t getUrlLastModified(const UString& url);         // a Windows file time (100 ns since 1601)
 bool remoteFileExists(const UString& url);               // a resource without Last-Modified counts as absent
 

@@ -191,6 +191,9 @@ private:
     }
     void add(std::vector<std::string>& list, const std::string& line)
     {
+        // An installer's progress notices ("stage" 2) are not install records.
+        if (line.size() > 3 && line.compare(line.size() - 3, 3, ":2:") == 0)
+            return;
         std::lock_guard lock(mutex);
         list.push_back(line);
         changed.notify_all();

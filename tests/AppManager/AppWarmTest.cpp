@@ -376,14 +376,14 @@ TEST_F(AppEmbeddingWindowTest, AStartedProgramsWindowLivesInItsPageUntilThePageC
     }));
     embedding.join();
     EXPECT_EQ(display.parentOf(child), window);
-    EXPECT_EQ(display.geometry(child), (std::vector<int>{0, 0, 320, 239}));
+    EXPECT_EQ(display.geometry(child), (std::vector<int>{0, 1, 320, 239}));
     EXPECT_TRUE(ui_test::pumpUntil([&] { return display.isViewable(child); }));
     // Inside a page it is no top-level window of its process.
     EXPECT_EQ(record->process->getRunState(), 2);
 
     // It follows the page's size.
     pageOf(window)->moveWindow(URect(0, 40, 500, 340));
-    EXPECT_TRUE(ui_test::pumpUntil([&] { return display.geometry(child) == std::vector<int>{0, 0, 500, 299}; }))
+    EXPECT_TRUE(ui_test::pumpUntil([&] { return display.geometry(child) == std::vector<int>{0, 1, 500, 299}; }))
         << display.geometry(child)[2] << "x" << display.geometry(child)[3];
 
     // The page closes: the window leaves it for the desktop first, so that it does not
@@ -412,7 +412,7 @@ TEST_F(AppEmbeddingWindowTest, AHiddenProcessIsEmbeddedIntoThePageThatAsksForIt)
 
     EXPECT_FALSE(tabs().waitMessage("got-request:{\"identifier\":\"waitWndReady\"}").empty());
     EXPECT_EQ(display.parentOf(programWindow), window);
-    EXPECT_EQ(display.geometry(programWindow), (std::vector<int>{0, 0, 300, 199}));
+    EXPECT_EQ(display.geometry(programWindow), (std::vector<int>{0, 1, 300, 199}));
     EXPECT_TRUE(tabs().waitExact("got:{\"identifier\":\"settabid\",\"tabId\":\"tab-h\"}"));
     EXPECT_TRUE(tabs().waitExact("got-request:{\"identifier\":\"appactive\", \"hwnd\":\"" + std::to_string(window) + "\"}"));
     // The record now belongs to the page, which speaks to the program on its channel.

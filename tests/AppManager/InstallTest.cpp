@@ -5,7 +5,13 @@
 // service stand-in.
 #include "AppManager.h"
 
+#include "AppCloner.h"
+#include "AppExporter.h"
 #include "AppLocalInstaller.h"
+#include "AppUpgradeInstaller.h"
+#include "OfflineChromeInstaller.h"
+#include "SwitchJREInstaller.h"
+#include "VPKDirInstaller.h"
 #include "AppTestSupport.h"
 #include "CatalogueTestSupport.h"
 #include "InstallTestSupport.h"
@@ -16,6 +22,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
@@ -70,24 +77,34 @@ TEST(InstallerBase, CancelMarksAndTheBaseDeletesTheWholeInstaller)
 
 TEST(InstallerBase, TheFactoryMakesTheInstallerOfEachKind)
 {
+    uptr<App> source = std::make_unique<App>();
     const struct {
         InstallerKind kind;
         int eventId;
-        bool builtIn;
+        std::function<bool(Installer*)> isItsClass;
     } kinds[] = {
-        {InstallerKind::Install, 5, true},         {InstallerKind::Local, 5, true},
-        {InstallerKind::PackageFolder, 5, true},   {InstallerKind::Upgrade, 8, false},
-        {InstallerKind::SwitchJre, 17, false},     {InstallerKind::Export, 13, false},
-        {InstallerKind::Clone, 5, false},          {InstallerKind::BrowserRuntime, 18, false},
+        {InstallerKind::Install, 5, [](Installer* made) { return typeid(*made) == typeid(AppInstaller); }},
+        {InstallerKind::Local, 5, [](Installer* made) { return typeid(*made) == typeid(AppLocalInstaller); }},
+        {InstallerKind::PackageFolder, 5, [](Installer* made) { return typeid(*made) == typeid(VPKDirInstaller); }},
+        {InstallerKind::Upgrade, 8, [](Installer* made) { return typeid(*made) == typeid(AppUpgradeInstaller); }},
+        {InstallerKind::SwitchJre, 17, [](Installer* made) { return typeid(*made) == typeid(SwitchJREInstaller); }},
+        {InstallerKind::Export, 13, [](Installer* made) { return typeid(*made) == typeid(AppExporter); }},
+        {InstallerKind::Clone, 5, [](Installer* made) { return typeid(*made) == typeid(AppCloner); }},
+        {InstallerKind::BrowserRuntime, 18,
+         [](Installer* made) { return typeid(*made) == typeid(OfflineChromeInstaller); }},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(InstallerFactory::name(k.kind));
         EXPECT_EQ(InstallerFactory::eventId(k.kind), k.eventId);
         InstallerRequest request;
         request.kind = k.kind;
+        request.source = source.get();
         uptr<Installer> made = InstallerFactory::create(request);
-        EXPECT_EQ(made != nullptr, k.builtIn);
-        EXPECT_EQ(dynamic_cast<AppLocalInstaller*>(made.get()) != nullptr, k.builtIn);
+        ASSERT_NE(made, nullptr);
+        EXPECT_TRUE(k.isItsClass(made.get()));
+        auto* pipeline = dynamic_cast<AppInstaller*>(made.get());
+        ASSERT_NE(pipeline, nullptr);
+        EXPECT_EQ(pipeline->getEventId(), k.eventId);
         // A maker set for the kind is used until it is taken away again.
         InstallerFactory::setMaker(k.kind, [](const InstallerRequest&) -> uptr<Installer> {
             return std::make_unique<ProbeInstaller>();
@@ -96,8 +113,12 @@ TEST(InstallerBase, TheFactoryMakesTheInstallerOfEachKind)
         EXPECT_NE(dynamic_cast<ProbeInstaller*>(made.get()), nullptr);
         InstallerFactory::setMaker(k.kind, nullptr);
         made = InstallerFactory::create(request);
-        EXPECT_EQ(made != nullptr, k.builtIn);
+        EXPECT_TRUE(made && k.isItsClass(made.get()));
     }
+    // A clone needs the app it copies.
+    InstallerRequest clone;
+    clone.kind = InstallerKind::Clone;
+    EXPECT_EQ(InstallerFactory::create(clone), nullptr);
 }
 
 TEST_F(Installing, EachOperationReportsItsOutcome)
@@ -221,28 +242,31 @@ TEST_F(Installing, AReinstallRemovesTheAppAndInstallsACopyOfItsDescriptor)
     EXPECT_TRUE(heard.take().empty());
 }
 
-TEST_F(Installing, KindsWithoutAnInstallerEndWithTheInstallersFailure)
+TEST_F(Installing, AnUpgradeWithoutItsSourceAndARuntimeSwitchOfAnAppThatIsNoJavaAppFail)
 {
     list("mine", true);
+    test_files::writeBytes(work / "apps/mine/keep.txt", "installed before");
     const struct {
         const char* name;
         std::function<void(AppEventCallback)> run;
-        std::string record;
+        int eventId;
     } cases[] = {
         {"an upgrade", [](AppEventCallback callback) { manager()->asyncUpgradeApp(UString("mine"), std::move(callback)); },
-         "8:1:false:-7"},
+         8},
         {"a runtime switch",
          [](AppEventCallback callback) { manager()->asyncSwitchAppJre(UString("mine"), true, std::move(callback)); },
-         "17:1:false:-7"},
+         17},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         RecordLog log;
         c.run(log.callback());
         ASSERT_TRUE(app_test::waitForIdlePool());
-        ASSERT_EQ(log.records().size(), 1u);
-        EXPECT_EQ(install_test::describe(log.records()[0]), c.record);
-        EXPECT_EQ(log.records()[0].get(UString("appid")).toString(), "mine");
+        const std::string id = std::to_string(c.eventId);
+        EXPECT_EQ(log.described(c.eventId), (std::vector<std::string> {id + ":0", id + ":1:false:-7"}));
+        EXPECT_EQ(log.records().back().get(UString("appid")).toString(), "mine");
+        // Neither takes away what was installed.
+        EXPECT_EQ(test_files::readBytes(work / "apps/mine/keep.txt"), "installed before");
     }
 }
 
@@ -263,9 +287,13 @@ TEST_F(Installing, TheFolderInstallerReportsItsStartAndEndAndLeavesNoHalfInstall
     RecordLog log;
     AppLocalInstaller installer(app, log.callback());
     EXPECT_TRUE(installer.run(false));
-    ASSERT_EQ(log.records().size(), 2u);
-    const UBag start = log.records()[0];
-    const UBag end = log.records()[1];
+    std::vector<UBag> records;
+    for (const UBag& record : log.records())
+        if (record.get(UString("stage")).toInt() != 2)
+            records.push_back(record);
+    ASSERT_EQ(records.size(), 2u);
+    const UBag start = records[0];
+    const UBag end = records[1];
     EXPECT_EQ(install_test::describe(start), "5:0");
     EXPECT_EQ(start.get(UString("id")).toString(), "folderapp");
     EXPECT_EQ(start.get(UString("appName")).toString(), "folderapp app");

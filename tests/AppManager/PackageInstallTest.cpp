@@ -310,7 +310,8 @@ TEST_F(PackageImport, TheInstallationOfUnpackedEntriesEndsAsItsPackageAllows)
         manager()->installAppPackages(c.entries, UString(c.path), log.callback());
         std::vector<std::string> records;
         for (const UBag& record : log.records())
-            records.push_back(install_test::describe(record));
+            if (record.get(UString("stage")).toInt() != 2)
+                records.push_back(install_test::describe(record));
         EXPECT_EQ(records, c.records);
     }
     EXPECT_EQ(manager()->findApp(UString("iota"))->getVersion(), "C");

@@ -179,7 +179,7 @@ TEST_F(StartById, TheBrowserCheckComesBeforeAStartInATabAndItsZeroPostsNothing)
         AppManager::setBrowserCheck(nullptr);
         if (c.installed)
             AppManager::setBrowserCheck([&asked, &c](const UString& appId, const UString& arguments, int startFlags,
-                                                     const UString& pageKey) {
+                                                     UString& pageKey) {
                 asked.push_back({appId.str(), arguments.str(), pageKey.str(), startFlags});
                 return c.answer;
             });

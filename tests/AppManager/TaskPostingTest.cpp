@@ -23,19 +23,22 @@ using app_test::WorkFolderTest;
 namespace {
 
 // Every record heard, by the listeners and by the callbacks, as
-// "<who>:<event>:<stage>" with the thread that heard it.
+// "<who>:<event>:<stage>" with the thread that heard it; an installer's progress
+// notices ("stage" 2) are left out.
 class Journal : public AppManagerListener {
 public:
     bool onAppManagerEvent(int eventId, UBag record) override
     {
-        add("L:" + std::to_string(eventId) + ":" + record.get(UString("stage")).toString().str());
+        if (record.get(UString("stage")).toInt() != 2)
+            add("L:" + std::to_string(eventId) + ":" + record.get(UString("stage")).toString().str());
         return true;
     }
     AppEventCallback callback()
     {
         return [this](UBag& record) {
-            add("C:" + record.get(UString("eventID")).toString().str() + ":"
-                + record.get(UString("stage")).toString().str());
+            if (record.get(UString("stage")).toInt() != 2)
+                add("C:" + record.get(UString("eventID")).toString().str() + ":"
+                    + record.get(UString("stage")).toString().str());
         };
     }
     template <class Arg>

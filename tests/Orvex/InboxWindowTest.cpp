@@ -408,7 +408,10 @@ TEST_F(InboxWindowTest, AClickOpensTheWebPageOrThePageOfTheMessageAndReadsItOnce
     clickAt(centreOf(row("web")));
     ASSERT_TRUE(pumpUntil([&] { return tabs.opened.size() == 1; }));
     EXPECT_EQ(tabs.opened[0].tabKey, UString("message#web"));
-    EXPECT_EQ(tabs.opened[0].url, UString("https://desk.example.test/web"));
+    // The signed-in user reaches the service's page through its sign-on.
+    EXPECT_NE(tabs.opened[0].url.str().find("/cas/login?sysid=kvo&service=https%3A%2F%2Fdesk.example.test%2Fweb&token="),
+              std::string::npos)
+        << tabs.opened[0].url;
     EXPECT_EQ(tabs.opened[0].browserKind, -1);
     ASSERT_TRUE(pumpUntil([&] { return row("web")->findChild(UString("UEllipse"), false) == nullptr; }));
     EXPECT_EQ(unreadBadge(), 2);

@@ -66,7 +66,7 @@ public:
             || !check(xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &kStructure)))
             return false;
         // A mapped window is unmapped by the server for the move and mapped again.
-        if (!check(xcb_reparent_window_checked(m_connection, window, page, 0, 0)))
+        if (!check(xcb_reparent_window_checked(m_connection, window, page, 0, 1)))
             return false;
         resize(window, width, height);
         xcb_map_window(m_connection, window);
@@ -78,12 +78,12 @@ public:
         return true;
     }
 
-    void release(xcb_window_t page)
+    bool release(xcb_window_t page)
     {
         std::lock_guard lock(m_mutex);
         auto found = m_children.find(page);
         if (found == m_children.end())
-            return;
+            return false;
         const std::set<xcb_window_t> children = found->second;
         m_children.erase(found);
         const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
@@ -96,6 +96,7 @@ public:
         xcb_change_window_attributes(m_connection, page, XCB_CW_EVENT_MASK, &none);
         // Done before the caller destroys the page: the windows must be out of it.
         syncRequests();
+        return !children.empty();
     }
 
 private:
@@ -140,7 +141,8 @@ private:
 
     void resize(xcb_window_t window, int width, int height)
     {
-        const uint32_t values[] = {0, 0, static_cast<uint32_t>(width > 0 ? width : 1),
+        // One pixel below the page's top edge: the page's own top line stays visible.
+        const uint32_t values[] = {0, 1, static_cast<uint32_t>(width > 0 ? width : 1),
                                    static_cast<uint32_t>(height > 1 ? height - 1 : 1)};
         xcb_configure_window(m_connection, window,
                              XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH
@@ -265,8 +267,8 @@ bool WindowEmbedder::embedProcessWindow(unsigned processId, Window page, int tim
     }
 }
 
-void WindowEmbedder::release(Window page)
+bool WindowEmbedder::release(Window page)
 {
-    if (Embedder* embedder = Embedder::instance())
-        embedder->release(toXcb(page));
+    Embedder* embedder = Embedder::instance();
+    return embedder && embedder->release(toXcb(page));
 }

@@ -226,6 +226,9 @@ bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const st
         if (window)
             gdk_window_ensure_native(window);
         n->handle = xidOf(n->canvas);
+        // The id may go to another program at once (a page's browser draws into
+        // it): the server must know the window before the id leaves.
+        gdk_display_flush(gtk_widget_get_display(n->canvas));
     } else {
         n->toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         g_object_set_data(G_OBJECT(n->toplevel), "uwnd-native", n);

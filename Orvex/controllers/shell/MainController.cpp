@@ -114,7 +114,7 @@ MainController::MainController()
     UShellHooks::setQuestionBox(showQuestionBox);
     AppManager::setRequestConsent(askRequestConsent);
     AppManager::setBrowserCheck([](const UString& appId, const UString& arguments, int startFlags,
-                                   const UString& pageKey) {
+                                   UString& pageKey) {
         // The check asks the controller only while it lives; a start made while
         // the program closes goes on without it.
         MainController* controller = g_mainController;
@@ -332,10 +332,31 @@ void MainController::onSavedLoginResult(int code, const UString& challenge, bool
         followUp(0);
 }
 
-int MainController::ensureBrowserInstalled(const UString&, const UString&, int, const UString&)
+int MainController::ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags,
+                                           UString& pageKey)
 {
-    // Every start goes on until the browser program is installed by the shell.
-    return 1;
+    bool disembed = false;
+    if (AppManager* manager = AppManager::getInstance())
+        manager->withApp(appId, [&](App* app) { disembed = app && app->getOpenMode() == "disembed"; });
+    if (disembed)
+        return 2;
+    // Without the main window (starts before it or after it) there is no tab.
+    if (!BaseUI::getMainWnd())
+        return 1;
+    // The browser program's builds are not installed by the shell yet: a start
+    // whose build is missing goes on without it.
+    int result = 0;
+    UString key = pageKey;
+    const bool ran = BaseUI::post(
+        [&result, &key, appId, arguments, startFlags] {
+            if (MainWnd* wnd = getMainWnd())
+                result = wnd->openAppPage(appId, key, arguments, startFlags, (startFlags & 2) == 0);
+        },
+        true);
+    if (!ran)
+        return 1;
+    pageKey = key;
+    return result;
 }
 
 // --- Actions ---

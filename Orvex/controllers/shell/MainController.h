@@ -121,9 +121,10 @@ public:
     // loaded again. Digests found in "setting.cfg" are removed unused.
     void autoLogin(std::function<void(int)> followUp);
     // The check before an app start (the app manager asks it on the starting
-    // thread): 0 drops the start.
-    int ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags,
-                               const UString& pageKey);
+    // thread): 0 drops the start. An app that lives in a tab gets its page tab
+    // opened on the UI thread first (its key written for the start); one whose
+    // OpenMode is "disembed" answers 2 and starts outside the window.
+    int ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags, UString& pageKey);
 
     // --- Script console (MainControllerScript.cpp) ---
     // "New Script": the main window forward, then an empty console page.

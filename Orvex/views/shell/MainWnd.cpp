@@ -10,6 +10,7 @@
 #include "Log.h"
 #include "MainController.h"
 #include "MainTabManager.h"
+#include "PageWnd.h"
 #include "MainView.h"
 #include "PageEntry.h"
 #include "ShellQuestions.h"
@@ -74,6 +75,17 @@ MainWnd::MainWnd(const UString& caption)
 MainWnd::~MainWnd()
 {
     m_trayIcon = false;
+    tabManager = nullptr;
+    m_ownTabManager.reset();
+}
+
+void MainWnd::onDestroy()
+{
+    if (m_ownTabManager) {
+        tabManager = nullptr;
+        m_ownTabManager.reset();
+    }
+    UWnd::onDestroy();
 }
 
 int MainWnd::onCreate()

@@ -3,6 +3,8 @@
 #include "UWnd.h"
 #include "tabParams.h"
 
+#include <memory>
+
 class FloatBarView;
 class MainTabManager;
 class SidebarView;
@@ -60,6 +62,8 @@ public:
     int onPaint() override;
     // Hides the window (see the class comment); false: it stays.
     bool onClose() override;
+    // The tab manager the window made goes with it, and its pages.
+    void onDestroy() override;
     // The maximize box's look by the zoom state; the pages are placed again.
     void onSize(int sizeType, int width, int height) override;
     // The close box asks whether to exit when "CloseExit" is on.
@@ -110,8 +114,22 @@ public:
     void openUrlPage(const UString& address, const UString& tabKey, const UString& pageKey, int browserKind,
                      int loginNeed);
     // Opens the page of the request on the UI thread, signing in first when
-    // the login need is 1 and nobody is. Any thread.
+    // the login need is 1 and nobody is; with a login need and a signed-in
+    // user, through the service's sign-on address (only for the service's own
+    // hosts: the address carries a token). Any thread.
     void openPage(int loginNeed, const tabParams& params);
+    // The page tab of an installed app (tab key: the id, "_admin" appended for
+    // start flag 1): the tab manager's result, 0 for an unknown app.
+    int openAppPage(const UString& appId, UString& pageKey, const UString& startArgs, int startFlags, bool show);
+    // The float bar's address edit: an installed app whose name matches starts,
+    // a text with a dot after its first character opens as an address (with
+    // "http://" unless it has a scheme of its own), anything else is searched.
+    void openAddressInput(const UString& pageKey, const UString& text);
+    // The search address of the text.
+    static UString searchAddress(const UString& text);
+    // A request of the browser program (MainWndBrowserRequests.cpp): its reply.
+    // Any thread; the work runs on the UI thread.
+    static UString handleBrowserRequest(const UString& request);
 
     TabbarView* getTabbar() const;
     UView* getStatusBar() const { return m_statusBar; }
@@ -134,6 +152,8 @@ private:
     // The float-bar flags of a page.
     static int floatBarFlags(bool hasAppId);
 
+    // The tab manager the window made itself, when none was installed.
+    std::unique_ptr<MainTabManager> m_ownTabManager;
     UView* m_statusBar = nullptr;
     UImage* m_dropBox = nullptr;
     UImage* m_floatBarToggle = nullptr;

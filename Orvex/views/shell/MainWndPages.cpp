@@ -3,7 +3,9 @@
 // pages and the side panel beside the pages.
 #include "MainWnd.h"
 
+#include "App.h"
 #include "AppContext.h"
+#include "AppManager.h"
 #include "BaseUI.h"
 #include "FloatBarView.h"
 #include "MainController.h"
@@ -11,6 +13,9 @@
 #include "PageEntry.h"
 #include "ServerInvoker.h"
 #include "SidebarView.h"
+#include "ThreadPool.h"
+#include "UBag.h"
+#include "Util.h"
 #include "TabbarView.h"
 #include "UImage.h"
 #include "ULayout.h"
@@ -19,6 +24,7 @@
 #include "UView.h"
 
 #include <atomic>
+#include <vector>
 
 namespace {
 
@@ -66,8 +72,13 @@ void MainWnd::showTabArea(bool showPages, bool activateWindow)
     }
     if (!tabManager) {
         tabManager = MainTabManager::getInstance();
-        if (tabManager)
-            tabManager->setTabbar(getTabbar());
+        if (!tabManager) {
+            // The window's own; the channels to the browser program reach it.
+            m_ownTabManager = std::make_unique<MainTabManager>();
+            TabUIManager::setInstance(m_ownTabManager.get());
+            tabManager = m_ownTabManager.get();
+        }
+        tabManager->setTabbar(getTabbar());
     }
     setTabAreaShown(showPages);
     if (activateWindow)
@@ -353,22 +364,105 @@ void MainWnd::openPage(int loginNeed, const tabParams& params)
     BaseUI::post(
         [loginNeed, params] {
             MainWnd* wnd = getMainWnd();
-            if (!wnd)
+            if (!wnd || params.url.isEmpty())
                 return;
             MainController* controller = g_mainController;
-            if (loginNeed == 1 && controller && !ServerInvoker::getInstance()->isLoggedIn()) {
+            const bool loggedIn = ServerInvoker::getInstance()->isLoggedIn();
+            if (loginNeed == 1 && controller && !loggedIn) {
                 controller->showLogin([params](int) {
                     if (MainWnd* main = getMainWnd())
-                        main->openPage(0, params);
+                        main->openPage(-1, params);
                 });
                 return;
             }
-            if (!wnd->tabManager && (wnd->tabManager = MainTabManager::getInstance()))
-                wnd->tabManager->setTabbar(wnd->getTabbar());
-            if (wnd->tabManager) {
-                tabParams request = params;
-                wnd->tabManager->openPage(request);
+            const auto open = [](tabParams request) {
+                MainWnd* main = getMainWnd();
+                if (!main)
+                    return;
+                main->showTabArea(true, true);
+                if (main->tabManager)
+                    main->tabManager->openPage(request);
+            };
+            if (loginNeed == 0 || !loggedIn) {
+                open(params);
+                return;
             }
+            // The sign-on address asks the service for a token: not on the UI
+            // thread. A token goes only to the service's own hosts.
+            ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+            const auto signOn = [request = tabParams(params), open]() mutable {
+                ServerInvoker* service = ServerInvoker::getInstance();
+                if (service->mayReceiveIdentity(request.url))
+                    request.url = service->getCasLoginUrl(request.url);
+                BaseUI::post([request, open] { open(request); }, false);
+            };
+            if (!pool || !pool->post(signOn))
+                open(params);
         },
         false);
+}
+
+int MainWnd::openAppPage(const UString& appId, UString& pageKey, const UString& startArgs, int startFlags, bool show)
+{
+    bool known = false;
+    if (AppManager* manager = AppManager::getInstance())
+        manager->withApp(appId, [&](App* app) { known = app && !appId.isEmpty(); });
+    if (!known)
+        return 0;
+    showTabArea(show, true);
+    if (!tabManager)
+        return 0;
+    tabParams params;
+    params.appId = appId;
+    params.tabKey = (startFlags & 1) ? appId + "_admin" : appId;
+    params.createTab = true;
+    params.showPage = show;
+    params.startArgs = startArgs;
+    params.startFlags = startFlags;
+    params.pageKey = pageKey;
+    const int result = tabManager->openPage(params);
+    pageKey = params.pageKey;
+    return result;
+}
+
+UString MainWnd::searchAddress(const UString& text)
+{
+    return UString("http://www.baidu.com/s?wd=#key#").replace(UString("#key#"), Util::urlEncode(text));
+}
+
+void MainWnd::openAddressInput(const UString& pageKey, const UString& text)
+{
+    if (text.isEmpty())
+        return;
+    std::vector<App*> matches;
+    UString firstId;
+    if (AppManager* manager = AppManager::getInstance()) {
+        manager->forEachApp([&](App* app) { return AppManager::matchSearchText(app, text, matches); });
+        if (!matches.empty())
+            firstId = matches.front()->getId();
+    }
+    if (!firstId.isEmpty()) {
+        AppManager::getInstance()->asyncStartApp(
+            firstId, UString(), 0, UString(), -1, [](UBag& event) {
+                if (event.get(UString("stage")).toInt() != 1)
+                    return;
+                BaseUI::post(
+                    [] {
+                        if (MainWnd* wnd = getMainWnd(); wnd && wnd->tabManager)
+                            wnd->tabManager->closeRetiredPages();
+                    },
+                    false);
+            });
+        return;
+    }
+    const int dot = text.lastIndexOf('.');
+    UString address;
+    if (dot > 0) {
+        address = text;
+        if (!text.startsWith("http://") && !text.startsWith("https://") && !text.startsWith("file://"))
+            address = "http://" + text;
+    } else {
+        address = searchAddress(text);
+    }
+    openUrlPage(address, UString(), pageKey, 0, 0);
 }

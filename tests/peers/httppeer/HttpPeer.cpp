@@ -80,20 +80,33 @@ std::string rootFile(const std::string& path)
 bool serveFile(const std::string& file, httplib::Response& res)
 {
     struct stat info {};
-    std::ifstream in(file, std::ios::binary);
-    if (file.empty() || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !in) {
+    auto in = std::make_shared<std::ifstream>(file, std::ios::binary);
+    if (file.empty() || stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || !*in) {
         res.status = 404;
         return false;
     }
-    std::ostringstream body;
-    body << in.rdbuf();
     char date[64];
     std::tm utc {};
     gmtime_r(&info.st_mtime, &utc);
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
     res.set_header("Last-Modified", date);
-    res.set_content(body.str(), file.size() > 4 && file.compare(file.size() - 4, 4, ".jsp") == 0
-                                    ? "text/html; charset=utf-8" : "application/octet-stream");
+    // The body is read as it is sent: files of some hundred megabytes are served
+    // without holding them, and a HEAD request reads none of it.
+    const size_t size = static_cast<size_t>(info.st_size);
+    res.set_content_provider(
+        size,
+        file.size() > 4 && file.compare(file.size() - 4, 4, ".jsp") == 0 ? "text/html; charset=utf-8"
+                                                                         : "application/octet-stream",
+        [in](size_t offset, size_t length, httplib::DataSink& sink) {
+            char buffer[256 * 1024];
+            in->clear();
+            in->seekg(static_cast<std::streamoff>(offset));
+            in->read(buffer, static_cast<std::streamsize>(std::min(length, sizeof buffer)));
+            const std::streamsize got = in->gcount();
+            if (got <= 0)
+                return false;
+            return sink.write(buffer, static_cast<size_t>(got));
+        });
     return true;
 }
 

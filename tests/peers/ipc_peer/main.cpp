@@ -46,6 +46,13 @@
 //                      "appexit" request it ends (exit 0); implies --ready
 //   --window, --hidden-window  also shows (or only creates) a top-level X11 window
 //                      of this process
+//   --answer=X:TEXT    answers the requests whose "identifier" is X with TEXT
+//                      (repeatable), instead of "echo:" + the request
+//   --browser          plays the browser program: for its block's page and for
+//                      each "openpage" it receives, it puts a window titled by the
+//                      page's address into the page window ("wnd") and sends the
+//                      notices "browserwnd", "setTitle" (the address) and
+//                      "loadState" (loaded, no history) for that page
 #include "ChannelImpl.h"
 #include "NamedPipe.h"
 #include "OxIpcMessages.h"
@@ -70,6 +77,9 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <deque>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -78,6 +88,11 @@ constexpr int kWaitMs = 30000;
 std::unique_ptr<NamedPipe> peerPipe;
 std::string input;
 bool neverReply = false;
+bool browser = false;
+// Notices that came while a request of ours waited for its reply.
+std::deque<std::unique_ptr<IPC::Message>> laterNotices;
+// Identifier -> the reply to its requests.
+std::vector<std::pair<std::string, std::string>> answers;
 bool report = false;
 bool ready = false;
 int held = 0;
@@ -161,6 +176,14 @@ void answer(const IPC::Message& incoming)
     if (neverReply || param.data == "never-reply" || param.data == "hold")
         return;
     OX_IPC_MESSAGE_PARAM answerParam;
+    for (const auto& [identifier, text] : answers) {
+        if (param.data.find("\"identifier\":\"" + identifier + "\"") != std::string::npos) {
+            answerParam.reply = text;
+            OX_IPC_MESSAGE_SYNC::WriteReplyParams(reply.get(), answerParam);
+            send(*reply);
+            return;
+        }
+    }
     if (param.data == "whatid") {
         answerParam.reply = std::to_string(param.id);
     } else if (param.data.rfind("slow:", 0) == 0) {
@@ -205,6 +228,9 @@ std::unique_ptr<IPC::Message> request(const IPC::Message& message, const IPC::Me
                 send(*reply);
             }
             answer(*incoming);
+        } else if (incoming->type() == OX_IPC_MESSAGE::ID) {
+            // Handled once the request is answered, as a browser handles it.
+            laterNotices.push_back(std::move(incoming));
         }
     }
 }
@@ -367,6 +393,62 @@ bool openWindow(bool shown)
     return true;
 }
 
+// The text of a string member of a flat JSON object (no escapes needed here).
+std::string member(const std::string& json, const std::string& key)
+{
+    const std::string opening = "\"" + key + "\":\"";
+    const std::size_t start = json.find(opening);
+    if (start == std::string::npos)
+        return std::string();
+    const std::size_t from = start + opening.size();
+    const std::size_t end = json.find('"', from);
+    return end == std::string::npos ? std::string() : json.substr(from, end - from);
+}
+
+// The text as the inside of a JSON string.
+std::string jsonEscaped(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// A page that went meanwhile is no reason to end: X errors are ignored.
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
+
+// A window of this "browser" in the page: the page's size, a pale blue ground,
+// the address as its title.
+void showPage(const std::string& pageWindow, const std::string& address)
+{
+    static Display* display = XOpenDisplay(nullptr);
+    XSetErrorHandler(ignoreXError);
+    const Window page = static_cast<Window>(std::strtoul(pageWindow.c_str(), nullptr, 16));
+    Window window = 0;
+    if (display && page) {
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 200, height = 100, border = 0, depth = 0;
+        XGetGeometry(display, page, &root, &x, &y, &width, &height, &border, &depth);
+        window = XCreateSimpleWindow(display, page, 0, 0, width, height, 0, 0, 0xDCE8F5);
+        XStoreName(display, window, address.c_str());
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
+    sendNotice("{\"identifier\":\"browserwnd\",\"hwnd\":\"" + std::string(hex) + "\"}");
+    sendNotice("{\"identifier\":\"setTitle\",\"hWnd\":\"" + pageWindow + "\",\"title\":\"" + jsonEscaped(address) + "\"}");
+    sendNotice("{\"identifier\":\"loadState\",\"hWnd\":\"" + pageWindow
+               + "\",\"canGoBack\":0,\"canGoForward\":0,\"loading\":0}");
+}
+
 bool isAppExit(const std::string& text)
 {
     return text.find("\"identifier\":\"appexit\"") != std::string::npos;
@@ -392,6 +474,10 @@ int main(int argc, char** argv)
             report = ready = true;
         else if (argument == "--ready")
             ready = true;
+        else if (argument == "--browser")
+            browser = true;
+        else if (argument.rfind("--answer=", 0) == 0 && argument.find(':') != std::string::npos)
+            answers.emplace_back(argument.substr(9, argument.find(':') - 9), argument.substr(argument.find(':') + 1));
         else if (argument == "--window" || argument == "--hidden-window")
             window = argument;
         else if (std::find(std::begin(options), std::end(options), argument) != std::end(options))
@@ -399,6 +485,9 @@ int main(int argc, char** argv)
         else if (channelId.empty() && argument.rfind("-", 0) != 0)
             channelId = argument;
     }
+    // The block's number alone names "/QVTM." and the number.
+    if (!shmName.empty() && shmName.find_first_not_of("0123456789") == std::string::npos)
+        shmName = "/QVTM." + shmName;
     ShmBlock block;
     if (!shmName.empty()) {
         if (!readShm(shmName, block)) {
@@ -464,8 +553,16 @@ int main(int argc, char** argv)
     if (!shmName.empty())
         sendNotice("shm:wnd=" + block.wnd + "|url=" + block.url + "|key=" + block.key + "|ipc=" + block.ipc
                    + "|workdir=" + block.workdir + "|access=" + block.access + "|proxy=" + block.proxy);
+    if (browser && !shmName.empty())
+        showPage(block.wnd, block.url);
     for (;;) {
-        auto message = readMessage(-1);
+        std::unique_ptr<IPC::Message> message;
+        if (!laterNotices.empty()) {
+            message = std::move(laterNotices.front());
+            laterNotices.pop_front();
+        } else {
+            message = readMessage(-1);
+        }
         if (!message)
             return 0;
         if (message->type() == OX_IPC_MESSAGE::ID) {
@@ -473,6 +570,8 @@ int main(int argc, char** argv)
             if (OX_IPC_MESSAGE::Read(*message, &param)) {
                 if (report)
                     sendNotice("got:" + param.data);
+                if (browser && param.data.find("\"identifier\":\"openpage\"") != std::string::npos)
+                    showPage(member(param.data, "wnd"), member(param.data, "url"));
                 handleNotice(param.data, param.id);
             }
         } else if (message->type() == OX_IPC_MESSAGE_SYNC::ID) {

@@ -3,11 +3,13 @@
 // Quits when standard input closes. With "detached" (last argument) it ignores its
 // input and runs until it is ended, as a program started by the app model does; with
 // "stay" (anywhere among arguments the app model adds) the same, and it also quits
-// once its parent process has gone. Other arguments (embedding arguments) are ignored.
+// once its parent process has gone. With "delay=MS" the window comes only after that
+// many milliseconds. Other arguments (embedding arguments) are ignored.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
@@ -49,6 +51,11 @@ gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer)
 
 int main(int argc, char** argv)
 {
+    // Before the toolkit starts: it makes windows of its own at once.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "delay=", 6) == 0)
+            usleep(static_cast<useconds_t>(std::atoi(argv[i] + 6)) * 1000);
+    }
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
         std::fprintf(stderr, "orvex_window_peer: cannot open the display\n");

@@ -1,0 +1,683 @@
+// The tab bar, the tab manager and its pages in-process, with the main window on
+// an X server of the test's own and the browser program played by
+// orvex_ipc_peer: the browser page's start with its shared memory block, every
+// message the browser program receives (byte for byte, as the stand-in reports
+// it), the browser program's requests and their effects, embedded programs and
+// the float bar.
+#include "AppContext.h"
+#include "AppIpc.h"
+#include "AppManager.h"
+#include "BrowserPageWnd.h"
+#include "ExecutablePageWnd.h"
+#include "FloatBarView.h"
+#include "IPCConnectMgr.h"
+#include "MainController.h"
+#include "MainTabManager.h"
+#include "MainWnd.h"
+#include "NativePageWnd.h"
+#include "PageEntry.h"
+#include "ServerInvoker.h"
+#include "TabbarView.h"
+#include "UIWindowSupport.h"
+#include "UImage.h"
+#include "UNativeMenu.h"
+#include "UProcess.h"
+#include "UAddressEdit.h"
+#include "USpace.h"
+#include "UShellHooks.h"
+#include "UTab.h"
+#include "UView.h"
+#include "WindowEmbedder.h"
+#include "tabParams.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ui_test::pumpUntil;
+
+constexpr uint32_t mainStyle = WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
+
+int left(UShape* shape)
+{
+    return shape->getAttribute(UString("Left")).toInt();
+}
+
+std::string peerPath(const char* name)
+{
+    return std::string(ORVEX_PEER_DIR) + "/" + name;
+}
+
+// The main window's tab manager, recording what the browser programs send
+// before it handles it.
+class RecordingTabManager : public MainTabManager {
+public:
+    void onMessage(const std::string& data, std::string& reply, bool isSync) override
+    {
+        {
+            std::lock_guard lock(mutex);
+            messages.push_back(data);
+        }
+        MainTabManager::onMessage(data, reply, isSync);
+    }
+    bool has(const std::string& text)
+    {
+        std::lock_guard lock(mutex);
+        return std::find(messages.begin(), messages.end(), text) != messages.end();
+    }
+    std::vector<std::string> startingWith(const std::string& prefix)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<std::string> found;
+        for (const std::string& message : messages)
+            if (message.rfind(prefix, 0) == 0)
+                found.push_back(message);
+        return found;
+    }
+    void clear()
+    {
+        std::lock_guard lock(mutex);
+        messages.clear();
+    }
+
+private:
+    std::mutex mutex;    // guards messages
+    std::vector<std::string> messages;
+};
+
+class TabPagesWindowTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ui_test::usePrivateDisplay()) << "no X server for the window tests";
+        ui_test::useShippedTheme();
+        BaseUI::getInstance()->init();
+        AppContext* context = AppContext::getInstance(true);
+        context->setSetting(UString("CloseExit"), UValue(UString()));
+        ServerInvoker::getInstance()->setCloudUrl(UString("http://127.0.0.1:1"));
+        ServerInvoker::getInstance()->setCloudBackupUrl(UString("http://127.0.0.1:1"));
+        context->setSetting(UString("PushServer"), UValue(UString("ws://127.0.0.1:1")));
+        installBrowser("--report --browser");
+        controller = std::make_unique<MainController>();
+        tabs = new RecordingTabManager();
+        TabUIManager::setInstance(tabs);
+        wnd = std::make_unique<MainWnd>(UString("Quarrin Orvex"));
+        ASSERT_TRUE(wnd->create(mainStyle, 0, nullptr));
+        wnd->moveWindow(URect(0, 0, 1200, 800));
+        wnd->showWindow(SW_SHOW);
+        // The launch shows the home view once the apps are in, hiding the pages
+        // there are: pages come after it.
+        ASSERT_TRUE(pumpUntil([&] { return controller->runningState == MainController::AppsLoaded; }));
+        pumpUntil([] { return false; }, 100);
+        wnd->showTabArea(true, false);
+        ASSERT_EQ(wnd->tabManager, tabs);
+        ASSERT_NE(tabbar(), nullptr);
+    }
+    void TearDown() override
+    {
+        ASSERT_TRUE(pumpUntil(MainController::isDesktopIntegrationApplied));
+        delete tabs;
+        if (wnd && wnd->getHandle())
+            wnd->destroyWindow();
+        wnd.reset();
+        TabUIManager::setInstance(nullptr);
+        controller.reset();
+        AppManager::getInstance()->exiting = false;
+        UShellHooks::setQuestionBox(nullptr);
+    }
+
+    // The browser program of the work folder: the stand-in with the options.
+    void installBrowser(const std::string& options)
+    {
+        const std::string folder = AppContext::getInstance(true)->getWorkPath().str() + "/apps/Skiff/Skiff";
+        std::string path;
+        for (size_t at = 0; at != std::string::npos;) {
+            at = folder.find('/', at + 1);
+            path = folder.substr(0, at);
+            ::mkdir(path.c_str(), 0700);
+        }
+        const std::string program = folder + "/Skiff";
+        std::ofstream(program) << "#!/bin/sh\nexec " << peerPath("orvex_ipc_peer") << " \"$@\" " << options << "\n";
+        ::chmod(program.c_str(), 0700);
+    }
+
+    TabbarView* tabbar() { return wnd->getTabbar(); }
+
+    // A web page of its own browser, opened and connected: its key.
+    UString openWebPage(const std::string& address, const std::string& tabKey = std::string())
+    {
+        tabParams params;
+        params.url = UString(address);
+        params.tabKey = UString(tabKey);
+        params.hasFloatBar = true;
+        params.floatBarShown = true;
+        EXPECT_EQ(tabs->openPage(params), 1);
+        const UString key = params.pageKey;
+        PageWnd* page = tabs->findPageWnd(key);
+        EXPECT_NE(page, nullptr);
+        if (page) {
+            EXPECT_TRUE(pumpUntil([&] { return tabs->has("ready:" + page->peer.str()); }));
+        }
+        return key;
+    }
+
+    PageWnd* page(const UString& key) { return tabs->findPageWnd(key); }
+    std::string hwnd(const UString& key) { return page(key)->handleText().str(); }
+
+    // The stand-in has received the notice (or request) of exactly this text.
+    bool received(const std::string& text)
+    {
+        return pumpUntil([&] { return tabs->has("got:" + text) || tabs->has("got-request:" + text); }, 10000);
+    }
+
+    // The browser program sends the request; its reply as the stand-in reports it.
+    std::string ask(const UString& peer, const std::string& request)
+    {
+        const size_t before = tabs->startingWith("answer").size();
+        tabs->postToBrowser(peer, UString("request:" + request));
+        std::string reply = "(none)";
+        pumpUntil([&] {
+            std::vector<std::string> answers = tabs->startingWith("answer");
+            if (answers.size() <= before)
+                return false;
+            reply = answers.back();
+            return true;
+        });
+        return reply;
+    }
+
+    std::unique_ptr<MainController> controller;
+    RecordingTabManager* tabs = nullptr;
+    std::unique_ptr<MainWnd> wnd;
+};
+
+} // namespace
+
+// --- Tab bar ---
+
+TEST_F(TabPagesWindowTest, PageKeysAreTheHashOfTheCounterAndDifferWithinOneMillisecond)
+{
+    // h = h * 33 + c over "1700000000000".
+    uint32_t hash = 0;
+    for (char c : std::string("1700000000000"))
+        hash = hash * 33u + static_cast<uint32_t>(c);
+    EXPECT_EQ(TabbarView::makePageKey(1700000000000LL), UString::format("%x", hash));
+
+    tabParams first, second;
+    tabbar()->addTab(first);
+    tabbar()->addTab(second);
+    EXPECT_NE(first.pageKey, second.pageKey);
+    EXPECT_EQ(first.title, UString("PageLoading"));
+}
+
+TEST_F(TabPagesWindowTest, TabsAre240WideWhileTheyFitThenShareTheBar)
+{
+    std::vector<int> widths;
+    for (int i = 0; i < 5; ++i) {
+        tabParams params;
+        tabbar()->addTab(params);
+        tabbar()->setBounds(URect(0, 0, 1000, 40));
+        tabbar()->relayout();
+        widths.push_back(tabbar()->getTabWidth());
+    }
+    EXPECT_EQ(widths, (std::vector<int> {240, 240, 240, 240, 209}));
+    // Neighbours overlap by 16 pixels.
+    const std::vector<UString> keys = tabbar()->pageKeys();
+    EXPECT_EQ(left(tabbar()->findTab(keys[0])), -24);
+    EXPECT_EQ(left(tabbar()->findTab(keys[2])), -24 + 2 * (209 - 16));
+    EXPECT_EQ(tabbar()->findTab(keys[4])->getAttribute(UString("Width")).toInt(), 209);
+    EXPECT_EQ(left(tabbar()->getNewTabButton()), (209 - 16) * 5 - 20);
+}
+
+TEST_F(TabPagesWindowTest, FortyTabsHideTheNewTabButtonAndAClosedOneShowsItAgain)
+{
+    for (int i = 0; i < TabbarView::maxTabs; ++i) {
+        tabParams params;
+        tabbar()->addTab(params);
+        EXPECT_EQ(tabbar()->getNewTabButton()->isHidden(), i == TabbarView::maxTabs - 1) << i;
+    }
+    tabbar()->removeTab(tabbar()->pageKeys().front());
+    EXPECT_FALSE(tabbar()->getNewTabButton()->isHidden());
+}
+
+TEST_F(TabPagesWindowTest, TheNextKeyAfterARemovalIsTheRightNeighbourElseTheLeft)
+{
+    std::vector<UString> keys;
+    for (int i = 0; i < 3; ++i) {
+        tabParams params;
+        tabbar()->addTab(params);
+        keys.push_back(params.pageKey);
+    }
+    EXPECT_EQ(tabbar()->removeTab(keys[2]), keys[1]);
+    EXPECT_EQ(tabbar()->removeTab(keys[0]), keys[1]);
+    EXPECT_EQ(tabbar()->removeTab(UString("none")), keys[1]);
+    EXPECT_EQ(tabbar()->removeTab(keys[1]), UString());
+}
+
+TEST_F(TabPagesWindowTest, AnExistingTabKeySelectsItsTabAndHiddenPagesGetHiddenTabs)
+{
+    std::vector<std::pair<int, UString>> events;
+    tabbar()->setTabEventCallback([&](int event, const UString& key, void*) { events.emplace_back(event, key); });
+    tabParams params;
+    params.tabKey = UString("app1");
+    EXPECT_EQ(tabbar()->addTab(params), 0);
+    tabParams again;
+    again.tabKey = UString("app1");
+    EXPECT_EQ(tabbar()->addTab(again), 1);
+    EXPECT_EQ(again.pageKey, params.pageKey);
+    EXPECT_EQ(tabbar()->getPageKey(UString("app1")), params.pageKey);
+    // Added, selected, and selected again with equal keys.
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].first, TabbarView::EventUpdated);
+    EXPECT_EQ(events[1].first, TabbarView::EventSelect);
+    EXPECT_EQ(events[2], std::make_pair(int(TabbarView::EventSelect), params.pageKey));
+    EXPECT_TRUE(tabbar()->findTab(params.pageKey)->isActivated());
+
+    tabParams background;
+    background.showPage = false;
+    tabbar()->addTab(background);
+    EXPECT_TRUE(tabbar()->findTab(background.pageKey)->isHidden());
+    EXPECT_EQ(tabbar()->getCurrentKey(), params.pageKey);
+}
+
+TEST_F(TabPagesWindowTest, TheContextMenuDisablesWhatCannotCloseAndClosesOthersWithoutReselecting)
+{
+    std::vector<UString> keys;
+    for (int i = 0; i < 3; ++i) {
+        tabParams params;
+        tabbar()->addTab(params);
+        keys.push_back(params.pageKey);
+    }
+    std::vector<std::string> events;
+    tabbar()->setTabEventCallback([&](int event, const UString& key, void* data) {
+        std::string line = std::to_string(event) + " " + key.str();
+        if (event == TabbarView::EventClose)
+            line += *static_cast<bool*>(data) ? " reselect" : " stay";
+        events.push_back(line);
+    });
+    const auto disabled = [&](const char* id) {
+        for (const auto& item : tabbar()->getContextMenu()->getItems())
+            if (item->id == id)
+                return item->row && item->row->isDisabled();
+        return false;
+    };
+    const struct {
+        int tab;
+        bool left, right, other;
+    } rows[] = {{0, true, false, false}, {1, false, false, false}, {2, false, true, false}};
+    for (const auto& row : rows) {
+        tabbar()->showContextMenu(keys[row.tab]);
+        EXPECT_EQ(disabled("CloseTabLeft"), row.left) << row.tab;
+        EXPECT_EQ(disabled("CloseTabRight"), row.right) << row.tab;
+        EXPECT_EQ(disabled("CloseTabOther"), row.other) << row.tab;
+        tabbar()->getContextMenu()->destroyWindow();
+    }
+
+    // The last tab is current; "Close other" on the first selects it first.
+    events.clear();
+    tabbar()->showContextMenu(keys[0]);
+    tabbar()->onMenuCommand(UString("CloseTabOther"), UString());
+    tabbar()->getContextMenu()->destroyWindow();
+    EXPECT_EQ(events, (std::vector<std::string> {"3 " + keys[0].str(), "0 " + keys[2].str() + " stay",
+                                                 "0 " + keys[1].str() + " stay"}));
+}
+
+// --- The tab manager and the browser page ---
+
+TEST_F(TabPagesWindowTest, APlainWebPageStartsItsBrowserWithTheBlockAndTakesTheTitleItReports)
+{
+    const UString key = openWebPage("http://a.test/start?x=\"1\"");
+    PageWnd* web = page(key);
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(web->getClass()->getName(), UString("BrowserPageWnd"));
+    const std::string block = "shm:wnd=" + hwnd(key) + "|url=http://a.test/start?x=\"1\"|key=" + key.str()
+        + "|ipc=" + web->peer.str() + "|workdir=" + AppContext::getInstance(true)->getWorkPath().str()
+        + "/apps/Skiff/cache|access=|proxy=";
+    EXPECT_TRUE(pumpUntil([&] { return tabs->has(block); })) << block;
+    // The browser's "setTitle" and "loadState" reach the page's tab and entry.
+    EXPECT_TRUE(pumpUntil([&] { return tabbar()->findTab(key)->getTitle() == "http://a.test/start?x=\"1\""; }));
+    EXPECT_EQ(tabs->findPage(key)->getIpcName(), web->peer);
+    EXPECT_EQ(web->getLoadingText(), UString("LoadingWebContents"));
+}
+
+TEST_F(TabPagesWindowTest, OpenPageAnswersByWhatTheTabAndThePageAlreadyAre)
+{
+    const UString key = openWebPage("http://a.test/", "site");
+    const std::string handle = hwnd(key);
+    const UString peer = page(key)->peer;
+    struct Row {
+        const char* what;
+        std::string tabKey;
+        std::string pageKey;
+        std::string startArgs;
+        bool createTab;
+        int result;
+        std::string received;
+    };
+    const Row rows[] = {
+        {"same tab, same arguments: re-open notice", "site", "", "", true, 0,
+         "{\"identifier\":\"reopen\", \"hwnd\":\"" + handle + "\"}"},
+        {"same tab, other arguments", "site", "", "-x", true, 2, ""},
+        {"no tab wanted", "", "", "", false, 0, ""},
+        {"the key of a web page: navigated", "", key.str(), "", true, 3,
+         "{\"hwnd\":\"" + handle + "\",\"identifier\":\"navigate_url\",\"url\":\"http://b.test/\"}"},
+    };
+    for (const Row& row : rows) {
+        tabParams params;
+        params.url = UString("http://b.test/");
+        params.tabKey = UString(row.tabKey);
+        params.pageKey = UString(row.pageKey);
+        params.startArgs = UString(row.startArgs);
+        params.createTab = row.createTab;
+        EXPECT_EQ(tabs->openPage(params), row.result) << row.what;
+        if (!row.received.empty()) {
+            EXPECT_TRUE(received(row.received)) << row.what << ": " << row.received;
+        }
+    }
+    EXPECT_EQ(tabs->pageKeys(), std::vector<std::string> {key.str()});
+    EXPECT_EQ(page(key)->peer, peer);
+}
+
+TEST_F(TabPagesWindowTest, TheSecondPageOfAVariantOpensInTheRunningBrowserByOneMessage)
+{
+    const UString first = openWebPage("http://a.test/");
+    // The first browser took the variant's slot once it ran.
+    ASSERT_TRUE(pumpUntil([] { return AppManager::getInstance()->getSharedBrowser(0) != nullptr; }));
+    tabParams params;
+    params.url = UString("http://b.test/p?q=\\\\x");
+    params.sessionId = UString("S\"1");
+    ASSERT_EQ(tabs->openPage(params), 1);
+    PageWnd* second = page(params.pageKey);
+    EXPECT_EQ(second->peer, page(first)->peer);
+    // Keys in byte order, quotes and reverse solidi escaped.
+    EXPECT_TRUE(received("{\"JSESSIONID\":\"S\\\"1\",\"id\":\"" + params.pageKey.str()
+                         + "\",\"identifier\":\"openpage\",\"url\":\"http://b.test/p?q=\\\\\\\\x\",\"wnd\":\""
+                         + hwnd(params.pageKey) + "\"}"));
+}
+
+TEST_F(TabPagesWindowTest, PagesTellTheirBrowserTheirSizeVisibilityAndFocus)
+{
+    const UString key = openWebPage("http://a.test/");
+    PageWnd* web = page(key);
+    web->moveWindow(URect(0, 0, 800, 600));
+    ASSERT_TRUE(pumpUntil([&] { return web->getClientRect().width() == 800; }));
+    web->sendResize();
+    EXPECT_TRUE(received("{\"identifier\":\"resize\", \"hwnd\":\"" + hwnd(key) + "\", \"size\":\"800-599\"}"));
+    tabs->showPage(key, false);
+    EXPECT_TRUE(received("{\"identifier\":\"showframe\", \"hwnd\":\"" + hwnd(key)
+                         + "\", \"state\":0, \"size\":\"800-599\"}"));
+    EXPECT_TRUE(tabs->findPage(key)->hidden);
+    // F12 asks for the developer tools with the page key.
+    EXPECT_EQ(web->onKey(VK_F12, true), 0);
+    EXPECT_TRUE(received("{\"hwnd\":\"" + hwnd(key) + "\",\"identifier\":\"showDevTools\",\"tabid\":\"" + key.str()
+                         + "\"}"));
+    EXPECT_EQ(web->onKey('A', true), E_NOTIMPL);
+}
+
+TEST_F(TabPagesWindowTest, TheBrowsersRequestsAreCarriedOutAndAnswered)
+{
+    const UString key = openWebPage("http://a.test/");
+    const UString peer = page(key)->peer;
+    const std::string handle = hwnd(key);
+    std::shared_ptr<PageEntry> entry = tabs->findPage(key);
+    struct Row {
+        std::string request;
+        std::string reply;
+        std::function<bool()> effect;
+    };
+    const Row rows[] = {
+        {"{\"identifier\":\"askurl\"}", "answer:", nullptr},
+        {"{\"identifier\":\"askWnd\",\"id\":\"" + key.str() + "\"}", "answer:" + handle, nullptr},
+        {"{\"identifier\":\"askWnd\",\"id\":\"nope\"}", "answer:", nullptr},
+        {"{\"identifier\":\"setTitle\",\"hWnd\":\"" + handle + "\",\"title\":\"Tea\"}", "answer:",
+         [&] { return tabbar()->findTab(key)->getTitle() == "Tea"; }},
+        {"{\"identifier\":\"setUrl\",\"hWnd\":\"" + handle + "\",\"url\":\"http://c.test/\"}", "answer:",
+         [&] { return entry->address == "http://c.test/"; }},
+        {"{\"identifier\":\"loadState\",\"hWnd\":\"" + handle + "\",\"canGoBack\":1,\"canGoForward\":\"0\",\"loading\":1}",
+         "answer:", [&] { return entry->canGoBack == 1 && entry->canGoForward == 0 && entry->loading == 1; }},
+        {"{\"identifier\":\"exited\"}", "answer:", nullptr},
+        {"{\"identifier\":\"askWnd\",", "answer:", nullptr},
+        {"[\"askWnd\",1]", "answer:", nullptr},
+        {"{\"identifier\":\"closed\",\"hWnd\":\"0x7fffff0\"}", "answer:", [&] { return tabs->findPage(key) != nullptr; }},
+        {"{\"identifier\":\"popupPage\",\"url\":\"http://pop.test/\",\"type\":\"IE\",\"opener_name\":\"" + peer.str()
+             + "\",\"JSESSIONID\":\"1\"}",
+         "answer:", [&] { return tabs->pageKeys().size() == 2; }},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ask(peer, row.request), row.reply) << row.request;
+        if (row.effect) {
+            EXPECT_TRUE(pumpUntil(row.effect)) << row.request;
+        }
+    }
+    // The popup joined its opener's browser, as an IE-kind page without cross-origin or Flash.
+    PageWnd* popup = tabs->getLastPage();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(popup->params.browserKind, 2);
+    EXPECT_EQ(popup->params.isCors, 0);
+    EXPECT_EQ(popup->params.withFlash, 0);
+    EXPECT_EQ(popup->peer, peer);
+    EXPECT_TRUE(received("{\"JSESSIONID\":\"1\",\"id\":\"" + popup->pageKey.str()
+                         + "\",\"identifier\":\"openpage\",\"url\":\"http://pop.test/\","
+                         "\"wnd\":\"" + popup->handleText().str() + "\"}"));
+
+    // "pageClosedSelf" closes the page and its tab without asking; "closed" the
+    // page of its window.
+    const UString popupKey = popup->pageKey;
+    EXPECT_EQ(ask(peer, "{\"identifier\":\"pageClosedSelf\",\"tabId\":\"" + popupKey.str() + "\"}"), "answer:");
+    EXPECT_TRUE(pumpUntil([&] { return tabbar()->findTab(popupKey) == nullptr; }));
+    EXPECT_EQ(ask(peer, "{\"identifier\":\"closed\",\"hWnd\":\"" + handle + "\"}"), "answer:");
+    EXPECT_TRUE(pumpUntil([&] { return tabs->findPage(key) == nullptr; }));
+}
+
+TEST_F(TabPagesWindowTest, ABrowserThatNeverAnswersCostsAtMostTwoSecondsARequest)
+{
+    installBrowser("--report --never-reply");
+    const UString key = openWebPage("http://a.test/");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(page(key)->requestFocus());
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(spent, std::chrono::milliseconds(1900));
+    EXPECT_LT(spent, std::chrono::milliseconds(3000));
+}
+
+TEST_F(TabPagesWindowTest, ClosingAsksTheBrowserWhichMayKeepThePage)
+{
+    installBrowser("--report --answer=tryCloseBrowser:hanlde_msg");
+    const UString key = openWebPage("http://a.test/");
+    tabs->closePage(key, true, true);
+    EXPECT_TRUE(received("{\"hwnd\":\"" + hwnd(key) + "\",\"identifier\":\"tryCloseBrowser\",\"tabid\":\"" + key.str()
+                         + "\"}"));
+    EXPECT_NE(tabs->findPage(key), nullptr);
+    EXPECT_NE(tabbar()->findTab(key), nullptr);
+    // Without asking it goes, after telling the browser to take its window back.
+    const std::string handle = hwnd(key);
+    tabs->closePage(key, true, false);
+    EXPECT_EQ(tabs->findPage(key), nullptr);
+    EXPECT_EQ(tabbar()->findTab(key), nullptr);
+    EXPECT_TRUE(received("{\"identifier\":\"detachwnd\", \"hwnd\":\"" + handle + "\"}"));
+}
+
+// --- Executable and native pages ---
+
+TEST_F(TabPagesWindowTest, AProgramWindowIsEmbeddedAtTheFinderSecondAttemptAndGivenBackOnClose)
+{
+    tabParams params;
+    params.url = UString("x");
+    params.launchKind = 3;
+    ASSERT_EQ(tabs->openPage(params), 1);
+    auto* exec = dynamic_cast<ExecutablePageWnd*>(page(params.pageKey));
+    ASSERT_NE(exec, nullptr);
+    exec->moveWindow(URect(0, 0, 400, 300));
+    ASSERT_TRUE(pumpUntil([&] {
+        int w = 0, h = 0;
+        return WindowEmbedder::getClientSize(exec->getHandle(), w, h) && w == 400 && h == 300;
+    }));
+    uptr<UProcess> program = UProcess::create();
+    program->setFile(UString(peerPath("orvex_window_peer")));
+    program->setArguments(UString("delay=1500 detached"));
+    ASSERT_TRUE(program->shellRun(0));
+    std::mutex mutex;
+    std::condition_variable ended;
+    int outcome = -1;
+    exec->onFinderEnd = [&](bool found) {
+        std::lock_guard lock(mutex);
+        outcome = found ? 1 : 0;
+        ended.notify_all();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    tabs->findPage(params.pageKey)->processStarted(program->getProcessId());
+    ASSERT_TRUE(pumpUntil([&] { return exec->hostedWindow != 0; }, 15000));
+    const auto spent = std::chrono::steady_clock::now() - start;
+    // One second of search, then a pause of two: the second attempt finds it.
+    EXPECT_GE(spent, std::chrono::milliseconds(2500));
+    EXPECT_EQ(outcome, 1);
+    const unsigned long window = exec->hostedWindow;
+    EXPECT_EQ(WindowEmbedder::parentOf(window), exec->getHandle());
+    int width = 0, height = 0;
+    EXPECT_TRUE(pumpUntil([&] { return WindowEmbedder::getClientSize(window, width, height) && width == 400 && height == 299; }))
+        << width << "x" << height;
+    tabs->closePage(params.pageKey, true, false);
+    EXPECT_NE(WindowEmbedder::parentOf(window), 0ul);
+    EXPECT_TRUE(WindowEmbedder::isWindow(window));
+    program->terminate();
+}
+
+TEST_F(TabPagesWindowTest, TheFinderOfAProgramWithoutWindowEndsAfterAboutSevenSeconds)
+{
+    tabParams params;
+    params.url = UString("x");
+    params.launchKind = 3;
+    ASSERT_EQ(tabs->openPage(params), 1);
+    auto* exec = dynamic_cast<ExecutablePageWnd*>(page(params.pageKey));
+    uptr<UProcess> program = UProcess::create();
+    program->setFile(UString("/bin/sleep"));
+    program->setArguments(UString("30"));
+    ASSERT_TRUE(program->shellRun(0));
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    bool found = true;
+    exec->onFinderEnd = [&](bool result) {
+        std::lock_guard lock(mutex);
+        done = true;
+        found = result;
+        ended.notify_all();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    exec->startWindowFinder(program->getProcessId());
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; }));
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(found);
+    EXPECT_GE(spent, std::chrono::milliseconds(6500));
+    EXPECT_LT(spent, std::chrono::milliseconds(9500));
+    program->terminate();
+}
+
+TEST_F(TabPagesWindowTest, ANativePageShowsItsViewAndLeavesItAliveWhenItCloses)
+{
+    UView view(UString("settings"));
+    UString key;
+    EXPECT_EQ(tabs->openNativePage(&view, UString("SettingsController"), UString("Settings"), key), 1);
+    EXPECT_FALSE(key.isEmpty());
+    EXPECT_EQ(tabs->findPage(key)->kind, PageEntry::kNativePage);
+    EXPECT_EQ(tabbar()->findTab(key)->getTitle(), UString("Settings"));
+    UString again;
+    EXPECT_EQ(tabs->openNativePage(&view, UString("SettingsController"), UString("Settings"), again), 1);
+    EXPECT_EQ(again, key);
+    EXPECT_EQ(tabs->pageKeys().size(), 1u);
+    tabs->closePage(key, true, true);
+    EXPECT_EQ(view.getParent(), nullptr);
+    EXPECT_TRUE(view.isHidden());
+}
+
+// --- Float bar ---
+
+TEST_F(TabPagesWindowTest, TheFloatBarShowsTheControlsItsFlagsAskFor)
+{
+    const UString key = openWebPage("http://a.test/");
+    tabbar()->selectTab(key);
+    ASSERT_NE(wnd->floatBar, nullptr);
+    FloatBarView* bar = wnd->floatBar;
+    struct Row {
+        int flags;
+        bool back, forward, reload, address, spacer, buttonsDisabled, addressDisabled;
+    };
+    const Row rows[] = {
+        {543, true, true, true, true, false, false, true},
+        {31, true, true, true, true, false, false, false},
+        {0x7, true, true, false, false, true, false, false},
+        {31 | 0x40000000, true, true, true, true, false, true, true},
+    };
+    for (const Row& row : rows) {
+        bar->flags = row.flags;
+        bar->updateButtons();
+        EXPECT_EQ(!bar->backButton->isHidden(), row.back) << row.flags;
+        EXPECT_EQ(!bar->forwardButton->isHidden(), row.forward) << row.flags;
+        EXPECT_EQ(!bar->reloadButton->isHidden(), row.reload) << row.flags;
+        EXPECT_EQ(!bar->addressEdit->isHidden(), row.address) << row.flags;
+        EXPECT_EQ(!bar->spacer->isHidden(), row.spacer) << row.flags;
+        EXPECT_EQ(bar->backButton->isDisabled(), row.buttonsDisabled) << row.flags;
+        EXPECT_EQ(bar->addressEdit->isDisabled(), row.addressDisabled) << row.flags;
+    }
+}
+
+TEST_F(TabPagesWindowTest, TheFloatBarNavigatesTheCurrentPageAndFollowsItsLoadState)
+{
+    const UString key = openWebPage("http://a.test/");
+    tabbar()->selectTab(key);
+    FloatBarView* bar = wnd->floatBar;
+    ASSERT_NE(bar, nullptr);
+    const std::string handle = hwnd(key);
+    tabs->updateLoadState(page(key)->getHandle(), 1, 0, 1);
+    // Loading: the stop picture without a style of its own.
+    EXPECT_EQ(bar->reloadButton->getSrc(), UString("tab_close"));
+    EXPECT_EQ(bar->reloadButton->getStyleName(), UString());
+    EXPECT_FALSE(bar->backButton->isDisabled());
+    EXPECT_TRUE(bar->forwardButton->isDisabled());
+    bar->sendNavigate();
+    EXPECT_TRUE(received("{\"identifier\":\"navigate\",\"type\":\"stop\", \"hwnd\":\"" + handle + "\"}"));
+    tabs->updateLoadState(page(key)->getHandle(), 1, 0, 0);
+    EXPECT_EQ(bar->reloadButton->getStyleName(), UString("tab_reload"));
+    bar->sendNavigate();
+    EXPECT_TRUE(received("{\"identifier\":\"navigate\",\"type\":\"reload\", \"hwnd\":\"" + handle + "\"}"));
+    bar->postNavigate("goback");
+    EXPECT_TRUE(received("{\"identifier\":\"navigate\",\"type\":\"goback\", \"hwnd\":\"" + handle + "\"}"));
+}
+
+// --- Opening pages ---
+
+TEST_F(TabPagesWindowTest, TypedTextOpensAnAddressOrASearch)
+{
+    const struct {
+        const char* typed;
+        std::string address;
+    } rows[] = {
+        {"example.org", "http://example.org"},
+        {"https://example.org/a", "https://example.org/a"},
+        {"HTTP://example.org", "http://HTTP://example.org"},
+        {"file://x.y", "file://x.y"},
+        {"tea", "http://www.baidu.com/s?wd=tea"},
+        {"a&b", "http://www.baidu.com/s?wd=a%26b"},
+        {".hidden", MainWnd::searchAddress(UString(".hidden")).str()},
+    };
+    for (const auto& row : rows) {
+        const size_t before = tabs->pageKeys().size();
+        wnd->openAddressInput(UString(), UString(row.typed));
+        ASSERT_TRUE(pumpUntil([&] { return tabs->pageKeys().size() == before + 1; })) << row.typed;
+        PageWnd* opened = tabs->getLastPage();
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(opened->params.url, UString(row.address)) << row.typed;
+        EXPECT_EQ(opened->params.browserKind, 0) << row.typed;
+    }
+}
+
