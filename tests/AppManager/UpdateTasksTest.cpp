@@ -88,6 +88,8 @@ TEST_F(UpdateTasks, ASecondProgramCheckPostsNothingWhileTheFirstWaits)
     ASSERT_TRUE(eventually([&] { return requestsFor("update.xml") == 1; }));
     manager()->asyncCheckClientUpdate(3, second.callback());
     manager()->asyncCheckAll(second.callback());
+    // The check of everything decides when it runs: the held check must still wait then.
+    ASSERT_TRUE(second.waitFor([](const UBag& record) { return record.get(UString("eventID")).toInt() == 4; }));
     service.command("release");
     ASSERT_TRUE(first.waitFor([](const UBag& record) { return record.get(UString("eventID")).toInt() == 1; }));
     ASSERT_TRUE(app_test::waitForIdlePool());
