@@ -14,6 +14,7 @@
 #include "AppContext.h"
 #include "AppManager.h"
 #include "BenchFigures.h"
+#include "BenchFiles.h"
 #include "ServerInvoker.h"
 #include "UZipFile.h"
 #include "UserAppDao.h"
@@ -33,36 +34,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace bench_files;
 
 namespace {
 
 constexpr int kApps = 20;
-
-double seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-// Writes a file of random bytes in pieces, so that the set-up itself stays small.
-void writeRandom(const fs::path& path, std::mt19937_64& random, size_t size)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    std::string piece(1 << 20, '\0');
-    for (size_t written = 0; written < size; written += piece.size()) {
-        for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
-            const uint64_t word = random();
-            std::memcpy(&piece[i], &word, 8);
-        }
-        out.write(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), size - written)));
-    }
-}
-
-void writeText(const fs::path& path, const std::string& text)
-{
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string descriptor(const std::string& id)
 {
@@ -96,40 +72,6 @@ void makePackage(const fs::path& tree, const fs::path& package)
         std::exit(1);
     }
     writer->close();
-}
-
-// The program with its arguments, started directly; its exit status.
-int run(std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-long statusKiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key) + 1);
-    return 0;
-}
-
-// Lets the next VmHWM reading count from now on.
-bool resetPeak()
-{
-    std::ofstream refs("/proc/self/clear_refs");
-    refs << "5";
-    return static_cast<bool>(refs);
 }
 
 // Every file of the anchor's tree is in ours with the same bytes; the first difference.

@@ -46,3 +46,37 @@ function(orvex_add_upper_unit name)
   endforeach()
   target_link_libraries(${name} PUBLIC Threads::Threads)
 endfunction()
+
+# A native plug-in: a MODULE library that the program loads at run time (dlopen) as
+# "<name>.so". It links no unit: the foundation, UI-service and app-manager code it
+# calls is the loading program's own, which therefore links with ENABLE_EXPORTS (the
+# program `orvex` and the test programs that load plug-ins). It sees the units'
+# headers and exports nothing but its entry points: "init", or the names EXPORTS
+# lists. The binary interface is this build's: a plug-in is built with the same
+# compiler and headers as the program that loads it.
+#   orvex_add_plugin(<target> SOURCES <file>... [OUTPUT_NAME <name>] [EXPORTS <symbol>...])
+function(orvex_add_plugin target)
+  cmake_parse_arguments(PLUGIN "" "OUTPUT_NAME" "SOURCES;EXPORTS" ${ARGN})
+  if(NOT PLUGIN_EXPORTS)
+    set(PLUGIN_EXPORTS init)
+  endif()
+  if(NOT PLUGIN_OUTPUT_NAME)
+    set(PLUGIN_OUTPUT_NAME ${target})
+  endif()
+  add_library(${target} MODULE ${PLUGIN_SOURCES})
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" OUTPUT_NAME ${PLUGIN_OUTPUT_NAME}
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  foreach(unit fennic baseui orvex-ipc appmanager)
+    if(TARGET ${unit})
+      target_include_directories(${target} PRIVATE $<TARGET_PROPERTY:${unit},INTERFACE_INCLUDE_DIRECTORIES>)
+      add_dependencies(${target} ${unit})
+    endif()
+  endforeach()
+  # Only the entry points leave the module; everything else stays its own.
+  list(JOIN PLUGIN_EXPORTS "; " exported)
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${target}.exports)
+  file(WRITE ${script} "{\n  global: ${exported};\n  local: *;\n};\n")
+  target_link_options(${target} PRIVATE "LINKER:--version-script=${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${script})
+endfunction()

@@ -293,9 +293,15 @@ UString JavaApp::getClasspath(JavaArgsInfo* args, const UString& baseDir)
 {
     if (!args)
         return UString(".");
+    return joinClasspath(args->classpath, getResources(), baseDir, args->jvmArgs);
+}
+
+UString JavaApp::joinClasspath(const std::vector<UString>& entries, const std::vector<uptr<ResourceEntry>>& resources,
+                               const UString& baseDir, const UString& options)
+{
     std::vector<UString> names;
-    if (args->classpath.empty()) {
-        for (const uptr<ResourceEntry>& resource : getResources()) {
+    if (entries.empty()) {
+        for (const uptr<ResourceEntry>& resource : resources) {
             if (resource->kind != "jar")
                 continue;
             if (!resource->file.isEmpty())
@@ -306,7 +312,7 @@ UString JavaApp::getClasspath(JavaArgsInfo* args, const UString& baseDir)
                 names.push_back(resource->href);
         }
     } else {
-        names = args->classpath;
+        names = entries;
     }
 
     UString list;
@@ -315,7 +321,7 @@ UString JavaApp::getClasspath(JavaArgsInfo* args, const UString& baseDir)
             list += ":";
         list += Util::resolvePath(baseDir, name);
     }
-    const UString extra = Util::getArgValue(args->jvmArgs, UString("-cp"), false);
+    const UString extra = Util::getArgValue(options, UString("-cp"), false);
     if (!extra.isEmpty()) {
         if (!list.isEmpty())
             list += ":";

@@ -45,6 +45,11 @@ public:
     // Every entry named by the record (else the app's "jar" resources) resolved against
     // baseDir, then the descriptor's own "-cp" value, then "."; joined by ':'.
     virtual UString getClasspath(JavaArgsInfo* args, const UString& baseDir);
+    // That class path from its parts: the entries (else the "jar" resources' files),
+    // and the "-cp" value of the options text.
+    static UString joinClasspath(const std::vector<UString>& entries,
+                                 const std::vector<uptr<ResourceEntry>>& resources, const UString& baseDir,
+                                 const UString& options);
     // " -Xmx%dM -Xms%dM -XX:MaxPermSize=%dM", or empty when the figures are too small.
     virtual UString getMemoryArgs(JavaArgsInfo* args);
     // The record's JVM options without "-cp" and its value and/or the memory options.

@@ -369,7 +369,7 @@ uptr<LaunchCommand> KirraApp::buildJavaCommand(ExecuteInfo& entry, int startFlag
                 jvm += agent;
             Plugin* plugin = AppManager::getInstance()->findPluginByEntry(UString("app"), UString("KIRRA65"));
             if (ExecuteInfo* pluginEntry = plugin ? plugin->getExecuteInfo(startFlags) : nullptr) {
-                jvm += plugin->getMemoryArgs(pluginEntry->args.get(), true, true);
+                jvm += plugin->filterJvmArgs(pluginEntry->args.get(), true, true);
                 if (!jvm.isEmpty())
                     jvm += " ";
             }

@@ -55,8 +55,9 @@ UString LaunchCommand::argumentsWith(const Placeholders& placeholders) const
 
 UString LaunchCommand::redact(const UString& text)
 {
+    // "sso:" is the token of a sign-on link ("tessel://sso:<token>").
     static const char* const secretKeys[] = {"orvexkey=", "ssokey=", "ticket=", "token=", "accesstoken=",
-                                             "password=", "pwd="};
+                                             "password=", "pwd=", "sso:"};
     std::string result = text.str();
     std::string lowered = text.toLower().str();
     for (const char* key : secretKeys) {

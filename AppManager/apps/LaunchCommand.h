@@ -41,10 +41,10 @@ public:
     UString argumentsWith(const Placeholders& placeholders) const;
 
     // The text with the values of sign-on arguments hidden ("orvexKey=", "ssoKey=",
-    // "ticket=", "token=", "accessToken=", "password=", "pwd=", any case, each value
-    // up to the next '&', blank or quote becomes "***"): how a command line or an
-    // activation argument may be logged or kept as the last command. The program
-    // itself is given the text unchanged.
+    // "ticket=", "token=", "accessToken=", "password=", "pwd=", the "sso:" of a sign-on
+    // link, any case, each value up to the next '&', blank or quote becomes "***"): how
+    // a command line or an activation argument may be logged or kept as the last
+    // command. The program itself is given the text unchanged.
     static UString redact(const UString& text);
 
     UString program;

@@ -277,16 +277,48 @@ public:
                        const AppEventCallback& callback);
     // -3 when no plug-in has the id.
     int startPlugin(const UString& pluginId, const UString& arguments, int startFlags);
-    // A desktop shortcut that starts the app: -4 for an id that names no app, -2
-    // without the launcher program, -3 when it could not be saved, 1 when made.
-    int createAppShortcut(const UString& appId);
 
-    // --- What the application shell asks of the desktop and update sides
-    //     (AppManagerShellHooks.cpp: their least forms until those sides are built) ---
-    // The "orvex" URL scheme and the ".esc" and ".escr" files opened by this program.
+    // --- The program in the desktop (AppManagerShell.cpp) ---
+    // Points the "orvex" URL scheme and the ".esc" and ".escr" files at this program
+    // when the scheme names another (a usage record of operation 1 then), and sets the
+    // browser emulation of "SkiffIE" in every case.
     void registerShellIntegration();
-    // Autostart of the program for the user switched on or off; true when it is so.
+    // Autostart of the program for the user switched on or off; true when it is so,
+    // without writing when it was so already.
     bool setAutoStart(bool on);
+    // A web app's address on or off the browser engine's compatibility-view list.
+    static void addCompatibleSite(const UString& url);
+    static void removeCompatibleSite(const UString& url);
+    // The program's product version.
+    static UString getClientVersion();
+    // A desktop shortcut that starts the app through a copy of the launcher program in
+    // the app's folder, with the app's id (and " /login" for a signed-in user or a
+    // Tallis cloud app with single sign-on) as its arguments, named after the app; a
+    // name taken by another shortcut gets "(1)", "(2)", ... Any thread; requests take
+    // turns. 1 when made, -1 when the app has that shortcut already, -2 without the
+    // launcher program, -3 when it could not be saved, -4 for an id that names no app.
+    int createAppShortcut(const UString& appId);
+    // Posts createAppShortcut; the callback, when set, gets its result on the worker.
+    void asyncCreateAppShortcut(const UString& appId, std::function<void(int)> callback);
+    // Sets up the browser runtime of the web app again: posts doResetupApp through the
+    // relay, which runs the browser-runtime installer ("eventID" 18) of the listed app;
+    // nothing, and no record, for an id that names none.
+    void asyncResetupApp(const UString& appId, AppEventCallback callback);
+    void doResetupApp(const UString& appId, const AppEventCallback& callback);
+
+    // --- Background tasks (AppManagerTasks.cpp) ---
+    // Clears the app's cache (App::clearCache) as a task of the UI task manager; the
+    // callback gets the result on the UI thread, false for an id that names no app.
+    // Nothing runs while there is no task manager.
+    void asyncClearAppCache(const UString& appId, std::function<void(bool)> callback);
+    // Whether an app that is not internal is starting (`running` set) or has an
+    // operation in progress (a bit of 0xFF00 in "Status", `busy` set); the flag of the
+    // first such app in list order is set, the other left alone.
+    bool hasActiveApps(bool* running = nullptr, bool* busy = nullptr);
+    // Posts upgradeClient; the callback, when set, gets its result and the two paths
+    // it filled, on the worker. Nothing while the pool stops.
+    using UpgradeCallback = std::function<void(bool ready, const UString& newBundle, const UString& newExe)>;
+    void asyncUpgradeClient(bool recheck, const UString& downloadUrl, UpgradeCallback callback);
 
     // --- Installing (AppManagerInstall.cpp) ---
     // Every install hands its app to the installer of its kind (InstallerFactory),
@@ -386,6 +418,41 @@ public:
                             const AppEventCallback& callback);
     // The threads one package's installs run on: the processors, from 1 to 8.
     static int packageInstallThreads();
+
+    // --- Export (AppManagerExport.cpp) ---
+    // Posts exportApps through the relay; nothing while the pool stops.
+    void asyncExportApps(const std::vector<UString>& appIds, const UString& packagePath, bool includeAppData,
+                         AppEventCallback callback);
+    // Exports the listed apps of the ids (others are skipped) into the apps package at
+    // the path: each app's exporter (with or without the app's installed files) runs on
+    // a thread of its own into the export folder, the temp folder's "export/" and the
+    // package's file name without extension; then the manifest of the apps exported,
+    // in the order they finished, and the folder are packed into the package file,
+    // which is replaced only once the new one is whole. Records: "eventID" 14 "stage" 0,
+    // the exporters' own (13), then "stage" 1 with "result", and "errorCode" -14 when
+    // no app was exported, -15 when the package could not be written (or its name
+    // names no file). Exports to packages of one name take turns. Always true.
+    bool exportApps(const std::vector<UString>& appIds, const UString& packagePath, bool includeAppData,
+                    const AppEventCallback& callback);
+
+    // --- Clone (AppManagerClone.cpp) ---
+    // Posts doCloneApp through the relay; nothing while the pool stops.
+    void asyncCloneApp(const UString& appId, AppEventCallback callback);
+    // Lists a copy of the app as "DUP_" + its clone key, named "<name>-" and the key's
+    // first two characters, with the key's first six as its "Discriminator" and no
+    // folder yet; adds it to the user's apps, owned by the signed-in user, and runs the
+    // clone installer from the source app ("eventID" 5). A key whose id is listed or
+    // whose folder exists is drawn again, a few times; then, or for an id that names no
+    // app, a record "eventID" 5, "appid", "stage" 1, "result" false, "errorCode" -1 (-3
+    // while releasing).
+    void doCloneApp(const UString& appId, const AppEventCallback& relay);
+    // The clone key of a source id and a drawn number (0 to 32767): the hash of the id
+    // (h * 33 + each byte, signed), times 37, plus the number times 57, as "%x".
+    static UString makeCloneKey(const UString& sourceId, int draw);
+    // Where the clone's number comes from; null goes back to a generator of the
+    // clone's own, seeded by the clock.
+    using CloneDraw = std::function<int()>;
+    static void setCloneDraw(CloneDraw draw);
 
     // --- Usage statistics (AppManagerUsage.cpp) ---
     // Operation codes of the records: 1-7 the client's own (no app), 11-18 installs,
@@ -635,6 +702,60 @@ public:
     void setMemoryStatus(MemoryStatus status);
     // The clock of the warm-use record, in milliseconds; null is the steady clock.
     void setWarmClock(std::function<int64_t()> clock);
+
+    // --- The browser program's proxy, the work-folder move and log collection
+    //     (AppManagerEnvironment.cpp) ---
+    // Sends {"identifier":"setproxy","mode","proxy"} (no "proxy" when empty) to the
+    // first shared browser program's IPC channel, or to every channel when its name is
+    // "ALL"; nothing without that program, its name or a connection. Never waits.
+    void sendProxySettings(const UString& mode, const UString& proxy);
+    // Moves the work folder: a copy of its content (not "downloads", "temp", "log" and
+    // its "setting.cfg") into the new folder, which then becomes the setting
+    // "WorkPath", read at the next start. Refused at once, on the caller's thread, with
+    // an error value (code, localization key): (-1, "InvalidWorkingDirecotySetting")
+    // for an empty or relative path, an existing folder that is not empty, or a folder
+    // inside the current one; (0, "WdNotChangeToMig") for the current folder itself.
+    // Otherwise the copy runs on the worker pool and the callback gets, once, null
+    // for success, (-1, "CreateFileFail") or (-1, "FileCopyFail"); nothing when the
+    // pool is stopping. The callback must be set.
+    void asyncChangeWorkDir(const UString& newPath, std::function<void(const UValue&)> callback);
+    void doChangeWorkDir(const UString& workPath, const UString& newPath,
+                         const std::function<void(const UValue&)>& callback);
+    // Posts doCollectLogs.
+    void asyncCollectLogs(const UString& archivePath, const UString& appId);
+    // Packs the program's settings (without the remembered login), "log/main.log" and
+    // the app's "app.esc", "client.esc" and "app.log" into a ZIP archive at the path,
+    // staged in a folder of its own below "temp/log" that is removed afterwards; the
+    // user sees a wait box, then "CollectingOK" or "CollectingFailed". True when the
+    // archive was written.
+    bool doCollectLogs(const UString& archivePath, const UString& appId);
+    static void onCollectLogsOk();
+    static void onCollectLogsFailed();
+
+    // --- Cache clearing (AppManagerCache.cpp) ---
+    // The body of the script console's cache task. The key is an app id, or an app id,
+    // "$#$" and a codebase: the app of the id, else every app whose codebase is exactly
+    // that text, has its cache cleared. Answers the task status 5; the outcome is not
+    // reported.
+    int clearAppCacheByKey(const UString& key);
+
+    // --- The social app (AppManagerBrindle.cpp) ---
+    // Posts doStartBrindle; nothing while the pool stops.
+    void asyncStartBrindle(AppEventCallback callback);
+    // Starts the social app's program for the signed-in user with the sign-on text
+    // "tessel://sso:<token>": the registered handler of "tessel" links, else the one in
+    // the user's data folder. Without either, the callback (when set) gets
+    // {"result": false, "stage": 10}; then the internal app "brindle" is installed from
+    // the service's descriptor ({"stage": 3, "id"}, then the install's records with
+    // "param"), started (its start records) or reported busy ({"result": 3, "stage": 2}).
+    void doStartBrindle(const AppEventCallback& callback);
+    // Starts the program with the sign-on text as its one argument; whether it started.
+    static bool startBrindleProgram(const UString& programPath, const UString& signOn);
+    // The internal app's descriptor address and id; false, both untouched, when no
+    // service address is set.
+    static bool getBrindleDescriptor(UString& address, UString& appId);
+    // The program's path in the user's data folder: "$XDG_DATA_HOME/BrindleHub/BrindleHub".
+    static UString getBrindleDefaultPath();
 
     // --- Flags: written by one thread, read by others ---
     std::atomic<bool> checkingClient {false};

@@ -14,7 +14,6 @@
 #include "Plugin.h"
 #include "ServerInvoker.h"
 #include "ThreadPool.h"
-#include "UResourceStore.h"
 #include "Util.h"
 
 #include <cctype>
@@ -230,17 +229,4 @@ int AppManager::startPlugin(const UString& pluginId, const UString&, int startFl
     }
     // A plug-in's launch arguments come from its descriptor.
     return plugin->warm(startFlags, UString(), UString(), UString(), -1);
-}
-
-int AppManager::createAppShortcut(const UString& appId)
-{
-    if (appId.isEmpty() || !findApp(appId))
-        return -4;
-    // The shortcut starts the app through a copy of the launcher program.
-    UResourceStore* store = AppContext::getInstance(true)->getResourceStore();
-    std::unique_ptr<char[]> launcher;
-    if (!store || store->read(UString("misc/orvex-launcher"), launcher) <= 0)
-        return -2;
-    ULOG_ERROR("shortcut of app %s not saved: desktop shortcuts come with the desktop integration", appId.c_str());
-    return -3;
 }

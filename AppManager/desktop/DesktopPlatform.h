@@ -43,4 +43,12 @@ std::vector<UString> listShortcutFiles(const UString& folder);
 // The longest name of a shortcut file, in bytes.
 size_t fileNameLimit();
 
+// The user's local application-data folder: $XDG_DATA_HOME, else ~/.local/share; empty
+// without either.
+UString userDataFolder();
+// Whether a program another program named (a registered handler) may be run: an
+// absolute path to a regular executable file (links followed) owned by the user or by
+// root and writable neither by its group nor by others.
+bool isTrustedProgram(const UString& path);
+
 } // namespace DesktopPlatform

@@ -90,8 +90,8 @@ UString readPackageFolder(const UString& folder, std::vector<ManifestAppInfo>& a
     return apps.empty() ? UString() : folder;
 }
 
-std::mutex g_importLocksLock;    // guards g_importLocks
-std::map<std::string, std::weak_ptr<std::mutex>> g_importLocks;
+std::mutex g_folderTurnsLock;    // guards g_folderTurns
+std::map<std::string, std::weak_ptr<std::mutex>> g_folderTurns;
 
 } // namespace
 
@@ -215,16 +215,14 @@ UString readPackageManifest(const UString& packagePath, std::vector<ManifestAppI
     return apps.empty() ? UString() : folder;
 }
 
-PackageImportLock::PackageImportLock(const UString& packagePath)
+FolderTurn::FolderTurn(const UString& folder)
+    : m_folder(folder.str())
 {
-    if (Util::getPathType(packagePath) == Util::PATH_DIRECTORY)
-        return;
-    m_folder = getImportFolder(packagePath).str();
     if (m_folder.empty())
         return;
     {
-        std::lock_guard lock(g_importLocksLock);
-        std::weak_ptr<std::mutex>& slot = g_importLocks[m_folder];
+        std::lock_guard lock(g_folderTurnsLock);
+        std::weak_ptr<std::mutex>& slot = g_folderTurns[m_folder];
         m_mutex = slot.lock();
         if (!m_mutex) {
             m_mutex = std::make_shared<std::mutex>();
@@ -234,14 +232,31 @@ PackageImportLock::PackageImportLock(const UString& packagePath)
     m_mutex->lock();
 }
 
-PackageImportLock::~PackageImportLock()
+FolderTurn::~FolderTurn()
 {
     if (!m_mutex)
         return;
     m_mutex->unlock();
     m_mutex.reset();
-    std::lock_guard lock(g_importLocksLock);
-    const auto slot = g_importLocks.find(m_folder);
-    if (slot != g_importLocks.end() && slot->second.expired())
-        g_importLocks.erase(slot);
+    std::lock_guard lock(g_folderTurnsLock);
+    const auto slot = g_folderTurns.find(m_folder);
+    if (slot != g_folderTurns.end() && slot->second.expired())
+        g_folderTurns.erase(slot);
+}
+
+namespace {
+
+// The import folder of a ZIP package; nothing for a package folder.
+UString importFolderToHold(const UString& packagePath)
+{
+    if (Util::getPathType(packagePath) == Util::PATH_DIRECTORY)
+        return UString();
+    return getImportFolder(packagePath);
+}
+
+} // namespace
+
+PackageImportLock::PackageImportLock(const UString& packagePath)
+    : FolderTurn(importFolderToHold(packagePath))
+{
 }

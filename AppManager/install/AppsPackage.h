@@ -58,18 +58,26 @@ UString unpackAppsPackage(const UString& packagePath, std::vector<ManifestAppInf
 // which is not written), or empty when no entry is there.
 UString readPackageManifest(const UString& packagePath, std::vector<ManifestAppInfo>& apps);
 
-// Held by an import of a ZIP package from the emptying of its import folder until its
-// installs have ended: packages of one file name share an import folder, so that
-// their imports take turns. Holds nothing for a package folder.
-class PackageImportLock {
+// Held by one operation while it owns a folder that operations on files of the same
+// name share (the import or export folder of a package): they take turns. An empty
+// folder holds nothing.
+class FolderTurn {
 public:
-    explicit PackageImportLock(const UString& packagePath);
-    ~PackageImportLock();
+    explicit FolderTurn(const UString& folder);
+    ~FolderTurn();
 
-    PackageImportLock(const PackageImportLock&) = delete;
-    PackageImportLock& operator=(const PackageImportLock&) = delete;
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
 
 private:
     std::string m_folder;
     std::shared_ptr<std::mutex> m_mutex;
+};
+
+// Held by an import of a ZIP package from the emptying of its import folder until its
+// installs have ended: packages of one file name share an import folder, so that
+// their imports take turns. Holds nothing for a package folder.
+class PackageImportLock : public FolderTurn {
+public:
+    explicit PackageImportLock(const UString& packagePath);
 };

@@ -209,6 +209,9 @@ void AppContext::setWorkPath(const UString& path)
     if (Util::getPathType(workPath) == Util::PATH_NONE)
         Util::createDirectory(workPath);
     Util::setCurrentDirectory(workPath);
+    // The temporary folder lies in the work folder: it moves with it.
+    std::lock_guard<std::recursive_mutex> guard(m_settingsMutex);
+    tempPath = UString();
 }
 
 const UString& AppContext::getTempPath()

@@ -46,7 +46,8 @@ public:
     const UString& getWorkPath();
     // The work path with '\' read as '/'; the folder is created and made current.
     void setWorkPath(const UString& path);
-    // '<work path>/temp', created on the first call.
+    // '<work path>/temp' of the current work path, created on the first call after a
+    // change of the work path.
     const UString& getTempPath();
     // '<work path>/users/<user key>' (nothing created).
     UString getUserPath(const UString& userKey) const;

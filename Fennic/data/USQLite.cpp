@@ -194,3 +194,37 @@ USQLiteQuery USQLite::query(const UString& sql, const std::vector<UValue>& param
     sqlite3_finalize(statement);
     return USQLiteQuery();
 }
+
+bool USQLite::backupTo(const UString& path, UString& error)
+{
+    if (!m_connection) {
+        error = UString(kOpenError);
+        return false;
+    }
+    std::remove(path.c_str());
+    sqlite3* target = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &target, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
+        error = UString(target ? sqlite3_errmsg(target) : "out of memory");
+        sqlite3_close(target);
+        return false;
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(target, "main", m_connection, "main");
+    int result = SQLITE_ERROR;
+    if (backup) {
+        // Page by page: each step takes the source's lock briefly, so writers of the
+        // source wait for at most one step, and a step that meets their lock retries.
+        do {
+            result = sqlite3_backup_step(backup, 256);
+            if (result == SQLITE_BUSY || result == SQLITE_LOCKED)
+                sqlite3_sleep(10);
+        } while (result == SQLITE_OK || result == SQLITE_BUSY || result == SQLITE_LOCKED);
+        sqlite3_backup_finish(backup);
+    }
+    const bool done = result == SQLITE_DONE;
+    if (!done)
+        error = UString(sqlite3_errmsg(target));
+    sqlite3_close(target);
+    if (!done)
+        std::remove(path.c_str());
+    return done;
+}

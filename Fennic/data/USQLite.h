@@ -29,6 +29,11 @@ public:
     USQLiteQuery query(const UString& sql, UString& error);
     USQLiteQuery query(const UString& sql, const std::vector<UValue>& parameters, UString& error);
 
+    // Writes a consistent copy of the whole database to the file at the path (made
+    // anew), through SQLite's backup, which copies while other connections write.
+    // False, with SQLite's message, when the copy could not be made whole.
+    bool backupTo(const UString& path, UString& error);
+
     bool isOpen() const { return m_connection != nullptr; }
     // How long a call waits for a lock held by another connection before it fails with
     // SQLite's "database is locked"; 10 seconds unless set.

@@ -83,7 +83,9 @@ std::string trimmed(const std::string& text)
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
-bool listInto(const std::string& path, std::vector<UString>* folders, std::vector<UString>* files, bool recursive)
+// `incomplete`, when given, is set when a folder below the path could not be listed.
+bool listInto(const std::string& path, std::vector<UString>* folders, std::vector<UString>* files, bool recursive,
+              bool* incomplete = nullptr)
 {
     std::error_code error;
     fs::directory_iterator it(path.empty() ? std::string("/") : path, error);
@@ -99,8 +101,9 @@ bool listInto(const std::string& path, std::vector<UString>* folders, std::vecto
                 folders->push_back(textOf(entry));
             // A linked folder is listed but not entered: it may lead out of the
             // tree or back into it.
-            if (recursive && !it->is_symlink(kindError))
-                listInto(entry, folders, files, true);
+            if (recursive && !it->is_symlink(kindError) && !listInto(entry, folders, files, true, incomplete)
+                && incomplete)
+                *incomplete = true;
         } else if (files) {
             files->push_back(textOf(entry));
         }
@@ -172,11 +175,13 @@ bool copyDirectory(const UString& source, const UString& target, const std::func
     if (from.empty() || to.empty())
         return false;
     std::vector<UString> files;
-    // A source that cannot be listed is a failure: nothing was copied.
-    if (!listInto(from, nullptr, &files, true))
+    // A source that cannot be listed is a failure: nothing was copied. A folder inside
+    // it that cannot be listed is one too, after the rest is copied: its files are missing.
+    bool incomplete = false;
+    if (!listInto(from, nullptr, &files, true, &incomplete))
         return false;
 
-    bool ok = true;
+    bool ok = !incomplete;
     for (const UString& file : files) {
         if (skip && skip(file))
             continue;

@@ -40,8 +40,8 @@ bool copyFile(const UString& source, const UString& target);
 bool moveFile(const UString& source, const UString& target);
 
 // Copies every file of a tree; `skip` answers true for the file paths to leave
-// out. False when the source cannot be listed or any copy failed (the others
-// are still copied). Folders without files are not reproduced.
+// out. False when the source or a folder inside it cannot be listed, or any copy
+// failed (the others are still copied). Folders without files are not reproduced.
 bool copyDirectory(const UString& source, const UString& target,
                    const std::function<bool(const UString&)>& skip = {});
 

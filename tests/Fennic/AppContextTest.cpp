@@ -228,6 +228,11 @@ TEST_F(AppContextTest, WorkPathSettingMovesTheWorkFolderAndMakesItCurrent)
     EXPECT_STREQ(ctx.getTempPath().c_str(), (folder / "work/area/temp").c_str());
     EXPECT_TRUE(fs::is_directory(folder / "work/area/temp"));
     EXPECT_STREQ(ctx.appName.c_str(), "test");
+
+    // The temporary folder moves with a later change of the work folder.
+    ctx.setWorkPath(UString((folder / "moved").string()));
+    EXPECT_STREQ(ctx.getTempPath().c_str(), (folder / "moved/temp").c_str());
+    EXPECT_TRUE(fs::is_directory(folder / "moved/temp"));
 }
 
 TEST_F(AppContextTest, DefaultDataPathFollowsXdgThenHomeThenTheUserDatabase)

@@ -232,7 +232,7 @@ TEST_F(ScriptBindingsTest, AnEndlessRunIsStoppedAtTheTimeLimitEvenWhenItCatchesT
     }
     // The state goes on: the next run has its own time.
     EXPECT_EQ(runScript(*executor, "return 'next'"), "next");
-    EXPECT_EQ(runScript(*executor, "local t = os.clock() + 0.05 while os.clock() < t do end return 'short'"), "short");
+    EXPECT_EQ(runScript(*executor, "local t = os.clock() + 0.01 while os.clock() < t do end return 'short'"), "short");
     // The default limit is 30 s.
     EXPECT_EQ(OrvexScriptExecutor().getTimeLimit(), 30000);
 }

@@ -1,5 +1,7 @@
 // Every test program runs with a fresh HOME and XDG folders of its own, so that
 // nothing a test writes reaches the real user's files or another test program.
+#include "AppContext.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -46,6 +48,11 @@ int main(int argc, char** argv)
     const std::string sandbox = makeSandbox();
     testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
+    // As the program does at exit: work a test left on the worker pool (a fetch
+    // its timer started) ends before the statics it uses, the connection pool
+    // among them, are destroyed.
+    if (AppContext* context = AppContext::getInstance(false))
+        context->stopThreadPool();
     if (!getenv("ORVEX_KEEP_SANDBOX")) {
         std::error_code ignored;
         std::filesystem::remove_all(sandbox, ignored);

@@ -140,4 +140,24 @@ size_t fileNameLimit()
     return NAME_MAX - 12;
 }
 
+UString userDataFolder()
+{
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && *xdg)
+        return UString(xdg);
+    const char* home = std::getenv("HOME");
+    return home && *home ? UString(std::string(home) + "/.local/share") : UString();
+}
+
+bool isTrustedProgram(const UString& path)
+{
+    if (!path.startsWith("/"))
+        return false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    const bool owner = info.st_uid == ::getuid() || info.st_uid == 0;
+    return owner && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(path.c_str(), X_OK) == 0;
+}
+
 } // namespace DesktopPlatform

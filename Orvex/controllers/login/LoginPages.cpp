@@ -10,12 +10,7 @@
 
 bool LoginPages::isAnyAppBusy()
 {
-    bool busy = false;
-    AppManager::getInstance()->forEachApp([&busy](App* app) {
-        busy = !app->getInternal() && (app->isStarting() || (app->getStatus() & 0xFF00u) != 0);
-        return !busy;
-    });
-    return busy;
+    return AppManager::getInstance()->hasActiveApps();
 }
 
 void LoginPages::showBox(const UString& text, int kind)

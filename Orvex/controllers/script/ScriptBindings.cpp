@@ -19,6 +19,8 @@
 #include "LuaLimits.h"
 #include "MainController.h"
 #include "UObject.h"
+#include "UTask.h"
+#include "UTaskManager.h"
 
 #include <cstddef>
 #include <cstring>
@@ -397,9 +399,13 @@ int luaClearAppCache(lua_State* state)
 {
     size_t length = 0;
     const char* request = textArgument(state, 2, length);
-    // Clearing an app's cache in the background is not built yet: the request
-    // changes nothing, as one that matches no app.
-    ULOG_DEBUG("Script: clearing the cache of %.*s is not available", static_cast<int>(length), request);
+    // Cleared in the background, on the task manager's thread; the script hears
+    // nothing of the outcome.
+    const UString key(std::string(request, length));
+    if (UTaskManager* tasks = UTaskManager::getInstance())
+        tasks->addTask(std::make_unique<UTask>([key](UTask*) {
+            return static_cast<UTask::TaskStatus>(AppManager::getInstance()->clearAppCacheByKey(key));
+        }));
     lua_pushnil(state);
     return 1;
 }

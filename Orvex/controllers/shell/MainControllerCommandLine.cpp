@@ -43,12 +43,6 @@ uint32_t pageKeyHash(const UString& text)
     return hash;
 }
 
-// An app that is not internal and is starting or has an operation under way.
-bool isBusyApp(App* app)
-{
-    return !app->getInternal() && (app->isStarting() || (app->getStatus() & 0xFF00u) != 0);
-}
-
 } // namespace
 
 namespace {
@@ -344,12 +338,7 @@ void MainController::registerInstallation(const std::vector<UString>&)
 int MainController::uninstall()
 {
     openMainWnd();
-    bool busy = false;
-    AppManager::getInstance()->forEachApp([&busy](App* app) {
-        busy = isBusyApp(app);
-        return !busy;
-    });
-    if (busy) {
+    if (AppManager::getInstance()->hasActiveApps()) {
         if (BaseUI* service = BaseUI::getInstance())
             service->showBox(UString("CanNotUinstallForAppBusy"), BaseUI::BoxInformation, nullptr, nullptr);
         return 1;
