@@ -39,7 +39,12 @@ inline bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 20000)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     // Wakes the blocking iteration now and then, so that the deadline is seen.
-    const guint tick = g_timeout_add(5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    // At the lowest priority: an iteration runs only the most urgent of the
+    // sources that are ready, and when a check takes longer than the tick (a
+    // screenshot on a busy machine) a tick of the default priority would be
+    // ready every time and starve GTK's repaints (a lower priority) for good.
+    const guint tick = g_timeout_add_full(
+        G_PRIORITY_LOW, 5, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     bool result = done();
     while (!result && std::chrono::steady_clock::now() < deadline) {
         g_main_context_iteration(nullptr, TRUE);
