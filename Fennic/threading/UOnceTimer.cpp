@@ -1,7 +1,12 @@
 #include "UOnceTimer.h"
 
 UOnceTimer::UOnceTimer(int64_t delayMs)
-    : m_due(Clock::now() + std::chrono::milliseconds(delayMs))
+    : UOnceTimer(delayMs, Clock::now())
+{
+}
+
+UOnceTimer::UOnceTimer(int64_t delayMs, Clock::time_point from)
+    : m_due(from + std::chrono::milliseconds(delayMs))
 {
 }
 

@@ -9,13 +9,13 @@
 class UPeriodTimer : public UTimer {
 public:
     explicit UPeriodTimer(int64_t intervalMs);
+    // First due at `firstDue` (the caller's clock reading for a first run at once).
+    UPeriodTimer(int64_t intervalMs, Clock::time_point firstDue);
 
     std::unique_ptr<UTimer> next() override;
     Clock::time_point dueTime() override;
 
 private:
-    UPeriodTimer(int64_t intervalMs, Clock::time_point due);
-
     int64_t m_interval;
     Clock::time_point m_due;
 };

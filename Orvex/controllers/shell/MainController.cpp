@@ -112,7 +112,8 @@ MainController::MainController()
 
     UShellHooks::setMainController(this);
     UShellHooks::setQuestionBox(showQuestionBox);
-    AppManager::setRequestConsent(askRequestConsent);
+    AppManager::setRequestConsent(
+        [](const UString& request) { return isBuiltinRequest(request) || askRequestConsent(request); });
     AppManager::setBrowserCheck([](const UString& appId, const UString& arguments, int startFlags,
                                    UString& pageKey) {
         // The check asks the controller only while it lives; a start made while
@@ -136,6 +137,7 @@ MainController::~MainController()
         g_mainController = nullptr;
     // Started by this controller: its threads end with it at the latest.
     closePushChannel();
+    stopNetworkWatcher();
     // The pipe server's thread may wait for the UI thread (runForPipe); with the
     // closing mark set it stops waiting, so its end can be waited for here.
     instanceServer.reset();
@@ -147,9 +149,10 @@ void MainController::dispatchAppEvent(int eventId, const UBag& record)
 {
     if (!BaseUI::isObjectAlive(g_mainController, BaseUI::KindController))
         return;
-    // The update checks (1, 3, 4), installs and runtime switches (5, 17, 18) and
-    // updates (6, 7, 8) are announced by the home view; a start (10) needs
-    // nothing here.
+    // Installs and runtime switches (5, 17, 18) and updates (6, 7, 8): see
+    // MainControllerAppEvents.cpp; a start (10) needs nothing here.
+    if (dispatchOperationEvent(eventId, record))
+        return;
     if (eventId == 9 && record.get(UString("stage")).toInt() == 1 && record.get(UString("result")).toBool())
         sendEvent(UString("removeApp_OK"), UValue(record.get(UString("appid"), UValue(UString())).toString()));
 }
@@ -162,60 +165,6 @@ MainWnd* getMainWnd()
 }
 
 // --- The launch ---
-
-int MainController::doFinishLaunching()
-{
-    ULOG_DEBUG("doFinishLaunching begin");
-    prepareMessageStore();
-    AppManager::getInstance()->asyncLoadApps(
-        makeUICallback<bool>(ifAlive(this, BaseUI::KindController, [this](bool loaded) { onAppsLoaded(loaded); }),
-                             true));
-    startPushChannel();
-    ULOG_DEBUG("doFinishLaunching End");
-    return 0;
-}
-
-void MainController::onAppsLoaded(bool loaded)
-{
-    if (!BaseUI::isObjectAlive(this, BaseUI::KindController))
-        return;
-    runningState = AppsLoaded;
-    sendEvent(UString("initExModules"), UValue::null());
-    loginFirst = m_startFlags.loginFirst;
-    reverseLogin = m_startFlags.reverseLogin;
-    registerInstall = m_startFlags.registerInstall;
-    withShortcut = m_startFlags.withShortcut;
-    sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null());
-
-    // A start that asks for a login before its apps hands them to the
-    // automatic login, which runs the request once it is over.
-    std::function<void(int)> followUp;
-    if (!startAppArgs.empty() && loginFirst) {
-        followUp = [this, requests = startAppArgs](int) {
-            if (BaseUI::isObjectAlive(this, BaseUI::KindController))
-                loginAndStartApps(requests);
-        };
-    }
-    autoLogin(std::move(followUp));
-
-    for (const UString& id : pendingUpdates) {
-        if (id == "--all--")
-            AppManager::getInstance()->asyncUpdateApps(nullptr);
-        else
-            AppManager::getInstance()->asyncUpgradeApp(id, nullptr);
-    }
-
-    if (startAppArgs.empty() || (restartedByHandOver && !loginFirst && !reverseLogin && !registerInstall && !withShortcut)) {
-        // A copy restart ("/t" and a process id) hands nothing on: its list holds
-        // the id of the process it replaced.
-        if (!silentStart)
-            openMainWnd();
-    } else if (!loginFirst) {
-        // With "/login" the automatic login's follow-up took the requests.
-        handOnRequests(startAppArgs);
-    }
-    handOnKeptRequests();
-}
 
 void MainController::openMainWnd()
 {
@@ -332,33 +281,6 @@ void MainController::onSavedLoginResult(int code, const UString& challenge, bool
         followUp(0);
 }
 
-int MainController::ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags,
-                                           UString& pageKey)
-{
-    bool disembed = false;
-    if (AppManager* manager = AppManager::getInstance())
-        manager->withApp(appId, [&](App* app) { disembed = app && app->getOpenMode() == "disembed"; });
-    if (disembed)
-        return 2;
-    // Without the main window (starts before it or after it) there is no tab.
-    if (!BaseUI::getMainWnd())
-        return 1;
-    // The browser program's builds are not installed by the shell yet: a start
-    // whose build is missing goes on without it.
-    int result = 0;
-    UString key = pageKey;
-    const bool ran = BaseUI::post(
-        [&result, &key, appId, arguments, startFlags] {
-            if (MainWnd* wnd = getMainWnd())
-                result = wnd->openAppPage(appId, key, arguments, startFlags, (startFlags & 2) == 0);
-        },
-        true);
-    if (!ran)
-        return 1;
-    pageKey = key;
-    return result;
-}
-
 // --- Actions ---
 
 int MainController::actionUninstall()
@@ -416,11 +338,6 @@ int MainController::checkAppUpdates()
 }
 
 int MainController::changeLanguage()
-{
-    return 1;
-}
-
-int MainController::fetchBanners()
 {
     return 1;
 }

@@ -4,6 +4,7 @@
 #include "UMessageManager.h"
 #include "UController.h"
 #include "UString.h"
+#include "UTimer.h"
 #include "uptr.h"
 
 #include <atomic>
@@ -126,6 +127,87 @@ public:
     // OpenMode is "disembed" answers 2 and starts outside the window.
     int ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags, UString& pageKey);
 
+    // --- Finishing the launch (MainControllerLaunch.cpp) ---
+    // "PathName" of the program's registry key names the program file for the
+    // launcher (MainControllerPathName.cpp); rewritten when it differs.
+    void ensurePathName();
+    // On a worker after the load: the user-app rows, "loadApps_OK" or
+    // "loadApps_Fail" to the UI thread, then the warm apps.
+    void finishAppsLoad(bool loaded);
+    // The key-login plug-in (entry point "login"): 0 none, 1 loaded, -1 its
+    // initialisation failed, -2 its file is missing, other load results.
+    int ukeyLogin(void* data);
+    // The network watcher's report (its thread): 1 re-warms the warm apps.
+    int onNetworkChanged(int state);
+    // The watcher's thread ends (at the controller's end).
+    static void stopNetworkWatcher();
+
+    // --- App-manager events (MainControllerAppEvents.cpp) ---
+    // Events 5 to 8, 17 and 18 to their handlers; false for other ids.
+    bool dispatchOperationEvent(int eventId, const UBag& record);
+    void onAppUpgradeEvent(const UBag& record);
+    void onAppsUpdateEvent(const UBag& record);
+    void onInternalAppsUpdateEvent(const UBag& record);
+    void onInstallEvent(const UBag& record);
+
+    // --- Commands after loading (MainControllerAfterLoad.cpp) ---
+    // The command kept for the loaded apps (run once), then the start address.
+    void doAfterLoadAppsCmd();
+    // The app an after-load command activates: the command itself without
+    // "orvex://"; else with every "orvex://", "rstart/" and "start/" removed,
+    // an installed app's id for a web address.
+    static UString afterLoadActivationId(const UString& command);
+    // "orvex://sso:<token>[/<app part>]": the token up to the first "/", the
+    // app part after it (may hold more "/").
+    static void splitSsoRequest(const UString& request, UString& token, UString& appPart);
+    // A login first, then the requests.
+    void loginAndStartApps(const std::vector<UString>& requests);
+    // "orvex://sso:<token>[/<app>]": a token login, then the app.
+    void doReverseLoginAndStartApp(const std::vector<UString>& requests);
+    // "orvex://register:<address>": the installation registered at the service.
+    // Only an http(s) address on a host of the service's base addresses is taken.
+    static bool isRegistrationAddress(const UString& address);
+    void registerInstallation(const std::vector<UString>& requests);
+
+    // --- Built-in apps (MainControllerBuiltin.cpp) ---
+    // The descriptor address of a built-in app: the service's base in lower
+    // case without one trailing "/", then the path.
+    static UString builtinDescriptorUrl(const UString& base, const UString& path);
+    // A request the shell makes itself for a built-in app (installed without
+    // asking the user).
+    static bool isBuiltinRequest(const UString& request);
+    void installAgent();
+    // The browser program's normal build; a waiting app starts once it is in.
+    void installSkiff(const UString& waitingAppId, bool byHand);
+    void installSkiffFlash(const UString& waitingAppId);
+    void onSkiffInstallEvent(const UBag& record, bool byHand);
+    void onSkiffFlashInstallEvent(const UBag& record);
+    void onBrindleStartEvent(const UBag& record);
+
+    // --- Timed tasks (MainControllerTimers.cpp) ---
+    // Queues a task of the shell in the worker pool's timer queue; false when
+    // the pool stops (the work is dropped). Tests install a poster of their own.
+    using TimerPoster = std::function<bool(uptr<UTimer> timer, std::function<void()> task)>;
+    static void setTimerPoster(TimerPoster poster);
+    static bool postShellTimer(uptr<UTimer> timer, std::function<void()> task);
+    // The steady clock the shell's timers start from (tests inject one).
+    static void setTimerClock(std::function<UTimer::Clock::time_point()> clock);
+    static UTimer::Clock::time_point timerNow();
+    // The login keep-alive: a 1 s UI timer (the login starts it, the logout
+    // stops it); each tick decides on the UI thread and refreshes on the pool.
+    void startKeepAlive(uint64_t tokenIntervalMs);
+    void stopKeepAlive();
+    bool keepLoginAlive();
+    // The system time of the keep-alive (tests inject one); null: now.
+    static void setWallClock(std::function<int64_t()> clock);
+    // The retries left before the account is cleared; shared with the
+    // refreshes on the pool, which may end after the controller.
+    struct KeepAliveCounters {
+        std::atomic<int> token {10};
+        std::atomic<int> status {10};
+    };
+    std::shared_ptr<KeepAliveCounters> keepAliveCounters = std::make_shared<KeepAliveCounters>();
+
     // --- Script console (MainControllerScript.cpp) ---
     // "New Script": the main window forward, then an empty console page.
     void newScript();
@@ -234,12 +316,6 @@ private:
     UString runForPipe(std::function<UString()> f, int waitMs);
     // Hands a request list on as the flags of the last command line say.
     void handOnRequests(const std::vector<UString>& requests);
-    // A login first, then the requests.
-    void loginAndStartApps(const std::vector<UString>& requests);
-    // "orvex://sso:<token>[/<app>]": a token login, then the app.
-    void doReverseLoginAndStartApp(const std::vector<UString>& requests);
-    // "orvex://register:<address>": the installation registered at the service.
-    void registerInstallation(const std::vector<UString>& requests);
     // The "/f" part of a command line from `at` (the switch's position): the
     // ids queued or updated; answers the number of parts it took.
     size_t takeUpdateIds(const std::vector<UString>& parts, size_t at, bool atStart);

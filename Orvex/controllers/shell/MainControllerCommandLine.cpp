@@ -296,45 +296,6 @@ void MainController::handOnKeptRequests()
     }
 }
 
-void MainController::loginAndStartApps(const std::vector<UString>& requests)
-{
-    const auto startApps = [requests](int) { AppManager::getInstance()->asyncDynamicProcessApp(requests, nullptr); };
-    if (ServerInvoker::getInstance()->isLoggedIn())
-        startApps(0);
-    else
-        showLogin(startApps);
-}
-
-void MainController::doReverseLoginAndStartApp(const std::vector<UString>& requests)
-{
-    UString sso;
-    for (const UString& request : requests) {
-        if (request.startsWith(ssoPrefix)) {
-            sso = request.substring(ssoPrefix.length(), -1);
-            break;
-        }
-    }
-    const int slash = sso.indexOf(UString("/"), 0, false);
-    const UString token = slash < 0 ? sso : sso.substring(0, slash);
-    const UString app = slash < 0 ? UString() : sso.substring(slash + 1, -1);
-    if (token.isEmpty())
-        return;
-    ServerInvoker::getInstance()->asyncReverseLogin(token, [this, app](int code) {
-        if (code != 0 || !BaseUI::isObjectAlive(this, BaseUI::KindController))
-            return;
-        onLoginChanged(true, nullptr);
-        if (!app.isEmpty())
-            AppManager::getInstance()->asyncDynamicProcessApp({UString("orvex://rstart/") + app}, nullptr);
-    });
-}
-
-void MainController::registerInstallation(const std::vector<UString>&)
-{
-    // Registering needs the service's rules for which addresses it takes; until
-    // they are in place the request is refused.
-    ULOG_ERROR("orvex://register: requests are not taken by this version");
-}
-
 int MainController::uninstall()
 {
     openMainWnd();

@@ -1,8 +1,17 @@
 #include "MainView.h"
 
+#include "App.h"
 #include "AppContext.h"
 #include "AppManager.h"
+#include "AppSubGroupView.h"
+#include "AppsPageView.h"
 #include "BadgeView.h"
+#include "BannerConfig.h"
+#include "BannerView.h"
+#include "BrindleInstallView.h"
+#include "CoverView.h"
+#include "MainTabManager.h"
+#include "PageWnd.h"
 #include "InboxModule.h"
 #include "MPTool.h"
 #include "MainController.h"
@@ -30,7 +39,21 @@ int32_t statusTextColor()
     return Util::parseColor(UString("#505050"));
 }
 
+// Opaque red: a newer program version is known.
+constexpr int32_t newVersionColor = static_cast<int32_t>(0xFFFF0000);
+
+std::function<bool(int, UString&)>& groupLookup()
+{
+    static std::function<bool(int, UString&)> lookup;
+    return lookup;
+}
+
 } // namespace
+
+void MainView::setGroupLookup(std::function<bool(int groupId, UString& name)> lookup)
+{
+    groupLookup() = std::move(lookup);
+}
 
 MainView::MainView(UView* statusBar)
     : UControllerView(UString())
@@ -46,6 +69,26 @@ void MainView::onCreated()
     UControllerView::onCreated();
     getLayout(true, UString("ULayout"));
     setPlaceholder(UString("HomeNoApps"));
+
+    m_appsPage = new AppsPageView();
+    m_appsPage->setLeft(0)->setTop(m_appsTop);
+    m_appsPage->setToRight(0);
+    m_appsPage->setToBottom(0);
+    m_appsPage->setID(UString("AppsPageView"));
+    getLayout(true, UString("ULayout"))->addItem(m_appsPage);
+    m_appsPage->addEventHandler(UString("rmousedown"), [this](UShape* shape, void*) {
+        UPoint point = shape->getWindowOrigin();
+        m_appsPage->showContextMenu(shape, point);
+        return 1;
+    });
+    m_appsPage->addEventHandler(UString("click"), [this](UShape*, void*) {
+        requestCloseGroupView();
+        hideInstallView(true);
+        return 1;
+    });
+
+    applyBannerConfig(BannerView::loadBanners().release());
+
     if (m_statusBar && m_statusBar->getRect().height() != 0)
         buildStatusBar();
     if (g_mainController)
@@ -71,6 +114,8 @@ void MainView::buildStatusBar()
 
     flow->addItem(text("Version", "OrvexVer"));
     m_versionText = text("", "OrvexVer");
+    // Its colour tells a newer version: the style's colour would always win.
+    m_versionText->setStyleEnabled(false);
     m_versionText->setText(UString(": ") + MPTool::instance()->getProductVersion());
     flow->addItem(m_versionText);
     auto* upgrade = new UImage(UString("icon_upgrade"));
@@ -153,25 +198,155 @@ void MainView::stopModules()
 
 int MainView::onEvent(const UString& name, const UValue& value)
 {
+    const auto base = [&] { return UControllerView::onEvent(name, value); };
+    const auto text = [&value] { return value.kind() == UValue::String ? value.toString() : UString(); };
     if (name == "open") {
-        if (MainWnd* wnd = getMainWnd()) {
-            wnd->goHome();
-            wnd->activate();
+        showMainWindow();
+        return 1;
+    }
+    if (name == "loadApps_Start") {
+        setStatus(UString("AppsLoading"));
+        return base();
+    }
+    if (name == "loadApps_OK") {
+        setStatus(UString("LoadAppsOK"));
+        if (m_appsPage) {
+            m_appsPage->setAppManager(AppManager::getInstance());
+            m_appsPage->reloadPages();
+        }
+        if (g_mainController)
+            g_mainController->doAfterLoadAppsCmd();
+        return 1;
+    }
+    if (name == "loadApps_Fail") {
+        setStatus(UString("LoadAppsFail"));
+        return 1;
+    }
+    if (name == "installApp_Start") {
+        showInstallingApp(text());
+        return 1;
+    }
+    if (name == "installApp_OK") {
+        if (m_appsPage)
+            m_appsPage->addAppTile(text());
+        return 1;
+    }
+    if (name == "removeApp_OK") {
+        if (m_appsPage) {
+            m_appsPage->setCurrentPage(0);
+            m_appsPage->reloadPages();
+        }
+        m_updatableCount = AppManager::getInstance()->getUpdatableAppCount();
+        refreshCounters();
+        const UString id = text();
+        MainTabManager* tabs = MainTabManager::getInstance();
+        if (!id.isEmpty() && tabs) {
+            std::shared_ptr<PageEntry> page = tabs->findPage(id);
+            if (page && page->kind == PageEntry::kNativePage && page->key == id)
+                tabs->closePage(id, true, false);
         }
         return 1;
     }
-    if (name == "loadApps_OK" || name == "loadApps_Fail") {
-        setStatus(UString(name == "loadApps_OK" ? "LoadAppsOK" : "LoadAppsFail"));
+    if (name == "checkApp_OK" || name == "refreshUpdatedApps") {
+        if (name == "refreshUpdatedApps" && value.kind() == UValue::Null)
+            m_updatableCount = AppManager::getInstance()->getUpdatableAppCount();
+        else
+            setUpdatableCount(value);
+        refreshCounters();
+        return 1;
+    }
+    if (name == "hoverApp") {
+        UString tip;
+        const UString id = text();
+        if (!id.isEmpty())
+            AppManager::getInstance()->withApp(id, [&tip](App* app) {
+                if (app)
+                    tip = app->getTooltip();
+            });
+        setStatus(tip);
+        return 1;
+    }
+    if (name == "hoverTab") {
+        setStatus(text());
+        return 1;
+    }
+    if (name == "checkAll_Start" || name == "checkOrvex_Start" || name == "checkApps_Start") {
+        setStatus(UString("CheckStarting"));
+        return 1;
+    }
+    if (name == "checkAll_OK") {
+        // The combined check's record (a UBag): the apps to update and the
+        // newest version.
+        if (value.kind() != UValue::Pointer)
+            return 1;
+        const auto* record = static_cast<const UBag*>(value.toPointer());
+        if (!record)
+            return 1;
+        m_updatableCount = record->get(UString("updatedApps")).toInt();
+        const UValue version = record->get(UString("orvexVer"));
+        m_newestVersion = version.kind() == UValue::String ? version.toString() : UString();
+        setStatus(UString("CheckCompleted"));
+        refreshCounters();
+        return 1;
+    }
+    if (name == "checkOrvex_OK") {
+        setStatus(UString("CheckCompleted"));
+        m_newestVersion = text();
+        refreshCounters();
+        return 1;
+    }
+    if (name == "checkApps_OK") {
+        setStatus(UString("CheckCompleted"));
+        setUpdatableCount(value);
+        refreshCounters();
+        return 1;
+    }
+    if (name == "updateApps_Start") {
+        setStatus(UString("AppsUpdating"));
+        return 1;
+    }
+    if (name == "updateApps_OK" || name == "updateApps_Fail") {
+        setStatus(UString("AppsUpdateFinish"));
+        setUpdatableCount(value);
+        refreshCounters();
+        return 1;
+    }
+    if (name == "updateApp_OK" || name == "updateApp_Fail") {
+        setStatus(UString());
+        setUpdatableCount(value);
+        refreshCounters();
+        return 1;
+    }
+    if (name == "setLanguage_OK") {
+        relayoutAfterLanguage();
         return 1;
     }
     if (name == "login_OK") {
         showLogin();
         return 1;
     }
+    if (name == "apps_reorder" || name == "appRename") {
+        if (m_appsPage)
+            m_appsPage->reloadPages();
+        return 1;
+    }
     if (name == "logout_OK") {
         m_unreadCount = 0;
         refreshCounters();
         showLogout();
+        if (m_appsPage)
+            m_appsPage->reloadPages();
+        return 1;
+    }
+    if (name == "updateBanners") {
+        if (value.kind() == UValue::Null) {
+            if (m_bannerView) {
+                m_bannerView->getConfig()->banners.clear();
+                m_bannerView->rebuild();
+            }
+        } else if (value.kind() == UValue::Pointer) {
+            applyBannerConfig(static_cast<BannerConfig*>(value.toPointer()));
+        }
         return 1;
     }
     if (name == "updateUnreadMessages") {
@@ -183,19 +358,285 @@ int MainView::onEvent(const UString& name, const UValue& value)
         }
         return 1;
     }
-    if (name == "initExModules" || name == "releaseExModules") {
-        if (name == "initExModules")
-            startModules();
-        else
-            stopModules();
-        return UControllerView::onEvent(name, value);
-    }
     if (name == "updatelogo") {
         if (MainWnd* wnd = getMainWnd())
-            wnd->setLogo(value.kind() == UValue::String ? value.toString() : UString());
+            wnd->setLogo(text());
         return 1;
     }
-    return UControllerView::onEvent(name, value);
+    if (name == "updatelocalbanners") {
+        if (m_bannerView)
+            m_bannerView->reloadBanners(false);
+        return base();
+    }
+    if (name == "changeLang") {
+        const UString mark = languageMarkText();
+        if (m_languageMark)
+            m_languageMark->setValue(mark);
+        if (m_bannerView)
+            m_bannerView->reloadBanners(true);
+        if (m_statusBar)
+            m_statusBar->relayout();
+        return 1;
+    }
+    if (name == "sortApps" || name == "refreshApps") {
+        if (m_appsPage)
+            m_appsPage->reloadPages();
+        return base();
+    }
+    if (name == "initExModules") {
+        startModules();
+        return base();
+    }
+    if (name == "releaseExModules") {
+        stopModules();
+        return base();
+    }
+    if (name == "closeGroupView") {
+        closeGroupView();
+        return base();
+    }
+    if (name == "openAppGroup") {
+        openAppGroup(value.toInt());
+        return base();
+    }
+    if (name == "openWindow") {
+        showMainWindow();
+        return base();
+    }
+    if (name == "installBrindle" || name == "installSkiffByHand" || name == "installSkiffFlash") {
+        showInstallView(text(), false);
+        return base();
+    }
+    if (name == "installSkiff") {
+        showInstallView(text(), true);
+        return base();
+    }
+    if (name == "installDone") {
+        removeInstallView();
+        return base();
+    }
+    if (name == "hideInstallView") {
+        hideInstallView(value.toInt() == 0);
+        return base();
+    }
+    return base();
+}
+
+void MainView::setUpdatableCount(const UValue& value)
+{
+    if (value.kind() == UValue::Int)
+        m_updatableCount = value.toInt();
+}
+
+void MainView::showMainWindow()
+{
+    if (MainWnd* wnd = getMainWnd()) {
+        wnd->goHome();
+        wnd->activate();
+    }
+}
+
+void MainView::showInstallingApp(const UString& appId)
+{
+    if (MainWnd* wnd = getMainWnd())
+        wnd->activate();
+    if (!m_appsPage)
+        return;
+    m_appsPage->reloadPages();
+    const int32_t position = m_appsPage->findItem(appId);
+    const int32_t perPage = std::max(1, m_appsPage->getItemsPerPage());
+    const int32_t page = position >= 0 ? position / perPage : m_appsPage->getPageCount() - 1;
+    if (page >= 0 && page != m_appsPage->getCurrentIndex())
+        m_appsPage->setCurrentPage(page);
+}
+
+void MainView::relayoutAfterLanguage()
+{
+    // The texts changed their widths: the window lays itself out again at the
+    // size it has (it is not resized, so switching back and forth leaves it as
+    // it was).
+    if (MainWnd* wnd = getMainWnd()) {
+        if (!wnd->isVisible())
+            wnd->activate();
+        if (UGroup* root = wnd->getRootGroup())
+            root->relayout();
+        wnd->invalidate();
+    }
+    if (UGroup* parent = getParent())
+        parent->relayout();
+    if (MainTabManager* tabs = MainTabManager::getInstance()) {
+        for (const std::string& key : tabs->pageKeys())
+            if (PageWnd* page = tabs->findPageWnd(UString(key)))
+                page->relayoutContent();
+    }
+}
+
+void MainView::relayout()
+{
+    const URect client = getClientRect();
+    if (m_groupPanel && m_appsPage) {
+        m_groupPanel->setLeft(m_appsPage->getRect().width() / 2 - groupPanelWidth / 2)->setTop(overlayTop);
+        m_groupPanel->setWidth(groupPanelWidth);
+        m_groupPanel->setToBottom(20);
+        m_groupPanel->setPosition(1);
+    }
+    if (m_installView)
+        m_installView->setLeft((getRect().width() - BrindleInstallView::viewWidth) / 2)->setTop(overlayTop);
+    if (m_appsPage)
+        m_appsPage->setTop(m_appsTop);
+    if (m_bannerToggle)
+        m_bannerToggle->setTop(m_appsTop)->setLeft((client.width() - m_bannerToggle->getWidth()) / 2);
+    UControllerView::relayout();
+}
+
+void MainView::closeGroupView()
+{
+    for (UShape* shape : {static_cast<UShape*>(m_subGroupView), static_cast<UShape*>(m_coverView),
+                          static_cast<UShape*>(m_groupPanel)})
+        if (shape)
+            shape->deleteLater(0);
+    m_subGroupView = nullptr;
+    m_coverView = nullptr;
+    m_groupPanel = nullptr;
+}
+
+void MainView::openAppGroup(int groupId)
+{
+    closeGroupView();
+    if (!m_appsPage || groupId <= 0)
+        return;
+    UString groupName;
+    if (!groupLookup() || !groupLookup()(groupId, groupName))
+        return;
+    m_coverView = new CoverView();
+    m_coverView->setLeft(0)->setTop(bannerHeight);
+    m_coverView->setToRight(0);
+    m_coverView->setToBottom(0);
+    getLayout(true, UString("ULayout"))->addItem(m_coverView);
+
+    m_groupPanel = new UView(UString());
+    m_groupPanel->setCornerRadius(10);
+    m_groupPanel->setFill(static_cast<int32_t>(0xFFFFFFFF));
+    m_groupPanel->setLeft(m_appsPage->getRect().width() / 2 - groupPanelWidth / 2)->setTop(overlayTop);
+    m_groupPanel->setWidth(groupPanelWidth);
+    m_groupPanel->setToBottom(20);
+    m_groupPanel->setPosition(1);
+    addChild(m_groupPanel);
+
+    auto* title = new UText();
+    title->setFontSize(10);
+    title->setTextAnchor(UString("middle"));
+    title->setLineAnchor(UString("middle"));
+    title->setText(groupName);
+    title->setFill(static_cast<int32_t>(0xFFFFFFFF));
+    title->setLeft(10)->setTop(0);
+    title->setToRight(10);
+    title->setHeight(15);
+    title->setPosition(1);
+    ULayout* panelLayout = m_groupPanel->getLayout(true, UString("ULayout"));
+    panelLayout->addItem(title);
+
+    m_subGroupView = new AppSubGroupView(groupId);
+    m_subGroupView->setLeft(0)->setTop(15);
+    m_subGroupView->setToRight(0);
+    m_subGroupView->setToBottom(10);
+    m_subGroupView->setFill(static_cast<int32_t>(0xFFFFFFFF));
+    panelLayout->addItem(m_subGroupView);
+    m_subGroupView->setAppManager(AppManager::getInstance());
+    m_subGroupView->reloadPages();
+    m_subGroupView->addEventHandler(UString("rmousedown"), [this](UShape* shape, void*) {
+        UPoint point = shape->getWindowOrigin();
+        if (m_subGroupView)
+            m_subGroupView->showContextMenu(shape, point);
+        return 1;
+    });
+    relayout();
+}
+
+void MainView::showInstallView(const UString& appId, bool createHidden)
+{
+    if (m_installView) {
+        m_installView->setHidden(false);
+        return;
+    }
+    App* app = appId.isEmpty() ? nullptr : AppManager::getInstance()->findUserApp(appId, UString());
+    if (!app && !createHidden)
+        return;
+    m_installView = new BrindleInstallView();
+    m_installView->setLeft((getRect().width() - BrindleInstallView::viewWidth) / 2)->setTop(overlayTop);
+    m_installView->setPosition(1);
+    addChild(m_installView);
+    if (app)
+        m_installView->bindApp(app);
+    if (createHidden)
+        m_installView->setHidden(true);
+}
+
+void MainView::removeInstallView()
+{
+    if (!m_installView)
+        return;
+    m_installView->deleteLater(0);
+    m_installView = nullptr;
+    relayout();
+}
+
+void MainView::hideInstallView(bool hidden)
+{
+    if (m_installView)
+        m_installView->setHidden(hidden);
+}
+
+void MainView::applyBannerConfig(BannerConfig* taken)
+{
+    std::shared_ptr<BannerConfig> config(taken);
+    if (!config)
+        return;
+    const bool isNone = config->defaultStyle == "none";
+    const bool expanded = config->show && config->defaultStyle != "collapse";
+    if (config->show && !m_bannerView) {
+        m_bannerView = new BannerView();
+        m_bannerView->setLeft(0)->setTop(0);
+        m_bannerView->setToRight(0);
+        m_bannerView->setHeight(bannerHeight);
+        getLayout(true, UString("ULayout"))->addItem(m_bannerView);
+        m_appsTop = bannerHeight;
+    }
+    if (config->show && !isNone && !m_bannerToggle) {
+        m_bannerToggle = new UImage(UString(expanded ? "banner_btn_fold" : "banner_btn_expanse"));
+        m_bannerToggle->setAnchor(1);
+        m_bannerToggle->setWidth(64);
+        m_bannerToggle->setHeight(26);
+        m_bannerToggle->setTop(m_appsTop);
+        m_bannerToggle->addEventHandler(UString("click"),
+                                        [this](UShape* shape, void* data) { return onBannerToggle(shape, data); });
+        getLayout(true, UString("ULayout"))->addItem(m_bannerToggle);
+    }
+    if (m_bannerView) {
+        const bool show = config->show;
+        m_bannerView->setConfig(config);
+        if (show)
+            m_bannerView->rebuild();
+        m_bannerView->setHidden(!expanded);
+        m_bannerShown = expanded;
+        m_appsTop = expanded ? bannerHeight : 0;
+    }
+    if (m_bannerToggle)
+        m_bannerToggle->setHidden(!(config->show && !isNone));
+    relayout();
+}
+
+int MainView::onBannerToggle(UShape*, void*)
+{
+    if (!m_bannerView)
+        return 0;
+    m_bannerView->setHidden(m_bannerShown);
+    m_appsTop = m_bannerShown ? 0 : bannerHeight;
+    m_bannerShown = !m_bannerShown;
+    if (m_bannerToggle)
+        m_bannerToggle->setSrc(UString(m_bannerShown ? "banner_btn_fold" : "banner_btn_expanse"));
+    relayout();
+    return 0;
 }
 
 void MainView::refreshCounters()
@@ -204,8 +645,13 @@ void MainView::refreshCounters()
         m_updatesBadge->setValue(UString::format("%d", m_updatableCount));
     if (m_messagesBadge)
         m_messagesBadge->setValue(UString::format("%d", m_unreadCount));
-    if (m_statusBar)
-        m_statusBar->relayout();
+    if (!m_statusBar)
+        return;
+    if (UShape* upgrade = m_statusBar->findChild(UString("UImage#OrvexVer"), false))
+        upgrade->setHidden(m_newestVersion.isEmpty());
+    if (m_versionText)
+        m_versionText->setTextColor(m_newestVersion.isEmpty() ? statusTextColor() : newVersionColor);
+    m_statusBar->relayout();
 }
 
 UString MainView::languageMarkText()

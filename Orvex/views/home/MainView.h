@@ -3,10 +3,18 @@
 #include "UControllerView.h"
 #include "uptr.h"
 
+#include <functional>
 #include <vector>
 
+class AppSubGroupView;
+class AppsPageView;
 class BadgeView;
+class BannerConfig;
+class BannerView;
+class BrindleInstallView;
+class CoverView;
 class MarkView;
+class UImage;
 class UModule;
 class UText;
 
@@ -17,7 +25,9 @@ class UText;
 // logout), each item running the root controller's action of its ID, and the
 // inbox's item: "Messages" with the badge of the unread messages, which runs
 // the root action "Messages" (the inbox module shows or hides its panel). The
-// body of the page shows the apps.
+// body of the page shows the apps grid under the banner carousel (210 px,
+// foldable), the overlay of an opened app group and the install overlay of a
+// built-in app.
 //
 // Its modules (the inbox) are made and started on "initExModules" and stopped
 // and deleted on "releaseExModules".
@@ -28,9 +38,36 @@ public:
     explicit MainView(UView* statusBar = nullptr);
     ~MainView() override;
 
+    static constexpr int bannerHeight = 210;
+    static constexpr int groupPanelWidth = 360;
+    static constexpr int overlayTop = 230;
+
     // Builds the page and the status-bar items, then binds the root controller.
     void onCreated() override;
+    // The overlays, the apps grid and the fold button follow the banner area.
+    void relayout() override;
     int onEvent(const UString& name, const UValue& value) override;
+
+    // The group overlay: a cover, a white panel with the group's name and its
+    // grid. Opening closes the one open before.
+    void openAppGroup(int groupId);
+    void closeGroupView();
+    // The name of a group of the app order, false for none (installed by the
+    // workspace; without it no group opens).
+    static void setGroupLookup(std::function<bool(int groupId, UString& name)> lookup);
+
+    // The install overlay of a built-in app: made once (hidden when asked),
+    // shown again on later calls; an app the catalogue does not know gets
+    // none unless it is made hidden.
+    void showInstallView(const UString& appId, bool createHidden);
+    void removeInstallView();
+    void hideInstallView(bool hidden);
+
+    // The banner area as the configuration says (the view takes it over).
+    void applyBannerConfig(BannerConfig* config);
+    int onBannerToggle(UShape* shape, void* data);
+    // The home page's main window forward.
+    static void showMainWindow();
 
     // The counters into the status bar (the badges).
     void refreshCounters();
@@ -48,9 +85,26 @@ public:
     int getUnreadCount() const { return m_unreadCount; }
     const std::vector<uptr<UModule>>& getModules() const { return m_modules; }
     MarkView* getLanguageMark() const { return m_languageMark; }
+    UText* getVersionText() const { return m_versionText; }
+    int getUpdatableCount() const { return m_updatableCount; }
+    const UString& getNewestVersion() const { return m_newestVersion; }
+    AppsPageView* getAppsPage() const { return m_appsPage; }
+    BannerView* getBannerView() const { return m_bannerView; }
+    UImage* getBannerToggle() const { return m_bannerToggle; }
+    bool isBannerShown() const { return m_bannerShown; }
+    int getAppsTop() const { return m_appsTop; }
+    CoverView* getCoverView() const { return m_coverView; }
+    AppSubGroupView* getSubGroupView() const { return m_subGroupView; }
+    UView* getGroupPanel() const { return m_groupPanel; }
+    BrindleInstallView* getInstallView() const { return m_installView; }
 
 private:
     void buildStatusBar();
+    // "installApp_Start": the grid shows the page with the app's tile.
+    void showInstallingApp(const UString& appId);
+    // "setLanguage_OK": the window and its pages laid out again.
+    void relayoutAfterLanguage();
+    void setUpdatableCount(const UValue& value);
     // The inbox's text and badge, left of the items at the right.
     void addMessagesItem();
     // The status message (a localization key; empty clears it).
@@ -58,7 +112,9 @@ private:
     void showLogin();
     void showLogout();
 
+    AppsPageView* m_appsPage = nullptr;
     UView* m_statusBar = nullptr;
+    BannerView* m_bannerView = nullptr;
     UText* m_versionText = nullptr;
     BadgeView* m_updatesBadge = nullptr;
     UText* m_statusText = nullptr;
@@ -68,4 +124,12 @@ private:
     // The unread messages as last reported.
     int m_unreadCount = 0;
     std::vector<uptr<UModule>> m_modules;
+    UString m_newestVersion;
+    CoverView* m_coverView = nullptr;
+    AppSubGroupView* m_subGroupView = nullptr;
+    UView* m_groupPanel = nullptr;
+    BrindleInstallView* m_installView = nullptr;
+    UImage* m_bannerToggle = nullptr;
+    bool m_bannerShown = true;
+    int m_appsTop = 0;
 };

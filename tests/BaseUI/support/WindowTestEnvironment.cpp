@@ -1,6 +1,11 @@
 // Real windows get an X server of this test process's own: when any suite
 // whose name ends in "WindowTest" is going to run, the server starts before
 // any test, so before GTK opens a display (one process may run many tests).
+// After the last test the UI thread's queue closes, as the program's does at
+// exit: service results still on their way to the UI thread are dropped, so
+// that the worker pool, stopped next, never waits for a loop that no longer
+// runs.
+#include "BaseUI.h"
 #include "UIWindowSupport.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +28,7 @@ public:
             }
         }
     }
+    void TearDown() override { BaseUI::closeQueue(); }
 };
 
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new WindowDisplayEnvironment);

@@ -1,0 +1,5 @@
+#include "HelpController.h"
+
+HelpController::HelpController() = default;
+
+HelpController::~HelpController() = default;

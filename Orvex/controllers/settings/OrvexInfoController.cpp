@@ -1,0 +1,5 @@
+#include "OrvexInfoController.h"
+
+OrvexInfoController::OrvexInfoController() = default;
+
+OrvexInfoController::~OrvexInfoController() = default;

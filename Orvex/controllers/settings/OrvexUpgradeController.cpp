@@ -1,0 +1,5 @@
+#include "OrvexUpgradeController.h"
+
+OrvexUpgradeController::OrvexUpgradeController() = default;
+
+OrvexUpgradeController::~OrvexUpgradeController() = default;

@@ -1,0 +1,9 @@
+#include "SysSettingController.h"
+
+SysSettingController::SysSettingController() = default;
+
+SysSettingController::~SysSettingController() = default;
+
+void SysSettingController::loadSettings()
+{
+}
