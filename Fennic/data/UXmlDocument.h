@@ -17,6 +17,8 @@ public:
     virtual bool load(const UString& path) = 0;
     virtual bool save(const UString& path) = 0;
     virtual bool parse(const UString& text) = 0;
+    // The text save writes, without touching a file; empty without a document.
+    virtual UString toString() = 0;
     // Why the last load or parse refused its text (the parser's own words where it
     // found the fault), for a log line; empty after one that succeeded.
     virtual UString getErrorText() const = 0;

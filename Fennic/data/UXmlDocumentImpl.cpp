@@ -204,10 +204,18 @@ bool UXmlDocumentImpl::save(const UString& path)
         return false;
     // Printed whole first, then put in place of the old file in one step: a descriptor
     // is never left half written by a crash or a full disk.
+    const std::string text = toString().str();
+    return FilePlatform::replaceFile(path.c_str(), text.data(), text.size());
+}
+
+UString UXmlDocumentImpl::toString()
+{
+    if (!m_document)
+        return UString();
     FaithfulPrinter printer(nullptr);
     m_document->Print(&printer);
     const size_t size = printer.CStrSize() > 0 ? static_cast<size_t>(printer.CStrSize() - 1) : 0;
-    return FilePlatform::replaceFile(path.c_str(), printer.CStr(), size);
+    return UString(std::string(printer.CStr(), size));
 }
 
 bool UXmlDocumentImpl::parse(const UString& text)

@@ -16,6 +16,7 @@ public:
     bool load(const UString& path) override;
     bool save(const UString& path) override;
     bool parse(const UString& text) override;
+    UString toString() override;
     UXmlNode* getRoot(bool create = false, const UString& rootName = UString()) override;
     UString getErrorText() const override { return m_error; }
 

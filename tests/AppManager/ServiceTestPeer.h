@@ -27,6 +27,7 @@ struct PeerPart {
 // One request as the peer saw it.
 struct PeerRequest {
     std::string method, server, scheme, path, contentType, contentLength, userAgent, body;
+    std::string target;  // path and query as sent
     std::map<std::string, std::string> query;  // decoded values
     std::vector<PeerPart> files;
 };
@@ -142,6 +143,7 @@ public:
         request.server = text("server");
         request.scheme = text("scheme");
         request.path = text("path");
+        request.target = text("target");
         request.contentType = text("contentType");
         request.contentLength = text("contentLength");
         request.userAgent = text("userAgent");

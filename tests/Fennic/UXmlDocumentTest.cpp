@@ -66,6 +66,20 @@ TEST(UXmlDocumentFiles, LoadReadsBackWhatSaveWroteAndFailuresAnswerFalse)
     EXPECT_FALSE(again->save(UString("/nonexistent-folder/x.xml")));
 }
 
+TEST(UXmlDocumentText, ToStringIsWhatSaveWritesWithoutAFile)
+{
+    auto document = UXmlDocument::create();
+    EXPECT_EQ(document->toString(), UString());
+    ASSERT_TRUE(document->parse(UString(R"(<form url="a"><f id="n"/></form>)")));
+    document->getRoot()->getChild(UString("f"))->setAttribute(UString("value"), UValue("Bob & <Co>"));
+    const std::string path = sandboxFile("form.xml");
+    ASSERT_TRUE(document->save(UString(path)));
+    EXPECT_EQ(document->toString().str(), readBytes(path));
+    auto again = UXmlDocument::create();
+    ASSERT_TRUE(again->parse(document->toString()));
+    EXPECT_EQ(again->getRoot()->getChild(UString("f"))->getAttribute(UString("value")).toString(), UString("Bob & <Co>"));
+}
+
 TEST(UXmlDocumentParse, EmptyOrBrokenTextAnswersFalseAndLeavesNoRoot)
 {
     auto document = UXmlDocument::create();

@@ -458,6 +458,31 @@ int MainTabManager::openNativePage(UView* view, const UString& tabName, const US
     return 1;
 }
 
+int MainTabManager::openOwnedNativePage(uptr<UView> view, const UString& tabName, bool replace, UString& pageKey)
+{
+    UView* shown = view.get();
+    const int opened = openNativePage(shown, tabName, UString(), pageKey);
+    auto found = m_pages.find(pageKey.str());
+    auto* page = found != m_pages.end() ? dynamic_cast<NativePageWnd*>(found->second.window.get()) : nullptr;
+    if (page && page->getView() == shown) {
+        page->setView(view.release(), true);
+        return opened;
+    }
+    if (opened == 1 && page && replace) {
+        page->replaceView(view.release(), true);
+        UTab* tab = m_tabbar ? m_tabbar->findTab(pageKey) : nullptr;
+        auto* controllerView = dynamic_cast<UControllerView*>(shown);
+        if (tab && controllerView && !controllerView->getTitle().isEmpty())
+            tab->setTitle(controllerView->getTitle());
+        return 1;
+    }
+    // Nobody shows it. The caller (its own controller, often) may still be
+    // running: the view goes on the next turn of the loop.
+    std::shared_ptr<UView> unshown(view.release());
+    BaseUI::post([unshown]() mutable { unshown.reset(); }, false);
+    return opened;
+}
+
 PageWnd* MainTabManager::createNativePageWnd(UView* view, const UString& pageKey)
 {
     auto page = std::make_unique<NativePageWnd>(pageKey, UString());

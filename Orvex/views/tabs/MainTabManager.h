@@ -3,6 +3,7 @@
 #include "TabUIManager.h"
 #include "URect.h"
 #include "tabParams.h"
+#include "uptr.h"
 
 #include <map>
 #include <memory>
@@ -84,6 +85,11 @@ public:
     void updateLoadState(UWndHandle handle, int canGoBack, int canGoForward, int loading);
     // A controller's view in the tab "Native#" + name: 1 open (or was), else 0.
     int openNativePage(UView* view, const UString& tabName, const UString& title, UString& pageKey);
+    // The same for a view given to the page, which deletes it (and the
+    // controller it owns) when it closes. When the tab is open already, the
+    // view takes the place of the one shown there (replace), or else goes
+    // once the caller's turn of the loop is over, and the tab is selected.
+    int openOwnedNativePage(uptr<UView> view, const UString& tabName, bool replace, UString& pageKey);
     // Moves every page window that exists and shows to the rectangle (client
     // coordinates of the main window), without repainting.
     virtual void placePages(const URect& rect);

@@ -29,14 +29,33 @@ int NativePageWnd::onCreate()
         flow->setMarginRight(0);
         flow->setMarginBottom(0);
     }
-    if (view) {
-        view->setHidden(false);
-        if (flow)
-            flow->addItem(view);
-        else
-            getRootGroup()->addChild(view);
-    }
+    placeView();
     return result;
+}
+
+void NativePageWnd::placeView()
+{
+    if (!view)
+        return;
+    view->setHidden(false);
+    if (UFlowLayout* flow = getRootGroup()->getFlowLayout(UString()))
+        flow->addItem(view);
+    else
+        getRootGroup()->addChild(view);
+}
+
+void NativePageWnd::replaceView(UView* shown, bool owned)
+{
+    if (shown == view)
+        return;
+    forgetView();
+    view = shown;
+    ownsView = owned;
+    if (!getHandle())
+        return;
+    placeView();
+    getRootGroup()->relayout();
+    getRootGroup()->repaintNow();
 }
 
 void NativePageWnd::forgetView()
@@ -46,7 +65,10 @@ void NativePageWnd::forgetView()
     view->setHidden(true);
     if (UGroup* parent = view->getParent())
         parent->removeChild(view);
+    if (ownsView)
+        delete view;
     view = nullptr;
+    ownsView = false;
 }
 
 bool NativePageWnd::closePage(bool)

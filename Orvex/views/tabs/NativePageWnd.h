@@ -5,9 +5,9 @@
 class UView;
 
 // A page that shows one of this program's own views (a tab controller's): the
-// view fills the page at once, without a waiting animation. The view belongs
-// to its controller: the page only lends it room and hands it back, hidden,
-// when it closes.
+// view fills the page at once, without a waiting animation. A view lent to the
+// page is handed back, hidden, when it closes; a view given to it (owned) is
+// deleted with the page, and its controller with it.
 class NativePageWnd : public PageWnd {
 public:
     NativePageWnd(const UString& pageKey, const UString& peer);
@@ -22,12 +22,22 @@ public:
     void showPage(bool show) override;
     void relayoutContent() override;
 
-    void setView(UView* shown) { view = shown; }
+    void setView(UView* shown, bool owned = false)
+    {
+        view = shown;
+        ownsView = owned;
+    }
     UView* getView() const { return view; }
+    // Shows the view in place of the one shown now, which goes (deleted when
+    // the page owned it).
+    void replaceView(UView* shown, bool owned);
 
 private:
-    // Takes the view out of the page's tree, hidden.
+    // Takes the view out of the page's tree, hidden; an owned view is deleted.
     void forgetView();
+    // Puts the view into the page's root group.
+    void placeView();
 
     UView* view = nullptr;
+    bool ownsView = false;
 };

@@ -38,6 +38,9 @@
 // above with the messages added by "pushmsg" after its own; when the request's
 // JSON body has an "afterdate", message objects whose "displayTime" is before it
 // are left out (a message at that very time is in).
+// A message's detail ("message/messagedetail.rest") not set by "answer" is the
+// fixture's when its "extinfo" has the requested "msgid" as its "id"; else the
+// message of that id in the message list (as just said), when it holds one.
 //
 // Commands (SERVER is "primary", "backup" or "*"):
 //   answer SERVER PATH TEXT    answer PATH with TEXT (the rest of the line)
@@ -71,7 +74,8 @@
 //                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
 //   clearlog                   empties the log and the push log
 //   last PATH                  the last request for PATH as one JSON line:
-//                              method, server, scheme, path, query (pairs of
+//                              method, server, scheme, path, target (path
+//                              and query as sent), query (pairs of
 //                              name and decoded value), body, contentType
 //                              (every Content-Type line, one per line),
 //                              contentLength, userAgent, and the parts of a multipart
@@ -163,6 +167,7 @@ struct Record {
     std::string contentLength;
     std::string userAgent;
     std::vector<Part> files;
+    std::string target;  // the path and query as the request line had them
 };
 
 struct Endpoint {
@@ -280,6 +285,32 @@ std::string messageList(const std::string& answer, const std::string& body)
     }
     envelope["extinfo"] = kept;
     return jsonLine(envelope);
+}
+
+// The detail answer for the request's "msgid": the fixture's own, or the
+// message of that id in the list answer.
+std::string messageDetail(const std::string& fixture, const std::string& list, const std::string& body)
+{
+    Json::Value request, envelope, listed;
+    if (!parseJson(body, request) || !request.isObject() || !request["msgid"].isString())
+        return fixture;
+    const std::string id = request["msgid"].asString();
+    if (parseJson(fixture, envelope) && envelope.isObject() && envelope["extinfo"].isObject()
+        && envelope["extinfo"]["id"].isString() && envelope["extinfo"]["id"].asString() == id)
+        return fixture;
+    if (!parseJson(messageList(list, "{}"), listed) || !listed.isObject() || !listed["extinfo"].isArray())
+        return fixture;
+    for (const Json::Value& item : listed["extinfo"]) {
+        if (item.isObject() && item["id"].isString() && item["id"].asString() == id) {
+            Json::Value answer(Json::objectValue);
+            answer["flag"] = true;
+            answer["errCode"] = 0;
+            answer["errMsg"] = "";
+            answer["extinfo"] = item;
+            return jsonLine(answer);
+        }
+    }
+    return fixture;
 }
 
 std::string relativePath(const std::string& path)
@@ -493,7 +524,8 @@ std::string firstQueryValue(const std::string& target, const std::string& name)
 void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Response& res)
 {
     const std::string path = relativePath(req.path);
-    Record record {endpoint.server, endpoint.tls ? "https" : "http", req.method, req.path, {}, req.body, {}, {}, {}, {}};
+    Record record {endpoint.server, endpoint.tls ? "https" : "http", req.method, req.path, {}, req.body, {}, {}, {}, {},
+                   req.target};
     // Every Content-Type line, in order: clients may send more than one.
     for (size_t i = 0; i < req.get_header_value_count("Content-Type"); ++i)
         record.contentType += (i ? "\n" : "") + req.get_header_value("Content-Type", i);
@@ -591,8 +623,13 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
         if (account.fromFixture)
             account_side::finish(path, req.body, text);
         text = withAddresses(text, endpoint);
-        if (path == "message/myreceivemessages.rest")
+        if (path == "message/myreceivemessages.rest") {
             text = messageList(text, req.body);
+        } else if (path == "message/messagedetail.rest" && !answerSet(endpoint.server, path)) {
+            std::string list;
+            if (lookUp(endpoint.server, "message/myreceivemessages.rest", list))
+                text = messageDetail(text, withAddresses(list, endpoint), req.body);
+        }
         res.set_content(text, json);
         return;
     }
@@ -797,6 +834,7 @@ std::string run(const std::string& line)
         value["server"] = found->second.server;
         value["scheme"] = found->second.scheme;
         value["path"] = found->second.path;
+        value["target"] = found->second.target;
         value["body"] = found->second.body;
         value["contentType"] = found->second.contentType;
         value["contentLength"] = found->second.contentLength;
