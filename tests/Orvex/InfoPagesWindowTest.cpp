@@ -7,14 +7,11 @@
 #include "HelpSearchResultView.h"
 #include "HelpView.h"
 #include "MPTool.h"
-#include "MainTabManager.h"
-#include "NativePageWnd.h"
 #include "OrvexInfoController.h"
 #include "OrvexInfoView.h"
 #include "OrvexUpgradeController.h"
 #include "UMarkdown.h"
-// The fixture brings the X11 headers: after the units' headers.
-#include "LoginWindowFixture.h"
+#include "TabPageFixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -22,91 +19,30 @@
 namespace {
 
 namespace fs = std::filesystem;
-using login_test::LoginWindowFixture;
+using tab_test::TabPageFixture;
 using ui_test::pumpPending;
 using ui_test::pumpUntil;
 
 // The release package the stand-in serves: 12.5 MB.
 constexpr size_t packageBytes = 13107200;
 
-class InfoPagesWindowTest : public LoginWindowFixture {
+class InfoPagesWindowTest : public TabPageFixture {
 protected:
     void SetUp() override
     {
-        LoginWindowFixture::SetUp();
+        TabPageFixture::SetUp();
         AppManager::getInstance()->dropLatestRelease();
     }
     void TearDown() override
     {
         AppManager::getInstance()->dropLatestRelease();
-        LoginWindowFixture::TearDown();
+        TabPageFixture::TearDown();
     }
 
-    template <class View>
-    View* shownView(const std::string& tabKey = std::string())
-    {
-        if (!wnd->tabManager)
-            return nullptr;
-        for (const std::string& key : wnd->tabManager->pageKeys()) {
-            auto* page = dynamic_cast<NativePageWnd*>(wnd->tabManager->findPageWnd(UString(key)));
-            auto* view = page ? dynamic_cast<View*>(page->getView()) : nullptr;
-            if (!view)
-                continue;
-            auto* tabbed = dynamic_cast<TabControllerBase*>(view->getController(false));
-            if (tabKey.empty() || (tabbed && tabbed->getTabKey() == UString(tabKey)))
-                return view;
-        }
-        return nullptr;
-    }
-    template <class View>
-    View* show(uptr<UController> page, const char* viewName, const std::string& tabKey = std::string())
-    {
-        controller->showController(page, UString(viewName), UController::PlaceByController);
-        View* view = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (view = shownView<View>(tabKey)) && view->getWindow(); }));
-        if (view) {
-            EXPECT_TRUE(pumpUntil([&] { return view->getWindow()->isVisible(); }));
-        }
-        pumpPending();
-        return view;
-    }
-    std::string pageBox(UShape* view)
-    {
-        for (UWnd* window : {view->getWindow(), static_cast<UWnd*>(wnd.get())}) {
-            if (!window)
-                continue;
-            if (auto* box = dynamic_cast<UInfoBox*>(window->getRootGroup()->findChild(UString("#U_INFO"), true)))
-                return ULocalization::tr(box->getText()).str();
-        }
-        return std::string();
-    }
     std::string textOf(UGroup* view, const char* id)
     {
         auto* text = dynamic_cast<UText*>(view->findChild(UString("UText#") + id, true));
         return text ? ULocalization::tr(text->getText()).str() : std::string("<none>");
-    }
-    // Pixels of the shape on the screen that pass the test.
-    int countPixels(UShape* shape, const std::function<bool(int, int, int)>& test)
-    {
-        UWnd* window = shape->getWindow();
-        const URect r = shape->toWindowRect(shape->getRect());
-        const UPoint origin = window->clientToScreen(UPoint {0, 0});
-        gdk_display_sync(gdk_display_get_default());
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin.x + r.left,
-                                                     origin.y + r.top, r.width(), r.height());
-        if (!shot)
-            return 0;
-        int count = 0;
-        const int stride = gdk_pixbuf_get_rowstride(shot);
-        const int channels = gdk_pixbuf_get_n_channels(shot);
-        const guchar* pixels = gdk_pixbuf_get_pixels(shot);
-        for (int y = 0; y < r.height(); ++y)
-            for (int x = 0; x < r.width(); ++x) {
-                const guchar* p = pixels + y * stride + x * channels;
-                count += test(p[0], p[1], p[2]) ? 1 : 0;
-            }
-        g_object_unref(shot);
-        return count;
     }
     static bool notWhite(int r, int g, int b) { return r < 230 || g < 230 || b < 230; }
 
@@ -285,6 +221,15 @@ TEST_F(UpgradePageTest, TheUpgradePageShowsTheReleaseAndItsSizeWithoutWaitingFor
     EXPECT_EQ(view->getRelease()->version, "99.0.0+202501020304");
     EXPECT_EQ(textOf(view, "OrvexVersion"), "Version:  99.0.0+202501020304");
     EXPECT_EQ(login_test::countLines(packagePeer.log(), packageName), heads);
+    // Each click on "Upgrade" asks the shell for the self-upgrade once.
+    int upgrades = 0;
+    controller->addActionListener([&upgrades](const UString& name) {
+        upgrades += name == "startSelfUpgrade";
+        return false;
+    });
+    clickOn(view->findChild(UString("UButton#upgrade"), true));
+    clickOn(view->findChild(UString("UButton#upgrade"), true));
+    EXPECT_TRUE(pumpUntil([&] { return upgrades == 2; })) << upgrades;
     // The about page and the upgrade page live in tabs of their own.
     EXPECT_NE(shownView<OrvexInfoView>("OrvexUpgradeController"), nullptr);
 }

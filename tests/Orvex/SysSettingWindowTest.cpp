@@ -3,8 +3,6 @@
 // trusted sites, auto start and the work-folder move.
 #include "MPTool.h"
 #include "MPUtil.h"
-#include "MainTabManager.h"
-#include "NativePageWnd.h"
 #include "PushMessageListenerManager.h"
 #include "ScriptedBoxBackend.h"
 #include "SysSettingController.h"
@@ -14,8 +12,7 @@
 #include "URadio.h"
 #include "UScrollView.h"
 #include "UtilFile.h"
-// The fixture brings the X11 headers: after the units' headers.
-#include "LoginWindowFixture.h"
+#include "TabPageFixture.h"
 
 #include <filesystem>
 #include <fstream>
@@ -23,7 +20,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using login_test::LoginWindowFixture;
+using tab_test::TabPageFixture;
 using ui_test::pumpPending;
 using ui_test::pumpUntil;
 
@@ -31,11 +28,11 @@ const char* const settingKeys[] = {"AutoJRE", "ShowFloatBar", "JoinUEIP", "orvex
                                    "UseVellumFirst", "NetworkAccessType", "NetworkProxy", "noAutoStart",
                                    "OrvexCloud", "OrvexCloudBackup", "PushServer"};
 
-class SysSettingWindowTest : public LoginWindowFixture {
+class SysSettingWindowTest : public TabPageFixture {
 protected:
     void SetUp() override
     {
-        LoginWindowFixture::SetUp();
+        TabPageFixture::SetUp();
         context = AppContext::getInstance(true);
         for (const char* key : settingKeys)
             context->setSetting(UString(key), UValue());
@@ -54,7 +51,7 @@ protected:
         SysSettingController::setRestarter(nullptr);
         for (const char* key : settingKeys)
             context->setSetting(UString(key), UValue());
-        LoginWindowFixture::TearDown();
+        TabPageFixture::TearDown();
     }
 
     // The page as the menu opens it: loaded, then shown in its tab.
@@ -62,26 +59,11 @@ protected:
     {
         auto page = std::make_unique<SysSettingController>();
         page->loadSettings();
-        uptr<UController> shown(page.release());
-        controller->showController(shown, UString("SysSetting"), UController::PlaceByController);
-        SysSettingView* view = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (view = shownView()) && view->getWindow() && view->getSiteList(); }));
+        SysSettingView* view = show<SysSettingView>(std::move(page), "SysSetting");
         if (view) {
-            EXPECT_TRUE(pumpUntil([&] { return view->getWindow()->isVisible(); }));
+            EXPECT_TRUE(pumpUntil([&] { return view->getSiteList() != nullptr; }));
         }
-        pumpPending();
         return view;
-    }
-    SysSettingView* shownView()
-    {
-        if (!wnd->tabManager)
-            return nullptr;
-        for (const std::string& key : wnd->tabManager->pageKeys()) {
-            auto* page = dynamic_cast<NativePageWnd*>(wnd->tabManager->findPageWnd(UString(key)));
-            if (auto* view = page ? dynamic_cast<SysSettingView*>(page->getView()) : nullptr)
-                return view;
-        }
-        return nullptr;
     }
     SysSettingController* pageController(SysSettingView* view)
     {
@@ -93,21 +75,6 @@ protected:
     }
     UString setting(const char* key) { return context->getSetting(UString(key)).toString(); }
 
-    // A click in the middle of a shape of the page's window.
-    void clickOn(UShape* shape)
-    {
-        ASSERT_NE(shape, nullptr);
-        shape->getWindow()->getRootGroup()->relayout();
-        pumpPending();
-        ui_test::SyntheticInput pageInput(*shape->getWindow());
-        const URect r = shape->toWindowRect(shape->getRect());
-        const int x = (r.left + r.right) / 2;
-        const int y = (r.top + r.bottom) / 2;
-        pageInput.move(x, y);
-        pageInput.press(x, y);
-        pageInput.release(x, y);
-        pumpPending();
-    }
     // Scrolls the page to its end, where the Advance panel is.
     void scrollToEnd(SysSettingView* view)
     {
@@ -139,21 +106,6 @@ protected:
     {
         return dynamic_cast<Shape*>(view->findChild(UString(selector), true));
     }
-    // The text of the page window's box of that ID, as users read it.
-    std::string pageBox(SysSettingView* view, const char* id = "U_INFO")
-    {
-        for (UWnd* window : {view->getWindow(), static_cast<UWnd*>(wnd.get())}) {
-            if (!window)
-                continue;
-            if (auto* box = dynamic_cast<UInfoBox*>(window->getRootGroup()->findChild(UString("#") + id, true)))
-                return ULocalization::tr(box->getText()).str();
-        }
-        return std::string();
-    }
-    bool boxSays(SysSettingView* view, const std::string& text, const char* id = "U_INFO")
-    {
-        return pumpUntil([&] { return pageBox(view, id) == text; }, 15000);
-    }
     void clearBoxes(SysSettingView* view)
     {
         for (UWnd* window : {view->getWindow(), static_cast<UWnd*>(wnd.get())})
@@ -172,29 +124,6 @@ protected:
             return false;
         }));
         clickOn(box->getButtonShapes()[static_cast<size_t>(button)]);
-    }
-    // Pixels of the shape on the screen that pass the test.
-    int countPixels(UShape* shape, const std::function<bool(int, int, int)>& test)
-    {
-        UWnd* window = shape->getWindow();
-        const URect r = shape->toWindowRect(shape->getRect());
-        const UPoint origin = window->clientToScreen(UPoint {0, 0});
-        gdk_display_sync(gdk_display_get_default());
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin.x + r.left,
-                                                     origin.y + r.top, r.width(), r.height());
-        if (!shot)
-            return 0;
-        int count = 0;
-        const int stride = gdk_pixbuf_get_rowstride(shot);
-        const int channels = gdk_pixbuf_get_n_channels(shot);
-        const guchar* pixels = gdk_pixbuf_get_pixels(shot);
-        for (int y = 0; y < r.height(); ++y)
-            for (int x = 0; x < r.width(); ++x) {
-                const guchar* p = pixels + y * stride + x * channels;
-                count += test(p[0], p[1], p[2]) ? 1 : 0;
-            }
-        g_object_unref(shot);
-        return count;
     }
     static bool red(int r, int g, int b) { return r > 200 && g < 40 && b < 40; }
 

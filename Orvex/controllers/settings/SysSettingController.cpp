@@ -332,6 +332,16 @@ int SysSettingController::onNotify(const UString& name, const UValue& value)
     return 0;
 }
 
+void SysSettingController::reportTest(int outcome)
+{
+    BaseUI::postIfAlive(
+        this, BaseUI::KindController,
+        [this, outcome] {
+            showBox(outcome == 0 ? "ServerOK" : "ServerNotOK", outcome == 0 ? BaseUI::BoxInformation : BaseUI::BoxError);
+        },
+        false);
+}
+
 void SysSettingController::testCloudServer(const UString& text)
 {
     const UString address = serviceAddress(text);
@@ -339,16 +349,11 @@ void SysSettingController::testCloudServer(const UString& text)
         showBox("ServerInvalid", BaseUI::BoxError);
         return;
     }
-    ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
-    if (!pool)
-        return;
-    pool->post([this, address] {
-        const int status = ServerInvoker::getInstance()->testServiceAddress(address + "/api/orvex/connectusurl.rest");
-        BaseUI::postIfAlive(
-            this, BaseUI::KindController,
-            [this, status] { showBox(status == 0 ? "ServerOK" : "ServerNotOK", status == 0 ? BaseUI::BoxInformation : BaseUI::BoxError); },
-            false);
-    });
+    if (ThreadPool* pool = AppContext::getInstance(true)->getThreadPool()) {
+        pool->post([this, address] {
+            reportTest(ServerInvoker::getInstance()->testServiceAddress(address + "/api/orvex/connectusurl.rest"));
+        });
+    }
 }
 
 void SysSettingController::testPushServer(const UString& text)
@@ -358,21 +363,11 @@ void SysSettingController::testPushServer(const UString& text)
         showBox("ServerInvalid", BaseUI::BoxError);
         return;
     }
-    ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
-    if (!pool)
-        return;
-    pool->post([this, address] {
-        const auto report = [this](int outcome) {
-            BaseUI::postIfAlive(
-                this, BaseUI::KindController,
-                [this, outcome] {
-                    showBox(outcome == 0 ? "ServerOK" : "ServerNotOK",
-                            outcome == 0 ? BaseUI::BoxInformation : BaseUI::BoxError);
-                },
-                false);
-        };
-        // The worker waits here until the test connection has an outcome.
-        if (!PushMessageListenerManager::getInstance()->testServer(address, report))
-            report(-1);
-    });
+    if (ThreadPool* pool = AppContext::getInstance(true)->getThreadPool()) {
+        pool->post([this, address] {
+            // The worker waits here until the test connection has an outcome.
+            if (!PushMessageListenerManager::getInstance()->testServer(address, [this](int outcome) { reportTest(outcome); }))
+                reportTest(-1);
+        });
+    }
 }

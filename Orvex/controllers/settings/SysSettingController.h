@@ -75,6 +75,8 @@ private:
     void showBox(const char* key, int kind);
     void testCloudServer(const UString& address);
     void testPushServer(const UString& address);
+    // Any thread: the box of a test's outcome (0 connected), while the page lives.
+    void reportTest(int outcome);
 
     bool m_loaded = false;
 
