@@ -328,6 +328,12 @@ public:
     int getHelpDetail(const UString& articleId, HelpInfo& article);
     // The "extinfo" text of any service address (Quiet: empty when refused).
     int requestExtinfo(const UString& address, UString& extinfo);
+    // Whether a service answers at the address (the settings page's test): an
+    // empty JSON object posted there, no session with it, for an http or https
+    // address only. 0 when the answer is a JSON object, whatever its "flag"; -1
+    // for an answer that is not JSON, -2 for JSON that is no object, -3 for an
+    // address of another kind (nothing sent); else the request's error.
+    int testServiceAddress(const UString& address);
     // The contact-us page's address; empty unless it is an http or https address.
     int getConnectUsUrl(UString& address);
 

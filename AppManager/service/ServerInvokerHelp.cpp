@@ -4,6 +4,7 @@
 
 #include "RemoteContent.h"
 #include "ServiceLog.h"
+#include "Util.h"
 
 namespace {
 
@@ -100,6 +101,15 @@ int ServerInvoker::requestExtinfo(const UString& address, UString& extinfo)
         return code;
     extinfo = answer.flag() ? answer.extinfoText() : UString();
     return 0;
+}
+
+int ServerInvoker::testServiceAddress(const UString& address)
+{
+    // Whatever the user typed gets no session of theirs.
+    if (!Util::isWebAddress(address))
+        return -3;
+    ServiceAnswer answer;
+    return requestPost(address.trim(), {}, answer);
 }
 
 int ServerInvoker::getConnectUsUrl(UString& address)

@@ -210,11 +210,13 @@ protected:
     {
         return pumpUntil([&] { return countLines(peer.log(), path) > before; });
     }
-    // How many pixels of the shape on the screen pass the test (r, g, b).
+    // How many pixels of the shape on the screen pass the test (r, g, b); the
+    // shape may be in a page of a tab.
     int countPixels(UShape* shape, const std::function<bool(int, int, int)>& test)
     {
         const URect r = shape->toWindowRect(shape->getRect());
-        const UPoint origin = wnd->clientToScreen(UPoint {0, 0});
+        UWnd* window = shape->getWindow() ? shape->getWindow() : wnd.get();
+        const UPoint origin = window->clientToScreen(UPoint {0, 0});
         gdk_display_sync(gdk_display_get_default());
         GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin.x + r.left,
                                                      origin.y + r.top, r.width(), r.height());

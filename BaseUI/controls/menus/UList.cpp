@@ -4,6 +4,8 @@
 #include "UScrollView.h"
 #include "UShapeNames.h"
 
+#include <algorithm>
+
 U_IMPLEMENT_CLASS(UList, UMenu)
 
 namespace {
@@ -78,6 +80,26 @@ void UList::filter(const UString& text)
         m_scrollView->relayout();
     else if (layout)
         layout->arrange();
+}
+
+bool UList::removeRow(UShape* row)
+{
+    auto it = std::find_if(m_items.begin(), m_items.end(), [row](const uptr<UMenuItem>& item) { return row && item->row == row; });
+    if (it == m_items.end())
+        return false;
+    m_items.erase(it);
+    if (m_clickedRow == row)
+        m_clickedRow = nullptr;
+    if (m_visibleRows > 0 && !hiddenItself(row))
+        --m_visibleRows;
+    if (UGroup* parent = row->getParent())
+        parent->removeChild(row);
+    delete row;
+    if (m_scrollView)
+        m_scrollView->relayout();
+    else if (UFlowLayout* layout = getFlowLayout(listStyle))
+        layout->arrange();
+    return true;
 }
 
 UString UList::getItemValue(int32_t index)

@@ -26,6 +26,9 @@ public:
     void filter(const UString& text);
     // The text of the index-th row still shown (from 0), or an empty text.
     UString getItemValue(int32_t index);
+    // Takes the row's item out of the list and deletes the row; the rows left
+    // close up. False for a row of no item of this list.
+    bool removeRow(UShape* row);
     // The rows the last filter left shown; every row before any filter.
     int32_t getVisibleRowCount() const;
     UShape* getSelectedRow() const { return m_clickedRow; }
