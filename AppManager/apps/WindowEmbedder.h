@@ -23,8 +23,17 @@ public:
     static bool embed(Window window, Window page);
     // Waits up to the time for the process's top-level window, then embeds it.
     static bool embedProcessWindow(unsigned processId, Window page, int timeoutMs);
-    // Gives every window embedded in the page back to the desktop, hidden, so that it
-    // does not go with the page; its program decides when to end. False when the
-    // page held none.
-    static bool release(Window page);
+    // Gives every window embedded in the page back to the desktop, shown or hidden as
+    // asked, so that it does not go with the page; its program decides when to end. A
+    // page without windows of ours gives back the first window another program put
+    // into it itself. False when the page held none.
+    static bool release(Window page, bool show);
+    // The child on top of the window's children; 0 when it has none.
+    static Window firstChild(Window window);
+    // Gives the window the keyboard focus and raises it among its siblings; false
+    // when it does not exist or cannot take the focus (it is not shown).
+    static bool focus(Window window);
+    // A utility window kept out of the task bar, as its window manager reads it when
+    // the window is next shown. False when it does not exist.
+    static bool markToolWindow(Window window);
 };

@@ -47,7 +47,7 @@ protected:
     static void closePage(ProcessApp* app, const std::string& key, unsigned long pageWindow)
     {
         AppProcessPtr record = app->findProcess(UString(key));
-        WindowEmbedder::release(pageWindow);
+        WindowEmbedder::release(pageWindow, false);
         if (record)
             std::thread(closePageProcess, record).detach();
     }

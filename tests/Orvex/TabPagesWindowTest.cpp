@@ -32,6 +32,8 @@
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -56,6 +58,81 @@ std::string peerPath(const char* name)
 {
     return std::string(ORVEX_PEER_DIR) + "/" + name;
 }
+
+// A top-level window of another X client, as a Java client makes the window
+// it puts into its page itself.
+class ForeignWindow {
+public:
+    ForeignWindow()
+        : display(XOpenDisplay(gdk_display_get_name(gdk_display_get_default())))
+    {
+        if (!display)
+            return;
+        root = DefaultRootWindow(display);
+        id = XCreateSimpleWindow(display, root, 0, 0, 200, 100, 0, 0, 0x336699);
+        XSync(display, False);
+    }
+    ~ForeignWindow()
+    {
+        if (!display)
+            return;
+        XDestroyWindow(display, id);
+        XCloseDisplay(display);
+    }
+    ForeignWindow(const ForeignWindow&) = delete;
+    ForeignWindow& operator=(const ForeignWindow&) = delete;
+
+    void placeInto(Window page)
+    {
+        XReparentWindow(display, id, page, 0, 1);
+        XMapWindow(display, id);
+        XSync(display, False);
+    }
+    Window parent()
+    {
+        Window rootOut = 0, parentOut = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display, id, &rootOut, &parentOut, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        return parentOut;
+    }
+    bool viewable()
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(display, id, &attributes) && attributes.map_state == IsViewable;
+    }
+    bool hasState(const char* name)
+    {
+        const Atom wanted = XInternAtom(display, name, False);
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool found = false;
+        if (XGetWindowProperty(display, id, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                               &format, &count, &after, &data) == Success && data) {
+            const auto* atoms = reinterpret_cast<const Atom*>(data);
+            for (unsigned long i = 0; i < count; ++i)
+                found = found || atoms[i] == wanted;
+            XFree(data);
+        }
+        return found;
+    }
+    Window focused()
+    {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(display, &focus, &revert);
+        return focus;
+    }
+
+    Display* display = nullptr;
+    Window root = 0;
+    Window id = 0;
+};
 
 // The main window's tab manager, recording what the browser programs send
 // before it handles it.
@@ -423,6 +500,25 @@ TEST_F(TabPagesWindowTest, PagesTellTheirBrowserTheirSizeVisibilityAndFocus)
     EXPECT_EQ(web->onKey('A', true), E_NOTIMPL);
 }
 
+TEST_F(TabPagesWindowTest, ShowingAPageActivatesTheMainWindowButDoesNotBringBackAHiddenOne)
+{
+    const UString key = openWebPage("http://a.test/");
+    UWnd other(UString("other"));
+    ASSERT_TRUE(other.create(WS_POPUP, 0, nullptr));
+    other.moveWindow(URect(0, 0, 200, 100));
+    other.activate();
+    ASSERT_TRUE(pumpUntil([&] { return UWnd::getActiveWindowHandle() == other.getHandle(); }));
+    tabs->showPage(key, true);
+    EXPECT_TRUE(pumpUntil([&] { return UWnd::getActiveWindowHandle() == wnd->getHandle(); }));
+    // Hidden (in the tray) the window stays hidden while its pages change.
+    wnd->showWindow(SW_HIDE);
+    tabs->showPage(key, false);
+    tabs->showPage(key, true);
+    ui_test::xSettle();
+    EXPECT_FALSE(wnd->isVisible());
+    other.destroyWindow();
+}
+
 TEST_F(TabPagesWindowTest, TheBrowsersRequestsAreCarriedOutAndAnswered)
 {
     const UString key = openWebPage("http://a.test/");
@@ -549,6 +645,65 @@ TEST_F(TabPagesWindowTest, AProgramWindowIsEmbeddedAtTheFinderSecondAttemptAndGi
     EXPECT_NE(WindowEmbedder::parentOf(window), 0ul);
     EXPECT_TRUE(WindowEmbedder::isWindow(window));
     program->terminate();
+}
+
+TEST_F(TabPagesWindowTest, AHostedWindowIsGivenBackShownOrHiddenAsAsked)
+{
+    const struct {
+        int launchKind;
+        bool embedded; // placed by the window finder, else by its own program
+        bool show;
+    } rows[] = {
+        {3, true, false},
+        {3, true, true},
+        {1, false, false},
+        {1, false, true},
+    };
+    for (const auto& row : rows) {
+        const std::string label = std::to_string(row.launchKind) + (row.show ? " shown" : " hidden");
+        tabParams params;
+        params.url = UString("x");
+        params.tabKey = UString(label);
+        params.launchKind = row.launchKind;
+        ASSERT_EQ(tabs->openPage(params), 1) << label;
+        PageWnd* hosting = page(params.pageKey);
+        ASSERT_NE(hosting, nullptr);
+        EXPECT_FALSE(hosting->releaseChild(row.show)) << label;
+        ForeignWindow client;
+        ASSERT_NE(client.display, nullptr);
+        if (row.embedded)
+            ASSERT_TRUE(WindowEmbedder::embed(client.id, hosting->getHandle())) << label;
+        else
+            client.placeInto(hosting->getHandle());
+        ASSERT_EQ(client.parent(), hosting->getHandle()) << label;
+        EXPECT_TRUE(hosting->releaseChild(row.show)) << label;
+        EXPECT_EQ(client.parent(), client.root) << label;
+        EXPECT_EQ(client.viewable(), row.show) << label;
+        // A Java client's window given back hidden stays out of the task bar.
+        EXPECT_EQ(client.hasState("_NET_WM_STATE_SKIP_TASKBAR"), row.launchKind == 1 && !row.show) << label;
+        EXPECT_FALSE(hosting->releaseChild(row.show)) << label;
+        tabs->closePage(params.pageKey, true, false);
+    }
+}
+
+TEST_F(TabPagesWindowTest, TheJavaPageFocusesTheWindowItsClientPutIn)
+{
+    tabParams params;
+    params.url = UString("x");
+    params.launchKind = 1;
+    ASSERT_EQ(tabs->openPage(params), 1);
+    PageWnd* java = page(params.pageKey);
+    ASSERT_NE(java, nullptr);
+    tabs->showPage(params.pageKey, true);
+    ForeignWindow client;
+    ASSERT_NE(client.display, nullptr);
+    // Without a window of its client the page takes the keys itself.
+    EXPECT_EQ(java->onSetFocus(0, 0), 1);
+    EXPECT_NE(client.focused(), client.id);
+    client.placeInto(java->getHandle());
+    EXPECT_EQ(java->onSetFocus(0, 0), 1);
+    EXPECT_EQ(client.focused(), client.id);
+    tabs->closePage(params.pageKey, true, false);
 }
 
 TEST_F(TabPagesWindowTest, TheFinderOfAProgramWithoutWindowEndsAfterAboutSevenSeconds)

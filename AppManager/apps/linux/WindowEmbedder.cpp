@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -78,25 +79,73 @@ public:
         return true;
     }
 
-    bool release(xcb_window_t page)
+    bool release(xcb_window_t page, bool show)
     {
         std::lock_guard lock(m_mutex);
+        std::set<xcb_window_t> children;
         auto found = m_children.find(page);
-        if (found == m_children.end())
+        if (found != m_children.end()) {
+            children = found->second;
+            m_children.erase(found);
+        } else if (const xcb_window_t child = firstChild(page)) {
+            // A window its own program put into the page (a Java client does).
+            children.insert(child);
+        }
+        if (children.empty())
             return false;
-        const std::set<xcb_window_t> children = found->second;
-        m_children.erase(found);
         const uint32_t none = XCB_EVENT_MASK_NO_EVENT;
         for (xcb_window_t child : children) {
             m_pages.erase(child);
             xcb_change_window_attributes(m_connection, child, XCB_CW_EVENT_MASK, &none);
-            xcb_unmap_window(m_connection, child);
+            if (!show)
+                xcb_unmap_window(m_connection, child);
+            // A mapped window stays mapped through the move: shown, it is at
+            // once a top-level window of the desktop.
             xcb_reparent_window(m_connection, child, m_root, 0, 0);
+            if (show)
+                xcb_map_window(m_connection, child);
         }
         xcb_change_window_attributes(m_connection, page, XCB_CW_EVENT_MASK, &none);
         // Done before the caller destroys the page: the windows must be out of it.
         syncRequests();
-        return !children.empty();
+        return true;
+    }
+
+    // The child on top of the window's children; 0 when it has none.
+    xcb_window_t firstChild(xcb_window_t window)
+    {
+        xcb_query_tree_reply_t* reply = xcb_query_tree_reply(m_connection, xcb_query_tree(m_connection, window), nullptr);
+        if (!reply)
+            return 0;
+        const int count = xcb_query_tree_children_length(reply);
+        // Children come bottom to top.
+        const xcb_window_t child = count > 0 ? xcb_query_tree_children(reply)[count - 1] : 0;
+        std::free(reply);
+        return child;
+    }
+
+    bool focus(xcb_window_t window)
+    {
+        if (!check(xcb_set_input_focus_checked(m_connection, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME)))
+            return false;
+        const uint32_t above = XCB_STACK_MODE_ABOVE;
+        xcb_configure_window(m_connection, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    bool markToolWindow(xcb_window_t window)
+    {
+        const xcb_atom_t type = atom("_NET_WM_WINDOW_TYPE"), utility = atom("_NET_WM_WINDOW_TYPE_UTILITY");
+        const xcb_atom_t state = atom("_NET_WM_STATE"), skipTaskbar = atom("_NET_WM_STATE_SKIP_TASKBAR");
+        if (!type || !utility || !state || !skipTaskbar)
+            return false;
+        if (!check(xcb_change_property_checked(m_connection, XCB_PROP_MODE_REPLACE, window, type, XCB_ATOM_ATOM, 32, 1,
+                                               &utility)))
+            return false;
+        // Added to the states the window has; the window manager reads them when it maps it.
+        return check(xcb_change_property_checked(m_connection, XCB_PROP_MODE_APPEND, window, state, XCB_ATOM_ATOM, 32,
+                                                 1, &skipTaskbar));
     }
 
 private:
@@ -131,6 +180,15 @@ private:
             return true;
         std::free(error);
         return false;
+    }
+
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t found = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return found;
     }
 
     // Waits until the server has handled every request sent so far.
@@ -267,8 +325,26 @@ bool WindowEmbedder::embedProcessWindow(unsigned processId, Window page, int tim
     }
 }
 
-bool WindowEmbedder::release(Window page)
+bool WindowEmbedder::release(Window page, bool show)
 {
     Embedder* embedder = Embedder::instance();
-    return embedder && embedder->release(toXcb(page));
+    return embedder && page && embedder->release(toXcb(page), show);
+}
+
+WindowEmbedder::Window WindowEmbedder::firstChild(Window window)
+{
+    Embedder* embedder = Embedder::instance();
+    return embedder && window ? embedder->firstChild(toXcb(window)) : 0;
+}
+
+bool WindowEmbedder::markToolWindow(Window window)
+{
+    Embedder* embedder = Embedder::instance();
+    return embedder && window && embedder->markToolWindow(toXcb(window));
+}
+
+bool WindowEmbedder::focus(Window window)
+{
+    Embedder* embedder = Embedder::instance();
+    return embedder && window && embedder->focus(toXcb(window));
 }

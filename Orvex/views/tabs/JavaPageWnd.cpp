@@ -8,6 +8,7 @@
 #include "MainTabManager.h"
 #include "ULocalization.h"
 #include "UShellHooks.h"
+#include "WindowEmbedder.h"
 
 U_IMPLEMENT_CLASS(JavaPageWnd, PageWnd)
 
@@ -36,8 +37,20 @@ std::shared_ptr<PageEntry> JavaPageWnd::createPageEntry(tabParams& request)
 
 int JavaPageWnd::onSetFocus(uintptr_t, intptr_t)
 {
-    setNativeFocus();
+    // The keys go to the client's window; the page itself only while the client
+    // has not put one in (or it cannot take the focus yet).
+    const WindowEmbedder::Window client = getHandle() ? WindowEmbedder::firstChild(getHandle()) : 0;
+    if (!client || !WindowEmbedder::focus(client))
+        setNativeFocus();
     return 1;
+}
+
+bool JavaPageWnd::releaseChild(bool show)
+{
+    // Kept out of the task bar while its client has it hidden.
+    if (!show && getHandle())
+        WindowEmbedder::markToolWindow(WindowEmbedder::firstChild(getHandle()));
+    return PageWnd::releaseChild(show);
 }
 
 bool JavaPageWnd::closePage(bool ask)

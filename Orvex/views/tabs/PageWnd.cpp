@@ -172,11 +172,9 @@ bool PageWnd::closePage(bool)
     return true;
 }
 
-bool PageWnd::releaseChild(bool)
+bool PageWnd::releaseChild(bool show)
 {
-    // Given back hidden: a shown window would flash on the desktop before its
-    // program decides what to do with it.
-    return getHandle() && WindowEmbedder::release(getHandle());
+    return getHandle() && WindowEmbedder::release(getHandle(), show);
 }
 
 void PageWnd::releaseProcess(bool detached)
@@ -194,6 +192,10 @@ void PageWnd::releaseProcess(bool detached)
 void PageWnd::showPage(bool show)
 {
     MainWnd* wnd = mainWindow();
+    // The main window becomes the active window, as it is: a hidden or
+    // minimised one stays so (the page follows it when it comes back).
+    if (wnd && wnd->getHandle() && wnd->isVisible() && !wnd->isMinimized())
+        wnd->UWnd::activate();
     if (show && wnd) {
         URect rect = wnd->pageRect;
         if (getHandle() && !rect.isEmpty())

@@ -63,8 +63,8 @@ public:
     virtual void relayoutContent() {}
     // The localization key of the waiting text.
     virtual UString getLoadingText();
-    // Gives the hosted window back to the desktop (hidden: show is not kept);
-    // false when the page holds none.
+    // Gives the hosted window back to the desktop, shown or hidden; false when
+    // the page holds none.
     virtual bool releaseChild(bool show);
 
     // The native window, a child of the window BaseUI knows for the handle.
