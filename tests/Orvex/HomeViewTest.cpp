@@ -268,8 +268,9 @@ TEST_F(HomeViewTest, TheStatusBarFollowsTheRootControllersEvents)
     };
     for (const auto& c : cases) {
         view->onEvent(UString(c.event), c.value);
-        if (c.status)
+        if (c.status) {
             EXPECT_EQ(view->getStatusText()->getText().str(), c.status) << c.event;
+        }
         EXPECT_EQ(view->getUpdatableCount(), c.updatable) << c.event;
         EXPECT_EQ(!upgrade->isHidden(), c.upgradeShown) << c.event;
         EXPECT_EQ(view->getVersionText()->getTextColor(), c.upgradeShown ? int32_t(0xFFFF0000) : grey) << c.event;
