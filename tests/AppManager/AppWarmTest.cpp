@@ -443,10 +443,11 @@ TEST_F(AppEmbeddingWindowTest, ASwingWindowLivesInItsPageAndIsGivenBackHidden)
 TEST_F(AppEmbeddingWindowTest, AWindowFramedAfterItWasTakenComesBackIntoItsPage)
 {
     const unsigned long window = pageWindow(300, 200);
+    // A program's window asked to show on the desktop: a window manager may frame
+    // it only after the page took it, and then the page takes it back.
     const unsigned long program = display.createWindow(120, 80);
     ASSERT_TRUE(WindowEmbedder::embed(program, window));
-    EXPECT_EQ(display.parentOf(program), window);
-    EXPECT_FALSE(display.isManaged(program));
+    EXPECT_TRUE(waitUntil([&] { return display.parentOf(program) == window && !display.isManaged(program); }));
     // A window manager that had yet to handle the program's request to show the
     // window puts it into a frame of its own.
     const unsigned long frame = display.createWindow(400, 300);

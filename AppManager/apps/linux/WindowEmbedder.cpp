@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -242,11 +243,24 @@ private:
             if (configure->event != configure->window)
                 break;
             auto children = m_children.find(configure->window);
-            if (children == m_children.end())
+            if (children != m_children.end()) {
+                for (xcb_window_t child : children->second)
+                    resize(child, configure->width, configure->height);
+                xcb_flush(m_connection);
                 break;
-            for (xcb_window_t child : children->second)
-                resize(child, configure->width, configure->height);
-            xcb_flush(m_connection);
+            }
+            // An embedded window that placed or sized itself (a toolkit still
+            // setting the bounds it chose before the page took it) fills its
+            // page again.
+            auto page = m_pages.find(configure->window);
+            int width = 0, height = 0;
+            if (page == m_pages.end() || !geometry(page->second, &width, &height))
+                break;
+            if (configure->x != 0 || configure->y != 1 || configure->width != std::max(width, 1)
+                || configure->height != std::max(height - 1, 1)) {
+                resize(configure->window, width, height);
+                xcb_flush(m_connection);
+            }
             break;
         }
         case XCB_DESTROY_NOTIFY: {
