@@ -12,6 +12,7 @@
 #include "UXmlDocument.h"
 #include "UXmlNode.h"
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <signal.h>
@@ -361,6 +362,11 @@ public:
         XResizeWindow(m_display, window, width, height);
         XSync(m_display, False);
     }
+    void reparent(unsigned long window, unsigned long parent)
+    {
+        XReparentWindow(m_display, window, parent, 0, 0);
+        XSync(m_display, False);
+    }
     void destroy(unsigned long window)
     {
         XDestroyWindow(m_display, window);
@@ -405,6 +411,24 @@ public:
         return XGetWindowAttributes(m_display, window, &attributes) && attributes.map_state == IsViewable;
     }
     unsigned long rootWindow() const { return DefaultRootWindow(m_display); }
+    // A window manager manages the window: it is on the manager's list of clients.
+    bool isManaged(unsigned long window)
+    {
+        const Atom clients = XInternAtom(m_display, "_NET_CLIENT_LIST", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        bool managed = false;
+        if (XGetWindowProperty(m_display, rootWindow(), clients, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                               &after, &data) == Success && data) {
+            const auto* ids = reinterpret_cast<const unsigned long*>(data);
+            managed = std::find(ids, ids + count, window) != ids + count;
+        }
+        if (data)
+            XFree(data);
+        return managed;
+    }
 
     // From now on, where the window is moved and when it goes.
     void watchStructure(unsigned long window)

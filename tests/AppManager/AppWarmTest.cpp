@@ -1,12 +1,14 @@
 // Warming and the app's processes with real programs: reusing a running process
 // (activating it, finding it warm, embedding its window into a page), the queries,
-// stopping, and embedding a started program's window into a page window under X11.
+// stopping, and embedding a started program's window (a GTK stand-in's, a real Swing
+// frame's) into a page window under X11, with and without a window manager.
 #include "UIWindowSupport.h"
 
 #include "AppProcessSupport.h"
 #include "ServiceTestSupport.h"
 
 #include "AppIpc.h"
+#include "UProcess.h"
 #include "WindowEmbedder.h"
 
 #include <filesystem>
@@ -378,6 +380,8 @@ TEST_F(AppEmbeddingWindowTest, AStartedProgramsWindowLivesInItsPageUntilThePageC
     EXPECT_EQ(display.parentOf(child), window);
     EXPECT_EQ(display.geometry(child), (std::vector<int>{0, 1, 320, 239}));
     EXPECT_TRUE(ui_test::pumpUntil([&] { return display.isViewable(child); }));
+    // A window manager that framed it on the desktop let it go.
+    EXPECT_FALSE(display.isManaged(child));
     // Inside a page it is no top-level window of its process.
     EXPECT_EQ(record->process->getRunState(), 2);
 
@@ -394,6 +398,68 @@ TEST_F(AppEmbeddingWindowTest, AStartedProgramsWindowLivesInItsPageUntilThePageC
     EXPECT_EQ(display.movesUntilGone(child), (std::vector<unsigned long>{display.rootWindow(), 0}));
     EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
     EXPECT_TRUE(waitUntil([&] { return app->pageCount() == 0; }));
+}
+
+TEST_F(AppEmbeddingWindowTest, ASwingWindowLivesInItsPageAndIsGivenBackHidden)
+{
+    // The Java app's window as the runtime makes it: a real Swing frame, shown on
+    // the desktop (where a window manager frames it) before the page takes it.
+    const std::filesystem::path classes = sandbox() / "swing-classes";
+    const std::string source = std::string(ORVEX_SOURCE_DIR) + "/tests/peers/javaapps/orvex/standin/SwingWindow.java";
+    const std::string compile = "javac -encoding UTF-8 -d '" + classes.string() + "' '" + source + "'";
+    ASSERT_EQ(std::system(compile.c_str()), 0) << compile;
+    uptr<UProcess> program = UProcess::create();
+    program->setFile(UString("/usr/bin/java"));
+    program->setArguments(UString("-cp " + classes.string() + " orvex.standin.SwingWindow"));
+    ASSERT_TRUE(program->shellRun(0));
+    const unsigned pid = program->getProcessId();
+
+    const unsigned long window = pageWindow(320, 240);
+    bool embedded = false;
+    std::thread embedding([&embedded, pid, window] { embedded = WindowEmbedder::embedProcessWindow(pid, window, 60000); });
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return display.childrenOf(window).size() == 1; }, 60000));
+    embedding.join();
+    ASSERT_TRUE(embedded);
+    const unsigned long child = display.childrenOf(window).front();
+    EXPECT_EQ(display.geometry(child), (std::vector<int>{0, 1, 320, 239}));
+    EXPECT_TRUE(ui_test::pumpUntil([&] { return display.isViewable(child); }));
+    // No frame of a window manager is left around it on the desktop.
+    EXPECT_FALSE(display.isManaged(child));
+
+    pageOf(window)->moveWindow(URect(0, 40, 500, 340));
+    EXPECT_TRUE(ui_test::pumpUntil([&] { return display.geometry(child) == std::vector<int>{0, 1, 500, 299}; }))
+        << display.geometry(child)[2] << "x" << display.geometry(child)[3];
+
+    // The page goes: the window is the desktop's again, hidden, and its program runs on.
+    EXPECT_TRUE(WindowEmbedder::release(window));
+    pageOf(window)->destroyWindow();
+    EXPECT_EQ(display.parentOf(child), display.rootWindow());
+    EXPECT_FALSE(display.isViewable(child));
+    EXPECT_FALSE(processGone(pid));
+    program->terminate();
+    EXPECT_TRUE(waitUntil([&] { return processGone(pid); }));
+}
+
+TEST_F(AppEmbeddingWindowTest, AWindowFramedAfterItWasTakenComesBackIntoItsPage)
+{
+    const unsigned long window = pageWindow(300, 200);
+    // A program's window asked to show on the desktop: a window manager may frame
+    // it only after the page took it, and then the page takes it back.
+    const unsigned long program = display.createWindow(120, 80);
+    ASSERT_TRUE(WindowEmbedder::embed(program, window));
+    EXPECT_TRUE(waitUntil([&] { return display.parentOf(program) == window && !display.isManaged(program); }));
+    // A window manager that had yet to handle the program's request to show the
+    // window puts it into a frame of its own.
+    const unsigned long frame = display.createWindow(400, 300);
+    display.reparent(program, frame);
+    EXPECT_TRUE(waitUntil([&] { return display.parentOf(program) == window; }));
+    EXPECT_EQ(display.geometry(program), (std::vector<int>{0, 1, 300, 199}));
+    // It still follows the page's size.
+    pageOf(window)->moveWindow(URect(0, 40, 360, 260));
+    EXPECT_TRUE(ui_test::pumpUntil([&] { return display.geometry(program) == std::vector<int>{0, 1, 360, 219}; }));
+    EXPECT_TRUE(WindowEmbedder::release(window));
+    display.destroy(program);
+    display.destroy(frame);
 }
 
 TEST_F(AppEmbeddingWindowTest, AHiddenProcessIsEmbeddedIntoThePageThatAsksForIt)

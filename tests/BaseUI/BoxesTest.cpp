@@ -1,6 +1,7 @@
 // Boxes and file dialogs of the UI service: in-window boxes on a window's
 // root group, platform boxes and dialogs through a scripted backend, and the
-// GTK backend itself answered by a synthesized response.
+// GTK backend itself answered by a synthesized response, or over a main
+// window by a click of the X server's pointer.
 #include "BaseUI.h"
 
 #include "GtkBoxBackend.h"
@@ -419,6 +420,150 @@ TEST_F(GtkBoxWindowTest, OpenDialogAnswersTheChosenFile)
     ui_test::DialogResponder responder(GTK_RESPONSE_ACCEPT, path);
     EXPECT_EQ(backend.openFile(request), UString(path));
     EXPECT_EQ(responder.filterNames.size(), 2u);
+}
+
+// A user answering the next dialog: once the X server shows it at its place,
+// what it is and where it stands are kept, then the button of the response is
+// clicked with the X server's own pointer.
+class DialogClicker {
+public:
+    explicit DialogClicker(int response)
+        : m_response(response)
+    {
+        m_source = g_timeout_add(10, &DialogClicker::poll, this);
+    }
+    ~DialogClicker()
+    {
+        if (GSource* source = g_main_context_find_source_by_id(nullptr, m_source))
+            g_source_destroy(source);
+    }
+    DialogClicker(const DialogClicker&) = delete;
+    DialogClicker& operator=(const DialogClicker&) = delete;
+
+    bool clicked = false;
+    bool modal = false;
+    GtkWindow* transientFor = nullptr;
+    // The dialog on the screen with the manager's frame, and its own window.
+    GdkRectangle frame {};
+    GdkRectangle inside {};
+
+private:
+    static bool viewable(GdkWindow* window)
+    {
+        XWindowAttributes attributes;
+        return XGetWindowAttributes(gdk_x11_display_get_xdisplay(gdk_window_get_display(window)),
+                                    GDK_WINDOW_XID(window), &attributes)
+               && attributes.map_state == IsViewable;
+    }
+
+    static gboolean poll(gpointer data)
+    {
+        auto* self = static_cast<DialogClicker*>(data);
+        GtkWidget* dialog = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next)
+            if (GTK_IS_DIALOG(item->data) && gtk_widget_get_visible(GTK_WIDGET(item->data)))
+                dialog = GTK_WIDGET(item->data);
+        g_list_free(windows);
+        if (!dialog)
+            return G_SOURCE_CONTINUE;
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), self->m_response);
+        GdkWindow* window = gtk_widget_get_window(dialog);
+        if (!button || !window || !gtk_widget_get_mapped(button) || !viewable(window))
+            return G_SOURCE_CONTINUE;
+        self->modal = gtk_window_get_modal(GTK_WINDOW(dialog));
+        self->transientFor = gtk_window_get_transient_for(GTK_WINDOW(dialog));
+        gdk_window_get_frame_extents(window, &self->frame);
+        gdk_window_get_origin(window, &self->inside.x, &self->inside.y);
+        self->inside.width = gdk_window_get_width(window);
+        self->inside.height = gdk_window_get_height(window);
+        GtkAllocation allocation;
+        gtk_widget_get_allocation(button, &allocation);
+        int x = 0;
+        int y = 0;
+        gdk_window_get_origin(gtk_widget_get_window(button), &x, &y);
+        ui_test::xPointerMove(x + allocation.x + allocation.width / 2, y + allocation.y + allocation.height / 2);
+        ui_test::xPointerButton(true);
+        ui_test::xPointerButton(false);
+        self->clicked = true;
+        return G_SOURCE_REMOVE;
+    }
+
+    int m_response;
+    guint m_source = 0;
+};
+
+// Boxes and dialogs over the program's main window, as users meet them on a
+// desktop with a window manager and without one: modal, kept above the main
+// window, centred on it (up to the manager's frame), and answered by a click.
+class GtkDialogOverWindowTest : public GtkBoxWindowTest {
+protected:
+    void SetUp() override
+    {
+        GtkBoxWindowTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(ui_test::openFocusedWindow(owner, ownerRect));
+        ui_test::xSettle();
+    }
+    void TearDown() override { owner.destroyWindow(); }
+
+    void expectOverTheMainWindow(const DialogClicker& clicker)
+    {
+        EXPECT_TRUE(clicker.clicked);
+        EXPECT_TRUE(clicker.modal);
+        EXPECT_EQ(clicker.transientFor, GTK_WINDOW(gtk_widget_get_toplevel(ui_test::canvasOf(owner))));
+        // Centred: the dialog's middle is the main window's, give or take
+        // what the manager's frame adds on either side.
+        const int ownerX = (ownerRect.left + ownerRect.right) / 2;
+        const int ownerY = (ownerRect.top + ownerRect.bottom) / 2;
+        const int slackX = clicker.frame.width - clicker.inside.width + 2;
+        const int slackY = clicker.frame.height - clicker.inside.height + 2;
+        EXPECT_LE(std::abs(clicker.frame.x + clicker.frame.width / 2 - ownerX), slackX)
+            << clicker.frame.x << " " << clicker.frame.width;
+        EXPECT_LE(std::abs(clicker.frame.y + clicker.frame.height / 2 - ownerY), slackY)
+            << clicker.frame.y << " " << clicker.frame.height;
+        // Closed, it gives the keyboard back to the main window.
+        EXPECT_TRUE(ui_test::pumpUntil([&] { return UWnd::getActiveWindowHandle() == owner.getHandle(); }, 5000));
+    }
+
+    const URect ownerRect {160, 120, 1120, 900};
+    UWnd owner;
+};
+
+TEST_F(GtkDialogOverWindowTest, MessageBoxesOpenCentredOnTheMainWindowAndTakeTheClickedAnswer)
+{
+    const struct {
+        int kind;
+        int response;
+        int expected;
+    } cases[] = {
+        {BaseUI::BoxQuestion, GTK_RESPONSE_YES, BaseUI::BoxYes},
+        {BaseUI::BoxQuestion, GTK_RESPONSE_NO, BaseUI::BoxNo},
+        {BaseUI::BoxWarning, GTK_RESPONSE_OK, BaseUI::BoxOk},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.response);
+        DialogClicker clicker(c.response);
+        EXPECT_EQ(backend.messageBox("Orvex", "Question?", c.kind, owner.getHandle()), c.expected);
+        expectOverTheMainWindow(clicker);
+    }
+}
+
+TEST_F(GtkDialogOverWindowTest, FileDialogsOpenCentredOnTheMainWindowAndCloseOnTheClickedCancel)
+{
+    UBoxBackend::FileRequest request;
+    request.owner = owner.getHandle();
+    {
+        DialogClicker clicker(GTK_RESPONSE_CANCEL);
+        EXPECT_TRUE(backend.openFile(request).isEmpty());
+        expectOverTheMainWindow(clicker);
+    }
+    {
+        DialogClicker clicker(GTK_RESPONSE_CANCEL);
+        EXPECT_TRUE(backend.saveFile(request).isEmpty());
+        expectOverTheMainWindow(clicker);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -66,11 +67,9 @@ public:
         if (!check(xcb_change_window_attributes_checked(m_connection, page, XCB_CW_EVENT_MASK, &kStructure))
             || !check(xcb_change_window_attributes_checked(m_connection, window, XCB_CW_EVENT_MASK, &kStructure)))
             return false;
-        // A mapped window is unmapped by the server for the move and mapped again.
-        if (!check(xcb_reparent_window_checked(m_connection, window, page, 0, 1)))
+        withdrawFromManager(window);
+        if (!moveInto(window, page, width, height))
             return false;
-        resize(window, width, height);
-        xcb_map_window(m_connection, window);
         // Done before the caller goes on: it may look at the window tree next.
         syncRequests();
         forgetLocked(window);
@@ -150,6 +149,8 @@ public:
 
 private:
     static constexpr uint32_t kStructure = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    // How long a window manager gets to let a window go.
+    static constexpr int kWithdrawMs = 2000;
 
     Embedder()
     {
@@ -169,6 +170,12 @@ private:
             return;
         }
         m_root = screens.data->root;
+        xcb_intern_atom_reply_t* atom =
+            xcb_intern_atom_reply(connection, xcb_intern_atom(connection, 0, 8, "WM_STATE"), nullptr);
+        if (atom) {
+            m_wmState = atom->atom;
+            std::free(atom);
+        }
         m_connection = connection;
         std::thread([this] { watch(); }).detach();
     }
@@ -189,6 +196,59 @@ private:
         const xcb_atom_t found = reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
         std::free(reply);
         return found;
+    }
+
+    // A mapped window is unmapped by the server for the move and mapped again.
+    bool moveInto(xcb_window_t window, xcb_window_t page, int width, int height)
+    {
+        if (!check(xcb_reparent_window_checked(m_connection, window, page, 0, 1)))
+            return false;
+        resize(window, width, height);
+        xcb_map_window(m_connection, window);
+        return true;
+    }
+
+    // A window manager that manages the window (it framed it, or gave it a
+    // WM_STATE) is asked to let it go first, as a program withdraws its own
+    // window: unmapped, with the synthetic UnmapNotify on the root that tells
+    // the manager so. Taken while managed, the window would stay decorated on
+    // the desktop until the manager noticed, or be framed again by a manager
+    // that still had its map request to handle. Waits a short while for the
+    // manager to give it back to the root window.
+    void withdrawFromManager(xcb_window_t window)
+    {
+        if (!isManaged(window))
+            return;
+        xcb_unmap_window(m_connection, window);
+        xcb_unmap_notify_event_t unmap = {};
+        unmap.response_type = XCB_UNMAP_NOTIFY;
+        unmap.event = m_root;
+        unmap.window = window;
+        unmap.from_configure = 0;
+        xcb_send_event(m_connection, 0, m_root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&unmap));
+        xcb_flush(m_connection);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWithdrawMs);
+        while (isManaged(window) && exists(window) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    bool isManaged(xcb_window_t window)
+    {
+        const xcb_window_t parent = parentOf(window);
+        if (parent != 0 && parent != m_root)
+            return true;
+        // WM_STATE: a CARD32 state (0 withdrawn, 1 normal, 3 iconic) and an icon window.
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(
+            m_connection, xcb_get_property(m_connection, 0, window, m_wmState, m_wmState, 0, 2), nullptr);
+        if (!reply)
+            return false;
+        bool managed = false;
+        if (reply->format == 32 && xcb_get_property_value_length(reply) >= 4)
+            managed = *static_cast<const uint32_t*>(xcb_get_property_value(reply)) != 0;
+        std::free(reply);
+        return managed;
     }
 
     // Waits until the server has handled every request sent so far.
@@ -241,11 +301,24 @@ private:
             if (configure->event != configure->window)
                 break;
             auto children = m_children.find(configure->window);
-            if (children == m_children.end())
+            if (children != m_children.end()) {
+                for (xcb_window_t child : children->second)
+                    resize(child, configure->width, configure->height);
+                xcb_flush(m_connection);
                 break;
-            for (xcb_window_t child : children->second)
-                resize(child, configure->width, configure->height);
-            xcb_flush(m_connection);
+            }
+            // An embedded window that placed or sized itself (a toolkit still
+            // setting the bounds it chose before the page took it) fills its
+            // page again.
+            auto page = m_pages.find(configure->window);
+            int width = 0, height = 0;
+            if (page == m_pages.end() || !geometry(page->second, &width, &height))
+                break;
+            if (configure->x != 0 || configure->y != 1 || configure->width != std::max(width, 1)
+                || configure->height != std::max(height - 1, 1)) {
+                resize(configure->window, width, height);
+                xcb_flush(m_connection);
+            }
             break;
         }
         case XCB_DESTROY_NOTIFY: {
@@ -262,8 +335,27 @@ private:
         case XCB_REPARENT_NOTIFY: {
             const auto* moved = reinterpret_cast<xcb_reparent_notify_event_t*>(event);
             auto page = m_pages.find(moved->window);
-            if (page != m_pages.end() && page->second != moved->parent)
-                forgetLocked(moved->window);
+            if (page == m_pages.end() || page->second == moved->parent)
+                break;
+            // The event may be an old one (the manager giving the window back to
+            // the root before we took it): where the window is now counts.
+            const xcb_window_t home = page->second;
+            const xcb_window_t parent = parentOf(moved->window);
+            if (parent == home)
+                break;
+            // Moved into another window while it lives in a page: a window manager
+            // that still had the program's request to show the window on the
+            // desktop framed it after we took it. It comes back into its page.
+            // Given back to the desktop, it is the desktop's.
+            int width = 0, height = 0;
+            if (parent != 0 && parent != m_root && geometry(home, &width, &height)) {
+                withdrawFromManager(moved->window);
+                if (moveInto(moved->window, home, width, height)) {
+                    xcb_flush(m_connection);
+                    break;
+                }
+            }
+            forgetLocked(moved->window);
             break;
         }
         default:
@@ -273,6 +365,7 @@ private:
 
     xcb_connection_t* m_connection = nullptr;
     xcb_window_t m_root = 0;
+    xcb_atom_t m_wmState = XCB_ATOM_NONE;
     std::mutex m_mutex; // guards m_children and m_pages, and orders the requests that change them
     std::map<xcb_window_t, std::set<xcb_window_t>> m_children; // page -> its embedded windows
     std::map<xcb_window_t, xcb_window_t> m_pages;              // embedded window -> its page

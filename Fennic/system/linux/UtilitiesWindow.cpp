@@ -1,12 +1,12 @@
 // Finding the top-level window of a process on the X11 desktop: the window manager's client
-// list when there is one, else the root window's children, matched by _NET_WM_PID.
+// list when there is one, then the root window's other children, matched by _NET_WM_PID.
 #include "Utilities.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -101,20 +101,27 @@ struct Finder {
     {
     }
 
+    // The managed windows first, then the root window's other children: a
+    // manager lists only the windows it manages, never one its program keeps
+    // hidden (which can be shown or embedded all the same). Under a manager the
+    // root's children are mostly its frames, which carry no process id.
     std::vector<Window> topLevels()
     {
         const Window root = DefaultRootWindow(display);
         std::vector<Window> windows;
         for (unsigned long id : listProperty(display, root, clientListAtom, XA_WINDOW))
             windows.push_back(static_cast<Window>(id));
-        if (!windows.empty())
-            return windows;
+        const std::size_t managed = windows.size();
         Window rootReturn = 0, parent = 0;
         Window* children = nullptr;
         unsigned int count = 0;
         // Children come bottom to top; the search goes from the top, as a desktop shows them.
-        if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) && children)
-            windows.assign(std::reverse_iterator<Window*>(children + count), std::reverse_iterator<Window*>(children));
+        if (XQueryTree(display, root, &rootReturn, &parent, &children, &count) && children) {
+            for (unsigned int i = count; i-- > 0;) {
+                if (std::find(windows.begin(), windows.begin() + managed, children[i]) == windows.begin() + managed)
+                    windows.push_back(children[i]);
+            }
+        }
         if (children)
             XFree(children);
         return windows;
@@ -122,9 +129,17 @@ struct Finder {
 
     // The counterpart of a window with a system menu: one declared a normal or dialog
     // window, not a menu, tooltip or splash, nor a toolkit's hidden helper window.
+    // A window of no declared type is a normal one once it is shown: some toolkits
+    // (Java's) declare the type only to a window manager, and the helper windows
+    // (a client leader) have none either but are never shown.
     bool isApplicationWindow(Window window)
     {
         const std::vector<unsigned long> types = listProperty(display, window, typeAtom, XA_ATOM);
+        if (types.empty()) {
+            XWindowAttributes attributes;
+            return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable
+                   && !attributes.override_redirect;
+        }
         for (unsigned long type : types)
             if (type == normalAtom || type == dialogAtom)
                 return true;
