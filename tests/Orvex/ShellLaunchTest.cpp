@@ -6,8 +6,10 @@
 #include "AppManager.h"
 #include "BaseUI.h"
 #include "MainController.h"
+#include "ScriptedBoxBackend.h"
 #include "ServerInvoker.h"
 #include "UITestSupport.h"
+#include "ULocalization.h"
 #include "UOnceTimer.h"
 #include "UPeriodTimer.h"
 #include "UserAppDao.h"
@@ -60,6 +62,8 @@ protected:
         return bag;
     }
 
+    // Boxes answer at once: no test waits on a dialog.
+    ui_test::ScopedScriptedBoxes boxes;
     std::unique_ptr<MainController> controller;
     std::vector<std::string> events;
 };
@@ -108,6 +112,13 @@ TEST_F(ShellLaunchTest, OperationsOfTheAppManagerBecomeHomeViewEvents)
         controller->dispatchAppEvent(c.eventId, c.bag);
         EXPECT_EQ(events, c.expected) << c.eventId << " " << c.bag.get(UString("stage")).toInt();
     }
+    // Only the failed installs of codes -5 and -2 told the user, in that order.
+    std::vector<std::string> texts;
+    for (const auto& message : boxes->messages)
+        texts.push_back(message.text.str());
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0], ULocalization::tr(UString("NetworkUnreachable")).str());
+    EXPECT_EQ(texts[1], ULocalization::tr(UString("AppNotDeploy")).str());
 }
 
 TEST_F(ShellLaunchTest, TheEndOfABatchUpdateAllowsANewCheck)
