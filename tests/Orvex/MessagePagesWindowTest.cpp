@@ -132,7 +132,6 @@ protected:
     {
         poolIdle();
         UShellHooks::setQuestionBox(nullptr);
-        MessageController::setExecutorFactory(nullptr);
         if (wnd && wnd->getHandle())
             wnd->destroyWindow();
         wnd.reset();
