@@ -33,6 +33,7 @@
 #include "UInfoBox.h"
 #include "ULocalization.h"
 #include "UMarkdown.h"
+#include "UMessageManager.h"
 #include "UResourceStore.h"
 #include "UNavigationView.h"
 #include "UPageView.h"
@@ -131,7 +132,6 @@ protected:
     {
         poolIdle();
         UShellHooks::setQuestionBox(nullptr);
-        MessageController::setExecutorFactory(nullptr);
         if (wnd && wnd->getHandle())
             wnd->destroyWindow();
         wnd.reset();
@@ -198,6 +198,22 @@ protected:
         pumpUntil([&] { return (view = pageView<V>(tabKey)) != nullptr && view->getChildCount() > 0; });
         return view;
     }
+    // Opens the stored form message and waits for its page, which takes the
+    // place of the form shown before.
+    DynFormView* openForm(const std::string& id)
+    {
+        Message stored;
+        if (!store->getMessage(UString(id), stored))
+            return nullptr;
+        DynFormView* before = pageView<DynFormView>("DynFormController");
+        open(stored);
+        DynFormView* form = nullptr;
+        pumpUntil([&] {
+            form = pageView<DynFormView>("DynFormController");
+            return form && form != before && form->getPanelView();
+        });
+        return form != before ? form : nullptr;
+    }
     UTab* tabOf(const std::string& tabKey)
     {
         return wnd->getTabbar()->findTab(wnd->getTabbar()->getPageKey(UString("Native#" + tabKey)));
@@ -232,22 +248,26 @@ protected:
     {
         return dynamic_cast<C*>(form->getPanelView()->findChild(UString("#" + id), false));
     }
-    // Commits the form (Yes to the question) and waits for the request; the
-    // request's target, or "" when none came.
-    std::string commitForm(DynFormView* form, const std::string& path = "form/leave.rest")
+    // Clicks Commit (the question answered as `answer` says): the target of the
+    // request that came, or "" when none did. A commit that should send
+    // nothing is given the time of the service calls asked before and after it.
+    std::string commitForm(DynFormView* form, const std::string& path = "form/leave.rest", bool expectRequest = true)
     {
         const size_t before = countLines(peer.log(), path);
         auto* commit = dynamic_cast<UButton*>(form->findChild(UString("UButton#CommitResult"), true));
         if (!commit)
             return "<no commit button>";
         commit->fireEvent(UString("click"), nullptr);
-        flushServiceCalls();
-        if (countLines(peer.log(), path) == before)
+        if (expectRequest ? !requestArrived(path, before) : (flushServiceCalls(), countLines(peer.log(), path) == before))
             return "";
         return peer.lastRequest(path).target;
     }
-    // Waits until every service call asked so far reached the stand-in: they
-    // run in order on the task thread, so a call asked now arrives after them.
+    std::string commitSendingNothing(DynFormView* form, const std::string& path = "form/leave.rest")
+    {
+        return commitForm(form, path, false);
+    }
+    // Lets the service calls asked so far go out: waits for the answer of one
+    // more call asked now, after them.
     void flushServiceCalls()
     {
         ui_test::pumpPending();
@@ -515,10 +535,8 @@ TEST_F(MessagePagesWindowTest, AFormCommitsItsAnswersOnceAndReopensReadOnly)
     EXPECT_EQ(readText(formFolder() / "formResult.xml"), committed.configuration.str());
 
     // Reopened: the stored answers, Commit disabled; a click sends nothing.
-    open(stored);
-    DynFormView* again = nullptr;
-    ASSERT_TRUE(pumpUntil([&] { return (again = pageView<DynFormView>("DynFormController")) != form && again; }));
-    ASSERT_TRUE(pumpUntil([&] { return again->getPanelView() != nullptr; }));
+    DynFormView* again = openForm("f1");
+    ASSERT_NE(again, nullptr);
     EXPECT_EQ(wnd->tabManager->pageKeys().size(), 1u);
     EXPECT_EQ(control<UEdit>(again, "n")->getText(), UString("Bob & Co"));
     EXPECT_TRUE(control<UCheckBox>(again, "b")->isChecked());
@@ -556,15 +574,8 @@ TEST_F(MessagePagesWindowTest, TheCommitTextHoldsEveryAnswerEncodedAndTheMessage
     ASSERT_TRUE(showInbox(static_cast<int>(std::size(cases))));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
-        Message stored;
-        ASSERT_TRUE(store->getMessage(UString(c.id), stored));
-        DynFormView* before = pageView<DynFormView>("DynFormController");
-        open(stored);
-        DynFormView* form = nullptr;
-        ASSERT_TRUE(pumpUntil([&] {
-            form = pageView<DynFormView>("DynFormController");
-            return form && form != before && form->getChildCount() > 0;
-        }));
+        DynFormView* form = openForm(c.id);
+        ASSERT_NE(form, nullptr);
         if (c.answer)
             control<UEdit>(form, "e")->setText(UString(c.answer));
         const std::string target = commitForm(form);
@@ -585,17 +596,15 @@ TEST_F(MessagePagesWindowTest, AFormWhoseAddressIsNotAllowedOrWhoseResultCannotB
     save(formMessage("u2", R"(<form url="form/leave.rest">)" + fields));
     ASSERT_TRUE(showInbox(2));
 
-    Message bad;
-    ASSERT_TRUE(store->getMessage(UString("u1"), bad));
-    open(bad);
-    auto* form = waitForPage<DynFormView>("DynFormController");
+    DynFormView* form = openForm("u1");
     ASSERT_NE(form, nullptr);
     control<UEdit>(form, "n")->setText(UString("x"));
-    EXPECT_EQ(commitForm(form, "steal"), "");
+    EXPECT_EQ(commitSendingNothing(form, "steal"), "");
     EXPECT_EQ(boxText(), "This form cannot be sent: its address is not valid.");
     EXPECT_EQ(countLines(peer.log(), "steal"), 0u);
     EXPECT_FALSE(fs::exists(formFolder() / "formResult.xml"));
-    Message unchanged = bad;
+    Message unchanged;
+    ASSERT_TRUE(store->getMessage(UString("u1"), unchanged));
     ASSERT_TRUE(store->getFormConfig(unchanged));
     EXPECT_EQ(unchanged.configuration.str().find("value="), std::string::npos);
 
@@ -603,16 +612,10 @@ TEST_F(MessagePagesWindowTest, AFormWhoseAddressIsNotAllowedOrWhoseResultCannotB
     // as it was, uncommitted, and nothing goes.
     fs::create_directories(formFolder().parent_path());
     std::ofstream(formFolder()) << "not a folder";
-    Message good;
-    ASSERT_TRUE(store->getMessage(UString("u2"), good));
-    open(good);
-    DynFormView* second = nullptr;
-    ASSERT_TRUE(pumpUntil([&] {
-        second = pageView<DynFormView>("DynFormController");
-        return second && second != form && second->getChildCount() > 0;
-    }));
+    DynFormView* second = openForm("u2");
+    ASSERT_NE(second, nullptr);
     control<UEdit>(second, "n")->setText(UString("y"));
-    EXPECT_EQ(commitForm(second), "");
+    EXPECT_EQ(commitSendingNothing(second), "");
     EXPECT_EQ(boxText(), "Save failed!");
     auto* secondCommit = dynamic_cast<UButton*>(second->findChild(UString("UButton#CommitResult"), true));
     EXPECT_FALSE(secondCommit->isDisabled());
@@ -629,10 +632,7 @@ TEST_F(MessagePagesWindowTest, ARefusedCommitLeavesTheFormOpenToCommitAgain)
 {
     save(formMessage("v1", R"(<form url="form/leave.rest"><f type="text" id="n" label="N"/></form>)"));
     ASSERT_TRUE(showInbox(1));
-    Message stored;
-    ASSERT_TRUE(store->getMessage(UString("v1"), stored));
-    open(stored);
-    auto* form = waitForPage<DynFormView>("DynFormController");
+    DynFormView* form = openForm("v1");
     ASSERT_NE(form, nullptr);
     peer.fail("*", "status", "path=form/leave.rest count=1 status=500");
     EXPECT_NE(commitForm(form), "");
@@ -640,15 +640,60 @@ TEST_F(MessagePagesWindowTest, ARefusedCommitLeavesTheFormOpenToCommitAgain)
     ui_test::pumpPending();
     auto* commit = dynamic_cast<UButton*>(form->findChild(UString("UButton#CommitResult"), true));
     EXPECT_FALSE(commit->isDisabled());
-    Message kept = stored;
+    Message kept;
+    ASSERT_TRUE(store->getMessage(UString("v1"), kept));
     ASSERT_TRUE(store->getFormConfig(kept));
     EXPECT_EQ(kept.hasCommit, 0);
     // A "No" sends nothing.
     answer = UShellHooks::AnswerNo;
-    EXPECT_EQ(commitForm(form), "");
+    EXPECT_EQ(commitSendingNothing(form), "");
     answer = UShellHooks::AnswerYes;
     EXPECT_NE(commitForm(form), "");
     ASSERT_TRUE(pumpUntil([&] { return commit->isDisabled(); }));
+}
+
+// --- The demo's messages ---
+
+TEST_F(MessagePagesWindowTest, TheDemosTaskSucceedsAndItsFormCommitsOnceThenOpensReadOnly)
+{
+    // The demo's own message list, and no detail answer: the stand-in answers
+    // a message's detail from its list, as the demo's does.
+    std::string list = readText(fs::path(ORVEX_SOURCE_DIR) / "demo/service/message/myreceivemessages.rest.json");
+    list.erase(std::remove(list.begin(), list.end(), '\n'), list.end());
+    peer.answer("message/myreceivemessages.rest", list);
+    std::vector<Message> messages;
+    ASSERT_EQ(ServerInvoker::getInstance()->fetchMessages(UString(), UString(), messages), 0);
+    ASSERT_EQ(UMessageManager::saveNewMessages(UString("demo"), messages), 3);
+    ASSERT_TRUE(showInbox(3));
+
+    Message task;
+    ASSERT_TRUE(store->getMessage(UString("demo-2"), task));
+    open(task);
+    auto* page = waitForPage<MessageView>("message#demo-2");
+    ASSERT_NE(page, nullptr);
+    auto* execute = dynamic_cast<UButton*>(page->findChild(UString("UButton#execute"), true));
+    ASSERT_NE(execute, nullptr);
+    const size_t reports = countLines(peer.log(), "reporttaskresult");
+    execute->fireEvent(UString("click"), nullptr);
+    ASSERT_TRUE(requestArrived("reporttaskresult", reports));
+    EXPECT_EQ(boxText(), "Succeeded: app caches cleaned");
+    EXPECT_EQ(reportField("taskStatus"), "Success");
+
+    DynFormView* form = openForm("demo-3");
+    ASSERT_NE(form, nullptr);
+    control<UEdit>(form, "days")->setText(UString("3"));
+    control<UEdit>(form, "reason")->setText(UString("Family visit"));
+    control<UCheckBox>(form, "paid")->setChecked(true);
+    const std::string target = commitForm(form);
+    EXPECT_EQ(target.rfind("/api/form/leave.rest?days=3&reason=Family%20visit&paid=true&msgId=demo-3&macId=", 0), 0u)
+        << target;
+    auto* commit = dynamic_cast<UButton*>(form->findChild(UString("UButton#CommitResult"), true));
+    ASSERT_TRUE(pumpUntil([&] { return commit->isDisabled(); }));
+
+    DynFormView* again = openForm("demo-3");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(control<UEdit>(again, "reason")->getText(), UString("Family visit"));
+    EXPECT_TRUE(dynamic_cast<UButton*>(again->findChild(UString("UButton#CommitResult"), true))->isDisabled());
 }
 
 // --- Without a window ---

@@ -13,8 +13,6 @@
 #include "UModel.h"
 #include "UTaskManager.h"
 
-#include <mutex>
-
 namespace {
 
 // Status codes of a task report.
@@ -22,21 +20,6 @@ constexpr int kTaskSuccess = 1;
 constexpr int kTaskFailed = 2;
 // The usage record of an address opened from a message.
 constexpr int kMessageUrlOperation = 32;
-
-std::mutex g_factoryLock;    // guards g_executorFactory
-MessageController::ExecutorFactory g_executorFactory;
-
-uptr<UScriptExecutor> makeExecutor()
-{
-    {
-        std::lock_guard lock(g_factoryLock);
-        if (g_executorFactory)
-            return g_executorFactory();
-    }
-    // A task comes from the service, not from the user: it runs within limits
-    // and without the libraries that reach files, programs or other code.
-    return OrvexScriptExecutor::createRestricted();
-}
 
 UValue errorValue(const UString& text)
 {
@@ -69,12 +52,6 @@ MessageController::MessageController(const Message& message, MessagesController*
 }
 
 MessageController::~MessageController() = default;
-
-void MessageController::setExecutorFactory(ExecutorFactory factory)
-{
-    std::lock_guard lock(g_factoryLock);
-    g_executorFactory = std::move(factory);
-}
 
 UString MessageController::getTabKey()
 {
@@ -123,7 +100,9 @@ UValue MessageController::runTask(const UString& id)
     Message fetched;
     if (ServerInvoker::getInstance()->getMessageDetail(id, fetched) != 0)
         return errorValue(UString("Fail to read message!"));
-    uptr<UScriptExecutor> executor = makeExecutor();
+    // A task comes from the service, not from the user: it runs within limits
+    // and without the libraries that reach files, programs or other code.
+    uptr<OrvexScriptExecutor> executor = OrvexScriptExecutor::createRestricted();
     if (!executor)
         return errorValue(UString("no script executor"));
     const UValue loaded = executor->loadString(fetched.script);

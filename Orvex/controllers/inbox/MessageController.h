@@ -5,10 +5,7 @@
 #include "TabControllerBase.h"
 #include "UController.h"
 
-#include <functional>
-
 class MessagesController;
-class UScriptExecutor;
 
 // The page of one message that is not a form, shown as "Message" (a
 // MessageView) in the main-window tab "message#" + id. Its model holds the
@@ -34,10 +31,6 @@ class UScriptExecutor;
 class MessageController : public UController, public TabControllerBase {
     U_DECLARE_ACTIONS()
 public:
-    // Makes the executor of a task's script; the restricted program executor
-    // unless a test sets another (null puts it back).
-    using ExecutorFactory = std::function<uptr<UScriptExecutor>()>;
-
     MessageController(const Message& message, MessagesController* list);
     ~MessageController() override;
 
@@ -55,7 +48,6 @@ public:
     // The list that opened the page; it may be gone (check it is alive).
     MessagesController* getListController() const { return m_list; }
 
-    static void setExecutorFactory(ExecutorFactory factory);
     // What the task's script gives: its last return value, or an error value
     // (reading the message failed, the script did not load or failed). On the
     // caller's thread.
