@@ -20,6 +20,7 @@
 #include "PageWnd.h"
 #include "PrivateDisplay.h"
 #include "ServerInvoker.h"
+#include "UResourceStore.h"
 #include "tabParams.h"
 
 #include <glib.h>
@@ -116,6 +117,8 @@ int main(int argc, char** argv)
     fs::create_directories(browser.parent_path());
     std::ofstream(browser) << "#!/bin/sh\nexec " << ORVEX_PEER_DIR << "/orvex_ipc_peer \"$@\" --report\n";
     fs::permissions(browser, fs::perms::owner_all);
+    // The program's own archive of theme and images, as the program reads them.
+    context->setResourceStore(UResourceStore::createFromResource(UResourceStore::MainArchiveId));
     BaseUI::getInstance()->init();
     ServerInvoker::getInstance()->setCloudUrl(UString("http://127.0.0.1:1"));
     ServerInvoker::getInstance()->setCloudBackupUrl(UString("http://127.0.0.1:1"));

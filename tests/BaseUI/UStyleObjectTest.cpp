@@ -174,12 +174,13 @@ TEST(UThemeTable, ShippedTableHasItsEntries)
 {
     ui_test::useShippedTheme();
     const UThemeTable* table = BaseUI::getInstance()->getThemeTable();
-    EXPECT_EQ(table->size(), 155);
+    EXPECT_EQ(table->size(), 156);
     const UThemeEntry* bar = table->findEntry("UProgressBar$bar");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->find("RX")->toInt(), 4);
     EXPECT_NE(table->findEntry("UImage$closebox_press"), nullptr);
     EXPECT_NE(table->findEntry("UEdit$UAddressEdit_disable"), nullptr);
+    EXPECT_NE(table->findEntry("UImage$tab_reload_disable"), nullptr);
 }
 
 } // namespace

@@ -695,6 +695,9 @@ TEST_F(TabPagesWindowTest, TheJavaPageFocusesTheWindowItsClientPutIn)
     PageWnd* java = page(params.pageKey);
     ASSERT_NE(java, nullptr);
     tabs->showPage(params.pageKey, true);
+    // The main window is active first: its own focus is set by then.
+    ASSERT_TRUE(pumpUntil([&] { return UWnd::getActiveWindowHandle() == wnd->getHandle(); }));
+    ui_test::xSettle();
     ForeignWindow client;
     ASSERT_NE(client.display, nullptr);
     // Without a window of its client the page takes the keys itself.
@@ -757,21 +760,70 @@ TEST_F(TabPagesWindowTest, ANativePageShowsItsViewAndLeavesItAliveWhenItCloses)
 
 // --- Float bar ---
 
+// How a control of the float bar looks on the screen.
+enum class Look { Hidden, Faint, Plain };
+
+// The darkest pixel of the window's rectangle on the screen, as the mean of its
+// channels: 255 where nothing is drawn on the white bar.
+int darkestOnScreen(UWnd& wnd, const URect& rect)
+{
+    gdk_display_sync(gdk_display_get_default());
+    const UPoint at = wnd.clientToScreen(UPoint {rect.left, rect.top});
+    GdkPixbuf* shot =
+        gdk_pixbuf_get_from_window(gdk_get_default_root_window(), at.x, at.y, rect.width(), rect.height());
+    if (!shot)
+        return -1;
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    int darkest = 255;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y) {
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            darkest = std::min(darkest, (p[0] + p[1] + p[2]) / 3);
+        }
+    }
+    g_object_unref(shot);
+    return darkest;
+}
+
+// A button's look from its darkest pixel: its icon drawn plain, at 40 % or not at all.
+Look buttonLook(UWnd& wnd, UShape* button)
+{
+    const int darkest = darkestOnScreen(wnd, button->toWindowRect(button->getRect()));
+    return darkest < 140 ? Look::Plain : darkest < 245 ? Look::Faint : Look::Hidden;
+}
+
+uint32_t screenPixelOf(UWnd& wnd, const UPoint& point)
+{
+    const UPoint at = wnd.clientToScreen(point);
+    return ui_test::screenPixel(at.x, at.y);
+}
+
 TEST_F(TabPagesWindowTest, TheFloatBarShowsTheControlsItsFlagsAskFor)
 {
     const UString key = openWebPage("http://a.test/");
     tabbar()->selectTab(key);
     ASSERT_NE(wnd->floatBar, nullptr);
     FloatBarView* bar = wnd->floatBar;
+    // The page can go back and forward, as its browser says after the state it
+    // reported first: what is faint comes of the flags alone.
+    std::shared_ptr<PageEntry> entry = tabs->findPage(key);
+    EXPECT_EQ(ask(page(key)->peer, "{\"identifier\":\"loadState\",\"hWnd\":\"" + hwnd(key)
+                                     + "\",\"canGoBack\":1,\"canGoForward\":1,\"loading\":0}"),
+              "answer:");
+    ASSERT_TRUE(pumpUntil([&] { return entry->canGoBack == 1 && !bar->backButton->isDisabled(); }));
     struct Row {
         int flags;
         bool back, forward, reload, address, spacer, buttonsDisabled, addressDisabled;
+        Look buttons, reloadLook, field;
     };
     const Row rows[] = {
-        {543, true, true, true, true, false, false, true},
-        {31, true, true, true, true, false, false, false},
-        {0x7, true, true, false, false, true, false, false},
-        {31 | 0x40000000, true, true, true, true, false, true, true},
+        {543, true, true, true, true, false, false, true, Look::Plain, Look::Plain, Look::Faint},
+        {31, true, true, true, true, false, false, false, Look::Plain, Look::Plain, Look::Plain},
+        {0x7, true, true, false, false, true, false, false, Look::Plain, Look::Hidden, Look::Hidden},
+        {31 | 0x40000000, true, true, true, true, false, true, true, Look::Faint, Look::Faint, Look::Faint},
+        {0x7 | 0x40000000, true, true, false, false, true, true, true, Look::Faint, Look::Hidden, Look::Hidden},
     };
     for (const Row& row : rows) {
         bar->flags = row.flags;
@@ -783,6 +835,35 @@ TEST_F(TabPagesWindowTest, TheFloatBarShowsTheControlsItsFlagsAskFor)
         EXPECT_EQ(!bar->spacer->isHidden(), row.spacer) << row.flags;
         EXPECT_EQ(bar->backButton->isDisabled(), row.buttonsDisabled) << row.flags;
         EXPECT_EQ(bar->addressEdit->isDisabled(), row.addressDisabled) << row.flags;
+
+        // On the screen, once painted: the field by its outline along the top
+        // edge and its fill away from the text (grey when read-only).
+        struct Seen {
+            Look back, forward, reload, field;
+            uint32_t fill;
+        } seen {};
+        const auto look = [&] {
+            // Probing takes longer than the loop's wake-up tick: the redraw,
+            // which comes after timers, gets its turn here.
+            ui_test::pumpPending();
+            seen.back = buttonLook(*wnd, bar->backButton);
+            seen.forward = buttonLook(*wnd, bar->forwardButton);
+            seen.reload = buttonLook(*wnd, bar->reloadButton);
+            const URect field = bar->addressEdit->toWindowRect(bar->addressEdit->getRect());
+            const uint32_t edge = screenPixelOf(*wnd, UPoint {field.left + 300, field.top});
+            seen.fill = screenPixelOf(*wnd, UPoint {field.left + 300, (field.top + field.bottom) / 2});
+            seen.field = edge == 0xFFFFFFFFu ? Look::Hidden : seen.fill == 0xFFF7F9FBu ? Look::Faint : Look::Plain;
+            return seen.back == row.buttons && seen.forward == row.buttons && seen.reload == row.reloadLook
+                && seen.field == row.field;
+        };
+        EXPECT_TRUE(pumpUntil(look, 3000)) << row.flags;
+        EXPECT_EQ(seen.back, row.buttons) << row.flags;
+        EXPECT_EQ(seen.forward, row.buttons) << row.flags;
+        EXPECT_EQ(seen.reload, row.reloadLook) << row.flags;
+        EXPECT_EQ(seen.field, row.field) << row.flags << std::hex << " fill " << seen.fill;
+        if (row.field == Look::Plain) {
+            EXPECT_EQ(seen.fill, 0xFFFFFFFFu) << row.flags;
+        }
     }
 }
 

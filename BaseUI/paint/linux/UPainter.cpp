@@ -617,11 +617,24 @@ URectF UPainter::measureText(const UString& text, const UFont& font, double widt
         return URectF();
     UTextFormat measuring = format;
     measuring.ellipsis = false;
+    // Layouts measure the same texts again and again (every tab of a bar, each
+    // time the bar is laid out): the answers are kept. The measuring layout's
+    // context never changes, so an answer holds as long as the fonts do.
+    thread_local std::unordered_map<std::string, URectF> measured;
+    std::string key = fitKey(text, font, widthLimit, measuring);
+    key.push_back(static_cast<char>(measuring.alignment));
+    const auto found = measured.find(key);
+    if (found != measured.end())
+        return found->second;
     PangoLayout* layout = measuringLayout();
     PaintText::prepare(layout, text, font, widthLimit, measuring);
     PangoRectangle logical;
     pango_layout_get_pixel_extents(layout, nullptr, &logical);
-    return URectF(0, 0, logical.width, logical.height);
+    const URectF size(0, 0, logical.width, logical.height);
+    if (measured.size() >= FittedTexts::budget)
+        measured.clear();
+    measured.emplace(std::move(key), size);
+    return size;
 }
 
 UString UPainter::elideText(const UString& text, const UFont& font, double width, const UTextFormat& format)

@@ -27,9 +27,11 @@ namespace {
 
 constexpr int openPageRetryMs = 1000;
 
+// Whether the process still runs; its window is not looked for (that costs a
+// walk of the X server's windows, on every page opened).
 bool isAlive(const AppProcess& record)
 {
-    return record.process && record.process->getRunState() != 0;
+    return record.isProcessRunning();
 }
 
 // A shared browser that no longer runs leaves its slot.

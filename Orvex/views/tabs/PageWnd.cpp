@@ -194,7 +194,8 @@ void PageWnd::showPage(bool show)
     MainWnd* wnd = mainWindow();
     // The main window becomes the active window, as it is: a hidden or
     // minimised one stays so (the page follows it when it comes back).
-    if (wnd && wnd->getHandle() && wnd->isVisible() && !wnd->isMinimized())
+    if (wnd && wnd->getHandle() && wnd->isVisible() && !wnd->isMinimized()
+        && UWnd::getActiveWindowHandle() != wnd->getHandle())
         wnd->UWnd::activate();
     if (show && wnd) {
         URect rect = wnd->pageRect;

@@ -295,7 +295,9 @@ void TabbarView::onCreated()
 
 void TabbarView::relayout()
 {
-    UView::relayout();
+    // The widths first, then one pass of the layout: it lays out again each
+    // tab whose rectangle changed (a tab laid out apart would be laid out once
+    // more by the next pass, its layout rectangle being behind).
     const int width = std::abs(getRect().width());
     const int count = tabCount();
     const int oldWidth = m_tabWidth;
@@ -303,14 +305,20 @@ void TabbarView::relayout()
         m_tabWidth = fullTabWidth;
     else
         m_tabWidth = (width - 32) / count + tabOverlap;
-    if (m_tabWidth != oldWidth || m_laidOutWidth != m_tabWidth) {
+    const bool resized = m_tabWidth != oldWidth || m_laidOutWidth != m_tabWidth;
+    if (resized) {
         for (int i = 0; i < count; ++i) {
             UTab* tab = m_tabs[static_cast<size_t>(i)].shape;
             tab->setWidth(m_tabWidth);
             placeTab(tab, i);
-            tab->relayout();
         }
         m_laidOutWidth = m_tabWidth;
+    }
+    UView::relayout();
+    // Outside a window the layout tells no shape of its new rectangle.
+    if (resized && !getWindowHandle()) {
+        for (const Tab& tab : m_tabs)
+            tab.shape->relayout();
     }
     if (m_newTabButton)
         m_newTabButton->setLeft((m_tabWidth - tabOverlap) * count - 20);
