@@ -431,7 +431,7 @@ TEST_F(AppEmbeddingWindowTest, ASwingWindowLivesInItsPageAndIsGivenBackHidden)
         << display.geometry(child)[2] << "x" << display.geometry(child)[3];
 
     // The page goes: the window is the desktop's again, hidden, and its program runs on.
-    EXPECT_TRUE(WindowEmbedder::release(window));
+    EXPECT_TRUE(WindowEmbedder::release(window, false));
     pageOf(window)->destroyWindow();
     EXPECT_EQ(display.parentOf(child), display.rootWindow());
     EXPECT_FALSE(display.isViewable(child));
@@ -457,7 +457,7 @@ TEST_F(AppEmbeddingWindowTest, AWindowFramedAfterItWasTakenComesBackIntoItsPage)
     // It still follows the page's size.
     pageOf(window)->moveWindow(URect(0, 40, 360, 260));
     EXPECT_TRUE(ui_test::pumpUntil([&] { return display.geometry(program) == std::vector<int>{0, 1, 360, 219}; }));
-    EXPECT_TRUE(WindowEmbedder::release(window));
+    EXPECT_TRUE(WindowEmbedder::release(window, false));
     display.destroy(program);
     display.destroy(frame);
 }
