@@ -18,6 +18,7 @@
 #include "AppManager.h"
 #include "BenchFigures.h"
 #include "BenchFiles.h"
+#include "BenchService.h"
 #include "Installer.h"
 #include "ServerInvoker.h"
 #include "UZipFile.h"
@@ -123,27 +124,12 @@ std::string comparePackages(const fs::path& ours, const fs::path& anchor)
     return a.size() == b.size() ? std::string() : "the anchor's package holds " + std::to_string(b.size()) + " files";
 }
 
-// The catalogue's service calls (the usage records at its release) go to a closed port.
-void quietService()
-{
-    ServerInvoker::getInstance()->setCloudUrl(UString("http://127.0.0.1:1"));
-    ServerInvoker::getInstance()->setCloudBackupUrl(UString("http://127.0.0.1:1"));
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const fs::path root = fs::temp_directory_path() / ("orvex-bench-export-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    for (const char* name : {"home", "data", "config", "run"})
-        fs::create_directories(root / name);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    fs::current_path(root);
+    const fs::path root = isolatedRoot("orvex-bench-export");
 
     AppContext* context = AppContext::getInstance(true);
     const fs::path work = context->getWorkPath().str();

@@ -16,103 +16,28 @@
 #include "AppInstaller.h"
 #include "AppManager.h"
 #include "BenchFigures.h"
+#include "BenchFiles.h"
+#include "BenchService.h"
 #include "PeerProcess.h"
-#include "ServerInvoker.h"
 #include "UClass.h"
 #include "UXmlDocument.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
+using namespace bench_files;
 
 namespace {
 
 constexpr size_t kSize = 200u * 1024 * 1024;
-
-double seconds(std::chrono::steady_clock::duration duration)
-{
-    return std::chrono::duration<double>(duration).count();
-}
-
-void writeRandom(const fs::path& path, size_t size)
-{
-    std::mt19937_64 random(2026);
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    std::string piece(1 << 20, '\0');
-    for (size_t written = 0; written < size; written += piece.size()) {
-        for (size_t i = 0; i + 8 <= piece.size(); i += 8) {
-            const uint64_t word = random();
-            std::memcpy(&piece[i], &word, 8);
-        }
-        out.write(piece.data(), static_cast<std::streamsize>(std::min(piece.size(), size - written)));
-    }
-}
-
-int run(std::vector<std::string> arguments)
-{
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    // What the tools print (md5sum's digest line) stays out of the figures.
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-long statusKiB(const char* key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + std::strlen(key) + 1);
-    return 0;
-}
-
-bool resetPeak()
-{
-    std::ofstream refs("/proc/self/clear_refs");
-    refs << "5";
-    return static_cast<bool>(refs);
-}
-
-bool sameBytes(const fs::path& a, const fs::path& b)
-{
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb || fs::file_size(a) != fs::file_size(b))
-        return false;
-    std::string pa(1 << 20, '\0'), pb(1 << 20, '\0');
-    while (fa && fb) {
-        fa.read(pa.data(), static_cast<std::streamsize>(pa.size()));
-        fb.read(pb.data(), static_cast<std::streamsize>(pb.size()));
-        if (fa.gcount() != fb.gcount() || std::memcmp(pa.data(), pb.data(), static_cast<size_t>(fa.gcount())) != 0)
-            return false;
-    }
-    return true;
-}
 
 uptr<App> makeApp(const std::string& codebase)
 {
@@ -135,26 +60,18 @@ uptr<App> makeApp(const std::string& codebase)
 int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
-    const fs::path root = fs::temp_directory_path() / ("orvex-bench-install-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    for (const char* name : {"home", "data", "config", "run"})
-        fs::create_directories(root / name);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    fs::current_path(root);
+    const fs::path root = isolatedRoot("orvex-bench-install");
 
     const fs::path served = root / "served";
-    writeRandom(served / "app/big.bin", kSize);
+    std::mt19937_64 random(2026);
+    writeRandom(served / "app/big.bin", random, kSize);
     PeerProcess peer;
     if (!peer.start({std::string(ORVEX_PEER_DIR) + "/orvex_http_peer", "--files", served.string()})) {
         std::fprintf(stderr, "the HTTP stand-in did not start\n");
         return 1;
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(peer.port("http")) + "/files/app";
-    ServerInvoker::getInstance()->setCloudUrl(UString("http://127.0.0.1:1"));
-    ServerInvoker::getInstance()->setCloudBackupUrl(UString("http://127.0.0.1:1"));
+    quietService();
 
     AppContext* context = AppContext::getInstance(true);
     const fs::path work = context->getWorkPath().str();
@@ -187,11 +104,11 @@ int main(int argc, char** argv)
         fs::remove(anchorFile);
         fs::remove(anchorCopy);
         const auto start = std::chrono::steady_clock::now();
-        int result = run({"curl", "-s", "-o", anchorFile.string(), base + "/big.bin"});
+        int result = run({"curl", "-s", "-o", anchorFile.string(), base + "/big.bin"}, {}, Output::Dropped);
         if (result == 0)
-            result = run({"md5sum", anchorFile.string()});
+            result = run({"md5sum", anchorFile.string()}, {}, Output::Dropped);
         if (result == 0)
-            result = run({"cp", anchorFile.string(), anchorCopy.string()});
+            result = run({"cp", anchorFile.string(), anchorCopy.string()}, {}, Output::Dropped);
         anchorTimes.push_back(seconds(std::chrono::steady_clock::now() - start));
         if (result != 0) {
             std::fprintf(stderr, "curl, md5sum or cp gave %d\n", result);
@@ -210,7 +127,7 @@ int main(int argc, char** argv)
             installOurs();
         }
     }
-    if (!sameBytes(oursFile, anchorCopy) || !sameBytes(oursFile, served / "app/big.bin")) {
+    if (!sameFileBytes(oursFile, anchorCopy) || !sameFileBytes(oursFile, served / "app/big.bin")) {
         std::fprintf(stderr, "the installed file differs from the fetched one\n");
         return 1;
     }

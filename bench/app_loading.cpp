@@ -8,6 +8,7 @@
 // Run by hand: build/bench/bench_app_loading [apps] [rounds]
 #include "App.h"
 #include "AppContext.h"
+#include "BenchFiles.h"
 #include "AppManager.h"
 #include "UImageManager.h"
 #include "USQLite.h"
@@ -136,15 +137,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
     // A work directory of its own, as the tests have.
-    const std::filesystem::path root = std::filesystem::temp_directory_path() / "orvex-bench-app-loading";
-    std::filesystem::remove_all(root);
-    for (const char* name : {"home", "data", "config", "run"})
-        std::filesystem::create_directories(root / name);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-    std::filesystem::current_path(root);
+    const std::filesystem::path root = bench_files::isolatedRoot("orvex-bench-app-loading");
 
     const std::filesystem::path work = AppContext::getInstance(true)->getWorkPath().str();
     const std::string icon = iconPng();

@@ -23,6 +23,7 @@
 //   build/bench/bench_inbox [samples] [messages]
 #include "AppContext.h"
 #include "BenchFigures.h"
+#include "BenchFiles.h"
 #include "BaseUI.h"
 #include "InboxModule.h"
 #include "InboxView.h"
@@ -198,18 +199,8 @@ int main(int argc, char** argv)
     const int stored = argc > 2 ? std::atoi(argv[2]) : 10000;
 
     // A work folder of its own, and an X server of its own.
-    const fs::path root = fs::temp_directory_path() / ("orvex-bench-inbox-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    for (const char* name : {"home", "data", "config", "cache", "run"})
-        fs::create_directories(root / name);
-    fs::permissions(root / "run", fs::perms::owner_all);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    const fs::path root = bench_files::isolatedRoot("orvex-bench-inbox");
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    fs::current_path(root);
     const auto finish = [&root](int code) {
         std::error_code ignored;
         fs::remove_all(root, ignored);

@@ -8,6 +8,7 @@
 #include "AppManager.h"
 #include "JavaApp.h"
 #include "JavaArgsInfo.h"
+#include "JavaRuntimePackage.h"
 #include "Log.h"
 #include "MPTool.h"
 #include "MPUtil.h"
@@ -68,68 +69,6 @@ int archCode(const UString& arch)
 bool holdsRuntime(const UString& home)
 {
     return Util::getPathType(home + "/bin/java") == Util::PATH_FILE;
-}
-
-// The first Java home below the folder, found by its "bin/java"; empty when none.
-UString findJavaHomeBelow(const UString& folder)
-{
-    if (holdsRuntime(folder))
-        return folder;
-    std::vector<UString> files;
-    Util::listDirectory(folder, nullptr, &files, true);
-    for (const UString& file : files)
-        if (file.endsWith("/bin/java"))
-            return AppInstaller::parentOf(AppInstaller::parentOf(file));
-    return UString();
-}
-
-// Fills the folder with the Java runtime of a package: a ZIP archive with "bin/java"
-// at its root is extracted into it; any other archive is extracted beside itself and
-// its runtime copied; a folder is searched the same way. True when the folder holds a
-// runtime afterwards.
-bool unpackJavaRuntime(const UString& package, const UString& folder)
-{
-    Util::removeDirectory(folder);
-    if (!AppInstaller::exists(package))
-        return false;
-    UString searched = package;
-    if (Util::getPathType(package) == Util::PATH_FILE) {
-        std::unique_ptr<UZipFile> zip = UZipFile::create();
-        if (!zip->openFile(package))
-            return false;
-        const bool atRoot = zip->findEntry(UString("bin/java")) >= 0;
-        searched = atRoot ? folder : (package.endsWith(".zip") ? package.substring(0, package.length() - 4)
-                                                               : package + ".unpacked");
-        Util::removeDirectory(searched);
-        const bool extracted = zip->extractAll(searched);
-        zip->close();
-        if (!extracted) {
-            Util::removeDirectory(searched);
-            return false;
-        }
-        if (atRoot)
-            return holdsRuntime(folder);
-    }
-    const UString home = findJavaHomeBelow(searched);
-    if (home.isEmpty() || !Util::copyDirectory(home, folder)) {
-        Util::removeDirectory(folder);
-        return false;
-    }
-    return holdsRuntime(folder);
-}
-
-// Points a Java app's launch at the runtime, the work folder written as
-// "{ORVEX_HOME}" so that the setting survives a moved work folder.
-bool pointAppAtRuntime(App* app, const UString& home)
-{
-    auto* java = dynamic_cast<JavaApp*>(app);
-    JavaArgsInfo* args = java ? java->getJavaArgs(true) : nullptr;
-    if (!args)
-        return false;
-    const UString work = AppContext::getInstance(true)->getWorkPath();
-    args->jrePath = !work.isEmpty() && home.indexOf(work) >= 0 ? home.replace(work, UString("{ORVEX_HOME}")) : home;
-    ULOG_DEBUG("modifyJavaApp %s", args->jrePath.c_str());
-    return true;
 }
 
 // The leading number of a version text ("88.0.4324" gives 88).
@@ -209,7 +148,7 @@ bool AppInstaller::prepareJre(DownloadItem& resource)
 {
     const UString found = findInstalledJre(resource);
     if (!found.isEmpty())
-        return pointAppAtRuntime(sourceApp(), found);
+        return setAppJavaHome(found, sourceApp());
     const int code = archCode(resource.arch);
     // A runtime of the app's own is set up where findInstalledJre looks for it, so
     // that the next install of the app finds it.
@@ -220,14 +159,14 @@ bool AppInstaller::prepareJre(DownloadItem& resource)
         target = target + "-x64";
     else if (code == 2)
         target = target + "-x86";
-    if (!unpackJavaRuntime(getLocalPackagePath(resource), target))
+    if (!prepareJavaRuntime(getLocalPackagePath(resource), target, resource.version))
         return false;
     const UString runtime = MPUtil::getJreArch(target) != 0 || holdsRuntime(target)
         ? target
         : MPUtil::findJavaHome(resource.version);
     if (runtime.isEmpty())
         return false;
-    return pointAppAtRuntime(sourceApp(), runtime);
+    return setAppJavaHome(runtime, sourceApp());
 }
 
 bool AppInstaller::getJreDownload(const UString& version, bool x64, DownloadItem& resource)

@@ -2,7 +2,7 @@
 
 #include "App.h"
 #include "JavaApp.h"
-#include "JreInstaller.h"
+#include "JavaRuntimePackage.h"
 #include "Log.h"
 #include "Util.h"
 
@@ -29,7 +29,7 @@ bool SwitchJREInstaller::installIcons()
         resource.version = entry->version;
         if (resource.version.isEmpty()) {
             UString installer, version;
-            findJreInstaller(entry->href, installer, version);
+            parseClientJreVersion(entry->href, installer, version);
             resource.version = version;
         }
         break;
