@@ -378,3 +378,12 @@ TEST(RemovedAppsName, TheFileIsNamedByTheHashOfTheUserId)
     for (const auto& c : cases)
         EXPECT_EQ(Util::nameHashText(UString(c.identity)), UString(c.name)) << c.identity;
 }
+
+TEST_F(ShellCommandsTest, TheClosingTellsTheHomeViewInItsOrderAndStopsTheRest)
+{
+    controller->exitApplication();
+    EXPECT_EQ(events, (std::vector<std::string> {"goHome", "releaseExModules"}));
+    EXPECT_EQ(controller->runningState, MainController::Closing);
+    EXPECT_TRUE(AppManager::getInstance()->exiting);
+    EXPECT_EQ(controller->instanceServer, nullptr);
+}

@@ -272,3 +272,36 @@ TEST_F(ShellMenusWindowTest, PushedBannerChangesFetchTheBannersUnlessTheRegistry
     }
     tool->writeRegistry(UString("BannerFlag"), UValue::null(), UString("Orvex"));
 }
+
+TEST_F(ShellMenusWindowTest, TheDefaultAppsSkipTheRemovedOnesOnlyAfterALogin)
+{
+    const auto requested = [this](const char* name) {
+        return countLines(peer.log(), std::string("/defaults/") + name + "/app.esc");
+    };
+    // Without a user nothing is asked of the service.
+    controller->setupEnDefaultApps(false);
+    EXPECT_EQ(boxText(), "Please login first...");
+    signIn();
+    const std::string base = peer.base("primary");
+    peer.answer("app/fetchdefaultenapps.rest",
+                R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[{"id":"b","address":"{{base}}/defaults/removed/app.esc"},)"
+                R"({"id":"a","address":"{{base}}/defaults/kept/app.esc"}]})");
+    peer.answer("defaults/kept/app.esc", R"(<app><name>Kept</name><id>kept-app</id><version>1.0</version>)"
+                                         R"(<start><profile><url main="{{base}}/defaults/kept.html"/></profile></start></app>)");
+    addToRemovedApps(UString(base + "/defaults/removed/app.esc"));
+    addToRemovedApps(UString("http://elsewhere.example/x/app.esc"));
+
+    // After a login: the removed app, first in the list, is left out; the
+    // install of the next one has ended meanwhile.
+    controller->setupEnDefaultApps(true);
+    ASSERT_TRUE(pumpUntil([&] { return AppManager::getInstance()->findApp(UString("kept-app")) != nullptr; }));
+    EXPECT_EQ(requested("removed"), 0u);
+    EXPECT_GE(requested("kept"), 1u);
+
+    // "Setup via cloud": the removed one is asked for again.
+    controller->setupEnDefaultApps(false);
+    EXPECT_TRUE(pumpUntil([&] { return requested("removed") >= 1; }));
+    // The list stays as the user made it.
+    EXPECT_TRUE(controller->isRemovedApp(UString(base + "/defaults/removed/app.esc")));
+    AppManager::getInstance()->removeApp(UString("kept-app"));
+}
