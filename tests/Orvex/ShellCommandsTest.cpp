@@ -209,6 +209,10 @@ TEST_F(ShellCommandsTest, AFailedDownloadForgetsTheVersionSoTheNextCheckRunsAgai
     EXPECT_EQ(controller->pendingUrl, UString());
     EXPECT_EQ(controller->pendingExe, UString("/e"));
     EXPECT_EQ(takeBoxes(), std::vector<std::string> {box(BaseUI::BoxError, "Orvex download and update failed.")});
+    // The upgrade page asks through the action map: with nothing downloaded and
+    // no address, the download fails at once.
+    EXPECT_EQ(controller->execAction(UString("startSelfUpgrade")), 1);
+    boxes->messages.clear();
     // A download that names no program ends without a word.
     controller->onUpgradeDownloaded(true, UString(), UString("/no/such/program"));
     EXPECT_TRUE(takeBoxes().empty());

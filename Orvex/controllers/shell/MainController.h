@@ -216,6 +216,9 @@ public:
     static UString handOverArguments(const UString& programPath);
     // Opens the upgrade page in a tab.
     void showUpgradePage();
+    // The upgrade page's "upgrade" reaches startSelfUpgrade through the action
+    // map; answers 1.
+    int actionSelfUpgrade();
 
     // --- The service's pages (MainControllerPages.cpp) ---
     // "Work bench": the service's workbench page in a tab, after a login.

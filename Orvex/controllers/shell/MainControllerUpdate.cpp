@@ -239,6 +239,12 @@ void MainController::showUpgradePage()
 
 // --- Self-upgrade ---
 
+int MainController::actionSelfUpgrade()
+{
+    startSelfUpgrade();
+    return 1;
+}
+
 void MainController::startSelfUpgrade()
 {
     showBox(UString("UpdateOrvexStarting"), BaseUI::BoxWait);
