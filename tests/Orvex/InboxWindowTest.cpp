@@ -529,7 +529,11 @@ TEST_F(InboxWindowTest, ThePushedMessageComesToTheTopAndTheBadgeFollows)
     EXPECT_EQ(rowIds(), (std::vector<std::string> {"pushed", "older"}));
     EXPECT_EQ(unreadBadge(), 2);
     painted();
-    EXPECT_TRUE(ui_test::nearColor(pixel(disc), red, 60)) << std::hex << pixel(disc);
+    // The login switched to the user's language: the status bar may have moved
+    // the badge.
+    const URect moved = home()->getMessagesBadge()->toWindowRect(home()->getMessagesBadge()->getRect());
+    const UPoint movedDisc {moved.left + 3, (moved.top + moved.bottom) / 2};
+    EXPECT_TRUE(ui_test::nearColor(pixel(movedDisc), red, 60)) << std::hex << pixel(movedDisc);
     EXPECT_TRUE(ui_test::nearColor(pixel(dotCentre(row("pushed"))), red, 40));
 }
 

@@ -327,6 +327,25 @@ TEST_F(MainWndWindowTest, GoingHomeKeepsTheTabToComeBackToFromTheNextView)
     EXPECT_FALSE(wnd->navigationView->isHidden());
 }
 
+TEST_F(MainWndWindowTest, APlugInBringsThePreviousTabBackOnceAndOnlyWhileItIsThere)
+{
+    tabs.addPage("web", true, false, "");
+    tabs.addPage("other", true, false, "");
+    tabbar()->selectTab(UString("web"));
+    // A tab is current: nothing to bring back.
+    EXPECT_FALSE(wnd->restorePreviousTab());
+    wnd->goHome();
+    EXPECT_TRUE(wnd->restorePreviousTab());
+    EXPECT_EQ(tabbar()->getCurrentKey(), UString("web"));
+    EXPECT_FALSE(wnd->restorePreviousTab()) << "forgotten, and a tab is current";
+    // The remembered tab closed meanwhile.
+    wnd->goHome();
+    tabbar()->removeTab(UString("web"));
+    tabs.pages.erase("web");
+    EXPECT_FALSE(wnd->restorePreviousTab());
+    EXPECT_TRUE(tabbar()->getCurrentKey().isEmpty());
+}
+
 TEST_F(MainWndWindowTest, TheSidePanelNarrowsThePagesAndGivesItsContentBack)
 {
     const int width = wnd->pageRect.width();

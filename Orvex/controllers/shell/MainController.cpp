@@ -88,6 +88,7 @@ U_ACTION("Uninstall", MainController::actionUninstall)
 U_ACTION("AppAdd", MainController::showAppSearch)
 U_ACTION("OrvexVer", MainController::checkProgramUpdate)
 U_ACTION("UpdatedApps", MainController::checkAppUpdates)
+U_ACTION("startSelfUpgrade", MainController::actionSelfUpgrade)
 U_ACTION("Login", MainController::login)
 U_ACTION("Logout", MainController::logout)
 U_ACTION("changeLanguage", MainController::changeLanguage)
@@ -149,8 +150,11 @@ void MainController::dispatchAppEvent(int eventId, const UBag& record)
 {
     if (!BaseUI::isObjectAlive(g_mainController, BaseUI::KindController))
         return;
-    // Installs and runtime switches (5, 17, 18) and updates (6, 7, 8): see
+    // Update checks (1, 3, 4): see MainControllerUpdate.cpp; installs and
+    // runtime switches (5, 17, 18) and updates (6, 7, 8): see
     // MainControllerAppEvents.cpp; a start (10) needs nothing here.
+    if (dispatchUpdateEvent(eventId, record))
+        return;
     if (dispatchOperationEvent(eventId, record))
         return;
     if (eventId == 9 && record.get(UString("stage")).toInt() == 1 && record.get(UString("result")).toBool())
@@ -180,107 +184,6 @@ void MainController::onQuitAnswer(int answer)
     exitApplication();
 }
 
-void MainController::exitApplication()
-{
-    ULOG_DEBUG("Orvex Start closing");
-    runningState = Closing;
-    AppManager::getInstance()->exiting = true;
-    sendEvent(UString("goHome"), UValue::null());
-
-    ULOG_DEBUG("Orvex doBeforeExit start");
-    closePushChannel();
-    sendEvent(UString("releaseExModules"), UValue::null());
-    // A later start becomes the instance at once.
-    instanceServer.reset();
-    if (auto connections = IPCConnectMgr::getInstance()) {
-        connections->closeAll();
-        connections->dropTable();
-    }
-    ULOG_DEBUG("Orvex doBeforeExit end");
-
-    if (BaseUI* service = BaseUI::getInstance())
-        service->quitMessageLoop();
-    ULOG_DEBUG("Orvex Start closed");
-}
-
-// --- Login ---
-
-void MainController::onLoginChanged(bool, std::function<void(int)> afterLogin)
-{
-    ServerInvoker* invoker = ServerInvoker::getInstance();
-    AppManager::getInstance()->addAppUsageRecord(6, UString(), 0, 0);
-    ULOG_DEBUG("user login finished, user id is : %s", invoker->getUserId().c_str());
-    lastStatusRefresh = Util::currentTimeMillis();
-    AppContext::getInstance(true)->setSetting(UString("LastLoginId"), UValue(invoker->getUserId()));
-    sendEvent(UString("login_OK"), UValue::null());
-    onLoginMessages();
-    reloadAppsAfterLogin(std::move(afterLogin));
-}
-
-void MainController::reloadAppsAfterLogin(std::function<void(int)> afterLogin)
-{
-    // The signed-in user's apps are loaded again; whoever asked for the login
-    // goes on once they are, so that it finds them.
-    AppManager::getInstance()->asyncLoadApps(makeUICallback<bool>(
-        ifAlive(this, BaseUI::KindController,
-                [this, afterLogin = std::move(afterLogin)](bool loaded) {
-                    sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null());
-                    if (afterLogin)
-                        afterLogin(0);
-                }),
-        true));
-}
-
-void MainController::showLogin(std::function<void(int)> afterLogin)
-{
-    if (MainWnd* wnd = getMainWnd())
-        wnd->goHome();
-    uptr<UController> page = std::make_unique<LoginController>(false, std::move(afterLogin));
-    showController(page, UString("Login"), PushAnimated);
-}
-
-void MainController::autoLogin(std::function<void(int)> followUp)
-{
-    RememberedLogin::dropPlainDigests();
-    const bool loginPageFirst = AppContext::getInstance(true)->getSetting(UString("UseVellumFirst")).toString() == "1";
-    UString user, md5, sha1;
-    if (!ServerInvoker::getInstance()->isLoggedIn() && RememberedLogin::load(user, md5, sha1)) {
-        ServerInvoker::getInstance()->asyncLoginWithSavedDigests(
-            user, md5, sha1,
-            ifAlive(this, BaseUI::KindController,
-                    [this, loginPageFirst, followUp](int code, const UString& challenge) {
-                        onSavedLoginResult(code, challenge, loginPageFirst, followUp);
-                    }));
-        return;
-    }
-    if (!reverseLogin && !loginFirst && loginPageFirst && !followUp) {
-        if (!ServerInvoker::getInstance()->isLoggedIn())
-            execAction(UString("Login"));
-    } else if (!reverseLogin && followUp) {
-        followUp(0);
-    }
-}
-
-void MainController::onSavedLoginResult(int code, const UString& challenge, bool loginPageFirst,
-                                        std::function<void(int)> followUp)
-{
-    if (code == 0 && challenge.isEmpty()) {
-        onLoginChanged(true, std::move(followUp));
-        return;
-    }
-    // A certificate login cannot be made here: the login page is the way in.
-    const UString box = code == 0 ? UString("UserNeedCALogin")
-                        : code == LoginPages::serverUnreachable
-                            ? UString("OXServerUnreachable")
-                            : ServerInvoker::getInstance()->formatErrorText(UString("LoginFail"), code);
-    if (BaseUI* service = BaseUI::getInstance())
-        service->showBox(box, BaseUI::BoxError, nullptr, nullptr);
-    if (loginPageFirst && !followUp)
-        execAction(UString("Login"));
-    else if (followUp)
-        followUp(0);
-}
-
 // --- Actions ---
 
 int MainController::actionUninstall()
@@ -289,65 +192,3 @@ int MainController::actionUninstall()
     return 1;
 }
 
-int MainController::login()
-{
-    openMainWnd();
-    if (ServerInvoker::getInstance()->isLoggedIn())
-        return 1;
-    uptr<UController> page = std::make_unique<LoginController>(true, nullptr);
-    showController(page, UString("Login"), PushAnimated);
-    return 1;
-}
-
-int MainController::logout()
-{
-    ServerInvoker* invoker = ServerInvoker::getInstance();
-    if (!invoker->isLoggedIn())
-        return 1;
-    if (LoginPages::isAnyAppBusy()) {
-        if (BaseUI* service = BaseUI::getInstance())
-            service->showBox(UString("BusyNotLogin"), BaseUI::BoxInformation, nullptr, nullptr);
-        return 1;
-    }
-    invoker->asyncLogout(ifAlive(this, BaseUI::KindController, [this](int) {
-        AppManager::getInstance()->addAppUsageRecord(7, UString(), 0, 0);
-        // The next start does not sign in by itself.
-        RememberedLogin::forget();
-        sendEvent(UString("logout_OK"), UValue::null());
-        onLogoutMessages();
-    }));
-    return 1;
-}
-
-// The update checks, the app search, the language switch, banners and the
-// service's pages come with their own pages; until then their actions are
-// taken and do nothing.
-int MainController::showAppSearch()
-{
-    return 1;
-}
-
-int MainController::checkProgramUpdate()
-{
-    return 1;
-}
-
-int MainController::checkAppUpdates()
-{
-    return 1;
-}
-
-int MainController::changeLanguage()
-{
-    return 1;
-}
-
-int MainController::contactUs()
-{
-    return 1;
-}
-
-int MainController::onlineHelp()
-{
-    return 1;
-}

@@ -246,6 +246,66 @@ public:
     // The random numbers of the fetch and report delays (tests); null: rand().
     static void setRandomFunction(std::function<int()> random);
 
+    // --- Login, logout and language (MainControllerLogin.cpp) ---
+    // The end of a logout, whatever the service answered: the anonymous user's
+    // apps, language, messages and banners; the remembered login forgotten.
+    void onLogoutDone(int code);
+    // The user's app table has loaded after a login: the app list is loaded
+    // again, then the apps warmed and afterLogin called with 0.
+    void onUserAppsLoaded(std::function<void(int)> afterLogin);
+    void onLogoDownloaded(int code, const UString& path);
+    // Switches the UI language (empty: the default) and keeps it as the current
+    // user's "Language"; a name the localization refuses changes nothing.
+    void setLanguage(const UString& name);
+    // The language "changeLanguage" goes to from the current one.
+    static UString nextLanguage(const UString& current);
+    // The access token's refresh interval for the login reply's "expires": at
+    // least 1,000,000 seconds less than it, never below 1,000,000 seconds.
+    static uint64_t tokenIntervalFor(int32_t expires);
+
+    // --- Shell commands and exit (MainControllerExit.cpp) ---
+    // Shows a new controller of the class under the view name (a UIMode),
+    // prepared first; false, and nothing shown, when no such class is built.
+    bool showNamedController(const char* className, const UString& viewName, int mode,
+                             const std::function<void(UController&)>& prepare);
+    void showAbout();
+    void showAppsExport();
+    void showAppsImport();
+    // Installs the enterprise's default apps from the service; with
+    // checkRemoved, not those the user removed.
+    void setupEnDefaultApps(bool checkRemoved);
+    void onDefaultEnterpriseApps(int code, std::vector<UString> addresses, bool checkRemoved);
+    // "Exit": refused while an app is starting or busy, else asked.
+    int quit();
+    // The closing work of exitApplication, in its order.
+    void doBeforeExit();
+
+    // --- Update checks and self-upgrade (MainControllerUpdate.cpp) ---
+    // "Check Updates": the program and the apps; -1 while both checks run.
+    int checkAll();
+    // The results of the program (1), apps (3) and combined (4) checks.
+    void onProgramChecked(const UBag& record);
+    void onAppsChecked(const UBag& record);
+    void onAllChecked(const UBag& record);
+    // Starts the checked new program, downloading it first when it is missing.
+    void startSelfUpgrade();
+    void onUpgradeDownloaded(bool ok, const UString& bundlePath, const UString& programPath);
+    // "/d" and the running program's path, quoted when it holds a blank.
+    static UString handOverArguments(const UString& programPath);
+    // Opens the upgrade page in a tab.
+    void showUpgradePage();
+    // The upgrade page's "upgrade" reaches startSelfUpgrade through the action
+    // map; answers 1.
+    int actionSelfUpgrade();
+
+    // --- The service's pages (MainControllerPages.cpp) ---
+    // "Work bench": the service's workbench page in a tab, after a login.
+    void openWorkbench();
+
+    // --- Removed apps (MainControllerRemovedApps.cpp) ---
+    // Whether the user removed the app of the address.
+    bool isRemovedApp(const UString& address);
+
     // --- Actions ---
     int actionUninstall();
     int showAppSearch();
@@ -306,8 +366,10 @@ public:
 
 private:
     class Listener;
-    // The user's apps loaded again after a login, then the after-login function.
-    void reloadAppsAfterLogin(std::function<void(int)> afterLogin);
+    // Events 1, 3 and 4 go to the update handlers; false for other ids.
+    bool dispatchUpdateEvent(int eventId, const UBag& record);
+    // Starts the program file with the hand-over arguments, then exits.
+    void handOverUpgrade(const UString& programPath);
     // The end of the automatic login on the UI thread.
     void onSavedLoginResult(int code, const UString& challenge, bool loginPageFirst,
                             std::function<void(int)> followUp);
@@ -352,3 +414,9 @@ extern MainController* g_mainController;
 
 // The main window, or null while there is none.
 MainWnd* getMainWnd();
+
+// The list of apps the current user removed, most recent first: its file in the
+// work folder ("app_rm", or "app_rm_" and the hash of the user id).
+UString removedAppsPath();
+// The address goes to the top of the list, once. UI thread.
+void addToRemovedApps(const UString& address);

@@ -1,5 +1,7 @@
-// The banner download for the home view's carousel: the service's banner
-// settings and images fetched on a task, the new set handed to the home view.
+// The home view's banners: the service's banner settings and images fetched on
+// a task (after a login, a logout, a change notice or a pushed banner change)
+// unless the registry value "BannerFlag" switches them off; the new set goes to
+// the home view's carousel.
 #include "MainController.h"
 
 #include "BannerConfig.h"
@@ -18,8 +20,10 @@ int MainController::fetchBanners()
                 sendEvent(UString("updateBanners"), UValue::null());
                 return;
             }
-            // The home view takes the configuration over.
-            sendEvent(UString("updateBanners"), UValue(static_cast<const void*>(config.release())));
+            // The home view takes the configuration over; one nobody took goes here.
+            BannerConfig* banners = config.release();
+            if (!sendEvent(UString("updateBanners"), UValue(static_cast<const void*>(banners))))
+                delete banners;
         }));
     return 1;
 }

@@ -108,8 +108,10 @@ void MainController::onPushMessage(const UString& text)
 {
     ULOG_DEBUG("get message %s", text.c_str());
     ServiceAnswer notice;
-    if (notice.parse(text) != ServiceAnswer::Ok)
+    if (notice.parse(text) != ServiceAnswer::Ok) {
+        ULOG_WARN("a pushed notice that is no JSON object was ignored");
         return;
+    }
     const int category = notice.integer("category");
     if (category == 0 || category == 1)
         UMessageManager::asyncHandlePushMessage(messageCountCallback(), text);

@@ -12,6 +12,7 @@
 #include "MainTabManager.h"
 #include "PageWnd.h"
 #include "MainView.h"
+#include "OrvexImp.h"
 #include "PageEntry.h"
 #include "ShellQuestions.h"
 #include "SidebarView.h"
@@ -74,6 +75,10 @@ MainWnd::MainWnd(const UString& caption)
 
 MainWnd::~MainWnd()
 {
+    // Plug-ins that call later meet the host's defaults, never this window.
+    if (OrvexImp::current() && OrvexImp::current()->getWindow() == this)
+        OrvexImp::bindWindow(nullptr);
+    m_tray.reset();
     m_trayIcon = false;
     tabManager = nullptr;
     m_ownTabManager.reset();
@@ -91,6 +96,7 @@ void MainWnd::onDestroy()
 int MainWnd::onCreate()
 {
     UWnd::onCreate();
+    OrvexImp::bindWindow(this);
     // The initial place, until the first activation maximizes the window.
     const URect work = getWorkArea(nullptr);
     const int left = work.left + std::max(0, (work.width() - initialWidth) / 2);
@@ -262,43 +268,6 @@ bool MainWnd::onClose()
     AppManager::getInstance()->asyncReportUsage();
     addTrayIcon();
     return false;
-}
-
-bool MainWnd::addTrayIcon()
-{
-    // This desktop's tray comes with the main menu; until then there is none.
-    return m_trayIcon;
-}
-
-int MainWnd::onTrayNotify(uintptr_t, intptr_t)
-{
-    return E_NOTIMPL;
-}
-
-int MainWnd::onMenuCommand(uintptr_t wParam, intptr_t)
-{
-    // Accelerators and control notices carry a high word.
-    if ((wParam >> 16) & 0xFFFFu)
-        return E_NOTIMPL;
-    return runScriptCommand(static_cast<uint16_t>(wParam & 0xFFFFu));
-}
-
-int MainWnd::runScriptCommand(uint16_t command)
-{
-    MainController* controller = g_mainController;
-    if (!controller || (command != NewScriptCommand && command != OpenScriptCommand))
-        return E_NOTIMPL;
-    if (command == NewScriptCommand)
-        controller->newScript();
-    else
-        controller->openScript();
-    return 1;
-}
-
-int MainWnd::onDropBoxClick(UShape*, void*)
-{
-    // The main menu comes with the menus; the click is taken.
-    return 1;
 }
 
 int MainWnd::onCopyData(const UString& text)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OrvexWndInterface.h"
+#include "ShellMenus.h"
 #include "UWnd.h"
 #include "tabParams.h"
 
@@ -34,8 +36,15 @@ class UView;
 // Another program hands it a command line as WM_COPYDATA: here the running
 // instance's pipe request {"identifier": "copydata", "text": ...}.
 //
+// Menus and tray (MainWndMenus.cpp): the tray icon's clicks and the caption's
+// drop box pop up the kept menus of resource 109; a chosen command arrives as
+// WM_COMMAND and runs on the main controller.
+//
+// Native plug-ins (MainWndPlugins.cpp): the window is the plug-in host's window
+// while it exists, and offers them the twelve services of OrvexWndInterface.
+//
 // UI thread only.
-class MainWnd : public UWnd {
+class MainWnd : public UWnd, public OrvexWndInterface {
 public:
     // The message of the tray icon's clicks.
     static constexpr uint32_t WM_TRAY_NOTIFY = WM_USER + 111;
@@ -108,8 +117,10 @@ public:
     void showSidebar(UShape* content);
     void hideSidebar();
     void layoutPages();
-    void restorePreviousTab();
-    void forgetPreviousTab();
+    // With no tab current, selects the remembered previous tab while the tab bar
+    // has it, and forgets it; false when nothing changed.
+    bool restorePreviousTab() override;
+    void forgetPreviousTab() override;
     // Opens an address in a tab (nothing for an empty one).
     void openUrlPage(const UString& address, const UString& tabKey, const UString& pageKey, int browserKind,
                      int loginNeed);
@@ -130,6 +141,28 @@ public:
     // A request of the browser program (MainWndBrowserRequests.cpp): its reply.
     // Any thread; the work runs on the UI thread.
     static UString handleBrowserRequest(const UString& request);
+
+    // --- Plug-in services (MainWndPlugins.cpp); see OrvexWndInterface ---
+    bool pushView(UView* view, int flag) override;
+    bool isAppBusy(void* unused) override;
+    void loginAsync(const UString& account, const UString& password, TextCallback callback) override;
+    int parseLoginResponse(const UString& reply, UString& message) override;
+    void afterLogin(int result, const UString& account) override;
+    void callRestAsync(const UString& path, const Parameters& parameters, RestCallback callback) override;
+    UString formatErrorText(const UString& key, int code) override;
+    void dynamicLoginAsync(const UString& account, const UString& password, ResultCallback callback) override;
+    void sendSmsCodeAsync(const UString& contact, const UString& captcha, const UString& captchaKey,
+                          const UString& type, UString validateUser, TextCallback callback) override;
+    UString getCaptchaImageUrl(UString& timeStamp) override;
+
+    // --- Menus (MainWndMenus.cpp) ---
+    // Runs the command of the menus; false for a command not in the table.
+    bool runMenuCommand(uint16_t command);
+    // The kept pop-ups of resource 109, loaded at the first use.
+    std::vector<ShellMenu>& loadedMenus();
+    // The tray menu and the main menu as the next pop-up shows them.
+    ShellMenu& trayMenu();
+    ShellMenu& mainMenu();
 
     TabbarView* getTabbar() const;
     UView* getStatusBar() const { return m_statusBar; }
@@ -158,6 +191,8 @@ private:
     UImage* m_dropBox = nullptr;
     UImage* m_floatBarToggle = nullptr;
     bool m_trayIcon = false;
+    std::unique_ptr<TrayIcon> m_tray;
+    std::vector<ShellMenu> m_menus;
     // The start-up messages seen.
     int m_startMessages = 0;
 };

@@ -142,10 +142,18 @@ void MainWnd::onNavigationEvent(int value)
     }
 }
 
-void MainWnd::restorePreviousTab()
+bool MainWnd::restorePreviousTab()
 {
-    if (TabbarView* tabbar = getTabbar())
-        tabbar->restorePreviousTab();
+    TabbarView* tabbar = getTabbar();
+    if (!tabbar || !tabbar->getCurrentKey().isEmpty())
+        return false;
+    const UString previous = tabbar->getPreviousKey();
+    // The tab, or its page, must still be there: a closed tab is not brought back.
+    if (previous.isEmpty() || (!tabbar->findTab(previous) && !(tabManager && tabManager->findPage(previous))))
+        return false;
+    tabbar->restorePreviousTab();
+    tabbar->forgetPreviousTab();
+    return true;
 }
 
 void MainWnd::forgetPreviousTab()
