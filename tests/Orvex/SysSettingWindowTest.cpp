@@ -289,6 +289,24 @@ TEST_F(SysSettingWindowTest, TrustedSitesAreAddedRemovedAndSavedAsOneList)
     EXPECT_EQ(MPUtil::getTrustedSites(), "http://a.test\nhttps://b.test");
 }
 
+TEST_F(SysSettingWindowTest, BrowseShowsTheChosenFolderAsAChangeOfThePage)
+{
+    SysSettingView* view = openPage();
+    ASSERT_NE(view, nullptr);
+    SysSettingController* page = pageController(view);
+    ui_test::ScopedScriptedBoxes boxes;
+    auto* browse = find<UButton>(view, "UButton#Browse");
+    // A cancelled dialog changes nothing.
+    clickOn(browse);
+    ASSERT_TRUE(pumpUntil([&] { return boxes->folderRequests == 1; }));
+    EXPECT_FALSE(page->isDataModified());
+    boxes->chosenFolder = UString("/srv/orvex-work");
+    clickOn(browse);
+    ASSERT_TRUE(pumpUntil([&] { return boxes->folderRequests == 2; }));
+    EXPECT_TRUE(page->isDataModified());
+    EXPECT_TRUE(pumpUntil([&] { return find<UEdit>(view, "UEdit#WorkPath")->getText() == "/srv/orvex-work"; }));
+}
+
 TEST_F(SysSettingWindowTest, ABlankWorkPathIsRefusedAndPutBackAfterTheOtherKeysAreSaved)
 {
     SysSettingView* view = openPage();
