@@ -249,7 +249,8 @@ bool AppOrderStore::addMissingApp(App* app)
     entry->id = id;
     entry->name = app->getLocalizedName();
     entry->type = categorySortRank(app);
-    setOrder(entry);
+    m_index[id] = m_orders.size();
+    m_orders.push_back(std::move(entry));
     return true;
 }
 
@@ -303,13 +304,17 @@ void AppOrderStore::sortOrders(int kind)
     std::lock_guard hold(lock);
     if (kind == 0 || kind == 1)
         refreshNames();
+    m_sortType = kind;
+    // A reload sorts by the user's own placing every time: mostly in order
+    // already, and then the index stays as it is.
+    if (kind == 2 && std::is_sorted(m_orders.begin(), m_orders.end(), compareOrderByPosition))
+        return;
     sortEntries(m_orders, kind);
     m_index.clear();
     for (size_t i = 0; i < m_orders.size(); ++i) {
         if (m_orders[i])
             m_index[m_orders[i]->id] = i;
     }
-    m_sortType = kind;
 }
 
 bool AppOrderStore::loadOrders()

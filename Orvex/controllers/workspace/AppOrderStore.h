@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 class App;
@@ -121,7 +122,7 @@ private:
     bool m_ordersLoaded = false;
     std::vector<OrderInfoPtr> m_orders;
     // The position of each listed id in m_orders.
-    std::map<UString, size_t> m_index;
+    std::unordered_map<UString, size_t> m_index;
     std::map<int32_t, AppGroupInfoPtr> m_groups;
     int32_t m_sortType = 2;
 };
