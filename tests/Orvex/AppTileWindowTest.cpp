@@ -11,6 +11,7 @@
 #include "UEllipse.h"
 #include "UImage.h"
 #include "UInfoBox.h"
+#include "UMenu.h"
 #include "UProgressBar.h"
 #include "UText.h"
 
@@ -85,6 +86,35 @@ TEST_F(AppTileWindowTest, HoveringTheIconShowsTheMenuButtonAndTheTooltip)
     hover(400, 400);
     EXPECT_EQ(root.events.back().second, "null");
     EXPECT_TRUE(tile->getMenuButton()->isHidden());
+}
+
+TEST_F(AppTileWindowTest, TheRightButtonOpensTheControllersMenuWhoseChoiceRunsAsAnAction)
+{
+    App* app = listExe("ledger", "Ledger");
+    app->setCodebase(UString("http://h/ledger"));
+    const auto folder = test_files::freshFolder();
+    app->setPath(test_files::u(folder));
+    AppView* tile = showTile(app, 20, 20);
+    wnd.sendMessage(WM_RBUTTONDOWN, 0, makePointParam(20 + 57, 20 + 39));
+    ui_test::pumpPending();
+    auto* menu = dynamic_cast<UMenu*>(wnd.getRootGroup()->findChild(UString("UMenu"), false));
+    ASSERT_NE(menu, nullptr);
+    std::vector<std::string> ids;
+    for (const auto& item : menu->getItems())
+        ids.push_back(item->id.str());
+    EXPECT_EQ(ids, (std::vector<std::string> {"AppDetail", "AppRename", "AppCheck", "AppShortcut", "AppRemove",
+                                              "Export", "Clone"}));
+    // "Rename" opens the edit in place.
+    settle();
+    UShape* rename = menu->getItems()[1]->row;
+    ASSERT_NE(rename, nullptr);
+    const URect r = rename->toWindowRect(rename->getRect());
+    const int x = (r.left + r.right) / 2;
+    const int y = (r.top + r.bottom) / 2;
+    wnd.sendMessage(WM_MOUSEMOVE, 0, makePointParam(x, y));
+    wnd.sendMessage(WM_LBUTTONDOWN, MK_LBUTTON, makePointParam(x, y));
+    wnd.sendMessage(WM_LBUTTONUP, 0, makePointParam(x, y));
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return tile->findChild(UString("#AppName"), false) != nullptr; }));
 }
 
 TEST_F(AppTileWindowTest, TheOverlayFollowsAnInstallToItsEndAndShowsAFailure)
