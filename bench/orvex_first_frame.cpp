@@ -10,8 +10,16 @@
 // the two; the ratio is the median of the paired ratios. Needs a display: run
 // it under xvfb-run.
 //
-//   bench_orvex_first_frame [samples]
+// With "apps N" the program is measured against itself: with N web apps in its
+// work folder (a first start: the user-app table is not there yet) against an
+// empty work folder. Both sides then also time the moment the apps' rows are all
+// in the table, which the program writes just before it reports the apps loaded
+// ("loadApps_OK"); the ratio stays that of the first frames.
+//
+//   bench_orvex_first_frame [samples] [apps N]
 #include "BenchFigures.h"
+#include "USQLite.h"
+// X11 after the units' headers: its macros (Bool) would break them.
 #include "ProcessWindows.h"
 
 #include <gtk/gtk.h>
@@ -83,9 +91,45 @@ bool showsRed(Display* display, Window window)
     return red;
 }
 
-// Starts the program with fresh folders of its own and answers the
-// milliseconds to its first red frame; negative when it never came.
-double sample(Display* display, const std::vector<std::string>& command, int index)
+// The web apps of a work folder, each in a folder of its own.
+void placeApps(const fs::path& work, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "app" + std::to_string(i);
+        fs::create_directories(work / "apps" / id);
+        FILE* file = std::fopen((work / "apps" / id / "client.esc").c_str(), "w");
+        if (!file)
+            continue;
+        std::fprintf(file,
+                     "<app><name>App %d</name><id>%s</id><start><profile><url main=\"http://%s.example.test/\" "
+                     "browser=\"chrome\"/></profile></start></app>",
+                     i, id.c_str(), id.c_str());
+        std::fclose(file);
+    }
+}
+
+// The user-app table holds the rows of every app of the work folder.
+bool tableComplete(const fs::path& database, int count)
+{
+    std::error_code missing;
+    if (!fs::exists(database, missing))
+        return false;
+    uptr<USQLite> connection = USQLite::create(UString(database.string()));
+    connection->setBusyLimit(0);
+    if (!connection->tableExists(UString("UserApps")))
+        return false;
+    return connection->queryInt(UString("select count(*) from UserApps where status = 0")) == count;
+}
+
+struct Timing {
+    double firstFrame = -1;
+    double tableReady = -1;    // only with apps
+};
+
+// Starts the program with fresh folders of its own (and `apps` web apps in its
+// work folder, when not negative) and answers the milliseconds to its first red
+// frame and, with apps, to its complete user-app table; negative when it never came.
+Timing sample(Display* display, const std::vector<std::string>& command, int index, int apps = -1)
 {
     const fs::path root = fs::temp_directory_path() / ("orvex-first-frame-" + std::to_string(getpid()) + "-"
                                                        + std::to_string(index));
@@ -94,6 +138,9 @@ double sample(Display* display, const std::vector<std::string>& command, int ind
     for (const char* sub : {"data", "config", "cache", "run"})
         fs::create_directories(root / sub);
     fs::permissions(root / "run", fs::perms::owner_all);
+    if (apps >= 0)
+        placeApps(root / "data" / "Orvex", apps);
+    const fs::path database = root / "data" / "Orvex" / "Orvex.db";
     const Clock::time_point start = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -110,20 +157,23 @@ double sample(Display* display, const std::vector<std::string>& command, int ind
         execv(argv[0], argv.data());
         _exit(127);
     }
-    double elapsed = -1;
-    while (std::chrono::duration<double, std::milli>(Clock::now() - start).count() < timeoutMs) {
-        const Window window = x11_test::windowOfProcess(display, pid);
-        if (window && showsRed(display, window)) {
-            elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-            break;
+    Timing timing;
+    const auto since = [&start] { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+    while (since() < timeoutMs && (timing.firstFrame < 0 || (apps >= 0 && timing.tableReady < 0))) {
+        if (timing.firstFrame < 0) {
+            const Window window = x11_test::windowOfProcess(display, pid);
+            if (window && showsRed(display, window))
+                timing.firstFrame = since();
         }
+        if (apps >= 0 && timing.tableReady < 0 && tableComplete(database, apps))
+            timing.tableReady = since();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     // Helpers the program started may still be writing there.
     fs::remove_all(root, ignored);
-    return elapsed;
+    return timing;
 }
 
 } // namespace
@@ -133,6 +183,7 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "bare") == 0)
         return runBare();
     const int samples = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+    const int apps = argc > 3 && std::strcmp(argv[2], "apps") == 0 ? std::max(0, std::atoi(argv[3])) : -1;
     Display* display = XOpenDisplay(nullptr);
     if (!display) {
         std::fprintf(stderr, "no display: run it under xvfb-run\n");
@@ -140,20 +191,40 @@ int main(int argc, char** argv)
     }
     const std::string self = fs::read_symlink("/proc/self/exe").string();
     const std::string orvex = std::string(ORVEX_BINARY_DIR) + "/Orvex/orvex";
-    std::vector<double> ours, anchor;
+    std::vector<double> ours, anchor, oursTable, anchorTable, later;
     for (int i = 0; i < samples; ++i) {
-        const double program = sample(display, {orvex}, 2 * i);
-        const double bare = sample(display, {self, "bare"}, 2 * i + 1);
-        if (program < 0 || bare < 0) {
-            std::fprintf(stderr, "sample %d: no first frame (orvex %.0f ms, bare %.0f ms)\n", i, program, bare);
+        const Timing program = sample(display, {orvex}, 2 * i, apps);
+        const Timing other =
+            apps >= 0 ? sample(display, {orvex}, 2 * i + 1, 0) : sample(display, {self, "bare"}, 2 * i + 1);
+        if (program.firstFrame < 0 || other.firstFrame < 0) {
+            std::fprintf(stderr, "sample %d: no first frame (ours %.0f ms, anchor %.0f ms)\n", i, program.firstFrame,
+                         other.firstFrame);
             return 1;
         }
-        ours.push_back(program);
-        anchor.push_back(bare);
+        if (apps >= 0 && (program.tableReady < 0 || other.tableReady < 0)) {
+            std::fprintf(stderr, "sample %d: the apps were not all listed (ours %.0f ms, anchor %.0f ms)\n", i,
+                         program.tableReady, other.tableReady);
+            return 1;
+        }
+        ours.push_back(program.firstFrame);
+        anchor.push_back(other.firstFrame);
+        if (apps >= 0) {
+            oursTable.push_back(program.tableReady);
+            anchorTable.push_back(other.tableReady);
+            later.push_back(program.tableReady - other.tableReady);
+        }
     }
     XCloseDisplay(display);
-    std::printf("orvex: start to first frame, ms: %s\n", figureOf(ours).text("%.0f").c_str());
-    std::printf("bare GTK program, ms: %s\n", figureOf(anchor).text("%.0f").c_str());
+    if (apps >= 0) {
+        std::printf("orvex with %d apps: start to first frame, ms: %s\n", apps, figureOf(ours).text("%.0f").c_str());
+        std::printf("orvex without apps, ms: %s\n", figureOf(anchor).text("%.0f").c_str());
+        std::printf("orvex with %d apps: start to apps listed, ms: %s\n", apps, figureOf(oursTable).text("%.0f").c_str());
+        std::printf("orvex without apps: start to apps listed, ms: %s\n", figureOf(anchorTable).text("%.0f").c_str());
+        std::printf("apps listed later by, ms: %s\n", figureOf(later).text("%.0f").c_str());
+    } else {
+        std::printf("orvex: start to first frame, ms: %s\n", figureOf(ours).text("%.0f").c_str());
+        std::printf("bare GTK program, ms: %s\n", figureOf(anchor).text("%.0f").c_str());
+    }
     std::printf("paired ratio: %s\n", pairedRatio(ours, anchor).text("%.2f").c_str());
     std::printf("ratio: %.2f\n", pairedRatio(ours, anchor).median);
     return 0;

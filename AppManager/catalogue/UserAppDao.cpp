@@ -74,48 +74,66 @@ bool UserAppDao::queryByApp(const UString& appId, std::vector<UserAppRecord>& li
 
 bool UserAppDao::saveUserApp(const UserAppRecord& record)
 {
+    return saveUserApps({record});
+}
+
+bool UserAppDao::saveUserApps(const std::vector<UserAppRecord>& records)
+{
+    if (records.empty())
+        return true;
     UString error;
-    // The write lock is taken before the read, so that no other connection can add
-    // the same pair between the two.
+    // The write lock is taken before the reads, so that no other connection can add
+    // the same pair between a read and its write.
     bool ok = database->exec(UString("BEGIN IMMEDIATE"), error);
-    if (ok) {
-        UString queryError;
-        USQLiteQuery found = database->query(UString(kRowsOfPair), {UValue(record.appid), UValue(record.userid)},
-                                             queryError);
-        if (!queryError.isEmpty() || !found.isValid()) {
-            ok = false;
-            error = queryError;
-        } else {
-            bool present = false;
-            bool owned = false;
-            const int status = found.getColumnIndex(UString("status"));
-            while (!found.isEof()) {
-                present = true;
-                if (status >= 0 && found.getInt(status) == 0)
-                    owned = true;
-                found.next();
-            }
-            found.finalize();
-            if (!present)
-                ok = database->exec(UString(kInsert),
-                                    {UValue(record.appid), UValue(record.userid), UValue(record.status)}, error);
-            else if (!owned)
-                ok = database->exec(UString(kSetStatus),
-                                    {UValue(int32_t(0)), UValue(record.appid), UValue(record.userid)}, error);
-        }
-        UString endError;
-        if (ok)
-            ok = database->exec(UString("COMMIT"), endError);
-        if (!ok) {
-            database->exec(UString("ROLLBACK"), endError);
-            if (error.isEmpty())
-                error = endError;
-        }
+    const UserAppRecord* failed = &records.front();
+    for (const UserAppRecord& record : records) {
+        if (!ok)
+            break;
+        failed = &record;
+        ok = writeInTransaction(record, error);
     }
-    if (!ok)
+    if (ok) {
+        UString endError;
+        ok = database->exec(UString("COMMIT"), endError);
+        error = endError;
+    }
+    if (!ok) {
+        UString endError;
+        database->exec(UString("ROLLBACK"), endError);
+        if (error.isEmpty())
+            error = endError;
         ULOG_ERROR("Failed to save the userapp to table '%s', appid = '%s', userid = '%s', status=%d. error:'%s'", kTable,
-                   record.appid.c_str(), record.userid.c_str(), record.status, error.c_str());
+                   failed->appid.c_str(), failed->userid.c_str(), failed->status, error.c_str());
+    }
     return ok;
+}
+
+bool UserAppDao::writeInTransaction(const UserAppRecord& record, UString& error)
+{
+    UString queryError;
+    USQLiteQuery found =
+        database->query(UString(kRowsOfPair), {UValue(record.appid), UValue(record.userid)}, queryError);
+    if (!queryError.isEmpty() || !found.isValid()) {
+        error = queryError;
+        return false;
+    }
+    bool present = false;
+    bool owned = false;
+    const int status = found.getColumnIndex(UString("status"));
+    while (!found.isEof()) {
+        present = true;
+        if (status >= 0 && found.getInt(status) == 0)
+            owned = true;
+        found.next();
+    }
+    found.finalize();
+    if (!present)
+        return database->exec(UString(kInsert), {UValue(record.appid), UValue(record.userid), UValue(record.status)},
+                              error);
+    if (!owned)
+        return database->exec(UString(kSetStatus), {UValue(int32_t(0)), UValue(record.appid), UValue(record.userid)},
+                              error);
+    return true;
 }
 
 bool UserAppDao::deleteUserApp(const UserAppRecord& record)

@@ -37,6 +37,8 @@ public:
     // rows. The read and the write run in one transaction, so two saves of a new pair
     // at the same moment add one row.
     bool saveUserApp(const UserAppRecord& record);
+    // Saves every record as saveUserApp does, all in one transaction: all or none.
+    bool saveUserApps(const std::vector<UserAppRecord>& records);
     // Sets status -1 on the rows of the record's pair; true when the statement ran,
     // also when it touched no row.
     bool deleteUserApp(const UserAppRecord& record);
@@ -44,6 +46,9 @@ public:
     const UString& getPath() const { return path; }
 
 private:
+    // One record's read and write inside the caller's transaction.
+    bool writeInTransaction(const UserAppRecord& record, UString& error);
+
     uptr<USQLite> database;
     UString path;
 };

@@ -167,6 +167,26 @@ TEST_F(UserAppTable, ConcurrentSavesOfOneNewPairAddOneRow)
     EXPECT_EQ(rows(), std::vector<std::string> {"1 ledger anonymous 0"});
 }
 
+TEST_F(UserAppTable, ABatchSavesEveryPairAsSingleSavesWouldInOneTransaction)
+{
+    createTable();
+    users()->addUserApp("ledger", "anonymous");
+    users()->addUserApp("wiki", "anonymous");
+    users()->removeUserApp("wiki", "anonymous");
+    const auto record = [](const char* app) {
+        UserAppRecord row;
+        row.appid = UString(app);
+        row.userid = UString("anonymous");
+        row.status = 0;
+        return row;
+    };
+    // Owned stays, removed comes back, new is added, a repeat adds nothing.
+    UserAppDao dao;
+    EXPECT_TRUE(dao.saveUserApps({record("ledger"), record("wiki"), record("portal"), record("portal")}));
+    EXPECT_EQ(rows(), (std::vector<std::string> {"1 ledger anonymous 0", "2 wiki anonymous 0", "3 portal anonymous 0"}));
+    EXPECT_TRUE(dao.saveUserApps({}));
+}
+
 TEST_F(UserAppTable, WithoutTheTableEveryQueryFailsAndIsLogged)
 {
     LogCapture capture;

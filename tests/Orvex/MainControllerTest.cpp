@@ -4,10 +4,12 @@
 // text.
 #include "AppContext.h"
 #include "AppManager.h"
+#include "KeyLoginProbe.h"
 #include "BaseUI.h"
 #include "MPUtil.h"
 #include "MainController.h"
 #include "OrvexApplication.h"
+#include "Plugin.h"
 #include "UProcessCommImpl.h"
 #include "UITestSupport.h"
 
@@ -294,6 +296,49 @@ TEST_F(MainControllerTest, ARemovedAppIsAnnouncedOnlyOnItsSuccessfulEnd)
     EXPECT_TRUE(events.empty());
     controller->dispatchAppEvent(9, record(1, true));
     EXPECT_EQ(events, std::vector<std::string> {"removeApp_OK:app7"});
+}
+
+TEST_F(MainControllerTest, KeyLoginStartsASessionOnlyWhenThePluginLoadsAndItsKeyIsReady)
+{
+    // Without a login plug-in there is nothing to ask.
+    EXPECT_EQ(controller->ukeyLogin(nullptr), 0);
+
+    const struct {
+        const char* id;
+        bool library;
+        int answer;
+        bool ready;
+        int result;
+        int readyCalls;
+        int sessions;
+    } cases[] = {
+        {"key-ready", true, 1, true, 1, 1, 1},
+        {"key-absent", true, 1, false, 1, 1, 0},
+        {"init-failed", true, 5, true, 5, 0, 0},
+        {"no-library", false, 1, true, -1, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const std::filesystem::path folder = std::filesystem::path(AppManager::getExtsPath().str()) / c.id;
+        std::filesystem::create_directories(folder / "KeyLogin");
+        if (c.library)
+            std::filesystem::copy_file(std::string(ORVEX_PEER_DIR) + "/orvex_test_plugin_keylogin.so",
+                                       folder / "KeyLogin" / "KeyLogin.so",
+                                       std::filesystem::copy_options::overwrite_existing);
+        auto plugin = std::make_unique<Plugin>();
+        plugin->setId(UString(c.id));
+        plugin->setNameHans(UString("KeyLogin"));
+        plugin->setPath(UString(folder.string()));
+        plugin->setEntryPoint(UString("login"));
+        ASSERT_TRUE(AppManager::getInstance()->addPlugin(plugin)) << c.id;
+
+        KeyLoginProbe probe;
+        probe.answer = c.answer;
+        probe.ready = c.ready;
+        EXPECT_EQ(controller->ukeyLogin(&probe), c.result) << c.id;
+        EXPECT_EQ(probe.readyCalls, c.readyCalls) << c.id;
+        EXPECT_EQ(probe.sessions, c.sessions) << c.id;
+        AppManager::getInstance()->removePlugin(UString(c.id));
+    }
 }
 
 TEST(OrvexApplication, TheWorkFolderIsBesideAPortableProgramElseTheUsersDataFolder)

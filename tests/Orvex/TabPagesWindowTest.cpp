@@ -464,6 +464,52 @@ TEST_F(TabPagesWindowTest, OpenPageAnswersByWhatTheTabAndThePageAlreadyAre)
     EXPECT_EQ(page(key)->peer, peer);
 }
 
+TEST_F(TabPagesWindowTest, TheBrowserCheckOpensAWebAppsPageOrHoldsTheStartForTheMissingBuild)
+{
+    const std::string apps = AppContext::getInstance(true)->getWorkPath().str() + "/apps";
+    const auto place = [&](const std::string& id, const char* mode, const char* more) {
+        const std::string folder = apps + "/" + id;
+        ::mkdir(folder.c_str(), 0700);
+        std::ofstream(folder + "/client.esc") << "<app><name>" << id << "</name><id>" << id << "</id><openMode>"
+                                              << mode << "</openMode><start><profile><url main=\"http://" << id
+                                              << ".test/\" browser=\"chrome\"" << more
+                                              << "/></profile></start></app>";
+        EXPECT_TRUE(AppManager::getInstance()->loadAppFromPath(UString(folder))) << id;
+    };
+    place("outside", "disembed", "");
+    place("flashy", "embed", " useFlash=\"true\"");
+    place("inside", "embed", "");
+
+    // An app that opens outside the main window opens no page.
+    UString key;
+    EXPECT_EQ(controller->ensureBrowserInstalled(UString("outside"), UString(), 0, key), 2);
+    EXPECT_TRUE(key.isEmpty());
+
+    // The Flash build is not in the work folder: its install begins and the
+    // start waits for it.
+    EXPECT_EQ(controller->ensureBrowserInstalled(UString("flashy"), UString(), 0, key), 0);
+    EXPECT_TRUE(pumpUntil([&] { return controller->pendingStartAppId == UString("flashy"); }));
+    // The install cannot reach the service here; the test does not start the app after it.
+    controller->pendingStartAppId = UString();
+    EXPECT_TRUE(tabs->pageKeys().empty());
+
+    // The normal build is there: a start of the app opens its page in a tab of
+    // its own (the check's work), and the browser program starts with the app's address.
+    AppManager::getInstance()->asyncStartApp(UString("inside"), UString(), 0, UString(), -1, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return !tabbar()->getPageKey(UString("inside")).isEmpty(); }));
+    key = tabbar()->getPageKey(UString("inside"));
+    EXPECT_EQ(tabs->pageKeys(), std::vector<std::string> {key.str()});
+    ASSERT_NE(page(key), nullptr);
+    // The browser program reports the page window and the app's address of its block.
+    const auto started = [&] {
+        for (const std::string& block : tabs->startingWith("shm:wnd=" + hwnd(key) + "|url="))
+            if (block.find("|url=http://inside.test/") != std::string::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(pumpUntil(started)) << testing::PrintToString(tabs->startingWith("shm:"));
+}
+
 TEST_F(TabPagesWindowTest, TheSecondPageOfAVariantOpensInTheRunningBrowserByOneMessage)
 {
     const UString first = openWebPage("http://a.test/");

@@ -166,13 +166,17 @@ void MainController::finishAppsLoad(bool loaded)
             ids.push_back(app->getId());
             return true;
         });
+        // One transaction for all: a transaction per row syncs the disk each time.
+        std::vector<UserAppRecord> records;
+        records.reserve(ids.size());
         for (const UString& id : ids) {
             UserAppRecord record;
             record.userid = UString("anonymous");
             record.appid = id;
             record.status = 0;
-            table.saveUserApp(record);
+            records.push_back(std::move(record));
         }
+        table.saveUserApps(records);
     }
     BaseUI::postIfAlive(
         this, BaseUI::KindController,
