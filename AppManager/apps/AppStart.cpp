@@ -255,7 +255,8 @@ int App::launchRecord(const AppProcessPtr& record, const LaunchCommand& command,
     if (className != "ExeApp")
         watcher = std::make_unique<DaemonThread>(process.get(), std::move(onExit));
     process->setDaemon(watcher.get());
-    if (!process->shellRun(0)) {
+    // An administrator start (flag 1) runs the program elevated.
+    if (!process->shellRun((startFlags & 1) ? UProcess::kElevated : 0)) {
         ULOG_ERROR("App id: %s, name: start error: %s", id.c_str(), getLocalizedName().c_str());
         process->setDaemon(nullptr);
         return -1;

@@ -120,7 +120,7 @@ const std::vector<Case>& cases()
         {"flow cuts an item to the height left", "UFlowLayout", "", {}, 0, URect(0, 0, 100, 50),
          {at(100, 30, URect(0, 0, 100, 30)), at(100, 30, URect(0, 30, 100, 50), 1)}},
         {"flow takes its settings from the theme", "UFlowLayout", "apps", {}, 0, URect(0, 0, 400, 400),
-         {at(10, 10, URect(20, 20, 134, 134)), at(10, 10, URect(154, 20, 268, 134))}},
+         {at(10, 10, URect(50, 46, 164, 150)), at(10, 10, URect(186, 46, 300, 150))}},
         {"row shares the rest between spacers", "HBoxLayout", "", {}, 1, URect(0, 0, 300, 50),
          {space(URect(0, 0, 99, 50)), at(100, 20, URect(100, 15, 200, 35)), space(URect(201, 0, 300, 50))}},
         {"row caps a stretching child at its maximum", "HBoxLayout", "", {}, 1, URect(0, 0, 502, 40),

@@ -207,12 +207,12 @@ TEST_F(UShapeTest, GettersConvertWhatTheTableHolds)
 
 TEST_F(UShapeTest, ThemeFillWinsOverTheShapesOwn)
 {
-    // The shipped "UEllipse$app" entry fills with #FFE60012.
+    // The shipped "UEllipse$app" entry fills with "red".
     UShape shape("app");
     shape.setStyleClass("UEllipse");
     shape.setStyleName("app");
     shape.setFill(int32_t(blue));
-    EXPECT_EQ(uint32_t(shape.getFill()), 0xFFE60012u);
+    EXPECT_EQ(uint32_t(shape.getFill()), 0xFFFF0000u);
     shape.setStyleEnabled(false);
     EXPECT_EQ(uint32_t(shape.getFill()), blue);
 }

@@ -14,6 +14,11 @@
 #include "UtilFile.h"
 #include "TabPageFixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -289,6 +294,24 @@ TEST_F(SysSettingWindowTest, TrustedSitesAreAddedRemovedAndSavedAsOneList)
     EXPECT_EQ(MPUtil::getTrustedSites(), "http://a.test\nhttps://b.test");
 }
 
+TEST_F(SysSettingWindowTest, BrowseShowsTheChosenFolderAsAChangeOfThePage)
+{
+    SysSettingView* view = openPage();
+    ASSERT_NE(view, nullptr);
+    SysSettingController* page = pageController(view);
+    ui_test::ScopedScriptedBoxes boxes;
+    auto* browse = find<UButton>(view, "UButton#Browse");
+    // A cancelled dialog changes nothing.
+    clickOn(browse);
+    ASSERT_TRUE(pumpUntil([&] { return boxes->folderRequests == 1; }));
+    EXPECT_FALSE(page->isDataModified());
+    boxes->chosenFolder = UString("/srv/orvex-work");
+    clickOn(browse);
+    ASSERT_TRUE(pumpUntil([&] { return boxes->folderRequests == 2; }));
+    EXPECT_TRUE(page->isDataModified());
+    EXPECT_TRUE(pumpUntil([&] { return find<UEdit>(view, "UEdit#WorkPath")->getText() == "/srv/orvex-work"; }));
+}
+
 TEST_F(SysSettingWindowTest, ABlankWorkPathIsRefusedAndPutBackAfterTheOtherKeysAreSaved)
 {
     SysSettingView* view = openPage();
@@ -441,6 +464,24 @@ TEST_F(SysSettingWindowTest, TestingAPushServerSaysWhetherItsSocketOpens)
     clickOn(test);
     EXPECT_TRUE(boxSays(view, "Server connection failed!"));
     peer.command("pushup");
+
+    // A server that takes the connection and never answers fails the test
+    // within its limit.
+    const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(silent, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::listen(silent, 4), 0);
+    ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    clearBoxes(view);
+    pageController(view)->onNotify(UString("PushServer"),
+                                   UValue(UString::format("ws://127.0.0.1:%d", ntohs(address.sin_port))));
+    EXPECT_TRUE(ui_test::pumpUntil([&] { return pageBox(view) == "Server connection failed!"; }, 25000))
+        << pageBox(view);
+    ::close(silent);
 }
 
 TEST_F(SysSettingWindowTest, TheWorkFolderMovesThroughThePageOrSaysWhyNot)

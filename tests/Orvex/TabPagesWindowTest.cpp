@@ -648,7 +648,15 @@ TEST_F(TabPagesWindowTest, AProgramWindowIsEmbeddedAtTheFinderSecondAttemptAndGi
     const auto spent = std::chrono::steady_clock::now() - start;
     // One second of search, then a pause of two: the second attempt finds it.
     EXPECT_GE(spent, std::chrono::milliseconds(2500));
-    EXPECT_EQ(outcome, 1);
+    // The finder reports its end on its own thread, after it handed the window over.
+    EXPECT_TRUE(pumpUntil([&] {
+        std::lock_guard lock(mutex);
+        return outcome != -1;
+    }));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(outcome, 1);
+    }
     const unsigned long window = exec->hostedWindow;
     EXPECT_EQ(WindowEmbedder::parentOf(window), exec->getHandle());
     int width = 0, height = 0;

@@ -208,3 +208,11 @@ int UInfoBox::onBoxClick()
     }
     return 1;
 }
+
+void UInfoBox::setText(const UString& text)
+{
+    m_text = text;
+    if (m_message)
+        m_message->setText(text);
+    relayout();
+}

@@ -42,6 +42,9 @@ public:
     void onCreated() override;
 
     const UString& getText() const { return m_text; }
+    // A new message for a box already shown (a status line that follows an
+    // operation); the box lays itself out again.
+    void setText(const UString& text);
     int getKind() const { return m_kind; }
     void setResultCallback(ResultCallback callback) { m_callback = std::move(callback); }
     bool hasResultCallback() const { return static_cast<bool>(m_callback); }

@@ -71,6 +71,12 @@ public:
     int32_t getCachedItemCount() const { return static_cast<int32_t>(m_itemCache.size()); }
     // The cached item of the index, or null.
     UShape* getCachedItem(int32_t index) const;
+    // The item cache in key order. Subclasses may keep shapes of their own
+    // (one per page, say) under negative keys, which no item index uses.
+    const std::map<int32_t, UShape*>& getItemCache() const { return m_itemCache; }
+    // Puts the shape into the cache under the key; a shape cached there before
+    // leaves the cache without being deleted.
+    void setCachedItem(int32_t key, UShape* item) { m_itemCache[key] = item; }
 
 private:
     // Recounts from the current page's content rectangle; true when the

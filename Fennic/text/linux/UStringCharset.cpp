@@ -44,17 +44,19 @@ std::string iconvName(const char* charset)
 
 } // namespace
 
-bool ustringCharsetToUtf8(const char* bytes, size_t byteCount, const char* charset, std::string& out)
+namespace {
+
+// Converts between two iconv names; see ustringCharsetToUtf8 for the answers.
+bool convertCharset(const char* bytes, size_t byteCount, const char* from, const char* to, std::string& out)
 {
     out.clear();
-    if (!bytes || byteCount == 0 || !charset)
+    if (!bytes || byteCount == 0)
         return false;
-    const std::string from = iconvName(charset);
-    iconv_t cd = iconv_open("UTF-8", from.c_str());
+    iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return false;
 
-    // UTF-8 rarely needs more than twice the bytes of a legacy charset; grow on demand.
+    // Rarely more than twice the bytes; grow on demand.
     out.resize(byteCount * 2 + 16);
     char* in = const_cast<char*>(bytes);
     size_t inLeft = byteCount;
@@ -98,4 +100,22 @@ bool ustringCharsetToUtf8(const char* bytes, size_t byteCount, const char* chars
     }
     out.resize(written);
     return true;
+}
+
+} // namespace
+
+bool ustringCharsetToUtf8(const char* bytes, size_t byteCount, const char* charset, std::string& out)
+{
+    out.clear();
+    if (!charset)
+        return false;
+    return convertCharset(bytes, byteCount, iconvName(charset).c_str(), "UTF-8", out);
+}
+
+bool ustringUtf8ToCharset(const char* bytes, size_t byteCount, const char* charset, std::string& out)
+{
+    out.clear();
+    if (!charset)
+        return false;
+    return convertCharset(bytes, byteCount, "UTF-8", iconvName(charset).c_str(), out);
 }

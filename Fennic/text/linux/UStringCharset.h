@@ -8,3 +8,6 @@
 // iconv name. Answers false when the charset is unknown, the bytes are not valid
 // in it, or the conversion yields nothing.
 bool ustringCharsetToUtf8(const char* bytes, size_t byteCount, const char* charset, std::string& out);
+
+// The other way: UTF-8 bytes into the named charset, with the same answers.
+bool ustringUtf8ToCharset(const char* bytes, size_t byteCount, const char* charset, std::string& out);

@@ -55,16 +55,15 @@ bool closing()
 
 void showQuestionBox(const UString& textKey, UShellHooks::AnswerCallback callback)
 {
+    showQuestionBoxIn(nullptr, textKey, std::move(callback));
+}
+
+void showQuestionBoxIn(UWnd* host, const UString& textKey, UShellHooks::AnswerCallback callback)
+{
     BaseUI* service = BaseUI::getInstance();
     if (!service)
         return;
-    UWnd* wnd = BaseUI::findWnd(UWnd::getActiveWindowHandle());
-    service->showBox(textKey, BaseUI::BoxQuestion,
-                     [callback = std::move(callback)](int answer) {
-                         if (callback)
-                             callback(answer);
-                     },
-                     wnd);
+    service->showBox(textKey, BaseUI::BoxQuestion, std::move(callback), host);
 }
 
 bool askRequestConsent(const UString& request)

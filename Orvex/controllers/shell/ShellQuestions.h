@@ -5,11 +5,17 @@
 
 // The questions the shell asks the user for the units below it.
 
-// A yes/no question with the localized text of the key in the question box of
-// the active window (of the main window when none is active; a platform
-// message box while there is no window); the callback gets 4 for Yes and 8 for
-// No. The workspace's question box, installed with UShellHooks. UI thread.
+class UWnd;
+
+// A yes/no question with the localized text of the key (or a text already
+// made from one) in the question box of the main window, which replaces a
+// question still open there (its callback is never called); a platform message
+// box while there is no window. The callback (may be empty) gets 4 for Yes and
+// 8 for No, later, on the UI thread. The workspace's question box, installed
+// with UShellHooks. UI thread.
 void showQuestionBox(const UString& textKey, UShellHooks::AnswerCallback callback);
+// The same in the given window (null: the main window).
+void showQuestionBoxIn(UWnd* host, const UString& textKey, UShellHooks::AnswerCallback callback);
 
 // Whether the user agrees that a request (a command-line argument, a second
 // instance's request, an "orvex://" address) installs or imports what it names.

@@ -4,6 +4,7 @@
 #include "AppContext.h"
 #include "AppManager.h"
 #include "AppSubGroupView.h"
+#include "AppsPageController.h"
 #include "AppsPageView.h"
 #include "BadgeView.h"
 #include "BannerConfig.h"
@@ -71,6 +72,7 @@ void MainView::onCreated()
     setPlaceholder(UString("HomeNoApps"));
 
     m_appsPage = new AppsPageView();
+    m_appsPage->setController(new AppsPageController(), true);
     m_appsPage->setLeft(0)->setTop(m_appsTop);
     m_appsPage->setToRight(0);
     m_appsPage->setToBottom(0);

@@ -9,7 +9,22 @@ AppSubGroupView::AppSubGroupView(int groupId)
 
 AppSubGroupView::~AppSubGroupView() = default;
 
-std::vector<UString> AppSubGroupView::listAppIds()
+void AppSubGroupView::reloadPages()
 {
-    return {};
+    rebuildPages();
+}
+
+int32_t AppSubGroupView::getItemCount()
+{
+    return 0;
+}
+
+uptr<UShape> AppSubGroupView::createItem(int32_t)
+{
+    return nullptr;
+}
+
+void AppSubGroupView::validatePage(int32_t index)
+{
+    UDynaPageView::validatePage(index);
 }

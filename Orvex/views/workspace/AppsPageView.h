@@ -2,51 +2,96 @@
 
 #include "UDynaPageView.h"
 
-#include <vector>
+#include <memory>
+#include <set>
 
+struct OrderInfo;
+
+class App;
 class AppManager;
+class AppView;
+class UController;
 
-// The apps grid of the home view: one tile per app of the catalogue, in the
-// catalogue's order, as many per page as fit. A tile is a view with the ID
-// "PV_" followed by the app id, showing the app's icon and name; its click
-// starts the app.
+// The home page's apps grid: a paged grid with one tile per app of the
+// signed-in user that is in no group ("PV_" + the app's id), one per group,
+// and an add tile ("ADD_APP", its icon runs "AppAdd") as the last tile of
+// every page. Tiles stand in the order of the app order store, which the
+// grid's controller (AppsPageController, owned) rebuilds before each reload
+// ("refreshApps"). Pages and tiles are made when a page is shown; a page
+// reached by its dot shows the same tiles as one reached page by page.
 //
-// UI thread only.
+// The home view drives it: reloadPages after the apps changed, findItem and
+// setCurrentPage to show a tile, addAppTile when an install finished.
 class AppsPageView : public UDynaPageView {
     U_DECLARE_CLASS(AppsPageView)
 public:
-    static constexpr int tileWidth = 110;
-    static constexpr int tileHeight = 110;
-
     AppsPageView();
-    ~AppsPageView() override;
 
-    // The catalogue whose apps the grid shows (not owned).
-    void setAppManager(AppManager* manager);
-    AppManager* getAppManager() const { return m_manager; }
-    // The app list read again and every tile made anew.
+    // The catalogue whose apps the tiles show (not owned); the process-wide
+    // one until set.
+    void setAppManager(AppManager* manager) { m_manager = manager; }
+    AppManager* getAppManager() const;
+
+    // Captions follow the apps' names; the cached tiles flow onto the pages
+    // again.
+    void relayout() override;
+    // "refreshView" (after a sort or a drop) rebuilds the pages from the store.
+    int onEvent(const UString& name, const UValue& value) override;
+    // Closes an open group, rebuilds the store through the controller, then
+    // the pages.
     void reloadPages() override;
-    // The index of the tile of the app ("PV_" + id; an id that already begins
-    // with "PV" as it is), -1 when the grid has none.
+    // The item index of the tile "PV_" + id (an id that begins with "PV" as it
+    // is), -1 when none.
     int32_t findItem(const UString& id) override;
-    // The tile of a newly installed app joins the grid.
-    void addAppTile(const UString& appId);
 
     uptr<UGroup> createPage(int32_t index) override;
     uptr<UShape> createItem(int32_t index) override;
+    // The groups and the ungrouped entries of the store.
     int32_t getItemCount() override;
+    // The cells of the page area, less the add tile's.
     int32_t countItemsPerPage(const URect& content) override;
+    void validatePage(int32_t index) override;
 
-    const std::vector<UString>& getAppIds() const { return m_appIds; }
+    // Swaps the app's tile for a fresh one in its place (after an install).
+    void addAppTile(const UString& appId);
 
-protected:
-    // The ids of the apps to show, in order.
-    virtual std::vector<UString> listAppIds();
+    // The store entry's tile, or null when it yields none.
+    AppView* buildAppTile(int entryIndex);
+    UShape* buildGroupTile(int entryIndex);
+    // The app of an ungrouped store entry, or null.
+    App* tileAppAt(int entryIndex);
+    void addTileToPage(UGroup* page, int32_t pageIndex);
+    // The group id in a group tile's ID, 0 for any other tile.
+    static int groupIdOfTile(UShape* tile);
+    // The tile's controller: the app's class name followed by "Controller"
+    // from the class registry, else a plain app controller; the app is bound
+    // without ownership.
+    static uptr<UController> makeTileController(App* app);
+
+    // The cell metrics of the "apps" flow, read once per process.
+    struct Metrics {
+        int32_t itemWidth = 0;
+        int32_t itemHeight = 0;
+        int32_t itemSpace = 0;
+        int32_t lineSpace = 0;
+    };
+    static const Metrics& metrics();
 
 private:
+    // The tile of the entry, or null (no app, no group, a group shown before).
+    UShape* tileForEntry(int entryIndex, std::set<int>& groupsSeen);
+    // Whether tileForEntry would make a tile, without making it.
+    bool yieldsTile(const std::shared_ptr<OrderInfo>& entry, std::set<int>& groupsSeen);
+    // Forgets where the ascending fill stood.
+    void resetCursor();
+
     AppManager* m_manager = nullptr;
-    std::vector<UString> m_appIds;
+    // The store entry the ascending fill goes on from, the item index it
+    // makes next, and the groups it has shown.
+    int m_cursor = 0;
+    int32_t m_nextItem = 0;
+    std::set<int> m_groupsSeen;
 };
 
-// Sends "closeGroupView" with a null value to the root controller.
+// Asks the main view to close the open group.
 void requestCloseGroupView();

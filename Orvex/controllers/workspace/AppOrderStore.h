@@ -1,0 +1,138 @@
+#pragma once
+
+#include "UString.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+class App;
+
+// One place of the home page's grid: an app's tile, or (groupid 1 and above)
+// a member of a group, whose group tile stands at the place of its first
+// member. Shared by the order list and the groups.
+struct OrderInfo {
+    UString id;
+    // The app's localized name, or the group's name for a grouped entry.
+    UString name;
+    // categorySortRank of the app; 4 for a grouped entry.
+    int32_t type = 5;
+    int32_t groupid = 0;
+    // Left edge within the page, row within the page, page.
+    int32_t x = 0;
+    int32_t line = 0;
+    int32_t page = 0;
+};
+
+using OrderInfoPtr = std::shared_ptr<OrderInfo>;
+
+// One group of apps: its members in the group's own order.
+class AppGroupInfo {
+public:
+    AppGroupInfo(int32_t groupid, const UString& name, const OrderInfoPtr& first);
+    ~AppGroupInfo();
+
+    // Replaces the member with the same id in its place, else appends. No lock.
+    void addApp(const OrderInfoPtr& entry);
+    // Erases the first member with the entry's id.
+    void removeApp(const OrderInfoPtr& entry);
+    // Sorts the members by the kind (0 name, 1 type, 2 position); another kind
+    // leaves them. The kind is not kept.
+    void sort(int kind);
+    // Each member in order until the callback answers false.
+    void forEachApp(const std::function<bool(const OrderInfoPtr&)>& callback);
+
+    int32_t groupid;
+    UString name;
+    std::vector<OrderInfoPtr> apps;    // guarded by lock
+    // Kept with the group and written back unchanged.
+    int32_t sortValue = 0;
+    std::recursive_mutex lock;
+};
+
+using AppGroupInfoPtr = std::shared_ptr<AppGroupInfo>;
+
+// The process-wide arrangement of the home page: the order list (one entry per
+// tile, grouped apps included) and the groups by id. The apps page controller
+// rebuilds it at every reload of the grid and sorts it; the grid reads it and
+// writes it after a drop.
+//
+// Locks: the store's lock, then a group's lock, never the other way round.
+// Both are recursive. The operations marked "no lock" leave it to a caller who
+// needs several of them to be consistent. The operations run on the UI thread.
+class AppOrderStore {
+public:
+    // Made on the first call, never destroyed.
+    static AppOrderStore* getInstance();
+
+    // --- The order list ---
+    // Replaces the entry with the same id in its place, else appends. No lock.
+    void setOrder(const OrderInfoPtr& entry);
+    // Empty out of range. No lock.
+    OrderInfoPtr getOrderAt(int index);
+    int getOrderCount();
+    void forEachOrder(const std::function<bool(const OrderInfoPtr&)>& callback);
+    void clearOrders();
+    // Every entry of the entry's group takes its place. No lock.
+    void syncGroupPosition(const OrderInfoPtr& entry);
+    // Names and category ranks from the catalogue; grouped entries take their
+    // group's name and rank 4.
+    void refreshNames();
+    // For AppManager::forEachUserApp: a user app that is not internal and not
+    // yet listed is appended. Always true.
+    bool addMissingApp(App* app);
+
+    // --- Groups ---
+    // Empty for a negative id or none. No lock.
+    AppGroupInfoPtr getGroup(int32_t groupid);
+    // Into the entry's group, which is made when missing. No lock.
+    void addToGroup(const OrderInfoPtr& entry);
+    // Groups with an id of 0 and above, ascending, until the callback answers false.
+    void forEachGroup(const std::function<bool(const AppGroupInfoPtr&)>& callback);
+    void removeGroup(int32_t groupid);
+    void clearGroups();
+
+    // --- Sorting ---
+    // Sorts the order list by the kind (names refreshed first for 0 and 1;
+    // another kind leaves the order) and keeps the kind as the sort type.
+    // Equal entries keep their places. Under the lock.
+    void sortOrders(int kind);
+
+    // --- Files ---
+    // The arrangement is kept in memory only for now: nothing is read, and a
+    // save writes nothing and answers false.
+    bool loadOrders();
+    bool loadGroups();
+    bool saveOrders();
+    bool saveGroups();
+
+    bool ordersLoaded() const { return m_ordersLoaded; }
+    int32_t getSortType() const { return m_sortType; }
+    void setSortType(int32_t type) { m_sortType = type; }
+
+    std::recursive_mutex lock;
+
+private:
+    AppOrderStore() = default;
+
+    // Guarded by lock.
+    bool m_ordersLoaded = false;
+    std::vector<OrderInfoPtr> m_orders;
+    // The position of each listed id in m_orders.
+    std::unordered_map<UString, size_t> m_index;
+    std::map<int32_t, AppGroupInfoPtr> m_groups;
+    int32_t m_sortType = 2;
+};
+
+// "Plinth" 0, "JAVA" 1, "LIGHT" 2, "GREEN" 3, any other category (and no app) 5.
+int categorySortRank(App* app);
+// Strict "less than"; false when either entry is empty.
+// By the names' bytes in GB18030 (the same on every machine and locale), the
+// shorter first where one is the other's beginning.
+bool compareOrderByName(const OrderInfoPtr& a, const OrderInfoPtr& b);
+bool compareOrderByType(const OrderInfoPtr& a, const OrderInfoPtr& b);
+// By page, then line, then x.
+bool compareOrderByPosition(const OrderInfoPtr& a, const OrderInfoPtr& b);

@@ -1,0 +1,133 @@
+#pragma once
+// The workspace's tiles, overlays and grids in a real window on the test's X
+// server, over a catalogue of the test's own: a stand-in of the main
+// controller that hears the workspace's events and actions, apps listed for
+// the signed-in user, and screenshots probed at their pixels.
+#include "AppController.h"
+#include "AppOrderStore.h"
+#include "AppTestSupport.h"
+#include "AppView.h"
+#include "AppsPageView.h"
+#include "UIWindowSupport.h"
+#include "UShellHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace workspace_test {
+
+// Hears what the workspace tells the main controller.
+class RootProbe : public UController {
+public:
+    RootProbe()
+    {
+        setEventHandler([this](UController*, const UString& name, const UValue& value) {
+            events.emplace_back(name.str(), value.kind() == UValue::Null ? std::string("null") : value.toString().str());
+            return 1;
+        });
+    }
+    int execAction(const UString& name) override
+    {
+        actions.push_back(name.str());
+        return 1;
+    }
+    int count(const std::string& name) const
+    {
+        int n = 0;
+        for (const auto& event : events)
+            n += event.first == name;
+        return n;
+    }
+
+    std::vector<std::pair<std::string, std::string>> events;
+    std::vector<std::string> actions;
+};
+
+// A descriptor of an app whose one execute entry starts the process stand-in.
+inline std::string exeDescriptor(const std::string& id, const std::string& name)
+{
+    return "<app><id>" + id + "</id><name>" + name + "</name><openMode>disembed</openMode>"
+           "<start><profile><exe main=\"" + std::string(ORVEX_PEER_DIR) + "/orvex-process-peer\""
+           " commandline=\"--sleep 120000\"/></profile></start></app>";
+}
+
+class WindowFixture : public app_test::CatalogueTest {
+protected:
+    void SetUp() override
+    {
+        CatalogueTest::SetUp();
+        app_test::setLanguage("English");
+        AppManager::setUserAppTest([](const UString&, const UString&) { return true; });
+        AppManager::getInstance()->setActivationPause([](int32_t) {});
+        ASSERT_TRUE(ui_test::openFocusedWindow(wnd, URect(0, 0, 800, 600))) << "no window on the test's X server";
+        origin = wnd.clientToScreen(UPoint {0, 0});
+        UShellHooks::setMainController(&root);
+        AppView::resetAutoUpgrades();
+    }
+    void TearDown() override
+    {
+        UShellHooks::setMainController(nullptr);
+        wnd.getRootGroup()->removeAllChildren(true);
+        wnd.destroyWindow();
+        ui_test::pumpPending();
+        AppController::setClock(nullptr);
+        AppController::setDefaultAppsSetup(nullptr);
+        AppOrderStore::getInstance()->clearOrders();
+        AppOrderStore::getInstance()->clearGroups();
+        CatalogueTest::TearDown();
+    }
+
+    App* listExe(const std::string& id, const std::string& name, const char* className = "App")
+    {
+        uptr<App> app = app_test::appFromText(exeDescriptor(id, name), className);
+        // Its programs start in its install folder.
+        std::filesystem::create_directories((AppManager::getAppsPath() + "/" + app->getId()).str());
+        App* raw = app.get();
+        EXPECT_TRUE(manager()->addApp(app, false));
+        return raw;
+    }
+
+    // The app's tile, as the grid makes it, at (left, top) of the window.
+    AppView* showTile(App* app, int left = 20, int top = 20)
+    {
+        auto* tile = new AppView(false);
+        tile->setID(UString("PV_") + app->getId());
+        tile->setController(AppsPageView::makeTileController(app).release(), true);
+        tile->setBounds(URect(left, top, left + 114, top + 104));
+        wnd.getRootGroup()->addChild(tile);
+        wnd.getRootGroup()->relayout();
+        settle();
+        return tile;
+    }
+
+    // Everything queued has run and the window has painted.
+    void settle()
+    {
+        ui_test::pumpPending();
+        wnd.getRootGroup()->repaintNow();
+        ui_test::pumpPending();
+    }
+    uint32_t pixel(int x, int y) { return ui_test::screenPixel(origin.x + x, origin.y + y); }
+    // Any pixel of the rectangle darker than the level in every channel.
+    bool hasDarkPixel(const URect& r, int level)
+    {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) {
+                const uint32_t p = pixel(x, y);
+                if (int((p >> 16) & 0xFF) < level && int((p >> 8) & 0xFF) < level && int(p & 0xFF) < level)
+                    return true;
+            }
+        return false;
+    }
+
+    UWnd wnd;
+    ui_test::SyntheticInput input {wnd};
+    UPoint origin;
+    RootProbe root;
+};
+
+} // namespace workspace_test
