@@ -236,6 +236,68 @@ TEST_F(MainControllerTest, RepliesOfTheRunningInstanceBecomeTheExitCode)
     EXPECT_EQ(controller->requestOtherOrvex(client), 0) << "nobody listens";
 }
 
+// A running instance's pipe that takes each request and answers after the time
+// its row says (on the test's clock), or never: then the client gives up when
+// its wait is over.
+class SlowInstance : public UProcessComm {
+public:
+    explicit SlowInstance(int64_t& clock)
+        : m_clock(clock)
+    {
+    }
+    bool bind(const UString&) override { return false; }
+    bool connect(const UString&) override { return true; }
+    UString request(const UString& text) override
+    {
+        waits.push_back(replyTimeoutMs);
+        const size_t index = waits.size() - 1;
+        const int answerAfter = index < answerAfterMs.size() ? answerAfterMs[index] : -1;
+        if (answerAfter < 0 || answerAfter > replyTimeoutMs) {
+            m_clock += replyTimeoutMs;
+            return UString();
+        }
+        m_clock += answerAfter;
+        return UString(text.str().find("hello") != std::string::npos ? "Orvex" : "5");
+    }
+    void close() override {}
+
+    std::vector<int> answerAfterMs;    // per request; -1 never
+    std::vector<int> waits;            // the reply waits the client was given
+
+private:
+    int64_t& m_clock;
+};
+
+TEST_F(MainControllerTest, TheRepliesOfTheRunningInstanceShareOneBudgetOfTenSeconds)
+{
+    int64_t clock = 1000000;
+    MainController::setClockFunction([&clock] { return clock; });
+    const struct {
+        const char* what;
+        std::vector<int> answerAfterMs;
+        std::vector<int> waits;    // of the requests of two hand-over attempts
+        int firstResult;
+    } rows[] = {
+        {"silent: the first wait takes the budget, a retry waits no more", {}, {10000, 0}, 0},
+        {"a slow greeting leaves the rest for the command", {3000, 6000}, {10000, 7000}, 5},
+        {"a greeting at the end of the budget leaves nothing", {10000}, {10000, 0}, 1},
+    };
+    for (const auto& row : rows) {
+        // A new start each: the budget begins with the first attempt.
+        controller.reset();
+        controller = std::make_unique<MainController>();
+        SlowInstance instance(clock);
+        instance.answerAfterMs = row.answerAfterMs;
+        EXPECT_EQ(controller->requestOtherOrvex(instance), row.firstResult) << row.what;
+        if (row.firstResult == 0) {
+            // The start tries again; the budget it had is spent.
+            controller->requestOtherOrvex(instance);
+        }
+        EXPECT_EQ(instance.waits, row.waits) << row.what;
+    }
+    MainController::setClockFunction(nullptr);
+}
+
 TEST_F(MainControllerTest, TheRunningInstanceAnswersOnlyRequestsItKnows)
 {
     const struct {

@@ -202,20 +202,23 @@ TEST_F(OrvexProgramTest, ANumberTheRunningInstanceAnswersBecomesTheExitCode)
     EXPECT_EQ(requests[1], "{\"identifier\": \"command\", \"commandLine\": \"orvex://start/app1\"}");
 }
 
-TEST_F(OrvexProgramTest, ASilentInstanceCostsALaterStartAtMostTenSeconds)
+// The ten seconds the later start gives the instance in all are checked on a
+// clock of the test's own (MainControllerTest); here the program's outcome.
+TEST_F(OrvexProgramTest, ALaterStartGivesUpOnASilentInstanceAndEndsWithOne)
 {
     Program first(program, {});
     ASSERT_TRUE(eventually([&] { return isInstance(first) && programWindow(first.pid) != 0; }));
     // Stopped: it holds the lock and the pipe but answers nothing.
     kill(first.pid, SIGSTOP);
-    const auto begin = std::chrono::steady_clock::now();
     Program later(program, {"/s"});
     int code = -1;
-    ASSERT_TRUE(later.ended(code, 20000));
-    const auto waited = std::chrono::steady_clock::now() - begin;
-    EXPECT_EQ(code, 1) << "another live instance";
-    EXPECT_LT(waited, std::chrono::seconds(13));
+    // Ten seconds for each of its eleven attempts would be nearly two minutes.
+    const bool ended = later.ended(code, 60000);
     kill(first.pid, SIGCONT);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(code, 1) << "another live instance";
+    EXPECT_NE(programLog().find("maybe other orvex instance is running, retry: 9"), std::string::npos)
+        << "every attempt was made";
 }
 
 TEST_F(OrvexProgramTest, TheCopySwitchPlacesTheProgramAndTheCopyReplacesTheStarter)
@@ -429,13 +432,30 @@ TEST_F(OrvexProgramTest, TheScriptConsoleRunsAPrintAndTheProgramEndsCleanlyWhile
     }));
     runY += 4;
 
-    // The editor has the keyboard: a script that starts a command printing in
-    // the background, then prints itself.
+    // The editor takes the keyboard when the slide has ended, which the screen
+    // does not show: a click into it (below the toolbar) gives it the keys that
+    // follow, whenever the program gets to them.
+    const auto dark = [](uint32_t rgb) { return (rgb >> 16) < 0x80 && (rgb >> 8 & 0xFF) < 0x80 && (rgb & 0xFF) < 0x80; };
+    const int textTop = runY + 20;
+    const int blank = countPixels(x + 2, textTop, 600, 60, dark);
+    click(x + 200, runY + 120);
+    // A script that starts a command printing in the background, then prints
+    // itself.
     typeText("os.execute('for i in $(seq 600); do echo tick || exit; sleep 0.05; done &')\nprint('started')");
+    // Its two lines stand in the editor before Run is pressed.
+    int lastDark = -1;
+    ASSERT_TRUE(eventually([&] {
+        const int now = countPixels(x + 2, textTop, 600, 60, dark);
+        const bool settled = now == lastDark && now > blank + 300;
+        lastDark = now;
+        return settled;
+    })) << "the typed script does not show in the editor";
     click(runX, runY);
     // The output pane (100 pixels above the status bar) shows green lines.
     const auto green = [](uint32_t rgb) { return (rgb >> 8 & 0xFF) > 0x50 && (rgb >> 16) < 0x50 && (rgb & 0xFF) < 0x50; };
-    ASSERT_TRUE(eventually([&] { return countPixels(x + 1, y + height - 30 - 100, 300, 98, green) > 20; }));
+    ASSERT_TRUE(eventually([&] {
+        return windowRect(window, x, y, width, height) && countPixels(x + 1, y + height - 30 - 100, 300, 98, green) > 20;
+    }));
 
     // Closed while the command still prints into the console: a clean end.
     kill(orvex.pid, SIGTERM);

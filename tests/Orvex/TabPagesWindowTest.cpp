@@ -527,6 +527,19 @@ TEST_F(TabPagesWindowTest, TheSecondPageOfAVariantOpensInTheRunningBrowserByOneM
                          + hwnd(params.pageKey) + "\"}"));
 }
 
+TEST_F(TabPagesWindowTest, TheBrowsersWatchdogStopsWithTheTabManagerBeforeItsBrowserEnds)
+{
+    openWebPage("http://a.test/");
+    ASSERT_TRUE(pumpUntil([] { return AppManager::getInstance()->getSharedBrowser(0) != nullptr; }));
+    EXPECT_EQ(BrowserPageWnd::watchingBrowsers(), 1);
+    // The program ends: the tab manager tells its browsers and closes their
+    // channels. A watchdog still watching would act on the browser's end while
+    // the connections and the app manager go.
+    delete tabs;
+    tabs = nullptr;
+    EXPECT_EQ(BrowserPageWnd::watchingBrowsers(), 0);
+}
+
 TEST_F(TabPagesWindowTest, PagesTellTheirBrowserTheirSizeVisibilityAndFocus)
 {
     const UString key = openWebPage("http://a.test/");

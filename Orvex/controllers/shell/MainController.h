@@ -72,6 +72,9 @@ public:
     // The pause between copy attempts and between instance attempts (tests count
     // instead of sleeping); null sleeps.
     static void setPauseFunction(std::function<void(int milliseconds)> pause);
+    // The milliseconds of the hand-over's budget and the pipe's waits (tests
+    // advance a clock of their own); null reads the steady clock.
+    static void setClockFunction(std::function<int64_t()> now);
     // The desktop session's name from XDG_SESSION_ID, else from DISPLAY reduced
     // to [A-Za-z0-9._-].
     static UString sessionName(const UString& sessionId, const UString& display);

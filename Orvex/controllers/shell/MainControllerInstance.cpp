@@ -41,8 +41,16 @@ constexpr int replacedProcessWaitMs = 10000;
 constexpr int copyAttempts = 10;
 constexpr int copyPauseMs = 1000;
 
+std::function<int64_t()>& clockFunction()
+{
+    static std::function<int64_t()> clock;
+    return clock;
+}
+
 int64_t nowMs()
 {
+    if (clockFunction())
+        return clockFunction()();
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
@@ -91,6 +99,11 @@ bool copyProgram(const UString& source, const UString& target)
 }
 
 } // namespace
+
+void MainController::setClockFunction(std::function<int64_t()> now)
+{
+    clockFunction() = std::move(now);
+}
 
 void MainController::setPauseFunction(std::function<void(int)> pause)
 {

@@ -43,9 +43,8 @@ void dropDeadBrowser(AppManager* manager, int index)
 
 // The one watchdog of the browsers started for pages: a newer one replaces it,
 // and the older one no longer acts on its browser's end.
-// The watchdogs stay to the end of the program: one may be running its own
-// callback, which must not delete it, and a process object keeps a pointer to
-// its watchdog until it goes.
+// The watchdogs stay until the tab manager goes (stopBrowserWatchdogs): one may
+// be running its own callback, which must not delete it.
 std::mutex g_watchdogLock;
 uint64_t g_watchdogGeneration = 0;    // guarded by g_watchdogLock
 std::vector<std::unique_ptr<DaemonThread>>* g_watchdogs = new std::vector<std::unique_ptr<DaemonThread>>;
@@ -275,6 +274,31 @@ void BrowserPageWnd::startBrowser(const UString& address, const UString& number,
             return;
         BaseUI::postIfAlive(page, objectKind, [page, record] { page->process = record; }, false);
     });
+}
+
+void BrowserPageWnd::stopBrowserWatchdogs()
+{
+    std::vector<std::unique_ptr<DaemonThread>> stopping;
+    {
+        std::lock_guard lock(g_watchdogLock);
+        // A watchdog that wakes from now on finds itself replaced and does nothing.
+        ++g_watchdogGeneration;
+        stopping.swap(*g_watchdogs);
+    }
+    // Each waits for its thread, including a callback already under way; the
+    // callbacks take the lock above only briefly, so it is not held here.
+    for (const std::unique_ptr<DaemonThread>& watchdog : stopping)
+        watchdog->stopDaemon();
+    stopping.clear();
+}
+
+int BrowserPageWnd::watchingBrowsers()
+{
+    std::lock_guard lock(g_watchdogLock);
+    int watching = 0;
+    for (const std::unique_ptr<DaemonThread>& watchdog : *g_watchdogs)
+        watching += watchdog->get_status() == 1 ? 1 : 0;
+    return watching;
 }
 
 void BrowserPageWnd::refreshContent()

@@ -48,6 +48,13 @@ public:
     // the action that releases it.
     std::function<void()> createBrowserShm(const UString& key, const UString& address, UString& number);
 
+    // Stops the watchdogs of the browsers started for pages and waits for their
+    // threads: none acts on a browser's end afterwards. Called when the pages go,
+    // before the connections and the app manager they reach go.
+    static void stopBrowserWatchdogs();
+    // How many of those watchdogs still watch their browser.
+    static int watchingBrowsers();
+
     // The program of a variant, relative to the work folder.
     static UString browserProgram(bool flash);
     // The slot of a variant among the app manager's shared browsers.

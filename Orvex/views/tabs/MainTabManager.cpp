@@ -54,12 +54,22 @@ MainTabManager::MainTabManager()
 
 MainTabManager::~MainTabManager()
 {
+    // The browsers end below; their watchdogs must not act on that while the
+    // program takes down the connections and the app manager.
+    BrowserPageWnd::stopBrowserWatchdogs();
     if (std::shared_ptr<IPCConnectMgr> manager = connections()) {
         std::u16string reply;
         manager->sendSyncToAllW(utf8ToWide("{\"identifier\":\"exit\"}"), reply, exitTimeoutMs);
         manager->closeAll();
         if (m_defaultHandler && manager->defaultHandler == this)
             manager->defaultHandler = nullptr;
+    }
+    // Their channels are closed: a page opened later (a new main window) starts
+    // a browser of its own rather than one that can no longer hear it.
+    if (AppManager* apps = AppManager::getInstance()) {
+        for (bool flash : {false, true})
+            for (bool cors : {false, true})
+                apps->takeSharedBrowserIf(BrowserPageWnd::slotIndex(cors, flash), [](AppProcess&) { return true; });
     }
     // The windows go before their records; nothing is asked any more.
     for (auto& [key, page] : m_pages)
