@@ -567,9 +567,10 @@ void MainView::showInstallView(const UString& appId, bool createHidden)
     m_installView = new BrindleInstallView();
     m_installView->setLeft((getRect().width() - BrindleInstallView::viewWidth) / 2)->setTop(overlayTop);
     m_installView->setPosition(1);
-    addChild(m_installView);
+    // Bound first: the card builds its content for its app as it enters.
     if (app)
         m_installView->bindApp(app);
+    addChild(m_installView);
     if (createHidden)
         m_installView->setHidden(true);
 }
