@@ -56,17 +56,17 @@ protected:
 TEST_F(ShellMenusWindowTest, EveryCommandRunsAndOnlyTheFrontFirstOnesRaiseTheWindow)
 {
     ui_test::ScopedScriptedBoxes boxes;
-    // Commands whose own work shows the window (Login, Work bench) are left out.
+    // Commands whose own work shows the window are left out: Login and Work
+    // bench, About (its page opens in a tab) and the switches to another
+    // language (the home view lays the window out anew, shown).
     const struct {
         uint16_t command;
         bool frontFirst;
     } cases[] = {
         {ShellMenus::Open, true},           {ShellMenus::CheckUpdates, true}, {ShellMenus::LastCommandLine, true},
-        {ShellMenus::SystemSettings, true}, {ShellMenus::English, false},     {ShellMenus::About, false},
-        {ShellMenus::ExportApps, true},     {ShellMenus::ImportApps, false},  {ShellMenus::Logout, false},
-        {ShellMenus::NewScript, true},      {ShellMenus::OpenScript, false},  {ShellMenus::Help, true},
-        {ShellMenus::SetupViaCloud, true},  {ShellMenus::TraditionalChinese, false},
-        {ShellMenus::SimplifiedChinese, false},
+        {ShellMenus::SystemSettings, true}, {ShellMenus::English, false},     {ShellMenus::ExportApps, true},
+        {ShellMenus::ImportApps, false},    {ShellMenus::Logout, false},      {ShellMenus::NewScript, true},
+        {ShellMenus::OpenScript, false},    {ShellMenus::Help, true},         {ShellMenus::SetupViaCloud, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.command);
