@@ -24,6 +24,7 @@
 #include "AppContext.h"
 #include "BenchFigures.h"
 #include "BenchFiles.h"
+#include "BenchWindows.h"
 #include "BaseUI.h"
 #include "InboxModule.h"
 #include "InboxView.h"
@@ -63,6 +64,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench_windows::pumpUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t mainStyle = WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
@@ -70,20 +72,6 @@ constexpr uint32_t mainStyle = WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_
 double milliseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
-}
-
-// Runs the UI thread's loop until `done` answers true, at most a minute.
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    const guint tick = g_timeout_add(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool result = done();
-    while (!result && Clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        result = done();
-    }
-    g_source_remove(tick);
-    return result;
 }
 
 // The screen's pixel as the X server shows it, 0xRRGGBB.

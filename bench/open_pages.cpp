@@ -14,6 +14,8 @@
 #include "AppManager.h"
 #include "BaseUI.h"
 #include "BenchFigures.h"
+#include "BenchFiles.h"
+#include "BenchWindows.h"
 #include "MainController.h"
 #include "MainTabManager.h"
 #include "MainWnd.h"
@@ -41,6 +43,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using bench_windows::pumpUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t mainStyle = WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
@@ -48,19 +51,6 @@ constexpr uint32_t mainStyle = WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX | WS_
 double microseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::micro>(d).count();
-}
-
-bool pumpUntil(const std::function<bool()>& done)
-{
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
-    const guint tick = g_timeout_add(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-    bool result = done();
-    while (!result && Clock::now() < deadline) {
-        g_main_context_iteration(nullptr, TRUE);
-        result = done();
-    }
-    g_source_remove(tick);
-    return result;
 }
 
 // The main window's tab manager, keeping what the stand-in reports.
@@ -90,18 +80,8 @@ private:
 int main(int argc, char** argv)
 {
     const int pages = argc > 1 ? std::atoi(argv[1]) : 40;
-    const fs::path root = fs::temp_directory_path() / ("orvex-bench-pages-" + std::to_string(getpid()));
-    fs::remove_all(root);
-    for (const char* name : {"home", "data", "config", "cache", "run"})
-        fs::create_directories(root / name);
-    fs::permissions(root / "run", fs::perms::owner_all);
-    setenv("HOME", (root / "home").c_str(), 1);
-    setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
+    const fs::path root = bench_files::isolatedRoot("orvex-bench-pages");
     setenv("GSETTINGS_BACKEND", "memory", 1);
-    fs::current_path(root);
     const auto finish = [&root](int code) {
         std::error_code ignored;
         fs::remove_all(root, ignored);

@@ -1,0 +1,29 @@
+#pragma once
+
+// What the window benchmarks share: running the UI thread's loop until a condition holds.
+
+#include <glib.h>
+
+#include <chrono>
+#include <functional>
+
+namespace bench_windows {
+
+// Runs the UI thread's loop until `done` answers true, at most a minute. The tick that
+// lets the deadline be seen runs at the lowest priority: at the default one it would be
+// ready at every iteration of a slow check and starve GTK's repaints.
+inline bool pumpUntil(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const guint tick = g_timeout_add_full(
+        G_PRIORITY_LOW, 1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
+    bool result = done();
+    while (!result && std::chrono::steady_clock::now() < deadline) {
+        g_main_context_iteration(nullptr, TRUE);
+        result = done();
+    }
+    g_source_remove(tick);
+    return result;
+}
+
+} // namespace bench_windows
