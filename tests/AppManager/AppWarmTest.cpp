@@ -421,7 +421,10 @@ TEST_F(AppEmbeddingWindowTest, ASwingWindowLivesInItsPageAndIsGivenBackHidden)
     embedding.join();
     ASSERT_TRUE(embedded);
     const unsigned long child = display.childrenOf(window).front();
-    EXPECT_EQ(display.geometry(child), (std::vector<int>{0, 1, 320, 239}));
+    // A Swing frame may still set its own size after the page took it: the page
+    // makes it fill its place again.
+    EXPECT_TRUE(ui_test::pumpUntil([&] { return display.geometry(child) == std::vector<int>{0, 1, 320, 239}; }))
+        << display.geometry(child)[2] << "x" << display.geometry(child)[3];
     EXPECT_TRUE(ui_test::pumpUntil([&] { return display.isViewable(child); }));
     // No frame of a window manager is left around it on the desktop.
     EXPECT_FALSE(display.isManaged(child));
