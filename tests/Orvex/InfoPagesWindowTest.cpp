@@ -221,11 +221,13 @@ TEST_F(UpgradePageTest, TheUpgradePageShowsTheReleaseAndItsSizeWithoutWaitingFor
     EXPECT_EQ(view->getRelease()->version, "99.0.0+202501020304");
     EXPECT_EQ(textOf(view, "OrvexVersion"), "Version:  99.0.0+202501020304");
     EXPECT_EQ(login_test::countLines(packagePeer.log(), packageName), heads);
-    // Each click on "Upgrade" asks the shell for the self-upgrade once.
+    // Each click on "Upgrade" asks the shell for the self-upgrade once. The
+    // shell's own upgrade is kept from running: its download of this package
+    // fails, and its error box would wait for an answer.
     int upgrades = 0;
-    controller->addActionListener([&upgrades](const UString& name) {
+    controller->addActionFilter([&upgrades](const UString& name) {
         upgrades += name == "startSelfUpgrade";
-        return false;
+        return name == "startSelfUpgrade";
     });
     clickOn(view->findChild(UString("UButton#upgrade"), true));
     clickOn(view->findChild(UString("UButton#upgrade"), true));
