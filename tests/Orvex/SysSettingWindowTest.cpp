@@ -119,6 +119,9 @@ protected:
         pumpPending();
     }
     // Answers the question box shown in the page's window or the main window.
+    // Real clicks on the boxes' buttons are the question box's own tests; here
+    // a click at a button's place on a busy machine could meet the other
+    // button while the page still settles, so the button is pressed directly.
     void answer(SysSettingView* view, int button)
     {
         UInfoBox* box = nullptr;
@@ -128,7 +131,8 @@ protected:
                     return true;
             return false;
         }));
-        clickOn(box->getButtonShapes()[static_cast<size_t>(button)]);
+        box->getButtonShapes()[static_cast<size_t>(button)]->fireEvent(UString("click"), nullptr);
+        pumpPending();
     }
     static bool red(int r, int g, int b) { return r > 200 && g < 40 && b < 40; }
 
