@@ -4,11 +4,16 @@
 // "extinfo"), logged, and on request failed in the ways a client must survive.
 //
 //   orvex_service_peer [--fixtures DIR]... [--script FILE] [--cert F --key F]
+//                      [--commands SOCKET]
+//   orvex_service_peer --send SOCKET COMMAND
 //
 // It prints its ports as one line ("primary=N backup=N primary_tls=N
 // backup_tls=N push=N push_tls=N") and then reads commands, one per line, from
 // standard input; each command's reply ends with a line holding a single ".".
-// The peer stops when standard input closes.
+// The peer stops when standard input closes. With --commands it also takes
+// commands on a Unix socket at SOCKET, from processes of its own user, with the
+// same replies (CommandSocket.h); "--send SOCKET COMMAND" sends one command
+// there and prints its reply.
 //
 // The push side is the service's event bus: WebSocket ports, plain ("push") and
 // over TLS with the same certificate ("push_tls"), at any path. It logs each
@@ -41,6 +46,8 @@
 // A message's detail ("message/messagedetail.rest") not set by "answer" is the
 // fixture's when its "extinfo" has the requested "msgid" as its "id"; else the
 // message of that id in the message list (as just said), when it holds one.
+// A help article ("history/detail.rest") not set by "answer" is the fixture
+// "history/articles/<pk>" for the "pk" of the query, when there is one.
 //
 // Commands (SERVER is "primary", "backup" or "*"):
 //   answer SERVER PATH TEXT    answer PATH with TEXT (the rest of the line)
@@ -111,6 +118,7 @@
 // A script file given with --script holds commands run before the ports are
 // announced (their replies are dropped); lines starting with '#' are notes.
 #include "AccountSide.h"
+#include "CommandSocket.h"
 #include "IdentitySide.h"
 #include "PushSide.h"
 
@@ -311,6 +319,18 @@ std::string messageDetail(const std::string& fixture, const std::string& list, c
         }
     }
     return fixture;
+}
+
+// A name that stays one file name: letters, digits, '-' and '_' only.
+bool plainName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_')
+            return false;
+    }
+    return true;
 }
 
 std::string relativePath(const std::string& path)
@@ -629,6 +649,11 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
             std::string list;
             if (lookUp(endpoint.server, "message/myreceivemessages.rest", list))
                 text = messageDetail(text, withAddresses(list, endpoint), req.body);
+        } else if (path == "history/detail.rest" && !answerSet(endpoint.server, path)) {
+            std::string article;
+            const std::string pk = firstQueryValue(req.target, "pk");
+            if (plainName(pk) && lookUp(endpoint.server, "history/articles/" + pk, article))
+                text = withAddresses(article, endpoint);
         }
         res.set_content(text, json);
         return;
@@ -872,7 +897,10 @@ std::string run(const std::string& line)
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--send")
+        return command_socket::send(argv[2], argv[3]);
     std::vector<std::string> scripts;
+    std::string commandSocket;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--fixtures")
@@ -883,6 +911,8 @@ int main(int argc, char** argv)
             g_cert = argv[i + 1];
         else if (name == "--key")
             g_key = argv[i + 1];
+        else if (name == "--commands")
+            commandSocket = argv[i + 1];
     }
     for (const std::string& script : scripts) {
         std::ifstream in(script);
@@ -917,15 +947,29 @@ int main(int argc, char** argv)
     if (!g_cert.empty())
         ports += "push_tls=" + std::to_string(push_side::port(true)) + " ";
     ports.back() = '\n';
+    // Commands of the socket and of standard input run one at a time, as
+    // though they came on one input. A socket another stand-in holds stays its
+    // own: this one goes on with its standard input alone.
+    static std::mutex commandLock;
+    if (!commandSocket.empty())
+        command_socket::listen(commandSocket, [](const std::string& line) {
+            std::lock_guard<std::mutex> hold(commandLock);
+            return run(line);
+        });
     std::fputs(ports.c_str(), stdout);
     std::fflush(stdout);
 
     std::string line;
     while (std::getline(std::cin, line)) {
-        const std::string reply = run(line) + ".\n";
+        std::string reply;
+        {
+            std::lock_guard<std::mutex> hold(commandLock);
+            reply = run(line) + ".\n";
+        }
         std::fputs(reply.c_str(), stdout);
         std::fflush(stdout);
     }
+    command_socket::remove();
     {
         std::lock_guard<std::mutex> hold(g_lock);
         g_stop = true;
