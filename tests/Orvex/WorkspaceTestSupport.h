@@ -3,6 +3,7 @@
 // server, over a catalogue of the test's own: a stand-in of the main
 // controller that hears the workspace's events and actions, apps listed for
 // the signed-in user, and screenshots probed at their pixels.
+#include "AppContext.h"
 #include "AppController.h"
 #include "AppOrderStore.h"
 #include "AppTestSupport.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +62,7 @@ protected:
     void SetUp() override
     {
         CatalogueTest::SetUp();
+        forgetArrangementFiles();
         app_test::setLanguage("English");
         AppManager::setUserAppTest([](const UString&, const UString&) { return true; });
         AppManager::getInstance()->setActivationPause([](int32_t) {});
@@ -78,7 +81,48 @@ protected:
         AppController::setDefaultAppsSetup(nullptr);
         AppOrderStore::getInstance()->clearOrders();
         AppOrderStore::getInstance()->clearGroups();
+        forgetArrangementFiles();
         CatalogueTest::TearDown();
+    }
+
+    // No order or group file of an earlier test is read back.
+    static void forgetArrangementFiles()
+    {
+        std::error_code ignored;
+        const std::filesystem::path work(AppContext::getInstance(true)->getWorkPath().str());
+        for (const char* name : {"apporder.xml", "appgroup.xml"})
+            std::filesystem::remove(work / name, ignored);
+        for (std::filesystem::recursive_directory_iterator it(work / "users", ignored), end; !ignored && it != end;
+             it.increment(ignored)) {
+            const std::string name = it->path().filename().string();
+            if (name == "apporder.xml" || name == "appgroup.xml")
+                std::filesystem::remove(it->path(), ignored);
+        }
+    }
+
+    // A drag with the X server's own pointer: pressed at the first point,
+    // moved through the others, released at the last (window coordinates).
+    // Each step is seen by the window before the next is made.
+    void xDrag(const std::vector<UPoint>& path, const std::function<void()>& beforeRelease = {})
+    {
+        ui_test::PointerEventsSeen seen;
+        const auto step = [&](const std::function<void()>& make) {
+            const int before = seen.count();
+            make();
+            ui_test::xSettle();
+            EXPECT_TRUE(ui_test::pumpUntil([&] { return seen.count() > before; })) << "a pointer step not seen";
+        };
+        const auto moveTo = [&](const UPoint& p) {
+            step([&] { ui_test::xPointerMove(origin.x + p.x, origin.y + p.y); });
+        };
+        moveTo(path.front());
+        step([] { ui_test::xPointerButton(true); });
+        for (size_t i = 1; i < path.size(); ++i)
+            moveTo(path[i]);
+        if (beforeRelease)
+            beforeRelease();
+        step([] { ui_test::xPointerButton(false); });
+        settle();
     }
 
     App* listExe(const std::string& id, const std::string& name, const char* className = "App")
