@@ -140,12 +140,13 @@ int AppGroupView::onClick(UShape*, void*)
     return 1;
 }
 
-int AppGroupView::onRightDown(UShape* shape, void* data)
+int AppGroupView::onRightDown(UShape*, void* data)
 {
     if (!data)
         return 1;
     UPoint point = *static_cast<UPoint*>(data);
-    showContextMenu(shape, point);
+    // The menu is the group's, not of the shape pressed.
+    showContextMenu(nullptr, point);
     return 1;
 }
 

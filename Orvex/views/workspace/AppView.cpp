@@ -436,11 +436,19 @@ int AppView::onIconDrag(const UString& name, void* data)
         m_icon->setAlpha(100);
     UGroup* page = getParent();
     UGroup* pageView = page ? page->getParent() : nullptr;
-    if (pageView) {
-        const UPoint grid = pageView->getWindowOrigin();
-        point.x = std::max(point.x, grid.x + (end ? dropMinX : dragMinX));
-        point.y = std::max(point.y, grid.y + (end ? dropMinY : dragMinY));
+    // The pointer is held inside the apps grid; a tile of an opened group may
+    // leave its panel for the grid around it.
+    UShape* grid = pageView;
+    if (m_inGroup) {
+        UGroup* top = this;
+        while (top->getParent())
+            top = top->getParent();
+        grid = top->findChild(UString("#AppsPageView"), true);
     }
+    const URect gridRect = grid ? grid->toWindowRect(grid->getRect()) : URect();
+    const UPoint gridOrigin {gridRect.left, gridRect.top};
+    point.x = std::max(point.x, gridOrigin.x + (end ? dropMinX : dragMinX));
+    point.y = std::max(point.y, gridOrigin.y + (end ? dropMinY : dragMinY));
     followPointer(point);
     *static_cast<UPoint*>(data) = point;
     const UString id = getID();

@@ -188,7 +188,11 @@ inline void xPointerButton(bool down, unsigned button = 1)
 class PointerEventsSeen {
 public:
     PointerEventsSeen() { gdk_event_handler_set(&PointerEventsSeen::handle, this, nullptr); }
-    ~PointerEventsSeen() { gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(gtk_main_do_event), nullptr, nullptr); }
+    // GTK's own handler back.
+    ~PointerEventsSeen()
+    {
+        gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+    }
     PointerEventsSeen(const PointerEventsSeen&) = delete;
     PointerEventsSeen& operator=(const PointerEventsSeen&) = delete;
 
