@@ -19,19 +19,7 @@ namespace {
 
 class AppsGridWindowTest : public WindowFixture {
 protected:
-    // A grid whose page area (inside the flow's margins 50, 50, 46, 20) is
-    // 600 x 300: 4 columns of 136 px, 2 rows of 144 px.
-    AppsPageView* showGrid()
-    {
-        auto* grid = new AppsPageView();
-        grid->setController(new AppsPageController(), true);
-        grid->setID(UString("AppsPageView"));
-        grid->setBounds(URect(0, 0, 700, 366));
-        wnd.getRootGroup()->addChild(grid);
-        grid->reloadPages();
-        settle();
-        return grid;
-    }
+    AppsPageView* showGrid() { return addGrid(true); }
     void listApps(int count)
     {
         for (int i = 0; i < count; ++i) {
@@ -107,16 +95,6 @@ protected:
             return group < 0;
         });
         return group;
-    }
-    static std::vector<std::string> membersOf(int groupId)
-    {
-        std::vector<std::string> ids;
-        if (AppGroupInfoPtr group = AppOrderStore::getInstance()->getGroup(groupId))
-            group->forEachApp([&](const OrderInfoPtr& member) {
-                ids.push_back(member->id.str());
-                return true;
-            });
-        return ids;
     }
     bool isIconColour(int x, int y) { return ui_test::nearColor(pixel(x, y), 0xFF5B6B7F, 24); }
 

@@ -68,16 +68,6 @@ protected:
         for (const auto& [group, name] : names)
             store->getGroup(group)->name = UString(name);
     }
-    static std::vector<std::string> membersOf(int groupId)
-    {
-        std::vector<std::string> ids;
-        if (AppGroupInfoPtr group = AppOrderStore::getInstance()->getGroup(groupId))
-            group->forEachApp([&](const OrderInfoPtr& member) {
-                ids.push_back(member->id.str());
-                return true;
-            });
-        return ids;
-    }
     static OrderInfoPtr orderOf(const std::string& id)
     {
         OrderInfoPtr found;
@@ -113,18 +103,7 @@ protected:
         return writes;
     }
 
-    // The grid as the home view makes it, showing the store as arranged.
-    AppsPageView* showGrid()
-    {
-        auto* grid = new AppsPageView();
-        grid->setController(new AppsPageController(), true);
-        grid->setID(UString("AppsPageView"));
-        grid->setBounds(URect(0, 0, 700, 366));
-        wnd.getRootGroup()->addChild(grid);
-        grid->onEvent(UString("refreshView"), UValue::null());
-        settle();
-        return grid;
-    }
+    AppsPageView* showGrid() { return addGrid(false); }
     static AppGroupView* groupTile(AppsPageView* grid, int groupId)
     {
         for (const auto& [key, item] : grid->getItemCache())

@@ -6,6 +6,7 @@
 #include "AppContext.h"
 #include "AppController.h"
 #include "AppOrderStore.h"
+#include "AppsPageController.h"
 #include "AppTestSupport.h"
 #include "AppView.h"
 #include "AppsPageView.h"
@@ -133,6 +134,36 @@ protected:
         App* raw = app.get();
         EXPECT_TRUE(manager()->addApp(app, false));
         return raw;
+    }
+
+    // The apps grid as the home view makes it, at the window's top left; its
+    // page area (inside the flow's margins 50, 50, 46, 20) is 600 x 300:
+    // 4 columns of 136 px, 2 rows of 144 px. Reloaded (the store rebuilt from
+    // the catalogue and the files), or showing the store as it stands.
+    AppsPageView* addGrid(bool reload)
+    {
+        auto* grid = new AppsPageView();
+        grid->setController(new AppsPageController(), true);
+        grid->setID(UString("AppsPageView"));
+        grid->setBounds(URect(0, 0, 700, 366));
+        wnd.getRootGroup()->addChild(grid);
+        if (reload)
+            grid->reloadPages();
+        else
+            grid->onEvent(UString("refreshView"), UValue::null());
+        settle();
+        return grid;
+    }
+    // The app ids of the group's members, in their order.
+    static std::vector<std::string> membersOf(int groupId)
+    {
+        std::vector<std::string> ids;
+        if (AppGroupInfoPtr group = AppOrderStore::getInstance()->getGroup(groupId))
+            group->forEachApp([&](const OrderInfoPtr& member) {
+                ids.push_back(member->id.str());
+                return true;
+            });
+        return ids;
     }
 
     // The app's tile, as the grid makes it, at (left, top) of the window.
