@@ -541,3 +541,78 @@ TEST_F(GroupsWindowTest, AGroupDraggedApartClosesItsOverlayAfterTheDragHasEnded)
     EXPECT_NE(view->getAppsPage()->findItem(UString("app00")), -1);
     EXPECT_NE(view->getAppsPage()->findItem(UString("app01")), -1);
 }
+
+TEST_F(GroupsWindowTest, ADropOntoAGroupThatIsGoneOrHasNoMembersWritesNoSuchGroup)
+{
+    listApps(4);
+    const bool files = storeWritesFiles();
+    const auto snapshot = [] {
+        std::vector<std::string> rows;
+        AppOrderStore::getInstance()->forEachOrder([&rows](const OrderInfoPtr& e) {
+            rows.push_back(e->id.str() + "/" + std::to_string(e->groupid) + "/" + std::to_string(e->x) + "/" +
+                           std::to_string(e->line) + "/" + std::to_string(e->page));
+            return true;
+        });
+        return rows;
+    };
+    const struct {
+        const char* what;
+        bool groupRemoved;    // else the group stays without members
+        bool storeKept;
+    } cases[] = {{"the group removed", true, true}, {"the group without members", false, false}};
+    for (const auto& c : cases) {
+        arrange({{"app00", 0}, {"app01", 4}, {"app02", 4}, {"app03", 0}});
+        AppsPageView* grid = showGrid();
+        ASSERT_NE(groupTile(grid, 4), nullptr) << c.what;
+        if (c.groupRemoved) {
+            AppOrderStore::getInstance()->removeGroup(4);
+        } else {
+            AppGroupInfoPtr group = AppOrderStore::getInstance()->getGroup(4);
+            std::lock_guard hold(group->lock);
+            group->apps.clear();
+        }
+        const std::vector<std::string> before = snapshot();
+        forgetArrangementFiles();
+        // Onto the group's tile at the second place of the first row.
+        const UPoint from = [&] {
+            auto* tile = dynamic_cast<AppView*>(grid->getCachedItem(grid->findItem(UString("app03"))));
+            const URect r = tile->getIcon()->toWindowRect(tile->getIcon()->getRect());
+            return UPoint {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+        }();
+        xDrag({from, UPoint {from.x + 10, from.y + 10}, UPoint {186 - 10 + 57, 46 + 52}});
+        ASSERT_NE(orderOf("app03"), nullptr);
+        EXPECT_EQ(orderOf("app03")->groupid, 0) << c.what;
+        EXPECT_EQ(AppOrderStore::getInstance()->getGroup(4) != nullptr, !c.groupRemoved) << c.what;
+        EXPECT_EQ(orderOf(""), nullptr) << c.what << ": an entry without an app";
+        if (c.storeKept) {
+            EXPECT_EQ(snapshot(), before) << c.what;
+            if (files) {
+                EXPECT_TRUE(filesWritten().empty()) << c.what;
+            }
+        }
+        grid->deleteLater(0);
+    }
+}
+
+TEST_F(GroupsWindowTest, ADragInAGroupThatWentWhileItWasOpenWritesNothing)
+{
+    listApps(2);
+    const bool files = storeWritesFiles();
+    arrange({{"app00", 2}, {"app01", 2}});
+    MainView* view = showHome({"refreshApps"});
+    view->onEvent(UString("openAppGroup"), UValue(int32_t(2)));
+    settle();
+    ASSERT_NE(view->getSubGroupView(), nullptr);
+    AppOrderStore::getInstance()->removeGroup(2);
+    forgetArrangementFiles();
+    const UPoint origin = view->getSubGroupView()->getWindowOrigin();
+    dragInGroup("app00", UPoint {origin.x - 40, origin.y + 80});
+    EXPECT_EQ(root.count("refreshApps"), 0);
+    EXPECT_EQ(orderOf("app00")->groupid, 2);
+    if (files) {
+        EXPECT_TRUE(filesWritten().empty());
+    }
+    // The opened group shows what is left of it: nothing.
+    ASSERT_NE(view->getSubGroupView(), nullptr);
+    EXPECT_EQ(view->getSubGroupView()->getCachedItemCount(), 0);
+}

@@ -105,12 +105,10 @@ void AppSubGroupView::onTileDrag(const UString& name, const UString& tileId)
     {
         std::lock_guard hold(store->lock);
         AppGroupInfoPtr group = store->getGroup(groupId);
-        // The group went while it was open: there is nothing to place the
-        // tile in, and nothing is written.
-        if (!group)
-            return;
         const int32_t width = getWidth();
-        for (auto it = getItemCache().lower_bound(0); it != getItemCache().end(); ++it) {
+        // The group went while it was open: there is nothing to place the
+        // tile in and nothing is written; the pages are only made anew.
+        for (auto it = getItemCache().lower_bound(0); group && it != getItemCache().end(); ++it) {
             auto* tile = dynamic_cast<AppView*>(it->second);
             UController* tileController = tile ? tile->getController(false) : nullptr;
             if (!tileController || !tileController->getModel(false))

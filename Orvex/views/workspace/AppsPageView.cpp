@@ -381,9 +381,14 @@ void AppsPageView::onTileDrag(const UString& name, const UString& tileId, const 
     }
     if (name != "dragend")
         return;
-    dropTile(tileId, point);
-    // Rebuilds every tile from the store, the dragged one included: nothing
-    // of this grid's tiles is touched after it.
+    // Both rebuild every tile from the store, the dragged one included:
+    // nothing of this grid's tiles is touched after them.
+    if (!dropTile(tileId, point)) {
+        // The tile goes back to its place; the files stay as they are.
+        resetCursor();
+        rebuildPages();
+        return;
+    }
     if (UController* controller = getController(true))
         controller->execAction(UString("dragApp"));
 }
@@ -470,16 +475,16 @@ void AppsPageView::placeEntriesAsShown()
     }
 }
 
-void AppsPageView::dropTile(const UString& tileId, const UPoint&)
+bool AppsPageView::dropTile(const UString& tileId, const UPoint&)
 {
     const int32_t idx = findItem(tileId);
     auto* dragged = dynamic_cast<AppView*>(idx < 0 ? nullptr : getCachedItem(idx));
     if (!dragged)
-        return;
+        return true;
     AppManager* manager = getAppManager();
     App* app = manager->findApp(dragged->getAppId(), UString());
     if (!app)
-        return;
+        return true;
     AppOrderStore* store = AppOrderStore::getInstance();
     std::lock_guard hold(store->lock);
 
@@ -523,7 +528,7 @@ void AppsPageView::dropTile(const UString& tileId, const UPoint&)
             AppGroupInfoPtr group = store->getGroup(g);
             // Dropped onto a group that has gone: nothing moves.
             if (!group && onto)
-                return;
+                return false;
             if (!group)
                 continue;
             record->groupid = g;
@@ -577,4 +582,5 @@ void AppsPageView::dropTile(const UString& tileId, const UPoint&)
         if (n.groupId >= 1)
             store->syncGroupPosition(n.record);
     }
+    return true;
 }

@@ -70,8 +70,9 @@ public:
     void onTileDrag(const UString& name, const UString& tileId, const UPoint& point);
     // Writes the drop of the tile into the store: its new place, or a group
     // with the tile it was dropped onto. Nothing for a tile the grid does not
-    // know, or a drop onto a group that has gone.
-    void dropTile(const UString& tileId, const UPoint& point);
+    // know; false for a drop onto a group that has gone, which writes nothing
+    // and is not kept.
+    bool dropTile(const UString& tileId, const UPoint& point);
     // The row of a page whose top edge (page coordinates) lies at top.
     static int32_t rowOfTop(int32_t top);
     // The tile's controller: the app's class name followed by "Controller"
