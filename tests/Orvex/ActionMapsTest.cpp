@@ -2,6 +2,8 @@
 // controllers of the test's own, and the tables and class records of the
 // workspace's controllers.
 #include "AppController.h"
+#include "AppGroupController.h"
+#include "AppSubGroupController.h"
 #include "AppsPageController.h"
 #include "JavaAppController.h"
 #include "KirraAppController.h"
@@ -119,6 +121,10 @@ TEST(ActionMaps, TheWorkspaceTablesListTheirActionsInOrder)
     EXPECT_EQ(AppController::s_actionMap[0].baseTable, UController::s_actionMap);
     EXPECT_EQ(tableNames(AppsPageController::s_actionMap),
               (std::vector<std::string> {"..", "SortByName", "SortByType", "AppAdd"}));
+    EXPECT_EQ(tableNames(AppGroupController::s_actionMap), (std::vector<std::string> {"..", "AppRename"}));
+    EXPECT_EQ(tableNames(AppSubGroupController::s_actionMap),
+              (std::vector<std::string> {"..", "SortByName", "SortByType"}));
+    EXPECT_EQ(AppSubGroupController::s_actionMap[0].baseTable, UController::s_actionMap);
     EXPECT_EQ(JavaAppController::s_actionMap[0].baseTable, AppController::s_actionMap);
     EXPECT_EQ(KirraAppController::s_actionMap[0].baseTable, JavaAppController::s_actionMap);
 }

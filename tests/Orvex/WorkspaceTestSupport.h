@@ -3,8 +3,10 @@
 // server, over a catalogue of the test's own: a stand-in of the main
 // controller that hears the workspace's events and actions, apps listed for
 // the signed-in user, and screenshots probed at their pixels.
+#include "AppContext.h"
 #include "AppController.h"
 #include "AppOrderStore.h"
+#include "AppsPageController.h"
 #include "AppTestSupport.h"
 #include "AppView.h"
 #include "AppsPageView.h"
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,6 +63,7 @@ protected:
     void SetUp() override
     {
         CatalogueTest::SetUp();
+        forgetArrangementFiles();
         app_test::setLanguage("English");
         AppManager::setUserAppTest([](const UString&, const UString&) { return true; });
         AppManager::getInstance()->setActivationPause([](int32_t) {});
@@ -78,7 +82,48 @@ protected:
         AppController::setDefaultAppsSetup(nullptr);
         AppOrderStore::getInstance()->clearOrders();
         AppOrderStore::getInstance()->clearGroups();
+        forgetArrangementFiles();
         CatalogueTest::TearDown();
+    }
+
+    // No order or group file of an earlier test is read back.
+    static void forgetArrangementFiles()
+    {
+        std::error_code ignored;
+        const std::filesystem::path work(AppContext::getInstance(true)->getWorkPath().str());
+        for (const char* name : {"apporder.xml", "appgroup.xml"})
+            std::filesystem::remove(work / name, ignored);
+        for (std::filesystem::recursive_directory_iterator it(work / "users", ignored), end; !ignored && it != end;
+             it.increment(ignored)) {
+            const std::string name = it->path().filename().string();
+            if (name == "apporder.xml" || name == "appgroup.xml")
+                std::filesystem::remove(it->path(), ignored);
+        }
+    }
+
+    // A drag with the X server's own pointer: pressed at the first point,
+    // moved through the others, released at the last (window coordinates).
+    // Each step is seen by the window before the next is made.
+    void xDrag(const std::vector<UPoint>& path, const std::function<void()>& beforeRelease = {})
+    {
+        ui_test::PointerEventsSeen seen;
+        const auto step = [&](const std::function<void()>& make) {
+            const int before = seen.count();
+            make();
+            ui_test::xSettle();
+            EXPECT_TRUE(ui_test::pumpUntil([&] { return seen.count() > before; })) << "a pointer step not seen";
+        };
+        const auto moveTo = [&](const UPoint& p) {
+            step([&] { ui_test::xPointerMove(origin.x + p.x, origin.y + p.y); });
+        };
+        moveTo(path.front());
+        step([] { ui_test::xPointerButton(true); });
+        for (size_t i = 1; i < path.size(); ++i)
+            moveTo(path[i]);
+        if (beforeRelease)
+            beforeRelease();
+        step([] { ui_test::xPointerButton(false); });
+        settle();
     }
 
     App* listExe(const std::string& id, const std::string& name, const char* className = "App")
@@ -89,6 +134,36 @@ protected:
         App* raw = app.get();
         EXPECT_TRUE(manager()->addApp(app, false));
         return raw;
+    }
+
+    // The apps grid as the home view makes it, at the window's top left; its
+    // page area (inside the flow's margins 50, 50, 46, 20) is 600 x 300:
+    // 4 columns of 136 px, 2 rows of 144 px. Reloaded (the store rebuilt from
+    // the catalogue and the files), or showing the store as it stands.
+    AppsPageView* addGrid(bool reload)
+    {
+        auto* grid = new AppsPageView();
+        grid->setController(new AppsPageController(), true);
+        grid->setID(UString("AppsPageView"));
+        grid->setBounds(URect(0, 0, 700, 366));
+        wnd.getRootGroup()->addChild(grid);
+        if (reload)
+            grid->reloadPages();
+        else
+            grid->onEvent(UString("refreshView"), UValue::null());
+        settle();
+        return grid;
+    }
+    // The app ids of the group's members, in their order.
+    static std::vector<std::string> membersOf(int groupId)
+    {
+        std::vector<std::string> ids;
+        if (AppGroupInfoPtr group = AppOrderStore::getInstance()->getGroup(groupId))
+            group->forEachApp([&](const OrderInfoPtr& member) {
+                ids.push_back(member->id.str());
+                return true;
+            });
+        return ids;
     }
 
     // The app's tile, as the grid makes it, at (left, top) of the window.

@@ -3,12 +3,15 @@
 #include "App.h"
 #include "AppContext.h"
 #include "AppManager.h"
+#include "AppOrderStore.h"
+#include "AppSubGroupController.h"
 #include "AppSubGroupView.h"
 #include "AppsPageController.h"
 #include "AppsPageView.h"
 #include "BadgeView.h"
 #include "BannerConfig.h"
 #include "BannerView.h"
+#include "BaseUI.h"
 #include "BrindleInstallView.h"
 #include "CoverView.h"
 #include "MainTabManager.h"
@@ -27,6 +30,7 @@
 #include "Util.h"
 
 #include <algorithm>
+#include <vector>
 
 U_IMPLEMENT_CLASS(MainView, UControllerView)
 
@@ -43,18 +47,7 @@ int32_t statusTextColor()
 // Opaque red: a newer program version is known.
 constexpr int32_t newVersionColor = static_cast<int32_t>(0xFFFF0000);
 
-std::function<bool(int, UString&)>& groupLookup()
-{
-    static std::function<bool(int, UString&)> lookup;
-    return lookup;
-}
-
 } // namespace
-
-void MainView::setGroupLookup(std::function<bool(int groupId, UString& name)> lookup)
-{
-    groupLookup() = std::move(lookup);
-}
 
 MainView::MainView(UView* statusBar)
     : UControllerView(UString())
@@ -493,13 +486,29 @@ void MainView::relayout()
 
 void MainView::closeGroupView()
 {
+    // The close may come from inside a handler of these very shapes (a click
+    // on the cover, a tile dragged out of the group, whose controller is still
+    // running): they leave the view now and are deleted once that handler has
+    // returned.
+    std::vector<UShape*> parts;
     for (UShape* shape : {static_cast<UShape*>(m_subGroupView), static_cast<UShape*>(m_coverView),
-                          static_cast<UShape*>(m_groupPanel)})
-        if (shape)
-            shape->deleteLater(0);
+                          static_cast<UShape*>(m_groupPanel)}) {
+        if (!shape)
+            continue;
+        shape->removeFromParent();
+        parts.push_back(shape);
+    }
     m_subGroupView = nullptr;
     m_coverView = nullptr;
     m_groupPanel = nullptr;
+    if (parts.empty())
+        return;
+    const auto deleteParts = [parts] {
+        for (UShape* shape : parts)
+            shape->deleteLater(0);
+    };
+    if (!BaseUI::post(deleteParts, false))
+        deleteParts();
 }
 
 void MainView::openAppGroup(int groupId)
@@ -507,9 +516,10 @@ void MainView::openAppGroup(int groupId)
     closeGroupView();
     if (!m_appsPage || groupId <= 0)
         return;
-    UString groupName;
-    if (!groupLookup() || !groupLookup()(groupId, groupName))
+    AppGroupInfoPtr group = AppOrderStore::getInstance()->getGroup(groupId);
+    if (!group)
         return;
+    const UString groupName = group->name;
     m_coverView = new CoverView();
     m_coverView->setLeft(0)->setTop(bannerHeight);
     m_coverView->setToRight(0);
@@ -543,8 +553,10 @@ void MainView::openAppGroup(int groupId)
     m_subGroupView->setToRight(0);
     m_subGroupView->setToBottom(10);
     m_subGroupView->setFill(static_cast<int32_t>(0xFFFFFFFF));
+    auto* groupController = new AppSubGroupController(groupId);
+    groupController->getModel(true)->setAttribute(UString("AppGroupId"), UValue(static_cast<int32_t>(groupId)));
+    m_subGroupView->setController(groupController, true);
     panelLayout->addItem(m_subGroupView);
-    m_subGroupView->setAppManager(AppManager::getInstance());
     m_subGroupView->reloadPages();
     m_subGroupView->addEventHandler(UString("rmousedown"), [this](UShape* shape, void*) {
         UPoint point = shape->getWindowOrigin();

@@ -52,9 +52,6 @@ public:
     // grid. Opening closes the one open before.
     void openAppGroup(int groupId);
     void closeGroupView();
-    // The name of a group of the app order, false for none (installed by the
-    // workspace; without it no group opens).
-    static void setGroupLookup(std::function<bool(int groupId, UString& name)> lookup);
 
     // The install overlay of a built-in app: made once (hidden when asked),
     // shown again on later calls; an app the catalogue does not know gets

@@ -3,6 +3,8 @@
 #include "App.h"
 #include "AppInfoView.h"
 #include "AppManager.h"
+#include "AppSubGroupView.h"
+#include "AppsPageView.h"
 #include "BaseUI.h"
 #include "ProgressView.h"
 #include "UController.h"
@@ -16,6 +18,8 @@
 #include "UText.h"
 #include "UWnd.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -30,6 +34,14 @@ constexpr int noAutoUpgradeBit = 0x8;
 constexpr int busyBits = 0xFF00;
 
 const UString eventInfoId("U_EVENTINFO");
+
+// Where the pointer may take a dragged tile, from the left and top of the
+// grid it stands in: a little tighter at the release, so that the tile lands
+// inside the grid.
+constexpr int32_t dragMinX = 30;
+constexpr int32_t dragMinY = 0;
+constexpr int32_t dropMinX = 25;
+constexpr int32_t dropMinY = 5;
 
 // The apps (by id and latest version) whose automatic upgrade this run has
 // started: a failed upgrade leaves bit 0x2 set, and every later "Status"
@@ -114,6 +126,10 @@ void AppView::onCreated()
     m_icon->addEventHandler("rmousedown", [this](UShape* shape, void* data) { return onIconRightDown(shape, data); });
     m_icon->addEventHandler("mousein", [this](UShape* shape, void* data) { return onIconMouseIn(shape, data); });
     m_icon->addEventHandler("mouseout", [this](UShape* shape, void* data) { return onIconMouseOut(shape, data); });
+    for (const char* drag : {"dragstart", "dragging", "dragend"}) {
+        const UString name(drag);
+        m_icon->addEventHandler(name, [this, name](UShape*, void* data) { return onIconDrag(name, data); });
+    }
 
     const int status = app->getStatus();
     setUpdateIndicator((status & updateBit) != 0);
@@ -382,4 +398,65 @@ void AppView::commitRename()
                 sendToMain(UString("appRename"), UValue(app->getId()));
         });
     }
+}
+
+void AppView::followPointer(const UPoint& point)
+{
+    UGroup* page = getParent();
+    if (!page)
+        return;
+    const URect r = getRect();
+    const int32_t w = std::abs(r.right - r.left);
+    const int32_t h = std::abs(r.bottom - r.top);
+    // The page's own origin, wherever its view stands in the window (below
+    // the banner, in the group's panel) and while it slides.
+    const UPoint origin = page->getWindowOrigin();
+    const int32_t left = point.x - origin.x - w / 2;
+    const int32_t top = point.y - origin.y - h / 2;
+    setLayoutRect(URect(left, top, left + w, top + h));
+}
+
+int AppView::onIconDrag(const UString& name, void* data)
+{
+    if (!data)
+        return 1;
+    UPoint point = *static_cast<UPoint*>(data);
+    if (name == "dragstart") {
+        setActived(true);
+        if (m_icon)
+            m_icon->setAlpha(draggedAlpha);
+        const URect r = getRect();
+        setLayoutRect(URect(std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                            std::max(r.top, r.bottom)));
+        return 1;
+    }
+    const bool end = name == "dragend";
+    setActived(!end);
+    if (end && m_icon)
+        m_icon->setAlpha(100);
+    UGroup* page = getParent();
+    UGroup* pageView = page ? page->getParent() : nullptr;
+    // The pointer is held inside the apps grid; a tile of an opened group may
+    // leave its panel for the grid around it.
+    UShape* grid = pageView;
+    if (m_inGroup) {
+        UGroup* top = this;
+        while (top->getParent())
+            top = top->getParent();
+        grid = top->findChild(UString("#AppsPageView"), true);
+    }
+    const URect gridRect = grid ? grid->toWindowRect(grid->getRect()) : URect();
+    const UPoint gridOrigin {gridRect.left, gridRect.top};
+    point.x = std::max(point.x, gridOrigin.x + (end ? dropMinX : dragMinX));
+    point.y = std::max(point.y, gridOrigin.y + (end ? dropMinY : dragMinY));
+    followPointer(point);
+    *static_cast<UPoint*>(data) = point;
+    const UString id = getID();
+    if (m_inGroup) {
+        if (auto* group = dynamic_cast<AppSubGroupView*>(pageView))
+            group->onTileDrag(name, id);
+    } else if (auto* grid = dynamic_cast<AppsPageView*>(pageView)) {
+        grid->onTileDrag(name, id, point);
+    }
+    return 1;
 }

@@ -22,6 +22,8 @@ class UText;
 class AppView : public UControllerView {
     U_DECLARE_CLASS(AppView)
 public:
+    // The icon while it is dragged, in percent.
+    static constexpr int32_t draggedAlpha = 50;
     static constexpr uint32_t renameFocusDelayMs = 200;
     static constexpr uint32_t renameNoticeDelayMs = 500;
     static constexpr uint32_t overlayRemovalDelayMs = 1000;
@@ -62,6 +64,13 @@ private:
     int onIconMouseOut(UShape* shape, void* data);
     int onIconRightDown(UShape* shape, void* data);
     int onMenuButtonClick(UShape* shape, void* data);
+    // "dragstart", "dragging", "dragend" on the icon: the tile follows the
+    // pointer, dimmed, and hands the event on to the grid or opened group it
+    // stands in. The hand-over may delete the tile: nothing of it is touched
+    // after.
+    int onIconDrag(const UString& name, void* data);
+    // The tile centred on the pointer (window coordinates) on its page.
+    void followPointer(const UPoint& point);
     // An update waits (bit 0x2): upgrades automatically or shows the dot.
     void onUpdateStatus(App* app, int status);
     UText* caption();

@@ -2,17 +2,22 @@
 
 #include "App.h"
 #include "AppController.h"
+#include "AppGroupController.h"
+#include "AppGroupView.h"
 #include "AppManager.h"
 #include "AppOrderStore.h"
 #include "AppView.h"
 #include "UFlowLayout.h"
 #include "UImage.h"
+#include "ULocalization.h"
+#include "UModel.h"
 #include "UShellHooks.h"
 #include "UText.h"
 #include "UValue.h"
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 U_IMPLEMENT_CLASS(AppsPageView, UDynaPageView)
 
@@ -22,6 +27,16 @@ const UString tilePrefix("PV_");
 const UString groupTilePrefix("GROUP_APP_");
 const UString addTileId("ADD_APP");
 constexpr int32_t addTileTextColor = static_cast<int32_t>(0xFF808080);
+
+// A drag this near the grid's right edge, or at most this far from its left
+// edge, turns the page.
+constexpr int32_t nextPageBand = 50;
+constexpr int32_t previousPageLimit = 34;
+// A tile is dropped onto another when its left edge lands within this band
+// around the other's left edge (from left - 20 to right - 80, both open).
+constexpr int32_t dropBandBefore = 20;
+constexpr int32_t dropBandAfterRight = 80;
+constexpr int32_t lastRowSearched = 99;
 
 // The add tile of page p is cached under -(p + 1).
 int32_t addTileKey(int32_t page)
@@ -185,9 +200,21 @@ AppView* AppsPageView::buildAppTile(int entryIndex)
 
 UShape* AppsPageView::buildGroupTile(int entryIndex)
 {
-    // Group tiles come with the group views; until then a group has no tile.
-    (void)entryIndex;
-    return nullptr;
+    AppOrderStore* store = AppOrderStore::getInstance();
+    OrderInfoPtr entry = store->getOrderAt(entryIndex);
+    if (!entry || entry->groupid < 1)
+        return nullptr;
+    AppGroupInfoPtr group = store->getGroup(entry->groupid);
+    if (!group || group->groupid < 1)
+        return nullptr;
+    auto controller = std::make_unique<AppGroupController>(group->groupid);
+    auto* model = new UModel();
+    model->setAttribute(UString("AppGroupId"), UValue(static_cast<int32_t>(group->groupid)));
+    controller->bindModel(model, true);
+    auto* tile = new AppGroupView(group->groupid);
+    tile->setID(UString::format(ULocalization::tr(UString("GROUP_APP_%d")).c_str(), group->groupid));
+    tile->setController(controller.release(), true);
+    return tile;
 }
 
 bool AppsPageView::yieldsTile(const OrderInfoPtr& entry, std::set<int>& groupsSeen)
@@ -195,9 +222,11 @@ bool AppsPageView::yieldsTile(const OrderInfoPtr& entry, std::set<int>& groupsSe
     if (!entry)
         return false;
     if (entry->groupid >= 1) {
-        groupsSeen.insert(entry->groupid);
-        // No group tile is made yet (buildGroupTile).
-        return false;
+        // One tile per group, at the place of its first entry.
+        if (!groupsSeen.insert(entry->groupid).second)
+            return false;
+        AppGroupInfoPtr group = AppOrderStore::getInstance()->getGroup(entry->groupid);
+        return group && group->groupid >= 1;
     }
     return !entry->id.isEmpty() && getAppManager()->findApp(entry->id, UString());
 }
@@ -331,4 +360,227 @@ int AppsPageView::groupIdOfTile(UShape* tile)
     if (id.indexOf(groupTilePrefix) == -1)
         return 0;
     return UValue(id.replace(groupTilePrefix, UString())).toInt();
+}
+
+int32_t AppsPageView::rowOfTop(int32_t top)
+{
+    const Metrics& m = metrics();
+    const int32_t pitch = m.itemHeight + m.lineSpace;
+    for (int32_t i = 1; i <= lastRowSearched; ++i) {
+        if (top <= i * pitch)
+            return i - 1;
+    }
+    return 0;
+}
+
+void AppsPageView::onTileDrag(const UString& name, const UString& tileId, const UPoint& point)
+{
+    if (name == "dragging") {
+        turnPageWhileDragging(tileId, point);
+        return;
+    }
+    if (name != "dragend")
+        return;
+    // Both rebuild every tile from the store, the dragged one included:
+    // nothing of this grid's tiles is touched after them.
+    if (!dropTile(tileId, point)) {
+        // The tile goes back to its place; the files stay as they are.
+        resetCursor();
+        rebuildPages();
+        return;
+    }
+    if (UController* controller = getController(true))
+        controller->execAction(UString("dragApp"));
+}
+
+void AppsPageView::turnPageWhileDragging(const UString& tileId, const UPoint& point)
+{
+    if (getPageCount() < 2)
+        return;
+    const int32_t idx = findItem(tileId);
+    UShape* tile = idx < 0 ? nullptr : getCachedItem(idx);
+    if (!tile)
+        return;
+    const URect grid = toWindowRect(getRect());
+    const int32_t width = std::abs(grid.right - grid.left);
+    const int32_t x = point.x - grid.left;
+    const int32_t current = getCurrentIndex();
+    int32_t next = current;
+    if (x > width - nextPageBand)
+        next = current + 1;
+    else if (x <= previousPageLimit && current > 0)
+        next = current - 1;
+    if (next == current)
+        return;
+    setCurrentPage(next);
+    // Past the last page as well: the tile then sorts behind every other.
+    tile->setPageNumber(next);
+    // The tile goes along onto the page shown, or it would be hidden with its
+    // old page; it stays out of that page's flow.
+    if (auto* page = dynamic_cast<UGroup*>(getPage(next))) {
+        const URect place = tile->getRect();
+        page->addChild(tile);
+        tile->setLayoutRect(place);
+    }
+}
+
+AppsPageView::GridPlace AppsPageView::placeOfItem(int32_t item)
+{
+    const Metrics& m = metrics();
+    const int32_t perPage = std::max(1, getItemsPerPage());
+    URect content;
+    if (auto* page = dynamic_cast<UGroup*>(getPage(getCurrentIndex()))) {
+        if (ULayout* layout = page->getLayout(true, UString("UFlowLayout")))
+            content = layout->getContentRect();
+    }
+    const int32_t pitch = m.itemWidth + m.itemSpace;
+    const int32_t columns = std::max(1, (std::abs(content.right - content.left) + m.itemSpace) / std::max(1, pitch));
+    const int32_t cell = item % perPage;
+    return GridPlace {content.left + (cell % columns) * pitch, cell / columns, item / perPage};
+}
+
+void AppsPageView::placeEntriesAsShown()
+{
+    AppOrderStore* store = AppOrderStore::getInstance();
+    std::map<int, GridPlace> groupPlaces;
+    std::set<int> groupsSeen;
+    GridPlace last;
+    int32_t item = 0;
+    const int count = store->getOrderCount();
+    for (int i = 0; i < count; ++i) {
+        OrderInfoPtr entry = store->getOrderAt(i);
+        if (!entry)
+            continue;
+        GridPlace place = last;
+        const bool isGroup = entry->groupid >= 1;
+        if (isGroup && groupsSeen.count(entry->groupid)) {
+            const auto found = groupPlaces.find(entry->groupid);
+            if (found != groupPlaces.end())
+                place = found->second;
+        } else if (yieldsTile(entry, groupsSeen)) {
+            place = placeOfItem(item++);
+            last = place;
+            if (isGroup)
+                groupPlaces[entry->groupid] = place;
+        }
+        if (entry->x == place.x && entry->line == place.line && entry->page == place.page)
+            continue;
+        // A copy: a group's member list may share the entry, and keeps its
+        // own place within the group.
+        auto moved = std::make_shared<OrderInfo>(*entry);
+        moved->x = place.x;
+        moved->line = place.line;
+        moved->page = place.page;
+        store->setOrder(moved);
+    }
+}
+
+bool AppsPageView::dropTile(const UString& tileId, const UPoint&)
+{
+    const int32_t idx = findItem(tileId);
+    auto* dragged = dynamic_cast<AppView*>(idx < 0 ? nullptr : getCachedItem(idx));
+    if (!dragged)
+        return true;
+    AppManager* manager = getAppManager();
+    App* app = manager->findApp(dragged->getAppId(), UString());
+    if (!app)
+        return true;
+    AppOrderStore* store = AppOrderStore::getInstance();
+    std::lock_guard hold(store->lock);
+
+    const URect r = dragged->getRect();
+    auto dropped = std::make_shared<OrderInfo>();
+    dropped->id = dragged->getAppId();
+    dropped->type = categorySortRank(app);
+    dropped->name = app->getLocalizedName();
+    dropped->x = r.left;
+    dropped->line = rowOfTop(r.top);
+    dropped->page = dragged->getPageNumber();
+
+    struct Neighbour {
+        OrderInfoPtr record;
+        int groupId = 0;
+        bool target = false;
+    };
+    std::vector<Neighbour> neighbours;
+    for (auto it = getItemCache().lower_bound(0); it != getItemCache().end(); ++it) {
+        UShape* tile = it->second;
+        if (!tile || tile == dragged || tile->getID() == tileId)
+            continue;
+        const int g = groupIdOfTile(tile);
+        const URect t = tile->getRect();
+        // Only a tile the user sees: one left on a hidden page by another
+        // width is no target.
+        const bool onto = r.left + dropBandBefore > t.left && r.left < t.right - dropBandAfterRight &&
+                          dropped->line == tile->getLayoutLine() && dropped->page == tile->getPageNumber() &&
+                          !tile->isHidden();
+        auto record = std::make_shared<OrderInfo>();
+        if (g < 1) {
+            auto* appTile = dynamic_cast<AppView*>(tile);
+            UController* controller = appTile ? appTile->getController(false) : nullptr;
+            App* other = controller ? dynamic_cast<App*>(controller->getModel(false)) : nullptr;
+            if (!other)
+                continue;
+            record->id = other->getId();
+            record->type = categorySortRank(other);
+            record->name = other->getLocalizedName();
+        } else {
+            AppGroupInfoPtr group = store->getGroup(g);
+            // Dropped onto a group that has gone: nothing moves.
+            if (!group && onto)
+                return false;
+            if (!group)
+                continue;
+            record->groupid = g;
+            group->forEachApp([&record](const OrderInfoPtr& member) {
+                if (member)
+                    record->id = member->id;
+                return false;
+            });
+            // A group without members has no entry to carry its place.
+            if (record->id.isEmpty())
+                continue;
+        }
+        // Where the grid shows the tile now: a tile still standing on a page
+        // laid out for another width would carry that width's place.
+        const GridPlace place = placeOfItem(it->first);
+        record->x = place.x;
+        record->line = place.line;
+        record->page = place.page;
+        neighbours.push_back({record, g, onto});
+    }
+
+    placeEntriesAsShown();
+    store->setOrder(dropped);
+    for (const Neighbour& n : neighbours) {
+        if (n.target) {
+            int32_t groupId = n.groupId;
+            if (groupId < 1) {
+                int32_t largest = 0;
+                store->forEachGroup([&largest](const AppGroupInfoPtr& group) {
+                    if (group)
+                        largest = std::max(largest, group->groupid);
+                    return true;
+                });
+                groupId = largest + 1;
+            }
+            dropped->groupid = groupId;
+            n.record->groupid = groupId;
+            store->setOrder(dropped);
+            store->addToGroup(dropped);
+            if (n.groupId >= 1) {
+                // Every member, the dropped app included, takes the group tile's place.
+                store->syncGroupPosition(n.record);
+            } else {
+                store->setOrder(n.record);
+                store->addToGroup(n.record);
+            }
+            continue;
+        }
+        store->setOrder(dropped);
+        store->setOrder(n.record);
+        if (n.groupId >= 1)
+            store->syncGroupPosition(n.record);
+    }
+    return true;
 }

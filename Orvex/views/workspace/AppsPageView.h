@@ -63,6 +63,18 @@ public:
     void addTileToPage(UGroup* page, int32_t pageIndex);
     // The group id in a group tile's ID, 0 for any other tile.
     static int groupIdOfTile(UShape* tile);
+
+    // A dragged app tile's events ("dragging", "dragend") with the pointer in
+    // window coordinates: a drag near the grid's left or right edge turns the
+    // page, a release places the tile and has the grid rebuilt ("dragApp").
+    void onTileDrag(const UString& name, const UString& tileId, const UPoint& point);
+    // Writes the drop of the tile into the store: its new place, or a group
+    // with the tile it was dropped onto. Nothing for a tile the grid does not
+    // know; false for a drop onto a group that has gone, which writes nothing
+    // and is not kept.
+    bool dropTile(const UString& tileId, const UPoint& point);
+    // The row of a page whose top edge (page coordinates) lies at top.
+    static int32_t rowOfTop(int32_t top);
     // The tile's controller: the app's class name followed by "Controller"
     // from the class registry, else a plain app controller; the app is bound
     // without ownership.
@@ -84,6 +96,21 @@ private:
     bool yieldsTile(const std::shared_ptr<OrderInfo>& entry, std::set<int>& groupsSeen);
     // Forgets where the ascending fill stood.
     void resetCursor();
+    // Turns the page while a tile is dragged into the band at either edge.
+    void turnPageWhileDragging(const UString& tileId, const UPoint& point);
+    // Every store entry takes the place its tile has on the grid as it is
+    // laid out now (a grouped entry its group tile's, an entry without a tile
+    // the place of the tile before it), so that the sort after a drop moves
+    // the dropped tile alone, whatever width the places were taken at.
+    void placeEntriesAsShown();
+    // Where the item of the index stands on the grid laid out as it is now:
+    // its left edge within its page, its row and its page.
+    struct GridPlace {
+        int32_t x = 0;
+        int32_t line = 0;
+        int32_t page = 0;
+    };
+    GridPlace placeOfItem(int32_t item);
 
     AppManager* m_manager = nullptr;
     // The store entry the ascending fill goes on from, the item index it

@@ -1,6 +1,8 @@
 #include "CoverView.h"
 
-#include "AppsPageView.h"
+#include "UController.h"
+#include "UImage.h"
+#include "UShellHooks.h"
 
 U_IMPLEMENT_CLASS(CoverView, UView)
 
@@ -9,16 +11,20 @@ CoverView::CoverView()
 {
 }
 
-CoverView::~CoverView() = default;
-
 void CoverView::onCreated()
 {
     UView::onCreated();
-    // Black at a third of its strength: the grid stays visible behind the group.
-    setFill(0x55000000);
-    setPointerEvents(1);
-    addEventHandler(UString("click"), [](UShape*, void*) {
-        requestCloseGroupView();
+    auto* picture = new UImage(UString("cover.jpg"), UString());
+    picture->setLeft(0)->setTop(0);
+    picture->setToRight(0);
+    picture->setToBottom(0);
+    // Stretched over the whole cover.
+    picture->setAnchor(2);
+    picture->setAlpha(pictureAlpha);
+    picture->addEventHandler(UString("click"), [](UShape*, void*) {
+        if (UController* main = UShellHooks::getMainController())
+            main->sendEvent(UString("closeGroupView"), UValue::null());
         return 1;
     });
+    addChild(picture);
 }

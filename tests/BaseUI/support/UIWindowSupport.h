@@ -181,6 +181,35 @@ inline void xPointerButton(bool down, unsigned button = 1)
     XFlush(display);
 }
 
+// Counts the pointer events (moves, presses, releases) that GDK hands to GTK
+// while it lives: GDK holds moves back until its next frame and sends only
+// the last of those it holds, so a test driving the X server's pointer step
+// by step waits for each step to be seen before it makes the next.
+class PointerEventsSeen {
+public:
+    PointerEventsSeen() { gdk_event_handler_set(&PointerEventsSeen::handle, this, nullptr); }
+    // GTK's own handler back.
+    ~PointerEventsSeen()
+    {
+        gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr, nullptr);
+    }
+    PointerEventsSeen(const PointerEventsSeen&) = delete;
+    PointerEventsSeen& operator=(const PointerEventsSeen&) = delete;
+
+    int count() const { return m_count; }
+
+private:
+    static void handle(GdkEvent* event, gpointer self)
+    {
+        const GdkEventType type = event->type;
+        if (type == GDK_MOTION_NOTIFY || type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE)
+            ++static_cast<PointerEventsSeen*>(self)->m_count;
+        gtk_main_do_event(event);
+    }
+
+    int m_count = 0;
+};
+
 // Waits until the X server has made its events of everything sent so far and
 // the UI thread has handled them: a user's next move comes after the program
 // saw the last one.
