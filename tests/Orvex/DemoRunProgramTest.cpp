@@ -1,9 +1,9 @@
 // The demo as a newcomer meets it: the real scripts/run, started against this
 // build with its data in the test's own folder, on the test's X server. The
 // demo user signs in on the login page with the keyboard, the apps the demo laid
-// for the user show as tiles, a web app opens in a tab and a program in its own
-// window, and the close box's "Yes" ends the program, the script and everything
-// they started.
+// for the user show as tiles, a web app opens in a tab, a program and the Java
+// app in windows of their own, and the close box's "Yes" ends the program, the
+// script and everything they started.
 #include "ProgramTestSupport.h"
 
 #include <X11/Xlib.h>
@@ -34,6 +34,8 @@ constexpr uint32_t yesOrange = 0xFF5630u;        // the question box's "Yes"
 // The demo's two programs fill their windows with these.
 constexpr uint32_t ordersOrange = 0xE07020u;
 constexpr uint32_t stockBlue = 0x2060C0u;
+// The Java app's Swing window.
+constexpr uint32_t swingGreen = 0x208040u;
 
 pid_t parentOf(pid_t pid)
 {
@@ -181,7 +183,7 @@ protected:
 
 } // namespace
 
-TEST_F(DemoRunProgramTest, TheDemoUserSignsInSeesTheTilesOpensAWebAppAndAProgramAndTheDemoEndsCleanly)
+TEST_F(DemoRunProgramTest, TheDemoUserSignsInSeesTheTilesOpensAWebAppAProgramAndTheJavaAppAndTheDemoEndsCleanly)
 {
     Program run("/bin/bash", {std::string(ORVEX_SOURCE_DIR) + "/scripts/run"});
     ASSERT_TRUE(run.started);
@@ -241,6 +243,14 @@ TEST_F(DemoRunProgramTest, TheDemoUserSignsInSeesTheTilesOpensAWebAppAndAProgram
         const auto filled = [](uint32_t p) { return p == ordersOrange || p == stockBlue; };
         return area > 0 && countPixels(own.x, own.y, own.width, own.height, filled) > area * 9 / 10;
     })) << "the program's window does not show";
+
+    // The Java app: its Swing window on the desktop, green, beside the main window.
+    ASSERT_TRUE(clickTile(frame, javaTileOrange));
+    const int swingArea = 240 * 160;
+    EXPECT_TRUE(eventually([&] {
+        return countPixels(0, 0, screenWidth(), screenHeight(), [](uint32_t p) { return p == swingGreen; })
+            > swingArea * 8 / 10;
+    }, 60000)) << "the Swing window does not show; the log:\n" << log();
 
     // The close box asks; "Yes" ends the program, and the script with it.
     click(frame.x + frame.width - 26, frame.y + 19);
