@@ -337,3 +337,39 @@ TEST(CategoryCache, TheFileIsNamedByTheSignedByteHashOfTheId)
         EXPECT_NE(path.find("/temp/store/category/"), std::string::npos);
     }
 }
+
+TEST_F(CatalogueTest, TheDemoMarketListsTwoAppsForEachOfItsThreeCategories)
+{
+    // The demo's data set before the shared fixtures, as scripts/run starts the stand-in.
+    ServiceTestPeer demo(fs::path(ORVEX_SOURCE_DIR) / "demo/service");
+    ASSERT_TRUE(demo.ok());
+    invoker.setCloudUrl(UString(demo.base("primary")));
+    std::vector<uptr<CategoryInfo>> types;
+    ASSERT_EQ(invoker.getAppTypeExt(types), 0);
+    std::vector<std::string> typeIds;
+    for (const auto& type : types)
+        typeIds.push_back(type->id.str());
+    ASSERT_EQ(typeIds, (std::vector<std::string>{"office", "finance", "service"}));
+
+    const struct {
+        const char* typeId;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"office", {"mk-planner", "mk-minutes"}},
+        {"finance", {"mk-expenses", "mk-invoices"}},
+        {"service", {"mk-helpdesk", "mk-visitors"}},
+        // A category the market does not have: the list of all its apps.
+        {"other", {"mk-planner", "mk-minutes", "mk-expenses", "mk-invoices", "mk-helpdesk", "mk-visitors"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uptr<App>> apps;
+        const std::string cache = invoker.getCategoryCachePath(c.typeId).str();
+        ASSERT_EQ(invoker.listMarketAppType(c.typeId, UString(cache), apps), 0) << c.typeId;
+        EXPECT_EQ(idsOf(apps), c.ids) << c.typeId;
+    }
+    // An answer set for the list wins over the categories' files.
+    demo.answer("app/listmarketapptype.rest", R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[{"id":"set"}]})");
+    std::vector<uptr<App>> apps;
+    ASSERT_EQ(invoker.listMarketAppType("office", invoker.getCategoryCachePath("office"), apps), 0);
+    EXPECT_EQ(idsOf(apps), (std::vector<std::string>{"set"}));
+}

@@ -74,53 +74,6 @@ protected:
     }
     bool isInstance(const Program& running) { return instanceId() == running.pid; }
 
-    // Where the login page's 540 x 280 lie on the screen.
-    struct LoginPage {
-        int left = 0;
-        int top = 0;
-    };
-    // Waits for the program's window and its login page in the middle of the
-    // home area.
-    bool waitForLoginPage(Program& orvex, LoginPage& page)
-    {
-        Window window = 0;
-        int x = 0, y = 0, width = 0, height = 0;
-        if (!eventually([&] {
-                return (window = programWindow(orvex.pid)) != 0 && windowRect(window, x, y, width, height)
-                    && width == DisplayWidth(display, 0) && programLog().find("need _startAppArgs") != std::string::npos;
-            }))
-            return false;
-        if (!eventually([&] { return pixel(x + width / 2, y + height / 2) == 0xFFFFFFu; }))
-            return false;
-        const int clientTop = y + 41;
-        const int areaHeight = height - 42 - 30;
-        page.top = clientTop + (areaHeight - 280) / 2;
-        page.left = x + 1 + (width - 2 - 540) / 2;
-        return true;
-    }
-    // Types into a field (its edit 200 wide, 150 from the page's left): a
-    // click opens its editor; the text typed replaces the field's.
-    void fill(const LoginPage& page, int fieldTop, const std::string& text)
-    {
-        click(page.left + 250, page.top + fieldTop + 15);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        keyWith("Control_L", "a");
-        type(text);
-    }
-    // "demo" and the password, then Enter, until the log shows the outcome;
-    // tried again while the program is too busy to take the keys.
-    bool signIn(const LoginPage& page, const std::string& password, const std::string& outcome)
-    {
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            fill(page, 40, "demo");
-            fill(page, 90, password);
-            key("Return");
-            if (eventually([&] { return programLog().find(outcome) != std::string::npos; }, 6000))
-                return true;
-        }
-        return false;
-    }
-
     fs::path program;
 };
 
@@ -280,7 +233,7 @@ TEST_F(OrvexProgramTest, TheLoginPageRefusesAWrongPasswordAndSignsTheDemoUserIn)
                   + "\nUseVellumFirst=1\n");
     Program orvex(program, {});
     LoginPage page;
-    ASSERT_TRUE(waitForLoginPage(orvex, page));
+    ASSERT_TRUE(waitForLoginPage(orvex.pid, page));
     ASSERT_TRUE(signIn(page, "wrong", "Login failed!")) << programLog();
     EXPECT_EQ(programLog().find("user login finished"), std::string::npos);
     ASSERT_TRUE(signIn(page, "demo", "user login finished, user id is : 10001")) << programLog();
@@ -306,7 +259,7 @@ TEST_F(OrvexProgramTest, ALoginWithAutoLoginSignsTheNextStartInByItselfAndDigest
     {
         Program first(program, {});
         LoginPage page;
-        ASSERT_TRUE(waitForLoginPage(first, page));
+        ASSERT_TRUE(waitForLoginPage(first.pid, page));
         // "Auto Login": its box turns red once checked.
         const auto autoChecked = [&] {
             const uint32_t p = pixel(page.left + 293, page.top + 151);

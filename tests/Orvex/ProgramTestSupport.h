@@ -154,6 +154,12 @@ inline void PrintTo(const ScreenRect& r, std::ostream* out)
     *out << r.width << " x " << r.height << " at " << r.x << ", " << r.y;
 }
 
+// Where the login page's 540 x 280 lie on the screen.
+struct LoginPage {
+    int left = 0;
+    int top = 0;
+};
+
 // The test's connection to the X server: the program's windows, the screen's
 // pixels, and a user's pointer and keys.
 class ProgramScreen {
@@ -315,6 +321,50 @@ public:
                 XTestFakeKeyEvent(display, shift, False, CurrentTime);
             XSync(display, False);
         }
+    }
+
+    // Waits for the program's window and its login page in the middle of the
+    // home area; the program logs into the work folder's log.
+    bool waitForLoginPage(pid_t pid, LoginPage& page, const fs::path& work = workFolder())
+    {
+        Window window = 0;
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!eventually([&] {
+                return (window = programWindow(pid)) != 0 && windowRect(window, x, y, width, height)
+                    && width == DisplayWidth(display, 0)
+                    && programLog(work).find("need _startAppArgs") != std::string::npos;
+            }))
+            return false;
+        if (!eventually([&] { return pixel(x + width / 2, y + height / 2) == 0xFFFFFFu; }))
+            return false;
+        const int clientTop = y + 41;
+        const int areaHeight = height - 42 - 30;
+        page.top = clientTop + (areaHeight - 280) / 2;
+        page.left = x + 1 + (width - 2 - 540) / 2;
+        return true;
+    }
+    // Types into a field (its edit 200 wide, 150 from the page's left): a
+    // click opens its editor; the text typed replaces the field's.
+    void fill(const LoginPage& page, int fieldTop, const std::string& text)
+    {
+        click(page.left + 250, page.top + fieldTop + 15);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keyWith("Control_L", "a");
+        type(text);
+    }
+    // "demo" and the password, then Enter, until the log shows the outcome;
+    // tried again while the program is too busy to take the keys.
+    bool signIn(const LoginPage& page, const std::string& password, const std::string& outcome,
+                const fs::path& work = workFolder())
+    {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            fill(page, 40, "demo");
+            fill(page, 90, password);
+            key("Return");
+            if (eventually([&] { return programLog(work).find(outcome) != std::string::npos; }, 6000))
+                return true;
+        }
+        return false;
     }
 
     Display* display = nullptr;

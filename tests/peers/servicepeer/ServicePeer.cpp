@@ -33,6 +33,9 @@
 // In a text answer, "{{base}}" stands for the base address of the server that
 // answers ("http://127.0.0.1:PORT"), and "{{push}}" for the push side's address
 // of the same security ("ws://127.0.0.1:PORT", or "wss://" from a TLS server).
+// A request whose query has "typeId" (a market category's list) is answered
+// first from "<path>/<typeId>", when one of the folders has that and no "answer"
+// is set for the path.
 // The method does not matter. A fixture folder with one file per path is all a
 // data set needs; a demo data set is just another folder. A fixture whose name
 // ends in ".png", ".jpg" or ".gif" is an image: it goes out with its image type
@@ -632,7 +635,11 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
             res.set_content(withAddresses(identity.text, endpoint), identity.contentType.c_str());
         return;
     }
-    if (!lookUp(endpoint.server, path, text)) {
+    // A category's list: "<path>/<typeId>" first, when a fixture folder has one.
+    const std::string typeId = firstQueryValue(req.target, "typeId");
+    const bool plainId = !typeId.empty() && !answerSet(endpoint.server, path) && typeId.find_first_not_of(
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
+    if ((!plainId || !lookUp(endpoint.server, path + "/" + typeId, text)) && !lookUp(endpoint.server, path, text)) {
         res.status = 404;
         res.set_content("no fixture for " + path, "text/plain");
         return;

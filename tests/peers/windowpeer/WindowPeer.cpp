@@ -4,7 +4,10 @@
 // input and runs until it is ended, as a program started by the app model does; with
 // "stay" (anywhere among arguments the app model adds) the same, and it also quits
 // once its parent process has gone. With "delay=MS" the window comes only after that
-// many milliseconds. Other arguments (embedding arguments) are ignored.
+// many milliseconds. "title=TEXT" names the window ("Orvex window peer" without
+// it) and "color=RRGGBB" fills it with that colour (hex digits), so that the windows
+// of two peers tell apart on the screen. Other arguments (embedding arguments) are
+// ignored.
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -41,6 +44,14 @@ void printId(GtkWidget* window)
     std::fflush(stdout);
 }
 
+gboolean paintFill(GtkWidget*, cairo_t* cr, gpointer data)
+{
+    const unsigned long rgb = reinterpret_cast<unsigned long>(data);
+    cairo_set_source_rgb(cr, (rgb >> 16 & 0xFF) / 255.0, (rgb >> 8 & 0xFF) / 255.0, (rgb & 0xFF) / 255.0);
+    cairo_paint(cr);
+    return TRUE;
+}
+
 gboolean onMapped(GtkWidget* window, GdkEvent*, gpointer)
 {
     printId(window);
@@ -64,10 +75,23 @@ int main(int argc, char** argv)
     const bool hidden = argc > 1 && std::strcmp(argv[1], "hidden") == 0;
     const bool detached = argc > 1 && std::strcmp(argv[argc - 1], "detached") == 0;
     bool stay = false;
-    for (int i = 1; i < argc; ++i)
+    const char* title = "Orvex window peer";
+    const char* color = nullptr;
+    for (int i = 1; i < argc; ++i) {
         stay = stay || std::strcmp(argv[i], "stay") == 0;
+        if (std::strncmp(argv[i], "title=", 6) == 0)
+            title = argv[i] + 6;
+        if (std::strncmp(argv[i], "color=", 6) == 0)
+            color = argv[i] + 6;
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_title(GTK_WINDOW(window), "Orvex window peer");
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    if (color) {
+        GtkWidget* area = gtk_drawing_area_new();
+        g_signal_connect(area, "draw", G_CALLBACK(paintFill),
+                         reinterpret_cast<gpointer>(std::strtoul(color, nullptr, 16)));
+        gtk_container_add(GTK_CONTAINER(window), area);
+    }
     gtk_window_set_default_size(GTK_WINDOW(window), 200, 100);
     if (stay) {
         parentAtStart = getppid();
