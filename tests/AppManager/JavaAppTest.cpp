@@ -41,7 +41,7 @@ TEST_F(JavaAppDescriptor, EveryPartOfTheJavaElementIsRead)
     const struct {
         const char* name;
         const char* java;
-        const char* commandline;
+        const char* commandLine;
         const char* jvm;
         const char* jre;
         const char* max;
@@ -49,7 +49,6 @@ TEST_F(JavaAppDescriptor, EveryPartOfTheJavaElementIsRead)
         const char* perm;
         std::vector<std::string> classpath;
     } cases[] = {
-        {"nothing optional", R"(<java main="m"/>)", "", "", "", "", "", "", {}},
         {"class path as text and as resource",
          R"(<java main="m"><classpath>lib/a.jar</classpath><classpath resource="lib/b.jar">ignored</classpath><classpath resource=""/></java>)",
          "", "", "", "", "", "", {"lib/a.jar", "lib/b.jar"}},
@@ -69,22 +68,27 @@ TEST_F(JavaAppDescriptor, EveryPartOfTheJavaElementIsRead)
         uptr<JavaApp> app = load<JavaApp>(descriptor(c.java));
         JavaArgsInfo* args = javaArgs(*app);
         ASSERT_NE(args, nullptr);
-        EXPECT_EQ(args->commandline, c.commandline);
+        EXPECT_EQ(args->commandLine, c.commandLine);
         EXPECT_EQ(args->jvmArgs, c.jvm);
         EXPECT_EQ(args->jrePath, c.jre);
-        EXPECT_EQ(args->memoryMax, c.max);
-        EXPECT_EQ(args->memoryMin, c.min);
-        EXPECT_EQ(args->memoryPerm, c.perm);
+        EXPECT_EQ(args->maxMemory, c.max);
+        EXPECT_EQ(args->minMemory, c.min);
+        EXPECT_EQ(args->permMemory, c.perm);
         EXPECT_EQ(strings(args->classpath), c.classpath);
-        EXPECT_EQ(args->autoWarm, -1);
+        EXPECT_EQ(args->warmMode, -1);
     }
 }
 
-TEST_F(JavaAppDescriptor, EveryExecuteElementGetsAJavaRecord)
+TEST_F(JavaAppDescriptor, EveryExecuteElementWithArgumentsGetsAJavaRecord)
 {
-    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<url main="https://x.test/"/><java main="m"/>)"));
+    uptr<JavaApp> app =
+        load<JavaApp>(descriptor(R"(<url main="https://x.test/" commandline="a=1"/><java main="m"/>)"));
     ASSERT_NE(javaArgs(*app, 0), nullptr);
-    EXPECT_EQ(app->getJavaArgs(false), javaArgs(*app, 1));
+    EXPECT_EQ(javaArgs(*app, 0)->commandLine, "a=1");
+    // An entry with nothing to carry has none, until one is asked for.
+    EXPECT_EQ(javaArgs(*app, 1), nullptr);
+    EXPECT_EQ(app->getJavaArgs(false), nullptr);
+    EXPECT_EQ(app->getJavaArgs(true), javaArgs(*app, 1));
 }
 
 TEST_F(JavaAppDescriptor, WrittenBackItReadsTheSame)
@@ -105,12 +109,12 @@ TEST_F(JavaAppDescriptor, WrittenBackItReadsTheSame)
     JavaArgsInfo* args = javaArgs(*again);
     ASSERT_NE(args, nullptr);
     EXPECT_EQ(strings(args->classpath), (std::vector<std::string> {"a.jar", "b.jar"}));
-    EXPECT_EQ(args->commandline, "run");
+    EXPECT_EQ(args->commandLine, "run");
     EXPECT_EQ(args->jvmArgs, "-Dk=v");
     EXPECT_EQ(args->jrePath, "{ORVEX_HOME}/share/jre");
-    EXPECT_EQ(args->memoryMax, "900");
-    EXPECT_EQ(args->memoryMin, "");
-    EXPECT_EQ(args->memoryPerm, "200");
+    EXPECT_EQ(args->maxMemory, "900");
+    EXPECT_EQ(args->minMemory, "");
+    EXPECT_EQ(args->permMemory, "200");
 }
 
 TEST_F(JavaAppDescriptor, AutoWarmComesOnlyFromTheInstalledCopysFirstProfile)
@@ -129,8 +133,8 @@ TEST_F(JavaAppDescriptor, AutoWarmComesOnlyFromTheInstalledCopysFirstProfile)
     const std::vector<uptr<ExecuteInfo>>& first = app->getProfiles()[0]->executes;
     const int expected[] = {2, 0, -1, -1};    // on, off, no attribute, no such entry
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(first[i]->args->getAutoWarm(), expected[i]) << i;
-    EXPECT_EQ(app->getProfiles()[1]->executes[0]->args->getAutoWarm(), -1);
+        EXPECT_EQ(first[i]->args->getWarmMode(), expected[i]) << i;
+    EXPECT_EQ(app->getProfiles()[1]->executes[0]->args->getWarmMode(), -1);
     EXPECT_TRUE(app->isAutoWarm());
 
     std::filesystem::remove(installDir("demo") + "/app.esc");
@@ -156,7 +160,7 @@ TEST_F(JavaAppDescriptor, OnlyAnAutoWarmAttributeOfTheInstalledCopyGivesAValue)
         SCOPED_TRACE(c.installed);
         test_files::writeBytes(installDir("demo") + "/app.esc", c.installed);
         uptr<JavaApp> app = load<JavaApp>("<app><id>demo</id><start><profile><java main=\"a\"/></profile></start></app>");
-        EXPECT_EQ(app->getProfile()->executes[0]->args->getAutoWarm(), c.expected);
+        EXPECT_EQ(app->getProfile()->executes[0]->args->getWarmMode(), c.expected);
     }
 }
 
@@ -189,11 +193,11 @@ TEST_F(JavaAppDescriptor, CopyingTakesTheJavaFiguresButNotTheRuntimeOrClassPath)
     EXPECT_EQ(to->getCategory(), "Finance");
     JavaArgsInfo* args = javaArgs(*to);
     ASSERT_NE(args, nullptr);
-    EXPECT_EQ(args->memoryMax, "900");
-    EXPECT_EQ(args->memoryMin, "100");
-    EXPECT_EQ(args->memoryPerm, "200");
+    EXPECT_EQ(args->maxMemory, "900");
+    EXPECT_EQ(args->minMemory, "100");
+    EXPECT_EQ(args->permMemory, "200");
     EXPECT_EQ(args->jvmArgs, "-Dk=v");
-    EXPECT_EQ(args->commandline, "go");
+    EXPECT_EQ(args->commandLine, "go");
     EXPECT_EQ(args->jrePath, "");
     EXPECT_TRUE(args->classpath.empty());
 
