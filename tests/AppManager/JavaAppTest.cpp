@@ -131,10 +131,12 @@ TEST_F(JavaAppDescriptor, AutoWarmComesOnlyFromTheInstalledCopysFirstProfile)
         "<profile><java main=\"d\"/></profile></start></app>");
     ASSERT_EQ(app->getProfiles().size(), 2u);
     const std::vector<uptr<ExecuteInfo>>& first = app->getProfiles()[0]->executes;
+    // An entry with nothing else to carry keeps no record: its mode is unset.
+    const auto warmMode = [](const ExecuteInfo& entry) { return entry.args ? entry.args->getWarmMode() : -1; };
     const int expected[] = {2, 0, -1, -1};    // on, off, no attribute, no such entry
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(first[i]->args->getWarmMode(), expected[i]) << i;
-    EXPECT_EQ(app->getProfiles()[1]->executes[0]->args->getWarmMode(), -1);
+        EXPECT_EQ(warmMode(*first[i]), expected[i]) << i;
+    EXPECT_EQ(warmMode(*app->getProfiles()[1]->executes[0]), -1);
     EXPECT_TRUE(app->isAutoWarm());
 
     std::filesystem::remove(installDir("demo") + "/app.esc");
@@ -160,15 +162,16 @@ TEST_F(JavaAppDescriptor, OnlyAnAutoWarmAttributeOfTheInstalledCopyGivesAValue)
         SCOPED_TRACE(c.installed);
         test_files::writeBytes(installDir("demo") + "/app.esc", c.installed);
         uptr<JavaApp> app = load<JavaApp>("<app><id>demo</id><start><profile><java main=\"a\"/></profile></start></app>");
-        EXPECT_EQ(app->getProfile()->executes[0]->args->getWarmMode(), c.expected);
+        ArgsInfo* args = app->getProfile()->executes[0]->args.get();
+        EXPECT_EQ(args ? args->getWarmMode() : -1, c.expected);
     }
 }
 
 TEST_F(JavaAppDescriptor, RecordsAreMadeOnlyForJavaEntriesWhenAsked)
 {
     uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<url main="https://x.test/"/>)"));
-    // The url entry was read with a Java record; take it away to see what asking makes.
-    app->getProfile()->executes[0]->args.reset();
+    // The url entry carries nothing, so it was read without a record.
+    EXPECT_EQ(app->getProfile()->executes[0]->args, nullptr);
     EXPECT_EQ(app->getArgsInfo(0, true), nullptr);
     EXPECT_EQ(app->getJavaArgs(true), nullptr);
 
