@@ -88,7 +88,9 @@ TEST_F(JavaAppDescriptor, EveryExecuteElementWithArgumentsGetsAJavaRecord)
     // An entry with nothing to carry has none, until one is asked for.
     EXPECT_EQ(javaArgs(*app, 1), nullptr);
     EXPECT_EQ(app->getJavaArgs(false), nullptr);
-    EXPECT_EQ(app->getJavaArgs(true), javaArgs(*app, 1));
+    JavaArgsInfo* made = app->getJavaArgs(true);
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(made, javaArgs(*app, 1));
 }
 
 TEST_F(JavaAppDescriptor, WrittenBackItReadsTheSame)
@@ -191,7 +193,7 @@ TEST_F(JavaAppDescriptor, CopyingTakesTheJavaFiguresButNotTheRuntimeOrClassPath)
         R"(<java main="m" jrepath="/opt/jre"><classpath>a.jar</classpath><args commandline="go" jvm="-Dk=v"/><memory max="900" min="100" perm="200"/></java>)"));
     from->setCategory(UString("Finance"));
     uptr<JavaApp> to = load<JavaApp>(descriptor(R"(<java main="m"/>)"));
-    to->getProfile()->executes[0]->args.reset();
+    ASSERT_EQ(to->getProfile()->executes[0]->args, nullptr);
     to->copyProperties(from.get());
     EXPECT_EQ(to->getCategory(), "Finance");
     JavaArgsInfo* args = javaArgs(*to);
@@ -207,7 +209,7 @@ TEST_F(JavaAppDescriptor, CopyingTakesTheJavaFiguresButNotTheRuntimeOrClassPath)
     // Profiles of different sizes copy only the properties.
     uptr<JavaApp> two = load<JavaApp>(descriptor(R"(<java main="m"/><java main="n"/>)"));
     two->copyProperties(from.get());
-    EXPECT_EQ(javaArgs(*two)->jvmArgs, "");
+    EXPECT_EQ(javaArgs(*two), nullptr);
 }
 
 TEST_F(JavaAppMemory, DefaultFiguresFollowTheAvailableMemory)

@@ -32,6 +32,8 @@ public:
     // JreUnknown until the bind's answer; after a successful switch Jre64
     // for 64-bit and JreUnknown for 32-bit. UI thread.
     int32_t getJreArch() const { return m_jreArch; }
+    // Takes the place of the bind's answer (tests).
+    void setJreArch(int32_t arch) { m_jreArch = arch; }
 
 protected:
     int switchJre(bool x64);
