@@ -334,7 +334,7 @@ TEST_F(KirraDescriptor, APageEntryOpensInABrowserItSupports)
     } cases[] = {
         {R"( browser="firefox" supports=",chrome,ie,")", "ie"},
         {R"( browser="firefox" supports="chrome")", "chrome"},
-        {R"( browser="Chrome" supports="chrome,edge")", "Chrome"},
+        {R"( browser="Chrome" supports="chrome,edge")", "chrome"},
         {R"( browser="firefox")", "firefox"},
         {R"( supports="chrome")", nullptr},
         {"", nullptr},

@@ -393,9 +393,9 @@ TEST_F(LightAppTest, TheLaunchArgumentsReadFromTheUrlEntry)
         EXPECT_EQ(args->useFlash, c.useFlash);
         EXPECT_EQ(args->commandLine, c.commandLine);
     }
-    // The supports list keeps its commas.
+    // The supports list loses the commas at its ends.
     uptr<LightApp> app = light(webApp(R"(browser="ie" supports=",chrome,")"));
-    EXPECT_EQ(dynamic_cast<LightArgsInfo*>(app->getArgsInfo(0, false))->supports, ",chrome,");
+    EXPECT_EQ(dynamic_cast<LightArgsInfo*>(app->getArgsInfo(0, false))->supports, "chrome");
     // An entry without arguments gets an empty web record when asked to.
     uptr<LightApp> bare = light(webApp(""));
     EXPECT_EQ(bare->getArgsInfo(0, false), nullptr);
