@@ -399,3 +399,29 @@ TEST_F(AppActionsWindowTest, OnlyASuccessfulRuntimeSwitchChangesTheArchitecture)
     }
     manager()->removeListener(&heard);
 }
+
+TEST_F(AppActionsWindowTest, AutoCleanClearsTheCacheAfterTheUpgradesFinalRecord)
+{
+    const struct {
+        bool autoClean;
+        bool cleared;
+    } cases[] = {{false, false}, {true, true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.autoClean);
+        App* app = listExe("clean" + std::to_string(n++), "Clean");
+        app->setAutoClean(c.autoClean);
+        AppController controller(app);
+        EXPECT_EQ(controller.execAction(UString("AppUpgrade")), 1);
+        // Nothing is cleared while the upgrade runs: the box comes only after
+        // its final record, which the pool's end guarantees.
+        EXPECT_EQ(boxText("U_INFO"), "");
+        EXPECT_TRUE(app_test::waitForIdlePool());
+        const std::string cleared = "[Clean]" + tr("AppCacheClearOK");
+        const std::string failed = "[Clean]" + tr("AppCacheClearFail");
+        const bool shown = ui_test::pumpUntil(
+            [&] { return boxText("U_INFO") == cleared || boxText("U_INFO") == failed; }, c.cleared ? 20000 : 1000);
+        EXPECT_EQ(shown, c.cleared);
+        closeBoxes();
+    }
+}
