@@ -48,12 +48,6 @@ std::function<void(bool)>& defaultAppsSetup()
     return setup;
 }
 
-uint64_t nowMillis()
-{
-    if (clockFunction())
-        return clockFunction()();
-    return static_cast<uint64_t>(Util::steadyTimeMillis());
-}
 
 void showBox(const UString& text, int kind, UWnd* wnd = nullptr)
 {
@@ -114,6 +108,23 @@ void AppController::bindApp(App* app, bool owned)
 void AppController::setClock(std::function<uint64_t()> clock)
 {
     clockFunction() = std::move(clock);
+}
+
+uint64_t AppController::nowMillis()
+{
+    if (clockFunction())
+        return clockFunction()();
+    return static_cast<uint64_t>(Util::steadyTimeMillis());
+}
+
+int AppController::checkUsable(App* app, UWnd* wnd)
+{
+    const int status = app->getStatus();
+    if (status & failedBit) {
+        showBox(app->getInstallError(), BaseUI::BoxError, wnd);
+        return -1;
+    }
+    return (status & busyBits) ? 0 : 1;
 }
 
 void AppController::setDefaultAppsSetup(std::function<void(bool)> setup)
@@ -204,13 +215,8 @@ int AppController::openApp(bool asAdmin)
 {
     if (!m_app)
         return 0;
-    const int status = m_app->getStatus();
-    if (status & failedBit) {
-        showBox(m_app->getInstallError(), BaseUI::BoxError);
-        return -1;
-    }
-    if (status & busyBits)
-        return 0;
+    if (const int usable = checkUsable(m_app, nullptr); usable != 1)
+        return usable;
     const bool needsSignOn =
         m_app->getSso() &&
         (m_app->isTallisCloud() ||
@@ -524,13 +530,8 @@ int AppController::onBindKvoUser()
 {
     if (!m_app)
         return 0;
-    const int status = m_app->getStatus();
-    if (status & failedBit) {
-        showBox(m_app->getInstallError(), BaseUI::BoxError);
-        return -1;
-    }
-    if (status & busyBits)
-        return 0;
+    if (const int usable = checkUsable(m_app, nullptr); usable != 1)
+        return usable;
     AppManager::getInstance()->asyncBindKvoUser(m_app->getId());
     return 1;
 }

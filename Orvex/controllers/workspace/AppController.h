@@ -7,6 +7,7 @@
 #include <functional>
 
 class App;
+class UWnd;
 
 // The controller of one app tile: it holds the tile's app (not owned; the app
 // catalogue owns it) as its model, offers the tile's context menu, renames the
@@ -96,6 +97,12 @@ public:
     // The steady clock of the start guard, in milliseconds; tests put their
     // own. Null puts the real one back.
     static void setClock(std::function<uint64_t()> clock);
+    // That clock's time now.
+    static uint64_t nowMillis();
+    // Whether new work may start on the app: -1 its install failed (its
+    // error shown in the window, null the main one), 0 an operation runs,
+    // 1 usable.
+    static int checkUsable(App* app, UWnd* wnd);
     // Sets up the enterprise's default apps for a user who has just signed in
     // (the flag: skip the apps the user removed). Installed by the shell;
     // nothing happens without it.

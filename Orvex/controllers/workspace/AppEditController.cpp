@@ -38,22 +38,8 @@ U_END_ACTIONS()
 
 namespace {
 
-constexpr int failedBit = 0x1;
 constexpr int busyBits = 0xFF00;
 constexpr uint64_t openGuardMs = 1000;
-
-std::function<uint64_t()>& clockFunction()
-{
-    static std::function<uint64_t()> clock;
-    return clock;
-}
-
-uint64_t nowMillis()
-{
-    if (clockFunction())
-        return clockFunction()();
-    return static_cast<uint64_t>(Util::steadyTimeMillis());
-}
 
 bool isChrome(const UString& browser)
 {
@@ -162,11 +148,6 @@ AppEditController::~AppEditController() = default;
 App* AppEditController::getApp() const
 {
     return dynamic_cast<App*>(const_cast<AppEditController*>(this)->getModel(false));
-}
-
-void AppEditController::setClock(std::function<uint64_t()> clock)
-{
-    clockFunction() = std::move(clock);
 }
 
 UController* AppEditController::getLiveParent()
@@ -492,7 +473,7 @@ int AppEditController::onAppOpen()
     App* app = getApp();
     if (!app)
         return 0;
-    const uint64_t now = nowMillis();
+    const uint64_t now = AppController::nowMillis();
     if (m_lastOpenTime != 0 && now - m_lastOpenTime < openGuardMs) {
         ULOG_DEBUG("App Start time interval is too short!!");
         return 0;
@@ -559,13 +540,8 @@ int AppEditController::onBindKvoUser()
     App* app = getParentApp();
     if (!app)
         return 0;
-    const int status = app->getStatus();
-    if (status & failedBit) {
-        showBoxIn(getWindow(), app->getInstallError(), BaseUI::BoxError);
-        return -1;
-    }
-    if (status & busyBits)
-        return 0;
+    if (const int usable = AppController::checkUsable(app, getWindow()); usable != 1)
+        return usable;
     AppManager::getInstance()->asyncBindKvoUser(app->getId());
     return 1;
 }

@@ -52,7 +52,7 @@ public:
 
     // --- Actions ---
     int onChangeIcon();
-    // A start, at most one a second.
+    // A start, at most one a second (AppController's clock).
     int onAppOpen();
     int onAppRewarm();
     int onCancelWarm();
@@ -63,10 +63,6 @@ public:
     UController* getLiveParent();
     // The parent's app (see getLiveParent); null without one.
     App* getParentApp();
-
-    // The steady clock of the open guard, in milliseconds; tests put their
-    // own. Null puts the real one back.
-    static void setClock(std::function<uint64_t()> clock);
 
 private:
     // The model's launch arguments into its edit attributes.
