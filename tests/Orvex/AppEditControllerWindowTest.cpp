@@ -10,6 +10,8 @@
 #include "KirraArgsInfo.h"
 #include "LightArgsInfo.h"
 #include "ScriptedBoxBackend.h"
+#include "ServerInvoker.h"
+#include "ServiceTestPeer.h"
 #include "UInfoBox.h"
 
 #include <filesystem>
@@ -325,4 +327,44 @@ TEST_F(AppEditControllerWindowTest, TheIconIsCopiedBesideTheOldOne)
         EXPECT_EQ(edit.getApp()->getIcon(), "icon1.png");
         closeBox();
     }
+}
+
+TEST_F(AppEditControllerWindowTest, ASaveTellsTheServiceFromACopyOfItsOwn)
+{
+    ServiceTestPeer peer;
+    ASSERT_TRUE(peer.ok());
+    ServerInvoker::getInstance()->setCloudUrl(UString(peer.base("primary")));
+    ServerInvoker::getInstance()->setCloudBackupUrl(UString(peer.base("backup")));
+    App* app = listWith("told", "App", R"(<exe main="/bin/true"/>)");
+    {
+        auto tile = std::make_unique<AppController>(app);
+        AppEditController edit(tile.get(), nullptr, false);
+        edit.getApp()->setLocalizedName(UString("Told"));
+        ASSERT_TRUE(edit.save());
+        // The tab and the tile may go before the upload runs.
+    }
+    EXPECT_TRUE(eventually([&] { return peer.lastRequest("app/updateappdata.rest").body.find("\"appid\":\"told\"")
+                                        != std::string::npos; },
+                           std::chrono::seconds(20)));
+    EXPECT_NE(peer.lastRequest("app/updateappdata.rest").body.find("\"appname\":\"Told\""), std::string::npos);
+}
+
+TEST_F(AppEditControllerWindowTest, OpeningAgainWithinASecondIsIgnored)
+{
+    uint64_t now = 500;
+    AppController::setClock([&now] { return now; });
+    App* app = listWith("opened", "App", R"(<exe main="/bin/true"/>)");
+    AppController tile(app);
+    AppEditController edit(&tile, nullptr, false);
+    const struct {
+        uint64_t at;
+        int result;
+    } cases[] = {{500, 1}, {1499, 0}, {1500, 1}, {1600, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.at);
+        now = c.at;
+        EXPECT_EQ(edit.execAction(UString("AppOpen")), c.result);
+    }
+    EXPECT_TRUE(app_test::waitForIdlePool());
+    settle();
 }
