@@ -299,7 +299,7 @@ uptr<ArgsInfo> App::readArgs(UXmlNode* execute, int, int, bool)
     if (commandLine.isEmpty())
         return nullptr;
     auto record = std::make_unique<ArgsInfo>();
-    record->commandline = commandLine;
+    record->commandLine = commandLine;
     return record;
 }
 
@@ -462,9 +462,9 @@ UXmlNode* App::writeArgs(ExecuteInfo* entry, UXmlNode* profile)
     element->setAttribute(UString("main"), UValue(entry->main));
     if (entry->warmable != -1)
         element->setAttribute(UString("warmable"), UValue(entry->warmable));
-    if (entry->args && !entry->args->commandline.isEmpty())
+    if (entry->args && !entry->args->commandLine.isEmpty())
         element->getChild(UString("args"), true)
-            ->setAttribute(UString("commandline"), UValue(entry->args->commandline));
+            ->setAttribute(UString("commandline"), UValue(entry->args->commandLine));
     return element;
 }
 

@@ -61,7 +61,7 @@ bool App::isAutoWarm()
     if (!profile)
         return false;
     for (const uptr<ExecuteInfo>& entry : profile->executes)
-        if (entry->args && entry->args->getAutoWarm() > 0)
+        if (entry->args && entry->args->getWarmMode() > 0)
             return true;
     return false;
 }
@@ -77,7 +77,7 @@ uptr<LaunchCommand> App::buildLaunchCommand(int startFlags, const UString& argsO
     command->program = entry->main;
     command->kind = entry->kind;
     if (entry->args)
-        command->arguments = entry->args->commandline;
+        command->arguments = entry->args->commandLine;
     if (!argsOverride.isEmpty())
         command->arguments = argsOverride;
     if (!extraArgs.isEmpty())

@@ -99,44 +99,52 @@ UString JavaApp::withoutOption(const UString& commandLine, const char* option, b
 uptr<ArgsInfo> JavaApp::readArgs(UXmlNode* execute, int profileIndex, int execIndex, bool installedCopy)
 {
     uptr<JavaArgsInfo> record = makeJavaArgs();
-    readJavaArgs(*record, execute, profileIndex, execIndex, installedCopy);
+    const bool hasMemory = readJavaArgs(*record, execute, profileIndex, execIndex, installedCopy);
+    // A record that would carry nothing is not kept. A warm-start choice alone
+    // keeps it: without the record the choice would be lost.
+    if (record->classpath.empty() && record->jrePath.isEmpty() && record->commandLine.isEmpty()
+        && record->jvmArgs.isEmpty() && !hasMemory && record->warmMode == -1)
+        return nullptr;
     return record;
 }
 
-void JavaApp::readJavaArgs(JavaArgsInfo& record, UXmlNode* execute, int profileIndex, int execIndex,
+bool JavaApp::readJavaArgs(JavaArgsInfo& record, UXmlNode* execute, int profileIndex, int execIndex,
                            bool installedCopy)
 {
+    static const char* const blanks = " \t\r\n";
     if (uptr<ArgsInfo> base = App::readArgs(execute, profileIndex, execIndex, installedCopy))
-        record.commandline = base->commandline;
+        record.commandLine = base->commandLine;
 
     if (uptr<std::vector<UXmlNode*>> entries = execute->getChildren(UString("classpath"))) {
         for (UXmlNode* entry : *entries) {
-            const UString name = entry->getAttribute(UString("resource"), entry->getText(UValue())).toString();
+            const UString name =
+                entry->getAttribute(UString("resource"), entry->getText(UValue())).toString().trim(blanks);
             if (!name.isEmpty())
                 record.classpath.push_back(name);
         }
     }
 
-    UString jrePath = attributeText(execute, "jrepath");
+    UString jrePath = attributeText(execute, "jrepath").trim(blanks);
     if (jrePath.isEmpty())
-        jrePath = execute->getChildText(UString("jrepath"), UValue()).toString();
+        jrePath = execute->getChildText(UString("jrepath"), UValue()).toString().trim(blanks);
     record.jrePath = jrePath.replace(UString("\\"), UString("/"));
 
     UXmlNode* args = execute->getChild(UString("args"), false);
     record.jvmArgs = attributeText(args, "jvm");
     if (installedCopy) {
         if (args && args->hasAttribute(UString("autowarm")))
-            record.autoWarm = args->getAttribute(UString("autowarm"), UValue()).toBool() ? 2 : 0;
+            record.warmMode = args->getAttribute(UString("autowarm"), UValue()).toBool() ? 2 : 0;
     } else {
-        record.autoWarm = readInstalledAutoWarm(profileIndex, execIndex);
+        record.warmMode = readInstalledAutoWarm(profileIndex, execIndex);
     }
     if (record.jvmArgs.startsWith("jvm="))
-        record.jvmArgs = record.jvmArgs.substring(4).trim(" \n\r\t").trim("\"");
+        record.jvmArgs = record.jvmArgs.substring(4).trim(blanks).trim("\"");
 
     UXmlNode* memory = execute->getChild(UString("memory"), false);
-    record.memoryMax = attributeText(memory, "max");
-    record.memoryMin = attributeText(memory, "min");
-    record.memoryPerm = attributeText(memory, "perm");
+    record.maxMemory = attributeText(memory, "max");
+    record.minMemory = attributeText(memory, "min");
+    record.permMemory = attributeText(memory, "perm");
+    return memory != nullptr;
 }
 
 int JavaApp::readInstalledAutoWarm(int profileIndex, int execIndex)
@@ -174,7 +182,7 @@ int JavaApp::readInstalledAutoWarm(int profileIndex, int execIndex)
     if (!read || execIndex >= static_cast<int>(read->executes.size()))
         return -1;
     const ExecuteInfo& entry = *read->executes[static_cast<size_t>(execIndex)];
-    return entry.args ? entry.args->getAutoWarm() : -1;
+    return entry.args ? entry.args->getWarmMode() : -1;
 }
 
 UXmlNode* JavaApp::writeArgs(ExecuteInfo* entry, UXmlNode* profile)
@@ -188,12 +196,12 @@ UXmlNode* JavaApp::writeArgs(ExecuteInfo* entry, UXmlNode* profile)
         argsElement->setAttribute(UString("jvm"), UValue(args->jvmArgs));
     if (!args->jrePath.isEmpty())
         element->setAttribute(UString("jrepath"), UValue(args->jrePath));
-    if (!args->memoryMax.isEmpty() || !args->memoryMin.isEmpty() || !args->memoryPerm.isEmpty()) {
+    if (!args->maxMemory.isEmpty() || !args->minMemory.isEmpty() || !args->permMemory.isEmpty()) {
         UXmlNode* memory = element->getChild(UString("memory"), true);
         // An empty text removes its attribute.
-        memory->setAttribute(UString("max"), UValue(args->memoryMax));
-        memory->setAttribute(UString("min"), UValue(args->memoryMin));
-        memory->setAttribute(UString("perm"), UValue(args->memoryPerm));
+        memory->setAttribute(UString("max"), UValue(args->maxMemory));
+        memory->setAttribute(UString("min"), UValue(args->minMemory));
+        memory->setAttribute(UString("perm"), UValue(args->permMemory));
     }
     for (const UString& name : args->classpath)
         if (!name.isEmpty())
@@ -214,7 +222,7 @@ JavaArgsInfo* JavaApp::ensureJavaArgs(ExecuteInfo& entry)
         return java;
     uptr<JavaArgsInfo> record = makeJavaArgs();
     if (entry.args)
-        record->commandline = entry.args->commandline;
+        record->commandLine = entry.args->commandLine;
     JavaArgsInfo* raw = record.get();
     entry.args = std::move(record);
     return raw;
@@ -265,11 +273,11 @@ std::vector<std::pair<ExecuteInfo*, ExecuteInfo*>> JavaApp::matchingEntries(UObj
 
 void JavaApp::copyJavaFigures(JavaArgsInfo& to, const JavaArgsInfo& from)
 {
-    to.memoryMax = from.memoryMax;
-    to.memoryMin = from.memoryMin;
-    to.memoryPerm = from.memoryPerm;
+    to.maxMemory = from.maxMemory;
+    to.minMemory = from.minMemory;
+    to.permMemory = from.permMemory;
     to.jvmArgs = from.jvmArgs;
-    to.commandline = from.commandline;
+    to.commandLine = from.commandLine;
 }
 
 void JavaApp::copyProperties(UObject* other)
@@ -345,12 +353,12 @@ UString JavaApp::getMemoryArgs(JavaArgsInfo* args)
     const uint32_t xms = figure("-Xms");
     const uint32_t xperm = figure("-XX:MaxPermSize=");
 
-    if (!args->memoryMax.isEmpty())
-        max = static_cast<uint32_t>(expandMemoryPlaceholders(args->memoryMax, static_cast<int>(max)));
-    if (!args->memoryMin.isEmpty())
-        min = static_cast<uint32_t>(expandMemoryPlaceholders(args->memoryMin, static_cast<int>(min)));
-    if (!args->memoryPerm.isEmpty())
-        perm = static_cast<uint32_t>(expandMemoryPlaceholders(args->memoryPerm, static_cast<int>(perm)));
+    if (!args->maxMemory.isEmpty())
+        max = static_cast<uint32_t>(expandMemoryPlaceholders(args->maxMemory, static_cast<int>(max)));
+    if (!args->minMemory.isEmpty())
+        min = static_cast<uint32_t>(expandMemoryPlaceholders(args->minMemory, static_cast<int>(min)));
+    if (!args->permMemory.isEmpty())
+        perm = static_cast<uint32_t>(expandMemoryPlaceholders(args->permMemory, static_cast<int>(perm)));
 
     max = std::max(xmx, max);
     min = std::max(xms, min);
@@ -451,7 +459,7 @@ uptr<LaunchCommand> JavaApp::buildLaunchCommand(int startFlags, const UString& a
     const UString memory = runtime.removeRefusedOptions(getMemoryArgs(args));
     const UString jvm = runtime.removeRefusedOptions(filterJvmArgs(args, true, true));
 
-    const UString programArguments = argsOverride.isEmpty() ? args->commandline : argsOverride;
+    const UString programArguments = argsOverride.isEmpty() ? args->commandLine : argsOverride;
     if (!acceptsMainClass(getId(), entry->main)
         || !closesQuotes(getId(), {{"JVM options", jvm}, {"program arguments", programArguments}}))
         return nullptr;
@@ -467,8 +475,8 @@ uptr<LaunchCommand> JavaApp::buildLaunchCommand(int startFlags, const UString& a
     if (!argsOverride.isEmpty()) {
         arguments += " " + argsOverride;
         command->secrets.push_back(argsOverride);
-    } else if (!args->commandline.isEmpty()) {
-        arguments += " " + args->commandline;
+    } else if (!args->commandLine.isEmpty()) {
+        arguments += " " + args->commandLine;
     }
     if (!extraArgs.isEmpty())
         arguments += " " + extraArgs;

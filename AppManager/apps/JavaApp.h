@@ -39,7 +39,8 @@ public:
     uptr<LaunchCommand> buildLaunchCommand(int startFlags, const UString& argsOverride,
                                            const UString& extraArgs, int embedMode) override;
     UXmlNode* writeArgs(ExecuteInfo* entry, UXmlNode* profile) override;
-    // Always a Java record, for every kind of execute element.
+    // A Java record for every kind of execute element, or none when it would carry
+    // nothing (no class path, Java home, arguments, memory element or warm choice).
     uptr<ArgsInfo> readArgs(UXmlNode* execute, int profileIndex, int execIndex, bool installedCopy) override;
 
     // Every entry named by the record (else the app's "jar" resources) resolved against
@@ -100,8 +101,8 @@ public:
 
 protected:
     // Reads the Java parts of an execute element into a record (Kirra apps fill
-    // their own kind of record).
-    void readJavaArgs(JavaArgsInfo& record, UXmlNode* execute, int profileIndex, int execIndex, bool installedCopy);
+    // their own kind of record); true when the element has a "memory" child.
+    bool readJavaArgs(JavaArgsInfo& record, UXmlNode* execute, int profileIndex, int execIndex, bool installedCopy);
     // A new empty record of the kind this class keeps for "java" entries.
     virtual uptr<JavaArgsInfo> makeJavaArgs();
     // The entry's Java record: the one it has, or a new one of makeJavaArgs that keeps

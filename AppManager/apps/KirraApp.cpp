@@ -113,19 +113,10 @@ uptr<ArgsInfo> KirraApp::readArgs(UXmlNode* execute, int profileIndex, int execI
 
     auto record = std::make_unique<LightArgsInfo>();
     if (uptr<ArgsInfo> base = App::readArgs(execute, profileIndex, execIndex, installedCopy))
-        record->commandline = base->commandline;
-    record->browser = attributeText(execute, "browser");
-    record->options = attributeText(execute, "options");
-    record->version = attributeText(execute, "version");
-    record->compatibleMode = attributeText(execute, "compatibleMode");
-    record->trustedSite = attributeText(execute, "trustedSite");
-    record->supports = attributeText(execute, "supports");
-    // A page that names the browsers it supports opens in one of them.
-    const UString supported = record->supports.trim(",");
-    if (!supported.isEmpty() && !record->browser.isEmpty()
-        && supported.indexOf(record->browser, 0, true) < 0)
-        record->browser = supported.indexOf(UString("ie"), 0, true) >= 0 ? "ie" : "chrome";
-    if (record->commandline.isEmpty() && record->browser.isEmpty())
+        record->commandLine = base->commandLine;
+    // Read as a web app's; the Kirra client's pages have no Flash edition.
+    record->readBrowser(execute, false);
+    if (record->commandLine.isEmpty() && record->browser.isEmpty())
         return nullptr;
     return record;
 }
@@ -185,7 +176,7 @@ void KirraApp::copyProperties(UObject* other)
             toArgs->browser = fromArgs->browser;
             toArgs->options = fromArgs->options;
             toArgs->version = fromArgs->version;
-            toArgs->commandline = fromArgs->commandline;
+            toArgs->commandLine = fromArgs->commandLine;
             toArgs->compatibleMode = fromArgs->compatibleMode;
             toArgs->trustedSite = fromArgs->trustedSite;
         }
@@ -440,7 +431,7 @@ uptr<LaunchCommand> KirraApp::buildJavaCommand(ExecuteInfo& entry, int startFlag
     }
 
     const UString programArguments =
-        !argsOverride.isEmpty() ? argsOverride : args->commandline != "product" ? args->commandline : UString();
+        !argsOverride.isEmpty() ? argsOverride : args->commandLine != "product" ? args->commandLine : UString();
     if (!acceptsMainClass(getId(), entry.main)
         || !closesQuotes(getId(), {{"JVM options", jvm}, {"program arguments", programArguments}}))
         return nullptr;
@@ -463,8 +454,8 @@ uptr<LaunchCommand> KirraApp::buildJavaCommand(ExecuteInfo& entry, int startFlag
     if (!argsOverride.isEmpty()) {
         arguments += " " + argsOverride;
         command->secrets.push_back(argsOverride);
-    } else if (!args->commandline.isEmpty() && args->commandline != "product") {
-        arguments += " " + args->commandline;
+    } else if (!args->commandLine.isEmpty() && args->commandLine != "product") {
+        arguments += " " + args->commandLine;
     }
 
     command->program = program;

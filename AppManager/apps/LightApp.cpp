@@ -19,11 +19,6 @@ namespace {
 // The desktop's opener: the default browser for a web address.
 const char kDefaultOpener[] = "xdg-open";
 
-UString attributeText(UXmlNode* node, const char* name)
-{
-    return node->getAttribute(UString(name), UValue()).toString();
-}
-
 void setAttributeText(UXmlNode* node, const char* name, const UString& value)
 {
     node->setAttribute(UString(name), UValue(value));
@@ -36,7 +31,7 @@ LightArgsInfo argumentsOf(ArgsInfo* record)
         return *light;
     LightArgsInfo empty;
     if (record)
-        empty.commandline = record->commandline;
+        empty.commandLine = record->commandLine;
     return empty;
 }
 
@@ -82,23 +77,10 @@ uptr<ArgsInfo> LightApp::readArgs(UXmlNode* execute, int profileIndex, int execI
 {
     auto record = std::make_unique<LightArgsInfo>();
     if (uptr<ArgsInfo> base = App::readArgs(execute, profileIndex, execIndex, installedCopy))
-        record->commandline = base->commandline;
-    record->browser = attributeText(execute, "browser").toLower();
-    record->options = attributeText(execute, "options");
-    record->version = attributeText(execute, "version");
-    record->compatibleMode = attributeText(execute, "compatibleMode");
-    record->trustedSite = attributeText(execute, "trustedSite");
-    record->supports = attributeText(execute, "supports").toLower();
-    record->useFlash = execute->getAttribute(UString("useFlash"), UValue()).toBool();
-    if (!execute->hasAttribute(UString("useFlash")) && isPortalSite())
-        record->useFlash = true;
-
-    // A browser the page does not work with gives way to one it names.
-    const UString supported = record->supports.trim(",");
-    if (!supported.isEmpty() && supported.indexOf(record->browser, 0, true) < 0)
-        record->browser = supported.indexOf(UString("ie"), 0, true) >= 0 ? "ie" : "chrome";
-
-    if (record->commandline.isEmpty() && record->browser.isEmpty())
+        record->commandLine = base->commandLine;
+    // A page in the Flash edition only when the descriptor does not say otherwise.
+    record->readBrowser(execute, !execute->hasAttribute(UString("useFlash")) && isPortalSite());
+    if (record->commandLine.isEmpty() && record->browser.isEmpty())
         return nullptr;
     return record;
 }
@@ -155,7 +137,7 @@ void LightApp::copyProperties(UObject* other)
     auto* to = dynamic_cast<LightArgsInfo*>(getArgsInfo(0, true));
     if (!to)
         return;
-    to->commandline = from->commandline;
+    to->commandLine = from->commandLine;
     to->browser = from->browser;
     to->options = from->options;
     to->compatibleMode = from->compatibleMode;
@@ -213,7 +195,7 @@ uptr<LaunchCommand> LightApp::buildLaunchCommand(int startFlags, const UString& 
                                                  const UString& extraArgs, int embedMode)
 {
     const LightArgsInfo args = argumentsOf(getArgsInfo(startFlags, false));
-    const UString commandLine = args.commandline;
+    const UString commandLine = args.commandLine;
     uptr<LaunchCommand> command = App::buildLaunchCommand(startFlags, UString(), UString(), embedMode);
     if (!command)
         return nullptr;

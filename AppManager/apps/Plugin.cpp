@@ -232,7 +232,7 @@ uptr<ArgsInfo> Plugin::readArgs(UXmlNode* execute, int profileIndex, int execInd
 {
     auto record = std::make_unique<JavaArgsInfo>();
     if (uptr<ArgsInfo> base = App::readArgs(execute, profileIndex, execIndex, installedCopy))
-        record->commandline = base->commandline;
+        record->commandLine = base->commandLine;
     for (UXmlNode* entry : children(execute, "classpath")) {
         const UString name = (entry->hasAttribute(UString("resource")) ? attributeText(entry, "resource")
                                                                           : entry->getText(UValue()).toString())
@@ -250,11 +250,11 @@ uptr<ArgsInfo> Plugin::readArgs(UXmlNode* execute, int profileIndex, int execInd
         record->jvmArgs = record->jvmArgs.substring(4).trim(kBlanks).trim("\"");
     UXmlNode* memory = execute->getChild(UString("memory"), false);
     if (memory) {
-        record->memoryMax = attributeText(memory, "max");
-        record->memoryMin = attributeText(memory, "min");
-        record->memoryPerm = attributeText(memory, "perm");
+        record->maxMemory = attributeText(memory, "max");
+        record->minMemory = attributeText(memory, "min");
+        record->permMemory = attributeText(memory, "perm");
     }
-    if (record->classpath.empty() && record->jrePath.isEmpty() && record->commandline.isEmpty()
+    if (record->classpath.empty() && record->jrePath.isEmpty() && record->commandLine.isEmpty()
         && record->jvmArgs.isEmpty() && !memory)
         return nullptr;
     return record;
@@ -282,7 +282,7 @@ UString Plugin::getClasspath(ArgsInfo* record, const UString& baseDir)
     auto* java = dynamic_cast<JavaArgsInfo*>(record);
     if (!java)
         return UString(".");
-    return JavaApp::joinClasspath(java->classpath, pluginResources, baseDir, java->commandline);
+    return JavaApp::joinClasspath(java->classpath, pluginResources, baseDir, java->commandLine);
 }
 
 uptr<LaunchCommand> Plugin::buildLaunchCommand(int startFlags, const UString& argsOverride, const UString&, int)
@@ -294,7 +294,7 @@ uptr<LaunchCommand> Plugin::buildLaunchCommand(int startFlags, const UString& ar
     command->workDir = getInstallDir();
     command->kind = entry->kind;
     ArgsInfo* record = entry->args.get();
-    const UString commandLine = record ? record->commandline : UString();
+    const UString commandLine = record ? record->commandLine : UString();
     // The caller's own arguments replace the entry's; they may carry keys, so they
     // never reach a log. What the start adds for an embedded program is not the
     // plug-in's: a plug-in lives in no page.

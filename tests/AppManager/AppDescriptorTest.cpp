@@ -77,7 +77,7 @@ protected:
         if (ProfileInfo* profile = app.getProfile())
             for (const uptr<ExecuteInfo>& e : profile->executes)
                 text += "execute " + e->kind.str() + " " + e->main.str() + " " + std::to_string(e->warmable) + " ["
-                        + (e->args ? e->args->commandline.str() : std::string("-")) + "]\n";
+                        + (e->args ? e->args->commandLine.str() : std::string("-")) + "]\n";
         return text;
     }
 };
@@ -300,8 +300,8 @@ TEST_F(AppDescriptor, ArgumentsComeFromTheArgsChildElseFromTheEntry)
     ASSERT_EQ(app->getProfiles().size(), 1u);
     const auto& entries = app->getProfiles()[0]->executes;
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(entries[0]->args->commandline, "child");
-    EXPECT_EQ(entries[1]->args->commandline, "own");
+    EXPECT_EQ(entries[0]->args->commandLine, "child");
+    EXPECT_EQ(entries[1]->args->commandLine, "own");
     EXPECT_EQ(entries[2]->args, nullptr);
     EXPECT_EQ(entries[3]->args, nullptr);
 }

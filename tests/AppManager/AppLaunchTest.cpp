@@ -107,17 +107,17 @@ TEST_F(AppProfiles, ArgumentsAreCreatedOnceOnRequestAndSavedWhenTheyHoldText)
     EXPECT_EQ(bare->getArgsInfo(0, false), nullptr);
     ArgsInfo* made = bare->getArgsInfo(0, true);
     ASSERT_NE(made, nullptr);
-    EXPECT_TRUE(made->commandline.isEmpty());
+    EXPECT_TRUE(made->commandLine.isEmpty());
     EXPECT_EQ(bare->getArgsInfo(0, true), made);
     EXPECT_EQ(bare->getArgsInfo(0, false), made);
 
-    made->commandline = "--saved";
+    made->commandLine = "--saved";
     uptr<UXmlDocument> document = UXmlDocument::create();
     UXmlNode* root = document->getRoot(true, UString("app"));
     bare->save(root);
     EXPECT_EQ(root->getChild(UString("start/profile/exe/args"))->getAttribute(UString("commandline")).toString(),
               "--saved");
-    EXPECT_EQ(app->getArgsInfo(0, false)->commandline, "--mode \"scientific view\" --precision=12");
+    EXPECT_EQ(app->getArgsInfo(0, false)->commandLine, "--mode \"scientific view\" --precision=12");
 }
 
 TEST_F(AppProfiles, AutoWarmAsksTheArgumentsOfTheChosenProfile)
@@ -125,10 +125,10 @@ TEST_F(AppProfiles, AutoWarmAsksTheArgumentsOfTheChosenProfile)
     uptr<App> app = appFromText(R"(<app><id>a</id><start><profile><java main="M"/></profile></start></app>)");
     EXPECT_FALSE(app->isAutoWarm());
     auto record = std::make_unique<JavaArgsInfo>();
-    record->autoWarm = 2;
+    record->warmMode = 2;
     app->getExecuteInfo(0)->args = std::move(record);
     EXPECT_TRUE(app->isAutoWarm());
-    static_cast<JavaArgsInfo*>(app->getArgsInfo(0, false))->autoWarm = 0;
+    static_cast<JavaArgsInfo*>(app->getArgsInfo(0, false))->warmMode = 0;
     EXPECT_FALSE(app->isAutoWarm());
 }
 

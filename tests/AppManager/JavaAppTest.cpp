@@ -41,7 +41,7 @@ TEST_F(JavaAppDescriptor, EveryPartOfTheJavaElementIsRead)
     const struct {
         const char* name;
         const char* java;
-        const char* commandline;
+        const char* commandLine;
         const char* jvm;
         const char* jre;
         const char* max;
@@ -49,7 +49,6 @@ TEST_F(JavaAppDescriptor, EveryPartOfTheJavaElementIsRead)
         const char* perm;
         std::vector<std::string> classpath;
     } cases[] = {
-        {"nothing optional", R"(<java main="m"/>)", "", "", "", "", "", "", {}},
         {"class path as text and as resource",
          R"(<java main="m"><classpath>lib/a.jar</classpath><classpath resource="lib/b.jar">ignored</classpath><classpath resource=""/></java>)",
          "", "", "", "", "", "", {"lib/a.jar", "lib/b.jar"}},
@@ -69,22 +68,29 @@ TEST_F(JavaAppDescriptor, EveryPartOfTheJavaElementIsRead)
         uptr<JavaApp> app = load<JavaApp>(descriptor(c.java));
         JavaArgsInfo* args = javaArgs(*app);
         ASSERT_NE(args, nullptr);
-        EXPECT_EQ(args->commandline, c.commandline);
+        EXPECT_EQ(args->commandLine, c.commandLine);
         EXPECT_EQ(args->jvmArgs, c.jvm);
         EXPECT_EQ(args->jrePath, c.jre);
-        EXPECT_EQ(args->memoryMax, c.max);
-        EXPECT_EQ(args->memoryMin, c.min);
-        EXPECT_EQ(args->memoryPerm, c.perm);
+        EXPECT_EQ(args->maxMemory, c.max);
+        EXPECT_EQ(args->minMemory, c.min);
+        EXPECT_EQ(args->permMemory, c.perm);
         EXPECT_EQ(strings(args->classpath), c.classpath);
-        EXPECT_EQ(args->autoWarm, -1);
+        EXPECT_EQ(args->warmMode, -1);
     }
 }
 
-TEST_F(JavaAppDescriptor, EveryExecuteElementGetsAJavaRecord)
+TEST_F(JavaAppDescriptor, EveryExecuteElementWithArgumentsGetsAJavaRecord)
 {
-    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<url main="https://x.test/"/><java main="m"/>)"));
+    uptr<JavaApp> app =
+        load<JavaApp>(descriptor(R"(<url main="https://x.test/" commandline="a=1"/><java main="m"/>)"));
     ASSERT_NE(javaArgs(*app, 0), nullptr);
-    EXPECT_EQ(app->getJavaArgs(false), javaArgs(*app, 1));
+    EXPECT_EQ(javaArgs(*app, 0)->commandLine, "a=1");
+    // An entry with nothing to carry has none, until one is asked for.
+    EXPECT_EQ(javaArgs(*app, 1), nullptr);
+    EXPECT_EQ(app->getJavaArgs(false), nullptr);
+    JavaArgsInfo* made = app->getJavaArgs(true);
+    EXPECT_NE(made, nullptr);
+    EXPECT_EQ(made, javaArgs(*app, 1));
 }
 
 TEST_F(JavaAppDescriptor, WrittenBackItReadsTheSame)
@@ -105,12 +111,12 @@ TEST_F(JavaAppDescriptor, WrittenBackItReadsTheSame)
     JavaArgsInfo* args = javaArgs(*again);
     ASSERT_NE(args, nullptr);
     EXPECT_EQ(strings(args->classpath), (std::vector<std::string> {"a.jar", "b.jar"}));
-    EXPECT_EQ(args->commandline, "run");
+    EXPECT_EQ(args->commandLine, "run");
     EXPECT_EQ(args->jvmArgs, "-Dk=v");
     EXPECT_EQ(args->jrePath, "{ORVEX_HOME}/share/jre");
-    EXPECT_EQ(args->memoryMax, "900");
-    EXPECT_EQ(args->memoryMin, "");
-    EXPECT_EQ(args->memoryPerm, "200");
+    EXPECT_EQ(args->maxMemory, "900");
+    EXPECT_EQ(args->minMemory, "");
+    EXPECT_EQ(args->permMemory, "200");
 }
 
 TEST_F(JavaAppDescriptor, AutoWarmComesOnlyFromTheInstalledCopysFirstProfile)
@@ -127,10 +133,12 @@ TEST_F(JavaAppDescriptor, AutoWarmComesOnlyFromTheInstalledCopysFirstProfile)
         "<profile><java main=\"d\"/></profile></start></app>");
     ASSERT_EQ(app->getProfiles().size(), 2u);
     const std::vector<uptr<ExecuteInfo>>& first = app->getProfiles()[0]->executes;
+    // An entry with nothing else to carry keeps no record: its mode is unset.
+    const auto warmMode = [](const ExecuteInfo& entry) { return entry.args ? entry.args->getWarmMode() : -1; };
     const int expected[] = {2, 0, -1, -1};    // on, off, no attribute, no such entry
     for (size_t i = 0; i < 4; ++i)
-        EXPECT_EQ(first[i]->args->getAutoWarm(), expected[i]) << i;
-    EXPECT_EQ(app->getProfiles()[1]->executes[0]->args->getAutoWarm(), -1);
+        EXPECT_EQ(warmMode(*first[i]), expected[i]) << i;
+    EXPECT_EQ(warmMode(*app->getProfiles()[1]->executes[0]), -1);
     EXPECT_TRUE(app->isAutoWarm());
 
     std::filesystem::remove(installDir("demo") + "/app.esc");
@@ -156,15 +164,16 @@ TEST_F(JavaAppDescriptor, OnlyAnAutoWarmAttributeOfTheInstalledCopyGivesAValue)
         SCOPED_TRACE(c.installed);
         test_files::writeBytes(installDir("demo") + "/app.esc", c.installed);
         uptr<JavaApp> app = load<JavaApp>("<app><id>demo</id><start><profile><java main=\"a\"/></profile></start></app>");
-        EXPECT_EQ(app->getProfile()->executes[0]->args->getAutoWarm(), c.expected);
+        ArgsInfo* args = app->getProfile()->executes[0]->args.get();
+        EXPECT_EQ(args ? args->getWarmMode() : -1, c.expected);
     }
 }
 
 TEST_F(JavaAppDescriptor, RecordsAreMadeOnlyForJavaEntriesWhenAsked)
 {
     uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<url main="https://x.test/"/>)"));
-    // The url entry was read with a Java record; take it away to see what asking makes.
-    app->getProfile()->executes[0]->args.reset();
+    // The url entry carries nothing, so it was read without a record.
+    EXPECT_EQ(app->getProfile()->executes[0]->args, nullptr);
     EXPECT_EQ(app->getArgsInfo(0, true), nullptr);
     EXPECT_EQ(app->getJavaArgs(true), nullptr);
 
@@ -184,23 +193,23 @@ TEST_F(JavaAppDescriptor, CopyingTakesTheJavaFiguresButNotTheRuntimeOrClassPath)
         R"(<java main="m" jrepath="/opt/jre"><classpath>a.jar</classpath><args commandline="go" jvm="-Dk=v"/><memory max="900" min="100" perm="200"/></java>)"));
     from->setCategory(UString("Finance"));
     uptr<JavaApp> to = load<JavaApp>(descriptor(R"(<java main="m"/>)"));
-    to->getProfile()->executes[0]->args.reset();
+    ASSERT_EQ(to->getProfile()->executes[0]->args, nullptr);
     to->copyProperties(from.get());
     EXPECT_EQ(to->getCategory(), "Finance");
     JavaArgsInfo* args = javaArgs(*to);
     ASSERT_NE(args, nullptr);
-    EXPECT_EQ(args->memoryMax, "900");
-    EXPECT_EQ(args->memoryMin, "100");
-    EXPECT_EQ(args->memoryPerm, "200");
+    EXPECT_EQ(args->maxMemory, "900");
+    EXPECT_EQ(args->minMemory, "100");
+    EXPECT_EQ(args->permMemory, "200");
     EXPECT_EQ(args->jvmArgs, "-Dk=v");
-    EXPECT_EQ(args->commandline, "go");
+    EXPECT_EQ(args->commandLine, "go");
     EXPECT_EQ(args->jrePath, "");
     EXPECT_TRUE(args->classpath.empty());
 
     // Profiles of different sizes copy only the properties.
     uptr<JavaApp> two = load<JavaApp>(descriptor(R"(<java main="m"/><java main="n"/>)"));
     two->copyProperties(from.get());
-    EXPECT_EQ(javaArgs(*two)->jvmArgs, "");
+    EXPECT_EQ(javaArgs(*two), nullptr);
 }
 
 TEST_F(JavaAppMemory, DefaultFiguresFollowTheAvailableMemory)

@@ -17,7 +17,7 @@ protected:
     uptr<JavaApp> appWithHome(const std::string& jrePath)
     {
         uptr<JavaApp> app = load<JavaApp>("<app><id>demo</id><start><profile><java main=\"m\"/></profile></start></app>");
-        app->getJavaArgs(false)->jrePath = UString(jrePath);
+        app->getJavaArgs(true)->jrePath = UString(jrePath);
         return app;
     }
 };

@@ -334,7 +334,7 @@ TEST_F(KirraDescriptor, APageEntryOpensInABrowserItSupports)
     } cases[] = {
         {R"( browser="firefox" supports=",chrome,ie,")", "ie"},
         {R"( browser="firefox" supports="chrome")", "chrome"},
-        {R"( browser="Chrome" supports="chrome,edge")", "Chrome"},
+        {R"( browser="Chrome" supports="chrome,edge")", "chrome"},
         {R"( browser="firefox")", "firefox"},
         {R"( supports="chrome")", nullptr},
         {"", nullptr},
@@ -369,7 +369,7 @@ TEST_F(KirraDescriptor, WrittenBackItReadsTheSame)
     ASSERT_NE(java, nullptr);
     EXPECT_EQ(java->proxyPolicy, "use_orvex_proxy");
     EXPECT_EQ(java->jvmArgs, "-Dk=v");
-    EXPECT_EQ(java->commandline, "go");
+    EXPECT_EQ(java->commandLine, "go");
     auto* page = dynamic_cast<LightArgsInfo*>(entries[1]->args.get());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->browser, "chrome");
@@ -395,12 +395,12 @@ TEST_F(KirraDescriptor, CopyingTakesTheFiguresOfEachKind)
     auto* java = dynamic_cast<KirraArgsInfo*>(entries[0]->args.get());
     ASSERT_NE(java, nullptr);
     EXPECT_EQ(java->proxyPolicy, "use_system_proxy");
-    EXPECT_EQ(java->memoryMax, "900");
-    EXPECT_EQ(java->commandline, "go");
+    EXPECT_EQ(java->maxMemory, "900");
+    EXPECT_EQ(java->commandLine, "go");
     auto* page = dynamic_cast<LightArgsInfo*>(entries[1]->args.get());
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->browser, "chrome");
-    EXPECT_EQ(page->commandline, "a=1");
+    EXPECT_EQ(page->commandLine, "a=1");
     EXPECT_EQ(page->supports, "");
 }
 

@@ -391,11 +391,11 @@ TEST_F(LightAppTest, TheLaunchArgumentsReadFromTheUrlEntry)
             continue;
         EXPECT_EQ(args->browser, c.browser);
         EXPECT_EQ(args->useFlash, c.useFlash);
-        EXPECT_EQ(args->commandline, c.commandLine);
+        EXPECT_EQ(args->commandLine, c.commandLine);
     }
-    // The supports list keeps its commas.
+    // The supports list loses the commas at its ends.
     uptr<LightApp> app = light(webApp(R"(browser="ie" supports=",chrome,")"));
-    EXPECT_EQ(dynamic_cast<LightArgsInfo*>(app->getArgsInfo(0, false))->supports, ",chrome,");
+    EXPECT_EQ(dynamic_cast<LightArgsInfo*>(app->getArgsInfo(0, false))->supports, "chrome");
     // An entry without arguments gets an empty web record when asked to.
     uptr<LightApp> bare = light(webApp(""));
     EXPECT_EQ(bare->getArgsInfo(0, false), nullptr);
@@ -426,7 +426,7 @@ TEST_F(LightAppTest, TheLaunchArgumentsSurviveSavingAndCopying)
     EXPECT_EQ(args->trustedSite, "t");
     EXPECT_EQ(args->supports, "chrome");
     EXPECT_TRUE(args->useFlash);
-    EXPECT_EQ(args->commandline, "a=1&b={userId}");
+    EXPECT_EQ(args->commandLine, "a=1&b={userId}");
 
     // Copying takes the arguments but not their version and supports.
     uptr<LightApp> copy = light(webApp(""));
@@ -435,7 +435,7 @@ TEST_F(LightAppTest, TheLaunchArgumentsSurviveSavingAndCopying)
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->browser, "chrome");
     EXPECT_EQ(copied->compatibleMode, "ie=8");
-    EXPECT_EQ(copied->commandline, "a=1&b={userId}");
+    EXPECT_EQ(copied->commandLine, "a=1&b={userId}");
     EXPECT_TRUE(copied->useFlash);
     EXPECT_TRUE(copied->version.isEmpty());
     EXPECT_TRUE(copied->supports.isEmpty());

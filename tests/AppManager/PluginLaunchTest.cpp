@@ -75,8 +75,8 @@ TEST_F(PluginLaunch, ExecuteEntriesBecomeJavaRecords)
         EXPECT_EQ(app_test::strings(record->classpath), c.classpath);
         EXPECT_EQ(record->jrePath.str(), c.jrePath);
         EXPECT_EQ(record->jvmArgs.str(), c.jvm);
-        EXPECT_EQ(record->commandline.str(), c.commandLine);
-        EXPECT_EQ((record->memoryMax + "/" + record->memoryMin + "/" + record->memoryPerm).str(), c.memory);
+        EXPECT_EQ(record->commandLine.str(), c.commandLine);
+        EXPECT_EQ((record->maxMemory + "/" + record->minMemory + "/" + record->permMemory).str(), c.memory);
     }
 }
 
@@ -108,7 +108,7 @@ TEST_F(PluginLaunch, JvmOptionsAreCleanedAndTheInstallFolderFilledIn)
 
     JavaArgsInfo listed;
     listed.classpath = {UString("lib/a.jar"), UString("/abs/b.jar")};
-    listed.commandline = UString("-cp extra.jar --go");
+    listed.commandLine = UString("-cp extra.jar --go");
     EXPECT_EQ(plugin->getClasspath(&listed, UString("/base")), "/base/lib/a.jar:/abs/b.jar:extra.jar:.");
     EXPECT_EQ(plugin->getClasspath(nullptr, UString("/base")), ".");
 }

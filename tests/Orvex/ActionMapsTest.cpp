@@ -2,6 +2,7 @@
 // controllers of the test's own, and the tables and class records of the
 // workspace's controllers.
 #include "AppController.h"
+#include "AppEditController.h"
 #include "AppGroupController.h"
 #include "AppSubGroupController.h"
 #include "AppsPageController.h"
@@ -117,7 +118,9 @@ TEST(ActionMaps, LookupsFollowTheTablesAndTheirBases)
 TEST(ActionMaps, TheWorkspaceTablesListTheirActionsInOrder)
 {
     EXPECT_EQ(tableNames(AppController::s_actionMap),
-              (std::vector<std::string> {"..", "AppRename", "AppRewarm", "AppRunAsAdmin", "AppStart"}));
+              (std::vector<std::string> {"..", "AppDetail", "AppRename", "AppUpgrade", "AppCheck", "AppRewarm",
+                                         "AppShortcut", "AppClearCache", "AppRunAsAdmin", "AppRemove", "AppStart",
+                                         "Export", "updateIndicator", "Clone", "BindKVOUser", "Retry"}));
     EXPECT_EQ(AppController::s_actionMap[0].baseTable, UController::s_actionMap);
     EXPECT_EQ(tableNames(AppsPageController::s_actionMap),
               (std::vector<std::string> {"..", "SortByName", "SortByType", "AppAdd"}));
@@ -125,8 +128,14 @@ TEST(ActionMaps, TheWorkspaceTablesListTheirActionsInOrder)
     EXPECT_EQ(tableNames(AppSubGroupController::s_actionMap),
               (std::vector<std::string> {"..", "SortByName", "SortByType"}));
     EXPECT_EQ(AppSubGroupController::s_actionMap[0].baseTable, UController::s_actionMap);
+    EXPECT_EQ(tableNames(JavaAppController::s_actionMap),
+              (std::vector<std::string> {"..", "SwitchToJre32", "SwitchToJre64"}));
     EXPECT_EQ(JavaAppController::s_actionMap[0].baseTable, AppController::s_actionMap);
+    EXPECT_EQ(tableNames(KirraAppController::s_actionMap), (std::vector<std::string> {".."}));
     EXPECT_EQ(KirraAppController::s_actionMap[0].baseTable, JavaAppController::s_actionMap);
+    EXPECT_EQ(tableNames(AppEditController::s_actionMap),
+              (std::vector<std::string> {"..", "ChangeIcon", "AppOpen", "AppRewarm", "CancelWarm", "BindKVOUser"}));
+    EXPECT_EQ(AppEditController::s_actionMap[0].baseTable, UController::s_actionMap);
 }
 
 TEST(ActionMaps, TheKindControllersAreMadeByNameUnderTheAppController)

@@ -423,3 +423,6 @@ MainWnd* getMainWnd();
 UString removedAppsPath();
 // The address goes to the top of the list, once. UI thread.
 void addToRemovedApps(const UString& address);
+// The same in the list file given (a removedAppsPath taken earlier): for work
+// that ends after its user may have signed out.
+void addToRemovedAppsIn(const UString& path, const UString& address);

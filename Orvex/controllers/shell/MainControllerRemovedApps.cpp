@@ -84,7 +84,11 @@ UString removedAppsPath()
 
 void addToRemovedApps(const UString& address)
 {
-    const UString path = removedAppsPath();
+    addToRemovedAppsIn(removedAppsPath(), address);
+}
+
+void addToRemovedAppsIn(const UString& path, const UString& address)
+{
     if (address.isEmpty())
         return;
     const std::string added = address.str();

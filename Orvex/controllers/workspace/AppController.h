@@ -1,11 +1,13 @@
 #pragma once
 
+#include "UBag.h"
 #include "UController.h"
 
 #include <cstdint>
 #include <functional>
 
 class App;
+class UWnd;
 
 // The controller of one app tile: it holds the tile's app (not owned; the app
 // catalogue owns it) as its model, offers the tile's context menu, renames the
@@ -50,15 +52,57 @@ public:
     // Starts again, warm, an app that only runs hidden.
     int onAppRewarm();
 
+    // "AppDetail": the app's detail tab (an AppEditController on a copy of
+    // the app, shown as "AppEdit" in mode 3); the show handler's answer.
+    int onAppDetail();
+    // The handlers below read the app's status when they run, and refuse
+    // (0) an app with an operation under way, whatever the menu offered when
+    // it opened.
+    // Upgrades in the background; with "AutoClean" the cache is cleared once
+    // the upgrade's final record came.
+    int onAppUpgrade();
+    // One update check at a time per tile (-1 with "CheckingPleaseWait").
+    int onAppCheck();
+    // The tile's update dot: asks, and upgrades on Yes.
+    int onUpdateIndicator();
+    int onAppShortcut();
+    int onAppClearCache();
+    // Asks, then removes on Yes; the answer checks the app again.
+    int onAppRemove();
+    // Asks for the package file, then exports the app alone without its data.
+    int onExport();
+    int onClone();
+    int onBindKvoUser();
+    // A failed install again, from a copy of its descriptor.
+    int onRetry();
+
+    // Results of the work above, on the UI thread.
+    void onCheckResult(bool hasUpdate);
+    void onShortcutResult(int code);
+    void onClearCacheResult(bool ok);
+    void onRemoveAnswer(int answer);
+    void onExportEvent(UBag& record);
+    bool isCheckingUpdate() const { return m_checkingUpdate; }
+
     // The start after the state checks; a sign-on app waits for a login.
     int openApp(bool asAdmin);
     void launchApp(bool asAdmin);
     // After a successful login: starts the user's app of that id.
     static void launchAfterLogin(const UString& appId, bool asAdmin);
+    // Starts the app of that id with the flags; each start record brings its
+    // window forward and closes the wait box, and after a login the default
+    // apps are set up.
+    static void startById(const UString& appId, int flags, bool afterLogin);
 
     // The steady clock of the start guard, in milliseconds; tests put their
     // own. Null puts the real one back.
     static void setClock(std::function<uint64_t()> clock);
+    // That clock's time now.
+    static uint64_t nowMillis();
+    // Whether new work may start on the app: -1 its install failed (its
+    // error shown in the window, null the main one), 0 an operation runs,
+    // 1 usable.
+    static int checkUsable(App* app, UWnd* wnd);
     // Sets up the enterprise's default apps for a user who has just signed in
     // (the flag: skip the apps the user removed). Installed by the shell;
     // nothing happens without it.
@@ -68,4 +112,6 @@ private:
     App* m_app = nullptr;
     // The last start accepted by onAppStart; 0 before any.
     uint64_t m_lastStartTime = 0;
+    // An update check of this tile runs.
+    bool m_checkingUpdate = false;
 };
