@@ -60,6 +60,9 @@ protected:
     void SetUp() override
     {
         CatalogueTest::SetUp();
+        // The grid keeps its order files in the work folder: one of the test's own.
+        oldWorkPath = AppContext::getInstance(true)->getWorkPath();
+        AppContext::getInstance(true)->setWorkPath(test_files::u(test_files::freshFolder() / "work"));
         app_test::setLanguage("English");
         AppManager::setUserAppTest([](const UString&, const UString&) { return true; });
         AppManager::getInstance()->setActivationPause([](int32_t) {});
@@ -79,6 +82,7 @@ protected:
         AppOrderStore::getInstance()->clearOrders();
         AppOrderStore::getInstance()->clearGroups();
         CatalogueTest::TearDown();
+        AppContext::getInstance(true)->setWorkPath(oldWorkPath);
     }
 
     App* listExe(const std::string& id, const std::string& name, const char* className = "App")
@@ -128,6 +132,7 @@ protected:
     ui_test::SyntheticInput input {wnd};
     UPoint origin;
     RootProbe root;
+    UString oldWorkPath;
 };
 
 } // namespace workspace_test

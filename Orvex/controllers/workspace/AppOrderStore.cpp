@@ -1,9 +1,15 @@
 #include "AppOrderStore.h"
 
 #include "App.h"
+#include "AppContext.h"
 #include "AppManager.h"
+#include "FilePlatform.h"
+#include "Log.h"
 #include "TextCharset.h"
 #include "ULocalization.h"
+#include "UValue.h"
+#include "UXmlDocument.h"
+#include "UtilFile.h"
 
 #include <algorithm>
 
@@ -317,22 +323,370 @@ void AppOrderStore::sortOrders(int kind)
     }
 }
 
+// --- Files ---
+
+namespace {
+
+const char* const orderFileName = "apporder.xml";
+const char* const groupFileName = "appgroup.xml";
+const char* const orderMarkers[] = {"<AppsOrder", "count=", "<id>", nullptr};
+const char* const groupMarkers[] = {"<AppsGroup", "count=", "<groupid>", nullptr};
+const char* const entryPrefix = "AppOrder_";
+const char* const groupPrefix = "Group_";
+
+bool isAnonymous(const UString& userKey)
+{
+    return userKey == "anonymous";
+}
+
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// n of a child named prefix + n, n written as the writer writes it (decimal,
+// no sign, no leading zero) and below the limit; -1 for any other name.
+int64_t indexInName(const std::string& name, const std::string& prefix, int64_t limit)
+{
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0'))
+        return -1;
+    int64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n < limit ? n : -1;
+}
+
+// The children prefix + 0, prefix + 1, ... below the count, the first of each
+// name, in index order. Only the elements present are walked: a count far
+// beyond them costs nothing.
+std::vector<UXmlNode*> indexedChildren(UXmlNode* parent, const char* prefix, int64_t count)
+{
+    std::map<int64_t, UXmlNode*> found;
+    if (count < 1)
+        return {};
+    if (uptr<std::vector<UXmlNode*>> children = parent->getChildren(UString("*"))) {
+        const std::string wanted(prefix);
+        for (UXmlNode* child : *children) {
+            const int64_t n = indexInName(child->getName().str(), wanted, count);
+            if (n >= 0)
+                found.emplace(n, child);
+        }
+    }
+    std::vector<UXmlNode*> ordered;
+    ordered.reserve(found.size());
+    for (const auto& [n, child] : found)
+        ordered.push_back(child);
+    return ordered;
+}
+
+UString fileIn(const UString& folder, const char* fileName)
+{
+    return folder + "/" + fileName;
+}
+
+// The seven values of an entry, as children of the element.
+void writeEntry(UXmlNode* element, const OrderInfo& entry)
+{
+    element->setChildText(UString("id"), UValue(entry.id));
+    element->setChildText(UString("groupid"), UValue(entry.groupid));
+    element->setChildText(UString("name"), UValue(entry.name));
+    element->setChildText(UString("type"), UValue(entry.type));
+    element->setChildText(UString("x"), UValue(entry.x));
+    element->setChildText(UString("line"), UValue(entry.line));
+    element->setChildText(UString("page"), UValue(entry.page));
+}
+
+int childInt(UXmlNode* element, const char* name)
+{
+    return element->getChildText(UString(name)).toInt();
+}
+
+// An entry read from the element, or null when it is dropped: not the user's
+// app, or (anonymous) not installed. A signed-in user's entry keeps the name
+// and rank of the file; the anonymous user's take the app's.
+OrderInfoPtr readEntry(UXmlNode* element, bool anonymous)
+{
+    auto entry = std::make_shared<OrderInfo>();
+    entry->id = element->getChildText(UString("id")).toString();
+    entry->groupid = childInt(element, "groupid");
+    App* app = AppManager::getInstance()->findApp(entry->id, UString());
+    if (!AppManager::isUserApp(entry->id))
+        return nullptr;
+    if (anonymous) {
+        if (!app)
+            return nullptr;
+        entry->name = app->getLocalizedName();
+        entry->type = categorySortRank(app);
+    } else {
+        entry->name = element->getChildText(UString("name")).toString();
+        entry->type = childInt(element, "type");
+    }
+    entry->x = childInt(element, "x");
+    entry->line = childInt(element, "line");
+    entry->page = childInt(element, "page");
+    return entry;
+}
+
+} // namespace
+
+UString AppOrderStore::userFolder(const UString& userKey)
+{
+    AppContext* context = AppContext::getInstance(true);
+    return isAnonymous(userKey) ? context->getWorkPath() : context->getUserPath(userKey);
+}
+
+bool AppOrderStore::setAside(const UString& path)
+{
+    UString aside = path + ".broken";
+    for (int n = 2; Util::getPathType(aside) != Util::PATH_NONE; ++n)
+        aside = path + ".broken." + std::to_string(n);
+    if (Util::moveFile(path, aside)) {
+        ULOG_ERROR("%s cannot be read; it is kept as %s", path.c_str(), aside.c_str());
+        m_soundFiles.insert(path);
+        return true;
+    }
+    ULOG_ERROR("%s cannot be read nor kept aside; it is not written", path.c_str());
+    m_soundFiles.erase(path);
+    return false;
+}
+
+bool AppOrderStore::mayReplace(const UString& path)
+{
+    if (m_soundFiles.count(path))
+        return true;
+    std::string text;
+    switch (FilePlatform::readWhole(path.str(), text)) {
+    case FilePlatform::ReadResult::Missing:
+        return true;
+    case FilePlatform::ReadResult::Read:
+        if (isBlank(text) || UXmlDocument::create()->parse(UString(text)))
+            return true;
+        break;
+    case FilePlatform::ReadResult::Failed:
+        break;
+    }
+    return setAside(path);
+}
+
+uptr<UXmlDocument> AppOrderStore::readFile(const char* fileName, const char* const* markers, UString& userKey)
+{
+    userKey = getUserFolderName();
+    const UString folder = userFolder(userKey);
+    const UString path = fileIn(folder, fileName);
+    if (Util::getPathType(path) == Util::PATH_NONE) {
+        // A user without the file starts from the work folder's; the
+        // anonymous user's is that one.
+        const UString seed = fileIn(AppContext::getInstance(true)->getWorkPath(), fileName);
+        if (!isAnonymous(userKey) && Util::getPathType(seed) == Util::PATH_FILE) {
+            Util::createDirectory(folder);
+            Util::copyFile(seed, path);
+        }
+        if (Util::getPathType(path) == Util::PATH_NONE) {
+            m_soundFiles.insert(path);
+            return nullptr;
+        }
+    }
+    std::string text;
+    const FilePlatform::ReadResult read = FilePlatform::readWhole(path.str(), text);
+    if (read == FilePlatform::ReadResult::Missing)
+        return nullptr;
+    if (read == FilePlatform::ReadResult::Failed) {
+        setAside(path);
+        return nullptr;
+    }
+    if (isBlank(text)) {
+        m_soundFiles.insert(path);
+        return nullptr;
+    }
+    const UString content(std::move(text));
+    bool marked = true;
+    for (const char* const* marker = markers; *marker; ++marker)
+        marked = marked && content.str().find(*marker) != std::string::npos;
+    uptr<UXmlDocument> document = UXmlDocument::create();
+    if (!document->parse(content)) {
+        // The user's arrangement may be in there: kept, never overwritten.
+        ULOG_ERROR("%s does not parse: %s", path.c_str(), document->getErrorText().c_str());
+        setAside(path);
+        return nullptr;
+    }
+    m_soundFiles.insert(path);
+    if (!marked)
+        return nullptr;
+    return document;
+}
+
 bool AppOrderStore::loadOrders()
 {
-    return false;
+    UString userKey;
+    uptr<UXmlDocument> document = readFile(orderFileName, orderMarkers, userKey);
+    {
+        // The sort type of another user's file does not carry over.
+        std::lock_guard hold(lock);
+        if (userKey != m_sortTypeUser) {
+            m_sortType = 2;
+            m_sortTypeUser = userKey;
+        }
+    }
+    // Decided by this load alone: another user's or an earlier good file says
+    // nothing about this one.
+    m_ordersLoaded = false;
+    UXmlNode* root = document ? document->getRoot(false) : nullptr;
+    if (!root)
+        return false;
+    const int64_t count = root->getAttribute(UString("count")).toInt();
+    if (count < 1)
+        return false;
+    {
+        std::lock_guard hold(lock);
+        m_sortType = root->getAttribute(UString("sort_type")).toInt();
+    }
+    const bool anonymous = isAnonymous(userKey);
+    for (UXmlNode* element : indexedChildren(root, entryPrefix, count)) {
+        if (OrderInfoPtr entry = readEntry(element, anonymous))
+            setOrder(entry);
+    }
+    m_ordersLoaded = !m_orders.empty();
+    return m_ordersLoaded;
 }
 
 bool AppOrderStore::loadGroups()
 {
-    return false;
+    UString userKey;
+    uptr<UXmlDocument> document = readFile(groupFileName, groupMarkers, userKey);
+    UXmlNode* root = document ? document->getRoot(false) : nullptr;
+    if (!root)
+        return false;
+    const bool anonymous = isAnonymous(userKey);
+    const int64_t count = root->getAttribute(UString("count")).toInt();
+    for (UXmlNode* element : indexedChildren(root, groupPrefix, count)) {
+        const int64_t members = element->getAttribute(UString("count")).toInt();
+        if (members < 1)
+            continue;
+        const int32_t groupid = childInt(element, "groupid");
+        auto group = std::make_shared<AppGroupInfo>(groupid, element->getChildText(UString("name")).toString(),
+                                                    OrderInfoPtr());
+        group->apps.clear();
+        group->sortValue = childInt(element, "sort");
+        for (UXmlNode* member : indexedChildren(element, entryPrefix, members)) {
+            if (OrderInfoPtr entry = readEntry(member, anonymous)) {
+                // A member belongs to the group it is written in.
+                entry->groupid = groupid;
+                group->addApp(entry);
+            }
+        }
+        // The first group of an id stays.
+        m_groups.emplace(groupid, std::move(group));
+    }
+    return true;
 }
+
+void AppOrderStore::adoptGroupMembers()
+{
+    std::lock_guard hold(lock);
+    forEachGroup([this](const AppGroupInfoPtr& group) {
+        if (!group || group->groupid < 1)
+            return true;
+        group->forEachApp([this, &group](const OrderInfoPtr& member) {
+            const auto found = member ? m_index.find(member->id) : m_index.end();
+            if (found != m_index.end() && found->second < m_orders.size() && m_orders[found->second]
+                && m_orders[found->second]->id == member->id)
+                m_orders[found->second]->groupid = group->groupid;
+            return true;
+        });
+        return true;
+    });
+}
+
+bool AppOrderStore::writeOrders(UXmlNode* root)
+{
+    if (!root)
+        return false;
+    root->setAttribute(UString("count"), UValue(static_cast<int32_t>(m_orders.size())));
+    root->setAttribute(UString("sort_type"), UValue(m_sortType));
+    int n = 0;
+    forEachOrder([root, &n](const OrderInfoPtr& entry) {
+        // Each element is new: added, not looked for among the others.
+        if (UXmlNode* element = root->addChild(UString(entryPrefix) + std::to_string(n)))
+            writeEntry(element, entry ? *entry : OrderInfo());
+        ++n;
+        return true;
+    });
+    return true;
+}
+
+bool AppOrderStore::writeGroups(UXmlNode* root)
+{
+    if (!root)
+        return false;
+    root->setAttribute(UString("count"), UValue(static_cast<int32_t>(m_groups.size())));
+    root->setAttribute(UString("sort_type"), UValue(m_sortType));
+    int n = 0;
+    forEachGroup([root, &n](const AppGroupInfoPtr& group) {
+        UXmlNode* element = root->addChild(UString(groupPrefix) + std::to_string(n++));
+        if (!element || !group)
+            return true;
+        std::lock_guard hold(group->lock);
+        element->setAttribute(UString("count"), UValue(static_cast<int32_t>(group->apps.size())));
+        element->setChildText(UString("groupid"), UValue(group->groupid));
+        element->setChildText(UString("name"), UValue(group->name));
+        element->setChildText(UString("sort"), UValue(group->sortValue));
+        int m = 0;
+        group->forEachApp([element, &m](const OrderInfoPtr& member) {
+            if (UXmlNode* child = element->addChild(UString(entryPrefix) + std::to_string(m)))
+                writeEntry(child, member ? *member : OrderInfo());
+            ++m;
+            return true;
+        });
+        return true;
+    });
+    return true;
+}
+
+namespace {
+
+// The folder made when missing, the document built by the writer and put in
+// place of the file in one step.
+template <class Write>
+bool saveDocument(const UString& folder, const UString& path, const char* rootName, Write write)
+{
+    if (folder.isEmpty() || Util::getPathType(folder) == Util::PATH_NONE)
+        Util::createDirectory(folder);
+    uptr<UXmlDocument> document = UXmlDocument::create();
+    if (!write(document->getRoot(true, UString(rootName))))
+        return false;
+    return document->save(path);
+}
+
+} // namespace
 
 bool AppOrderStore::saveOrders()
 {
-    return false;
+    const UString folder = userFolder(getUserFolderName());
+    const UString path = fileIn(folder, orderFileName);
+    std::lock_guard hold(lock);
+    if (!mayReplace(path))
+        return false;
+    if (!saveDocument(folder, path, "AppsOrder", [this](UXmlNode* root) { return writeOrders(root); }))
+        return false;
+    m_soundFiles.insert(path);
+    return true;
 }
 
 bool AppOrderStore::saveGroups()
 {
-    return false;
+    const UString folder = userFolder(getUserFolderName());
+    const UString path = fileIn(folder, groupFileName);
+    std::lock_guard hold(lock);
+    if (!mayReplace(path))
+        return false;
+    if (!saveDocument(folder, path, "AppsGroup", [this](UXmlNode* root) { return writeGroups(root); }))
+        return false;
+    m_soundFiles.insert(path);
+    return true;
 }
