@@ -447,3 +447,28 @@ TEST_F(AppOrderFilesTest, ANewUserStartsFromTheWorkFoldersFilesAndEachUserKeepsI
     EXPECT_EQ(store()->getSortType(), 2);
     EXPECT_FALSE(fs::exists(orderFile())) << "nothing is copied for the anonymous user";
 }
+
+TEST_F(AppOrderFilesTest, AFileChangedBehindTheStoresBackIsReadAndWrittenAnew)
+{
+    AppsPageController controller;
+    ASSERT_EQ(controller.execAction(UString("refreshApps")), 1);
+    const std::string written = test_files::readBytes(orderFile());
+    ASSERT_NE(written.find("<id>web</id>"), std::string::npos);
+
+    // Another order in the file: the next load reads it, not what was written.
+    test_files::writeBytes(orderFile(), orderXml("2", 2, {{"AppOrder_0", "web", 0, "", 0, 0, 0, 0},
+                                                         {"AppOrder_1", "ledger", 0, "", 0, 136, 0, 0}}));
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    EXPECT_EQ(listed(), (std::vector<std::string> {"web g0 Web t2 0/0/0", "ledger g0 Ledger t1 136/0/0"}));
+
+    // The store unchanged, the file changed: the save writes the store again.
+    ASSERT_TRUE(store()->saveOrders());
+    const std::string again = test_files::readBytes(orderFile());
+    test_files::writeBytes(orderFile(), orderXml("1", 2, {{"AppOrder_0", "ledger", 0, "", 0, 0, 0, 0}}));
+    ASSERT_TRUE(store()->saveOrders());
+    EXPECT_EQ(test_files::readBytes(orderFile()), again);
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    EXPECT_EQ(listed(), (std::vector<std::string> {"web g0 Web t2 0/0/0", "ledger g0 Ledger t1 136/0/0"}));
+}

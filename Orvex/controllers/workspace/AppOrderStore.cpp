@@ -390,8 +390,26 @@ UString fileIn(const UString& folder, const char* fileName)
     return folder + "/" + fileName;
 }
 
-// The seven values of an entry, as children of the element.
-void writeEntry(UXmlNode* element, const OrderInfo& entry)
+int childInt(UXmlNode* element, const char* name)
+{
+    return element->getChildText(UString(name)).toInt();
+}
+
+// The seven values of an entry element as they stand in the file.
+OrderInfo readRow(UXmlNode* element)
+{
+    OrderInfo row;
+    row.id = element->getChildText(UString("id")).toString();
+    row.groupid = childInt(element, "groupid");
+    row.name = element->getChildText(UString("name")).toString();
+    row.type = childInt(element, "type");
+    row.x = childInt(element, "x");
+    row.line = childInt(element, "line");
+    row.page = childInt(element, "page");
+    return row;
+}
+
+void writeRow(UXmlNode* element, const OrderInfo& entry)
 {
     element->setChildText(UString("id"), UValue(entry.id));
     element->setChildText(UString("groupid"), UValue(entry.groupid));
@@ -402,34 +420,30 @@ void writeEntry(UXmlNode* element, const OrderInfo& entry)
     element->setChildText(UString("page"), UValue(entry.page));
 }
 
-int childInt(UXmlNode* element, const char* name)
+bool sameRow(const OrderInfo& a, const OrderInfo& b)
 {
-    return element->getChildText(UString(name)).toInt();
+    return a.id == b.id && a.groupid == b.groupid && a.name == b.name && a.type == b.type && a.x == b.x &&
+           a.line == b.line && a.page == b.page;
 }
 
-// An entry read from the element, or null when it is dropped: not the user's
-// app, or (anonymous) not installed. A signed-in user's entry keeps the name
-// and rank of the file; the anonymous user's take the app's.
-OrderInfoPtr readEntry(UXmlNode* element, bool anonymous)
+// The entry a row of the file gives, or null when it is dropped: not the
+// user's app, or (anonymous) not installed. A signed-in user's entry keeps
+// the name and rank of the file; the anonymous user's take the app's.
+OrderInfoPtr entryOfRow(const OrderInfo& row, bool anonymous, const std::function<bool(const UString&)>& isUserApp)
 {
-    auto entry = std::make_shared<OrderInfo>();
-    entry->id = element->getChildText(UString("id")).toString();
-    entry->groupid = childInt(element, "groupid");
-    App* app = AppManager::getInstance()->findApp(entry->id, UString());
-    if (!AppManager::isUserApp(entry->id))
+    App* app = AppManager::getInstance()->findApp(row.id, UString());
+    if (!isUserApp(row.id))
         return nullptr;
-    if (anonymous) {
-        if (!app)
-            return nullptr;
-        entry->name = app->getLocalizedName();
-        entry->type = categorySortRank(app);
-    } else {
-        entry->name = element->getChildText(UString("name")).toString();
-        entry->type = childInt(element, "type");
-    }
-    entry->x = childInt(element, "x");
-    entry->line = childInt(element, "line");
-    entry->page = childInt(element, "page");
+    if (anonymous && !app)
+        return nullptr;
+    auto entry = std::make_shared<OrderInfo>();
+    entry->id = row.id;
+    entry->groupid = row.groupid;
+    entry->name = anonymous ? app->getLocalizedName() : row.name;
+    entry->type = anonymous ? categorySortRank(app) : row.type;
+    entry->x = row.x;
+    entry->line = row.line;
+    entry->page = row.page;
     return entry;
 }
 
@@ -443,6 +457,7 @@ UString AppOrderStore::userFolder(const UString& userKey)
 
 bool AppOrderStore::setAside(const UString& path)
 {
+    m_images.erase(path);
     UString aside = path + ".broken";
     for (int n = 2; Util::getPathType(aside) != Util::PATH_NONE; ++n)
         aside = path + ".broken." + std::to_string(n);
@@ -474,11 +489,13 @@ bool AppOrderStore::mayReplace(const UString& path)
     return setAside(path);
 }
 
-uptr<UXmlDocument> AppOrderStore::readFile(const char* fileName, const char* const* markers, UString& userKey)
+const AppOrderStore::FileImage* AppOrderStore::readImage(const char* fileName, const char* const* markers,
+                                                         UString& userKey)
 {
     userKey = getUserFolderName();
     const UString folder = userFolder(userKey);
     const UString path = fileIn(folder, fileName);
+    std::lock_guard hold(lock);
     if (Util::getPathType(path) == Util::PATH_NONE) {
         // A user without the file starts from the work folder's; the
         // anonymous user's is that one.
@@ -504,51 +521,71 @@ uptr<UXmlDocument> AppOrderStore::readFile(const char* fileName, const char* con
         m_soundFiles.insert(path);
         return nullptr;
     }
-    const UString content(std::move(text));
+    // The bytes last read or written here give the same values again.
+    const auto known = m_images.find(path);
+    if (known != m_images.end() && known->second.text == text)
+        return &known->second;
+    m_images.erase(path);
+
     bool marked = true;
     for (const char* const* marker = markers; *marker; ++marker)
-        marked = marked && content.str().find(*marker) != std::string::npos;
+        marked = marked && text.find(*marker) != std::string::npos;
     uptr<UXmlDocument> document = UXmlDocument::create();
-    if (!document->parse(content)) {
+    if (!document->parse(UString(text))) {
         // The user's arrangement may be in there: kept, never overwritten.
         ULOG_ERROR("%s does not parse: %s", path.c_str(), document->getErrorText().c_str());
         setAside(path);
         return nullptr;
     }
     m_soundFiles.insert(path);
-    if (!marked)
+    UXmlNode* root = document->getRoot(false);
+    if (!marked || !root)
         return nullptr;
-    return document;
+
+    FileImage image;
+    image.count = root->getAttribute(UString("count")).toInt();
+    image.sortType = root->getAttribute(UString("sort_type")).toInt();
+    if (fileName == orderFileName) {
+        for (UXmlNode* element : indexedChildren(root, entryPrefix, image.count))
+            image.rows.push_back(readRow(element));
+    } else {
+        for (UXmlNode* element : indexedChildren(root, groupPrefix, image.count)) {
+            FileGroup group;
+            group.members = element->getAttribute(UString("count")).toInt();
+            group.groupid = childInt(element, "groupid");
+            group.name = element->getChildText(UString("name")).toString();
+            group.sort = childInt(element, "sort");
+            for (UXmlNode* member : indexedChildren(element, entryPrefix, group.members))
+                group.rows.push_back(readRow(member));
+            image.groups.push_back(std::move(group));
+        }
+    }
+    image.text = std::move(text);
+    return &(m_images[path] = std::move(image));
 }
 
 bool AppOrderStore::loadOrders()
 {
     UString userKey;
-    uptr<UXmlDocument> document = readFile(orderFileName, orderMarkers, userKey);
+    const FileImage* image = readImage(orderFileName, orderMarkers, userKey);
     {
-        // The sort type of another user's file does not carry over.
         std::lock_guard hold(lock);
+        // The sort type of another user's file does not carry over.
         if (userKey != m_sortTypeUser) {
             m_sortType = 2;
             m_sortTypeUser = userKey;
         }
-    }
-    // Decided by this load alone: another user's or an earlier good file says
-    // nothing about this one.
-    m_ordersLoaded = false;
-    UXmlNode* root = document ? document->getRoot(false) : nullptr;
-    if (!root)
-        return false;
-    const int64_t count = root->getAttribute(UString("count")).toInt();
-    if (count < 1)
-        return false;
-    {
-        std::lock_guard hold(lock);
-        m_sortType = root->getAttribute(UString("sort_type")).toInt();
+        // Decided by this load alone: another user's or an earlier good file
+        // says nothing about this one.
+        m_ordersLoaded = false;
+        if (!image || image->count < 1)
+            return false;
+        m_sortType = image->sortType;
     }
     const bool anonymous = isAnonymous(userKey);
-    for (UXmlNode* element : indexedChildren(root, entryPrefix, count)) {
-        if (OrderInfoPtr entry = readEntry(element, anonymous))
+    const auto isUserApp = AppManager::userAppFilter(userKey);
+    for (const OrderInfo& row : image->rows) {
+        if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp))
             setOrder(entry);
     }
     m_ordersLoaded = !m_orders.empty();
@@ -558,30 +595,26 @@ bool AppOrderStore::loadOrders()
 bool AppOrderStore::loadGroups()
 {
     UString userKey;
-    uptr<UXmlDocument> document = readFile(groupFileName, groupMarkers, userKey);
-    UXmlNode* root = document ? document->getRoot(false) : nullptr;
-    if (!root)
+    const FileImage* image = readImage(groupFileName, groupMarkers, userKey);
+    if (!image)
         return false;
     const bool anonymous = isAnonymous(userKey);
-    const int64_t count = root->getAttribute(UString("count")).toInt();
-    for (UXmlNode* element : indexedChildren(root, groupPrefix, count)) {
-        const int64_t members = element->getAttribute(UString("count")).toInt();
-        if (members < 1)
+    const auto isUserApp = AppManager::userAppFilter(userKey);
+    for (const FileGroup& written : image->groups) {
+        if (written.members < 1)
             continue;
-        const int32_t groupid = childInt(element, "groupid");
-        auto group = std::make_shared<AppGroupInfo>(groupid, element->getChildText(UString("name")).toString(),
-                                                    OrderInfoPtr());
+        auto group = std::make_shared<AppGroupInfo>(written.groupid, written.name, OrderInfoPtr());
         group->apps.clear();
-        group->sortValue = childInt(element, "sort");
-        for (UXmlNode* member : indexedChildren(element, entryPrefix, members)) {
-            if (OrderInfoPtr entry = readEntry(member, anonymous)) {
+        group->sortValue = written.sort;
+        for (const OrderInfo& row : written.rows) {
+            if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp)) {
                 // A member belongs to the group it is written in.
-                entry->groupid = groupid;
+                entry->groupid = written.groupid;
                 group->addApp(entry);
             }
         }
         // The first group of an id stays.
-        m_groups.emplace(groupid, std::move(group));
+        m_groups.emplace(written.groupid, std::move(group));
     }
     return true;
 }
@@ -603,90 +636,142 @@ void AppOrderStore::adoptGroupMembers()
     });
 }
 
-bool AppOrderStore::writeOrders(UXmlNode* root)
+AppOrderStore::FileImage AppOrderStore::orderImage()
 {
-    if (!root)
-        return false;
-    root->setAttribute(UString("count"), UValue(static_cast<int32_t>(m_orders.size())));
-    root->setAttribute(UString("sort_type"), UValue(m_sortType));
-    int n = 0;
-    forEachOrder([root, &n](const OrderInfoPtr& entry) {
-        // Each element is new: added, not looked for among the others.
-        if (UXmlNode* element = root->addChild(UString(entryPrefix) + std::to_string(n)))
-            writeEntry(element, entry ? *entry : OrderInfo());
-        ++n;
+    FileImage image;
+    image.count = static_cast<int64_t>(m_orders.size());
+    image.sortType = m_sortType;
+    image.rows.reserve(m_orders.size());
+    forEachOrder([&image](const OrderInfoPtr& entry) {
+        image.rows.push_back(entry ? *entry : OrderInfo());
         return true;
     });
-    return true;
+    return image;
 }
 
-bool AppOrderStore::writeGroups(UXmlNode* root)
+AppOrderStore::FileImage AppOrderStore::groupImage()
 {
-    if (!root)
-        return false;
-    root->setAttribute(UString("count"), UValue(static_cast<int32_t>(m_groups.size())));
-    root->setAttribute(UString("sort_type"), UValue(m_sortType));
-    int n = 0;
-    forEachGroup([root, &n](const AppGroupInfoPtr& group) {
-        UXmlNode* element = root->addChild(UString(groupPrefix) + std::to_string(n++));
-        if (!element || !group)
-            return true;
-        std::lock_guard hold(group->lock);
-        element->setAttribute(UString("count"), UValue(static_cast<int32_t>(group->apps.size())));
-        element->setChildText(UString("groupid"), UValue(group->groupid));
-        element->setChildText(UString("name"), UValue(group->name));
-        element->setChildText(UString("sort"), UValue(group->sortValue));
-        int m = 0;
-        group->forEachApp([element, &m](const OrderInfoPtr& member) {
-            if (UXmlNode* child = element->addChild(UString(entryPrefix) + std::to_string(m)))
-                writeEntry(child, member ? *member : OrderInfo());
-            ++m;
-            return true;
-        });
+    FileImage image;
+    // Every group is counted; those with a negative id are not written.
+    image.count = static_cast<int64_t>(m_groups.size());
+    image.sortType = m_sortType;
+    forEachGroup([&image](const AppGroupInfoPtr& group) {
+        FileGroup written;
+        if (group) {
+            std::lock_guard hold(group->lock);
+            written.members = static_cast<int64_t>(group->apps.size());
+            written.groupid = group->groupid;
+            written.name = group->name;
+            written.sort = group->sortValue;
+            group->forEachApp([&written](const OrderInfoPtr& member) {
+                written.rows.push_back(member ? *member : OrderInfo());
+                return true;
+            });
+        }
+        image.groups.push_back(std::move(written));
         return true;
     });
-    return true;
+    return image;
 }
 
 namespace {
 
-// The folder made when missing, the document built by the writer and put in
-// place of the file in one step.
-template <class Write>
-bool saveDocument(const UString& folder, const UString& path, const char* rootName, Write write)
+bool sameRows(const std::vector<OrderInfo>& a, const std::vector<OrderInfo>& b)
 {
-    if (folder.isEmpty() || Util::getPathType(folder) == Util::PATH_NONE)
-        Util::createDirectory(folder);
-    uptr<UXmlDocument> document = UXmlDocument::create();
-    if (!write(document->getRoot(true, UString(rootName))))
+    if (a.size() != b.size())
         return false;
-    return document->save(path);
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!sameRow(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool sameGroups(const std::vector<AppOrderStore::FileGroup>& a, const std::vector<AppOrderStore::FileGroup>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].members != b[i].members || a[i].groupid != b[i].groupid || a[i].name != b[i].name ||
+            a[i].sort != b[i].sort || !sameRows(a[i].rows, b[i].rows))
+            return false;
+    }
+    return true;
+}
+
+// The document of the image: the root's count and sort kind, then one element
+// per entry or group, each new one added rather than looked for.
+void writeImage(UXmlNode* root, const AppOrderStore::FileImage& image, bool groups)
+{
+    root->setAttribute(UString("count"), UValue(static_cast<long long>(image.count)));
+    root->setAttribute(UString("sort_type"), UValue(image.sortType));
+    const auto writeRows = [](UXmlNode* parent, const std::vector<OrderInfo>& rows) {
+        for (size_t m = 0; m < rows.size(); ++m) {
+            if (UXmlNode* element = parent->addChild(UString(entryPrefix) + std::to_string(m)))
+                writeRow(element, rows[m]);
+        }
+    };
+    if (!groups) {
+        writeRows(root, image.rows);
+        return;
+    }
+    for (size_t n = 0; n < image.groups.size(); ++n) {
+        const AppOrderStore::FileGroup& group = image.groups[n];
+        UXmlNode* element = root->addChild(UString(groupPrefix) + std::to_string(n));
+        if (!element)
+            continue;
+        element->setAttribute(UString("count"), UValue(static_cast<long long>(group.members)));
+        element->setChildText(UString("groupid"), UValue(group.groupid));
+        element->setChildText(UString("name"), UValue(group.name));
+        element->setChildText(UString("sort"), UValue(group.sort));
+        writeRows(element, group.rows);
+    }
 }
 
 } // namespace
 
+bool AppOrderStore::saveImage(const UString& folder, const char* fileName, const char* rootName, FileImage image)
+{
+    const UString path = fileIn(folder, fileName);
+    const bool groups = fileName == groupFileName;
+    // A file that holds this image already is left as it is: the same bytes
+    // would replace it.
+    const auto known = m_images.find(path);
+    if (known != m_images.end() && known->second.count == image.count &&
+        known->second.sortType == image.sortType && sameRows(known->second.rows, image.rows) &&
+        sameGroups(known->second.groups, image.groups)) {
+        std::string text;
+        if (FilePlatform::readWhole(path.str(), text) == FilePlatform::ReadResult::Read && text == known->second.text)
+            return true;
+    }
+    if (!mayReplace(path))
+        return false;
+    if (folder.isEmpty() || Util::getPathType(folder) == Util::PATH_NONE)
+        Util::createDirectory(folder);
+    uptr<UXmlDocument> document = UXmlDocument::create();
+    UXmlNode* root = document->getRoot(true, UString(rootName));
+    if (!root)
+        return false;
+    writeImage(root, image, groups);
+    m_images.erase(path);
+    if (!document->save(path))
+        return false;
+    m_soundFiles.insert(path);
+    if (FilePlatform::readWhole(path.str(), image.text) == FilePlatform::ReadResult::Read)
+        m_images[path] = std::move(image);
+    return true;
+}
+
 bool AppOrderStore::saveOrders()
 {
     const UString folder = userFolder(getUserFolderName());
-    const UString path = fileIn(folder, orderFileName);
     std::lock_guard hold(lock);
-    if (!mayReplace(path))
-        return false;
-    if (!saveDocument(folder, path, "AppsOrder", [this](UXmlNode* root) { return writeOrders(root); }))
-        return false;
-    m_soundFiles.insert(path);
-    return true;
+    return saveImage(folder, orderFileName, "AppsOrder", orderImage());
 }
 
 bool AppOrderStore::saveGroups()
 {
     const UString folder = userFolder(getUserFolderName());
-    const UString path = fileIn(folder, groupFileName);
     std::lock_guard hold(lock);
-    if (!mayReplace(path))
-        return false;
-    if (!saveDocument(folder, path, "AppsGroup", [this](UXmlNode* root) { return writeGroups(root); }))
-        return false;
-    m_soundFiles.insert(path);
-    return true;
+    return saveImage(folder, groupFileName, "AppsGroup", groupImage());
 }
