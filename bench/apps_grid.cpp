@@ -1,5 +1,6 @@
 // The apps grid with 5,000 apps: a reload of the grid (the order store rebuilt
-// from the catalogue, the first page's tiles made) followed by a jump to the
+// from the order files and the catalogue, sorted and kept in the files again,
+// the first page's tiles made) followed by a jump to the
 // last page by its dot (the tiles in front counted, the last page's made). The
 // anchor, in the same run and in turns, is a plain UDynaPageView of 5,000
 // plain shapes in the same window and page area, reloaded and jumped to its

@@ -581,6 +581,9 @@ public:
     static void setUserAppTest(UserAppTest test);
     // The id is in the signed-in user's app list (the user key of getUserFolderName).
     static bool isUserApp(const UString& appId);
+    // isUserAppOf for many ids of one user: the installed test, or the user's
+    // rows of the table read once rather than a query per id.
+    static std::function<bool(const UString& appId)> userAppFilter(const UString& userKey);
 
     // --- Descriptor patterns (AppManagerPatterns.cpp) ---
     // Registration into the instance's tables, once, while it is created. An app

@@ -2,6 +2,9 @@
 // user's apps.
 #include "AppManager.h"
 
+#include <memory>
+#include <unordered_set>
+
 #include "AppContext.h"
 #include "ServerInvoker.h"
 #include "UserAppManager.h"
@@ -81,6 +84,22 @@ bool AppManager::isUserAppOf(const UString& appId, const UString& userKey)
     if (test)
         return test(appId, userKey);
     return UserAppManager::getInstance()->isUserApp(appId, userKey);
+}
+
+std::function<bool(const UString&)> AppManager::userAppFilter(const UString& userKey)
+{
+    UserAppTest test;
+    {
+        UserAppTestHolder& holder = userAppTestHolder();
+        std::lock_guard lock(holder.lock);
+        test = holder.test;
+    }
+    if (test)
+        return [test, userKey](const UString& appId) { return test(appId, userKey); };
+    std::vector<UString> ids;
+    UserAppManager::getInstance()->getUserApps(userKey, ids);
+    auto listed = std::make_shared<std::unordered_set<UString>>(ids.begin(), ids.end());
+    return [listed](const UString& appId) { return listed->count(appId) > 0; };
 }
 
 UString getUserFolderName()

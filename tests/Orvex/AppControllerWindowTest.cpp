@@ -191,6 +191,8 @@ TEST_F(AppControllerWindowTest, ARenameIsKeptInTheDescriptorOrUndone)
     std::ifstream saved(folder / "client.esc");
     std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("Books"), std::string::npos);
+    // As the catalogue reads the descriptor at the next start.
+    EXPECT_EQ(app_test::appFromText(text)->getLocalizedName(), UString("Books"));
 
     EXPECT_EQ(controller.onNotify(UString("AppNewName"), UValue(UString("A<B"))), -1);
     EXPECT_EQ(app->getLocalizedName(), UString("Books"));

@@ -32,11 +32,13 @@ std::vector<std::string> orderIds()
     return ids;
 }
 
-class AppOrderStoreTest : public app_test::CatalogueTest {
+// The controller's rebuild reads and writes the work folder's order files: a
+// folder of the test's own.
+class AppOrderStoreTest : public app_test::WorkFolderTest {
 protected:
     void SetUp() override
     {
-        CatalogueTest::SetUp();
+        WorkFolderTest::SetUp();
         store()->clearOrders();
         store()->clearGroups();
         store()->setSortType(2);
@@ -46,7 +48,7 @@ protected:
     {
         store()->clearOrders();
         store()->clearGroups();
-        CatalogueTest::TearDown();
+        WorkFolderTest::TearDown();
     }
     static AppOrderStore* store() { return AppOrderStore::getInstance(); }
 

@@ -63,6 +63,9 @@ protected:
     void SetUp() override
     {
         CatalogueTest::SetUp();
+        // The grid keeps its order files in the work folder: one of the test's own.
+        oldWorkPath = AppContext::getInstance(true)->getWorkPath();
+        AppContext::getInstance(true)->setWorkPath(test_files::u(test_files::freshFolder() / "work"));
         forgetArrangementFiles();
         app_test::setLanguage("English");
         AppManager::setUserAppTest([](const UString&, const UString&) { return true; });
@@ -84,6 +87,7 @@ protected:
         AppOrderStore::getInstance()->clearGroups();
         forgetArrangementFiles();
         CatalogueTest::TearDown();
+        AppContext::getInstance(true)->setWorkPath(oldWorkPath);
     }
 
     // No order or group file of an earlier test is read back.
@@ -203,6 +207,7 @@ protected:
     ui_test::SyntheticInput input {wnd};
     UPoint origin;
     RootProbe root;
+    UString oldWorkPath;
 };
 
 } // namespace workspace_test

@@ -4,6 +4,7 @@
 #include "MainController.h"
 
 #include "App.h"
+#include "AppController.h"
 #include "AppContext.h"
 #include "AppManager.h"
 #include "BaseUI.h"
@@ -122,11 +123,18 @@ MainController::MainController()
         MainController* controller = g_mainController;
         return controller ? controller->ensureBrowserInstalled(appId, arguments, startFlags, pageKey) : 1;
     });
+    // A sign-on app started after its login sets up the enterprise's default
+    // apps, as the login page itself does.
+    AppController::setDefaultAppsSetup([](bool checkRemoved) {
+        if (MainController* controller = g_mainController)
+            controller->setupEnDefaultApps(checkRemoved);
+    });
 }
 
 MainController::~MainController()
 {
     m_closing = true;
+    AppController::setDefaultAppsSetup(nullptr);
     AppManager::setBrowserCheck(nullptr);
     AppManager::setRequestConsent(nullptr);
     UShellHooks::setQuestionBox(nullptr);

@@ -25,8 +25,9 @@ class UProcessComm;
 // At construction it installs what the lower units wait for: itself as the
 // toolkit's main controller, its app-manager listener (app events of workers
 // reach its handlers on the UI thread, dropped once it is gone), the user's
-// consent to requests that install, the browser check before app starts, and
-// the workspace's question box. The destructor takes them out again.
+// consent to requests that install, the browser check before app starts, the
+// workspace's question box, and the default-apps setup that follows a sign-on
+// app's start after a login. The destructor takes them out again.
 //
 // Start (MainControllerInstance.cpp): one instance per user and desktop
 // session. A lock file in the user's runtime folder plays the single-instance

@@ -1,9 +1,15 @@
 #include "AppOrderStore.h"
 
 #include "App.h"
+#include "AppContext.h"
 #include "AppManager.h"
+#include "FilePlatform.h"
+#include "Log.h"
 #include "TextCharset.h"
 #include "ULocalization.h"
+#include "UValue.h"
+#include "UXmlDocument.h"
+#include "UtilFile.h"
 
 #include <algorithm>
 
@@ -317,22 +323,455 @@ void AppOrderStore::sortOrders(int kind)
     }
 }
 
+// --- Files ---
+
+namespace {
+
+const char* const orderFileName = "apporder.xml";
+const char* const groupFileName = "appgroup.xml";
+const char* const orderMarkers[] = {"<AppsOrder", "count=", "<id>", nullptr};
+const char* const groupMarkers[] = {"<AppsGroup", "count=", "<groupid>", nullptr};
+const char* const entryPrefix = "AppOrder_";
+const char* const groupPrefix = "Group_";
+
+bool isAnonymous(const UString& userKey)
+{
+    return userKey == "anonymous";
+}
+
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+// n of a child named prefix + n, n written as the writer writes it (decimal,
+// no sign, no leading zero) and below the limit; -1 for any other name.
+int64_t indexInName(const std::string& name, const std::string& prefix, int64_t limit)
+{
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return -1;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0'))
+        return -1;
+    int64_t n = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n < limit ? n : -1;
+}
+
+// The children prefix + 0, prefix + 1, ... below the count, the first of each
+// name, in index order. Only the elements present are walked: a count far
+// beyond them costs nothing.
+std::vector<UXmlNode*> indexedChildren(UXmlNode* parent, const char* prefix, int64_t count)
+{
+    std::map<int64_t, UXmlNode*> found;
+    if (count < 1)
+        return {};
+    if (uptr<std::vector<UXmlNode*>> children = parent->getChildren(UString("*"))) {
+        const std::string wanted(prefix);
+        for (UXmlNode* child : *children) {
+            const int64_t n = indexInName(child->getName().str(), wanted, count);
+            if (n >= 0)
+                found.emplace(n, child);
+        }
+    }
+    std::vector<UXmlNode*> ordered;
+    ordered.reserve(found.size());
+    for (const auto& [n, child] : found)
+        ordered.push_back(child);
+    return ordered;
+}
+
+UString fileIn(const UString& folder, const char* fileName)
+{
+    return folder + "/" + fileName;
+}
+
+int childInt(UXmlNode* element, const char* name)
+{
+    return element->getChildText(UString(name)).toInt();
+}
+
+// The seven values of an entry element as they stand in the file.
+OrderInfo readRow(UXmlNode* element)
+{
+    OrderInfo row;
+    row.id = element->getChildText(UString("id")).toString();
+    row.groupid = childInt(element, "groupid");
+    row.name = element->getChildText(UString("name")).toString();
+    row.type = childInt(element, "type");
+    row.x = childInt(element, "x");
+    row.line = childInt(element, "line");
+    row.page = childInt(element, "page");
+    return row;
+}
+
+void writeRow(UXmlNode* element, const OrderInfo& entry)
+{
+    element->setChildText(UString("id"), UValue(entry.id));
+    element->setChildText(UString("groupid"), UValue(entry.groupid));
+    element->setChildText(UString("name"), UValue(entry.name));
+    element->setChildText(UString("type"), UValue(entry.type));
+    element->setChildText(UString("x"), UValue(entry.x));
+    element->setChildText(UString("line"), UValue(entry.line));
+    element->setChildText(UString("page"), UValue(entry.page));
+}
+
+bool sameRow(const OrderInfo& a, const OrderInfo& b)
+{
+    return a.id == b.id && a.groupid == b.groupid && a.name == b.name && a.type == b.type && a.x == b.x &&
+           a.line == b.line && a.page == b.page;
+}
+
+// The entry a row of the file gives, or null when it is dropped: not the
+// user's app, or (anonymous) not installed. A signed-in user's entry keeps
+// the name and rank of the file; the anonymous user's take the app's.
+OrderInfoPtr entryOfRow(const OrderInfo& row, bool anonymous, const std::function<bool(const UString&)>& isUserApp)
+{
+    App* app = AppManager::getInstance()->findApp(row.id, UString());
+    if (!isUserApp(row.id))
+        return nullptr;
+    if (anonymous && !app)
+        return nullptr;
+    auto entry = std::make_shared<OrderInfo>();
+    entry->id = row.id;
+    entry->groupid = row.groupid;
+    entry->name = anonymous ? app->getLocalizedName() : row.name;
+    entry->type = anonymous ? categorySortRank(app) : row.type;
+    entry->x = row.x;
+    entry->line = row.line;
+    entry->page = row.page;
+    return entry;
+}
+
+} // namespace
+
+UString AppOrderStore::userFolder(const UString& userKey)
+{
+    AppContext* context = AppContext::getInstance(true);
+    return isAnonymous(userKey) ? context->getWorkPath() : context->getUserPath(userKey);
+}
+
+bool AppOrderStore::setAside(const UString& path)
+{
+    m_images.erase(path);
+    UString aside = path + ".broken";
+    for (int n = 2; Util::getPathType(aside) != Util::PATH_NONE; ++n)
+        aside = path + ".broken." + std::to_string(n);
+    if (Util::moveFile(path, aside)) {
+        ULOG_ERROR("%s cannot be read; it is kept as %s", path.c_str(), aside.c_str());
+        m_soundFiles.insert(path);
+        return true;
+    }
+    ULOG_ERROR("%s cannot be read nor kept aside; it is not written", path.c_str());
+    m_soundFiles.erase(path);
+    return false;
+}
+
+bool AppOrderStore::mayReplace(const UString& path)
+{
+    if (m_soundFiles.count(path))
+        return true;
+    std::string text;
+    switch (FilePlatform::readWhole(path.str(), text)) {
+    case FilePlatform::ReadResult::Missing:
+        return true;
+    case FilePlatform::ReadResult::Read:
+        if (isBlank(text) || UXmlDocument::create()->parse(UString(text)))
+            return true;
+        break;
+    case FilePlatform::ReadResult::Failed:
+        break;
+    }
+    return setAside(path);
+}
+
+const AppOrderStore::FileImage* AppOrderStore::readImage(const char* fileName, const char* const* markers,
+                                                         UString& userKey)
+{
+    userKey = getUserFolderName();
+    const UString folder = userFolder(userKey);
+    const UString path = fileIn(folder, fileName);
+    std::lock_guard hold(lock);
+    if (Util::getPathType(path) == Util::PATH_NONE) {
+        // A user without the file starts from the work folder's; the
+        // anonymous user's is that one.
+        const UString seed = fileIn(AppContext::getInstance(true)->getWorkPath(), fileName);
+        if (!isAnonymous(userKey) && Util::getPathType(seed) == Util::PATH_FILE) {
+            Util::createDirectory(folder);
+            Util::copyFile(seed, path);
+        }
+        if (Util::getPathType(path) == Util::PATH_NONE) {
+            m_soundFiles.insert(path);
+            return nullptr;
+        }
+    }
+    std::string text;
+    const FilePlatform::ReadResult read = FilePlatform::readWhole(path.str(), text);
+    if (read == FilePlatform::ReadResult::Missing)
+        return nullptr;
+    if (read == FilePlatform::ReadResult::Failed) {
+        setAside(path);
+        return nullptr;
+    }
+    if (isBlank(text)) {
+        m_soundFiles.insert(path);
+        return nullptr;
+    }
+    // The bytes last read or written here give the same values again.
+    const auto known = m_images.find(path);
+    if (known != m_images.end() && known->second.text == text)
+        return &known->second;
+    m_images.erase(path);
+
+    bool marked = true;
+    for (const char* const* marker = markers; *marker; ++marker)
+        marked = marked && text.find(*marker) != std::string::npos;
+    uptr<UXmlDocument> document = UXmlDocument::create();
+    if (!document->parse(UString(text))) {
+        // The user's arrangement may be in there: kept, never overwritten.
+        ULOG_ERROR("%s does not parse: %s", path.c_str(), document->getErrorText().c_str());
+        setAside(path);
+        return nullptr;
+    }
+    m_soundFiles.insert(path);
+    UXmlNode* root = document->getRoot(false);
+    if (!marked || !root)
+        return nullptr;
+
+    FileImage image;
+    image.count = root->getAttribute(UString("count")).toInt();
+    image.sortType = root->getAttribute(UString("sort_type")).toInt();
+    if (fileName == orderFileName) {
+        for (UXmlNode* element : indexedChildren(root, entryPrefix, image.count))
+            image.rows.push_back(readRow(element));
+    } else {
+        for (UXmlNode* element : indexedChildren(root, groupPrefix, image.count)) {
+            FileGroup group;
+            group.members = element->getAttribute(UString("count")).toInt();
+            group.groupid = childInt(element, "groupid");
+            group.name = element->getChildText(UString("name")).toString();
+            group.sort = childInt(element, "sort");
+            for (UXmlNode* member : indexedChildren(element, entryPrefix, group.members))
+                group.rows.push_back(readRow(member));
+            image.groups.push_back(std::move(group));
+        }
+    }
+    image.text = std::move(text);
+    return &(m_images[path] = std::move(image));
+}
+
 bool AppOrderStore::loadOrders()
 {
-    return false;
+    UString userKey;
+    const FileImage* image = readImage(orderFileName, orderMarkers, userKey);
+    {
+        std::lock_guard hold(lock);
+        // The sort type of another user's file does not carry over.
+        if (userKey != m_sortTypeUser) {
+            m_sortType = 2;
+            m_sortTypeUser = userKey;
+        }
+        // Decided by this load alone: another user's or an earlier good file
+        // says nothing about this one.
+        m_ordersLoaded = false;
+        if (!image || image->count < 1)
+            return false;
+        m_sortType = image->sortType;
+    }
+    const bool anonymous = isAnonymous(userKey);
+    const auto isUserApp = AppManager::userAppFilter(userKey);
+    for (const OrderInfo& row : image->rows) {
+        if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp))
+            setOrder(entry);
+    }
+    m_ordersLoaded = !m_orders.empty();
+    return m_ordersLoaded;
 }
 
 bool AppOrderStore::loadGroups()
 {
-    return false;
+    UString userKey;
+    const FileImage* image = readImage(groupFileName, groupMarkers, userKey);
+    if (!image)
+        return false;
+    const bool anonymous = isAnonymous(userKey);
+    const auto isUserApp = AppManager::userAppFilter(userKey);
+    for (const FileGroup& written : image->groups) {
+        if (written.members < 1)
+            continue;
+        auto group = std::make_shared<AppGroupInfo>(written.groupid, written.name, OrderInfoPtr());
+        group->apps.clear();
+        group->sortValue = written.sort;
+        for (const OrderInfo& row : written.rows) {
+            if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp)) {
+                // A member belongs to the group it is written in.
+                entry->groupid = written.groupid;
+                group->addApp(entry);
+            }
+        }
+        // The first group of an id stays.
+        m_groups.emplace(written.groupid, std::move(group));
+    }
+    return true;
+}
+
+void AppOrderStore::adoptGroupMembers()
+{
+    std::lock_guard hold(lock);
+    forEachGroup([this](const AppGroupInfoPtr& group) {
+        if (!group || group->groupid < 1)
+            return true;
+        group->forEachApp([this, &group](const OrderInfoPtr& member) {
+            const auto found = member ? m_index.find(member->id) : m_index.end();
+            if (found != m_index.end() && found->second < m_orders.size() && m_orders[found->second]
+                && m_orders[found->second]->id == member->id)
+                m_orders[found->second]->groupid = group->groupid;
+            return true;
+        });
+        return true;
+    });
+}
+
+AppOrderStore::FileImage AppOrderStore::orderImage()
+{
+    FileImage image;
+    image.count = static_cast<int64_t>(m_orders.size());
+    image.sortType = m_sortType;
+    image.rows.reserve(m_orders.size());
+    forEachOrder([&image](const OrderInfoPtr& entry) {
+        image.rows.push_back(entry ? *entry : OrderInfo());
+        return true;
+    });
+    return image;
+}
+
+AppOrderStore::FileImage AppOrderStore::groupImage()
+{
+    FileImage image;
+    // Every group is counted; those with a negative id are not written.
+    image.count = static_cast<int64_t>(m_groups.size());
+    image.sortType = m_sortType;
+    forEachGroup([&image](const AppGroupInfoPtr& group) {
+        FileGroup written;
+        if (group) {
+            std::lock_guard hold(group->lock);
+            written.members = static_cast<int64_t>(group->apps.size());
+            written.groupid = group->groupid;
+            written.name = group->name;
+            written.sort = group->sortValue;
+            group->forEachApp([&written](const OrderInfoPtr& member) {
+                written.rows.push_back(member ? *member : OrderInfo());
+                return true;
+            });
+        }
+        image.groups.push_back(std::move(written));
+        return true;
+    });
+    return image;
+}
+
+namespace {
+
+bool sameRows(const std::vector<OrderInfo>& a, const std::vector<OrderInfo>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!sameRow(a[i], b[i]))
+            return false;
+    }
+    return true;
+}
+
+bool sameGroups(const std::vector<AppOrderStore::FileGroup>& a, const std::vector<AppOrderStore::FileGroup>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i].members != b[i].members || a[i].groupid != b[i].groupid || a[i].name != b[i].name ||
+            a[i].sort != b[i].sort || !sameRows(a[i].rows, b[i].rows))
+            return false;
+    }
+    return true;
+}
+
+// The document of the image: the root's count and sort kind, then one element
+// per entry or group, each new one added rather than looked for.
+void writeImage(UXmlNode* root, const AppOrderStore::FileImage& image, bool groups)
+{
+    root->setAttribute(UString("count"), UValue(static_cast<long long>(image.count)));
+    root->setAttribute(UString("sort_type"), UValue(image.sortType));
+    const auto writeRows = [](UXmlNode* parent, const std::vector<OrderInfo>& rows) {
+        for (size_t m = 0; m < rows.size(); ++m) {
+            if (UXmlNode* element = parent->addChild(UString(entryPrefix) + std::to_string(m)))
+                writeRow(element, rows[m]);
+        }
+    };
+    if (!groups) {
+        writeRows(root, image.rows);
+        return;
+    }
+    for (size_t n = 0; n < image.groups.size(); ++n) {
+        const AppOrderStore::FileGroup& group = image.groups[n];
+        UXmlNode* element = root->addChild(UString(groupPrefix) + std::to_string(n));
+        if (!element)
+            continue;
+        element->setAttribute(UString("count"), UValue(static_cast<long long>(group.members)));
+        element->setChildText(UString("groupid"), UValue(group.groupid));
+        element->setChildText(UString("name"), UValue(group.name));
+        element->setChildText(UString("sort"), UValue(group.sort));
+        writeRows(element, group.rows);
+    }
+}
+
+} // namespace
+
+bool AppOrderStore::saveImage(const UString& folder, const char* fileName, const char* rootName, FileImage image)
+{
+    const UString path = fileIn(folder, fileName);
+    const bool groups = fileName == groupFileName;
+    // A file that holds this image already is left as it is: the same bytes
+    // would replace it.
+    const auto known = m_images.find(path);
+    if (known != m_images.end() && known->second.count == image.count &&
+        known->second.sortType == image.sortType && sameRows(known->second.rows, image.rows) &&
+        sameGroups(known->second.groups, image.groups)) {
+        std::string text;
+        if (FilePlatform::readWhole(path.str(), text) == FilePlatform::ReadResult::Read && text == known->second.text)
+            return true;
+    }
+    if (!mayReplace(path))
+        return false;
+    if (folder.isEmpty() || Util::getPathType(folder) == Util::PATH_NONE)
+        Util::createDirectory(folder);
+    uptr<UXmlDocument> document = UXmlDocument::create();
+    UXmlNode* root = document->getRoot(true, UString(rootName));
+    if (!root)
+        return false;
+    writeImage(root, image, groups);
+    m_images.erase(path);
+    if (!document->save(path))
+        return false;
+    m_soundFiles.insert(path);
+    if (FilePlatform::readWhole(path.str(), image.text) == FilePlatform::ReadResult::Read)
+        m_images[path] = std::move(image);
+    return true;
 }
 
 bool AppOrderStore::saveOrders()
 {
-    return false;
+    const UString folder = userFolder(getUserFolderName());
+    std::lock_guard hold(lock);
+    return saveImage(folder, orderFileName, "AppsOrder", orderImage());
 }
 
 bool AppOrderStore::saveGroups()
 {
-    return false;
+    const UString folder = userFolder(getUserFolderName());
+    std::lock_guard hold(lock);
+    return saveImage(folder, groupFileName, "AppsGroup", groupImage());
 }

@@ -1,11 +1,14 @@
 #pragma once
 
 #include "UString.h"
+#include "uptr.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -102,12 +105,45 @@ public:
     void sortOrders(int kind);
 
     // --- Files ---
-    // The arrangement is kept in memory only for now: nothing is read, and a
-    // save writes nothing and answers false.
+    // The signed-in user's "apporder.xml" and "appgroup.xml" in the user's
+    // folder (the work folder itself for "anonymous"); a user without them
+    // starts from the work folder's. A file that cannot be read or is no XML is
+    // moved aside ("<file>.broken", ".broken.2", ...) before anything replaces
+    // it; while it cannot be, nothing is written there.
+    //
+    // Adds the order file's entries (the caller empties the list first); true
+    // when the list holds an entry afterwards, which is also ordersLoaded.
     bool loadOrders();
+    // Adds the group file's groups (the caller empties them first); true when
+    // the file was parsed.
     bool loadGroups();
+    // Write the whole file in one step (a file that holds the same already is
+    // left alone); true when the file holds the arrangement afterwards.
     bool saveOrders();
     bool saveGroups();
+    // Every listed entry of a group's member takes the group's id: the groups
+    // of a group file kept over an order file that was lost.
+    void adoptGroupMembers();
+    // The folder of the user's files.
+    static UString userFolder(const UString& userKey);
+
+    // What one of the files held, value by value, as written or last read:
+    // the root's count and sort kind and the elements below the count in
+    // index order (the group file's groups with their members).
+    struct FileGroup {
+        int64_t members = 0;
+        int32_t groupid = 0;
+        UString name;
+        int32_t sort = 0;
+        std::vector<OrderInfo> rows;
+    };
+    struct FileImage {
+        std::string text;    // the file's bytes
+        int64_t count = 0;
+        int32_t sortType = 0;
+        std::vector<OrderInfo> rows;      // "apporder.xml"
+        std::vector<FileGroup> groups;    // "appgroup.xml"
+    };
 
     bool ordersLoaded() const { return m_ordersLoaded; }
     int32_t getSortType() const { return m_sortType; }
@@ -118,6 +154,23 @@ public:
 private:
     AppOrderStore() = default;
 
+    // The user's file of that name: the work folder's copied in first when
+    // the user has none, a broken one moved aside. Null when there is none,
+    // when its text lacks a marker or when it is broken. A file whose bytes
+    // are those last read or written is not parsed again.
+    const FileImage* readImage(const char* fileName, const char* const* markers, UString& userKey);
+    // Moves a broken file out of the way; false when it stays (then it is
+    // marked so that no save replaces it).
+    bool setAside(const UString& path);
+    // Whether a save may replace the file at the path: it is missing, sound,
+    // or was set aside now.
+    bool mayReplace(const UString& path);
+    // The file's image of the store as it is now.
+    FileImage orderImage();
+    FileImage groupImage();
+    // Writes the image's document unless the file holds it already.
+    bool saveImage(const UString& folder, const char* fileName, const char* rootName, FileImage image);
+
     // Guarded by lock.
     bool m_ordersLoaded = false;
     std::vector<OrderInfoPtr> m_orders;
@@ -125,6 +178,14 @@ private:
     std::unordered_map<UString, size_t> m_index;
     std::map<int32_t, AppGroupInfoPtr> m_groups;
     int32_t m_sortType = 2;
+    // The user whose order file gave the sort type: another user's load starts
+    // from the position order.
+    UString m_sortTypeUser;
+    // Paths of files this process read whole or wrote: a save may replace them
+    // without looking first.
+    std::set<UString> m_soundFiles;
+    // What each file held when it was last read or written, by path.
+    std::map<UString, FileImage> m_images;
 };
 
 // "Plinth" 0, "JAVA" 1, "LIGHT" 2, "GREEN" 3, any other category (and no app) 5.

@@ -59,6 +59,10 @@ void AppsPageController::rebuildStore()
     AppManager::getInstance()->forEachUserApp([store](App* app) { return store->addMissingApp(app); });
     if (store->ordersLoaded())
         store->loadGroups();
+    else if (store->loadGroups())
+        // The order file is lost but the groups are not: their apps, listed
+        // again from the catalogue, go back into them.
+        store->adoptGroupMembers();
     if (store->getSortType() != m_sortType)
         m_sortType = store->getSortType();
     sortAndSave(m_sortType, false);
