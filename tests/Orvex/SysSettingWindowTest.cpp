@@ -196,15 +196,19 @@ TEST_F(SysSettingWindowTest, LoadsWhatEachSettingHoldsAndShowsItOnThePage)
         const char* key;
         const char* value;    // "<null>" for a key left unset
     };
+    // Copies that live through the checks (the getters answer temporaries).
+    const std::string workPath = context->getWorkPath().str();
+    const std::string cloud = ServerInvoker::getInstance()->getCloudUrl().str();
+    const std::string push = pushManager->getServerUrl().str();
     const Expected loaded[] = {
         {"AutoJRE", "true"},          {"ShowFloatBarByDefault", "false"}, {"UseVellum", "false"},
         {"JoinUEIP", "<null>"},       {"CloseExit", "<null>"},            {"CloseKirraPrompt", "<null>"},
         {"Network", "NetBySystem"},   {"HttpProxyIP", "proxy1"},           {"HttpProxyPort", "3128"},
         {"HttpsProxyIP", "<null>"},   {"HttpsProxyPort", "<null>"},
         {"TrustedSites", "http://a.test\r\nhttps://b.test\r\nhttp://c.test"},
-        {"WorkPath", context->getWorkPath().c_str()},
-        {"OrvexCloud", ServerInvoker::getInstance()->getCloudUrl().c_str()},
-        {"PushServer", pushManager->getServerUrl().c_str()},
+        {"WorkPath", workPath.c_str()},
+        {"OrvexCloud", cloud.c_str()},
+        {"PushServer", push.c_str()},
     };
     for (const Expected& e : loaded) {
         const UValue value = model(view, e.key);
