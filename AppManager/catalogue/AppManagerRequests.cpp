@@ -38,6 +38,9 @@ struct ReferenceWalk {
 };
 thread_local ReferenceWalk t_referenceWalk;
 
+// Set when the user refused a request of the list this thread processes.
+thread_local bool t_consentRefused = false;
+
 bool startsWith(const std::string& text, const char* prefix)
 {
     return text.rfind(prefix, 0) == 0;
@@ -96,6 +99,7 @@ bool AppManager::hasConsent(const UString& request)
     }
     if (consent && consent(request))
         return true;
+    t_consentRefused = true;
     ULOG_ERROR("The request %s is refused: it would install an app without the user's consent",
                Util::addressForLog(request).c_str());
     return false;
@@ -126,9 +130,18 @@ void AppManager::doDynamicProcessAppWithShortcut(const std::vector<UString>& req
 {
     std::vector<UString> list = requests;
     AppEventCallback copy = callback;
+    t_consentRefused = false;
     dynamicProcessApps(list, copy);
+    const bool refused = t_consentRefused;
+    t_consentRefused = false;
     if (list.empty())
         return;
+    // What the user refused to take in gets no shortcut either.
+    if (refused) {
+        ULOG_DEBUG("no shortcut for %s: the user refused the request",
+                   Util::addressForLog(Util::hideLoginTokens(list.front())).c_str());
+        return;
+    }
     const UString descriptor = list.front() + "/client.esc";
     if (Util::getPathType(descriptor) != Util::PATH_FILE)
         return;

@@ -243,3 +243,33 @@ TEST_F(ShellIntegration, TheBrowserRuntimeIsSetUpAgainThroughItsInstaller)
     EXPECT_EQ(log.records().size(), 2u);
     manager()->removeListener(&heard);
 }
+
+// "/ic" with an app's folder: the folder is taken in again and the app gets a
+// shortcut only with the user's consent; a refusal makes neither.
+TEST_F(ShellIntegration, AShortcutRequestMakesTheShortcutOnlyWithTheUsersConsent)
+{
+    App* app = listNamed("ledger", "Ledger");
+    const fs::path folder(app->getPath().str());
+    test_files::writeBytes(folder / "client.esc",
+                           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<app><name>Ledger</name><id>ledger</id>"
+                           "<start><profile><url main=\"http://ledger.test/\"/></profile></start></app>\n");
+    for (const bool given : {false, true}) {
+        SCOPED_TRACE(given);
+        std::vector<std::string> asked;
+        AppManager::setRequestConsent([&asked, given](const UString& request) {
+            asked.push_back(request.str());
+            return given;
+        });
+        std::vector<UBag> records;
+        manager()->doDynamicProcessAppWithShortcut({test_files::u(folder)},
+                                                   [&records](UBag& record) { records.push_back(record); });
+        AppManager::setRequestConsent(nullptr);
+        EXPECT_EQ(asked, std::vector<std::string> {folder.string()});
+        if (given) {
+            EXPECT_EQ(shortcuts(), std::vector<std::string> {"Ledger.desktop"});
+        } else {
+            EXPECT_TRUE(shortcuts().empty());
+            EXPECT_TRUE(records.empty()) << "nothing is taken in";
+        }
+    }
+}

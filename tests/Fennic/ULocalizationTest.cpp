@@ -127,3 +127,29 @@ TEST(ULocalizationEmbedded, ShippedTablesHoldTheSameKeysButExitAndQuit)
     EXPECT_EQ(keys["English"], keys["zh-Hans"]);
     EXPECT_EQ(keys["English"], keys["zh-Hant"]);
 }
+
+// An install shows its steps by these keys on the app's tile: each has a text
+// in every shipped language, never the key itself.
+TEST(ULocalizationEmbedded, ShippedTablesTranslateTheInstallSteps)
+{
+    auto store = UResourceStore::createFromResource(UResourceStore::MainArchiveId);
+    ASSERT_NE(store, nullptr);
+    const char* const steps[] = {"PrepareInstall", "DownloadFile", "FileReady",    "DownloadFailed",
+                                 "DownloadSucceed", "InstallSetup", "Setup",       "FileNotReady",
+                                 "UserSetupReady", "SetupJRE",     "UnZip",        "SetupInstall",
+                                 "SetupChrome",    "CopyFile",     "SetupFailed",  "SetupSucceed"};
+    for (const char* language : {"English", "zh-Hans", "zh-Hant"}) {
+        ULocalization localization(store.get(), UString(language));
+        for (const char* step : steps) {
+            const UString text = localization.translate(UString(step));
+            EXPECT_FALSE(text.isEmpty()) << language << " " << step;
+            // Two English texts are their keys.
+            const bool sameInEnglish = std::string(step) == "Setup" || std::string(step) == "UnZip";
+            if (std::string(language) != "English" || !sameInEnglish) {
+                EXPECT_NE(text.str(), step) << language << " " << step;
+            }
+        }
+    }
+    ULocalization english(store.get(), UString("English"));
+    EXPECT_EQ(english.translate(UString("SetupSucceed")).str(), "Setup Succeed");
+}

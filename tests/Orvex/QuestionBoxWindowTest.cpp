@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -111,5 +113,32 @@ TEST_F(QuestionBoxWindowTest, WithoutAWindowThePlatformDialogAsks)
         showQuestionBox(UString("AppUnInstall"), [this](int answer) { answers.push_back(answer); });
         EXPECT_EQ(answers, std::vector<int> {c.answer});
         EXPECT_EQ(responder.title, "Orvex");
+    }
+}
+
+// A worker's request for the user's consent waits for the question's answer:
+// the answer is the user's, not one given while the question was being made.
+TEST_F(QuestionBoxWindowTest, AWorkersConsentIsTheAnswerOfItsQuestion)
+{
+    const struct {
+        int button;
+        int consent;
+    } cases[] = {{0, 1}, {1, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        std::atomic<int> consent {-1};
+        std::thread asking([&consent] { consent = askRequestConsent(UString("/apps/wiki")) ? 1 : 0; });
+        EXPECT_TRUE(ui_test::pumpUntil([&] { return box("U_QUESTION") != nullptr; }));
+        EXPECT_FALSE(ui_test::pumpUntil([&] { return consent != -1; }, 300)) << "answered before the user";
+        UInfoBox* question = box("U_QUESTION");
+        EXPECT_NE(question, nullptr);
+        if (question && question->getButtonShapes().size() == 2u)
+            click(question->getButtonShapes()[c.button]);
+        else if (question)
+            question->answer(c.consent ? BaseUI::BoxYes : BaseUI::BoxNo);
+        // Nothing else answers it: the worker waits while the loop turns.
+        ui_test::pumpUntil([&] { return consent != -1; }, 5000);
+        asking.join();
+        EXPECT_EQ(consent, c.consent);
     }
 }

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -36,9 +37,17 @@ struct ConsentAnswer {
 
 // Held by the box's callback only: when the box goes without an answer (taken
 // away, its window closed) the callback dies unanswered, and so does this.
+// Made in place only: a copy that died would answer for the box.
 struct UnansweredIsNo {
-    std::shared_ptr<ConsentAnswer> answer;
+    explicit UnansweredIsNo(std::shared_ptr<ConsentAnswer> given)
+        : answer(std::move(given))
+    {
+    }
+    UnansweredIsNo(const UnansweredIsNo&) = delete;
+    UnansweredIsNo& operator=(const UnansweredIsNo&) = delete;
     ~UnansweredIsNo() { answer->give(false); }
+
+    std::shared_ptr<ConsentAnswer> answer;
 };
 
 // The UI service ends before the app catalogue: while it is there, so is the
@@ -75,7 +84,7 @@ bool askRequestConsent(const UString& request)
     auto answer = std::make_shared<ConsentAnswer>();
     const UString text = ULocalization::tr(UString("InstallRequestConfirm")) + "\n" + Util::hideLoginTokens(request);
     const bool posted = BaseUI::post(
-        [guard = std::make_shared<UnansweredIsNo>(UnansweredIsNo {answer}), text] {
+        [guard = std::make_shared<UnansweredIsNo>(answer), text] {
             UShellHooks::showQuestionBox(text, [guard](int value) {
                 guard->answer->give(value == UShellHooks::AnswerYes);
             });

@@ -119,6 +119,10 @@ int OrvexApplication::launch()
         AppManager::getInstance()->asyncExtractGJar();
         code = runMainWindow();
     }
+    // However the loop ended (the closing work, a signal, the window gone),
+    // the loops of pool tasks that wait (app activations, update checks) stop
+    // before the application's exit joins the pool's workers.
+    AppManager::getInstance()->exiting = true;
     const bool removeProgram = controller->removeProgramAtExit;
     controller.reset();
     if (removeProgram) {
@@ -138,7 +142,15 @@ int OrvexApplication::runMainWindow()
         return 0;
     }
     window.setBackColor(mainBackColor);
-    quitOnTerminationSignals();
+    quitOnTerminationSignals([] {
+        // The main controller's shutdown, as a confirmed "Exit" runs it; one that
+        // already closes only has its loop ended.
+        MainController* controller = g_mainController;
+        if (controller && controller->runningState != MainController::Closing)
+            controller->exitApplication();
+        else if (BaseUI* service = BaseUI::getInstance())
+            service->quitMessageLoop();
+    });
     const int code = BaseUI::getInstance()->runMessageLoop();
     if (window.getHandle())
         window.destroyWindow();

@@ -40,6 +40,7 @@
 //                      channel; once connected it sends the notice "shm:" with the
 //                      block's fields: "wnd=0x..|url=...|key=...|ipc=...|workdir=...|
 //                      access=...|proxy=...", and reports as with --report
+//                      (with --browser only when asked to, see there)
 //   --ready            once connected, sends the notice "ready:" + its channel name
 //   --report           sends the notice "got:" + X for each notice X it receives and
 //                      "got-request:" + X for each request; after answering an
@@ -51,8 +52,15 @@
 //   --browser          plays the browser program: for its block's page and for
 //                      each "openpage" it receives, it puts a window titled by the
 //                      page's address into the page window ("wnd") and sends the
-//                      notices "browserwnd", "setTitle" (the address) and
-//                      "loadState" (loaded, no history) for that page
+//                      notices "browserwnd", "setTitle" (the address),
+//                      "setFaviconIcon" (a picture in the block's work folder) and
+//                      "loadState" (loaded, no history) for that page; the window
+//                      follows the page window's size and those of "resize" and
+//                      "showframe", and "setFocus"
+//                      is answered "handled", "appexit" ends it once answered.
+//                      It sends nothing but what the browser
+//                      program sends: with a block, it reports only when --report
+//                      or --ready asks for it
 #include "ChannelImpl.h"
 #include "NamedPipe.h"
 #include "OxIpcMessages.h"
@@ -115,6 +123,37 @@ void sendNotice(const std::string& text, int id = 5)
 // server hung up.
 bool timedOut = false;
 
+// The X connection of the browser's page windows, once one is shown.
+Display* g_pageDisplay = nullptr;
+// The page windows and the browser's window in each, by the page window's text ("0x...").
+struct PageWindow {
+    std::string page;
+    Window pageWindow = 0;
+    Window window = 0;
+};
+std::vector<PageWindow> pageWindows;
+
+// An embedded window follows its page window's size, as the window system applies
+// it (later than the host asks for it).
+void followPageWindows()
+{
+    if (!g_pageDisplay)
+        return;
+    while (XPending(g_pageDisplay) > 0) {
+        XEvent event;
+        XNextEvent(g_pageDisplay, &event);
+        if (event.type != ConfigureNotify)
+            continue;
+        for (const PageWindow& shown : pageWindows) {
+            if (shown.pageWindow == event.xconfigure.window && event.xconfigure.width > 0
+                && event.xconfigure.height > 0)
+                XResizeWindow(g_pageDisplay, shown.window, unsigned(event.xconfigure.width),
+                              unsigned(event.xconfigure.height));
+        }
+    }
+    XFlush(g_pageDisplay);
+}
+
 // The next whole message, or null when the server hung up (or nothing came in time).
 std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
 {
@@ -129,14 +168,19 @@ std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
             }
         }
         // Waiting first and then reading spares the read that would find nothing.
-        pollfd ready {peerPipe->handle(), POLLIN, 0};
-        const int polled = ::poll(&ready, 1, timeoutMs);
+        followPageWindows();
+        pollfd ready[2] = {{peerPipe->handle(), POLLIN, 0}, {-1, POLLIN, 0}};
+        if (g_pageDisplay)
+            ready[1].fd = ConnectionNumber(g_pageDisplay);
+        const int polled = ::poll(ready, g_pageDisplay ? 2 : 1, timeoutMs);
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0) {
             timedOut = polled == 0;
             return nullptr;
         }
+        if (!(ready[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            continue;
         char buffer[65536];
         std::size_t got = 0;
         if (peerPipe->read(buffer, sizeof buffer, got, 0) != NamedPipe::Result::Done)
@@ -184,7 +228,9 @@ void answer(const IPC::Message& incoming)
             return;
         }
     }
-    if (param.data == "whatid") {
+    if (browser && param.data.find("\"identifier\":\"setFocus\"") != std::string::npos) {
+        answerParam.reply = "handled";
+    } else if (param.data == "whatid") {
         answerParam.reply = std::to_string(param.id);
     } else if (param.data.rfind("slow:", 0) == 0) {
         const std::size_t colon = param.data.find(':', 5);
@@ -417,6 +463,42 @@ std::string jsonEscaped(const std::string& text)
     return out;
 }
 
+// The browser's cache folder (the block's work folder), where its page icons go.
+std::string cacheFolder;
+
+// A 16 x 16 blue picture: the icon of every page this browser shows.
+const unsigned char pageIcon[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0x00, 0x10, 0x08, 0x02, 0x00, 0x00, 0x00, 0x90, 0x91, 0x68,
+    0x36, 0x00, 0x00, 0x00, 0x16, 0x49, 0x44, 0x41, 0x54, 0x78, 0xda, 0x63, 0xb0, 0xad, 0x3b, 0x41,
+    0x12, 0x62, 0x18, 0xd5, 0x30, 0xaa, 0x61, 0xf8, 0x6a, 0x00, 0x00, 0x32, 0xc0, 0x83, 0x10, 0xb4,
+    0x60, 0x23, 0xa0, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+// The page icon's file in the cache folder, written on first use; empty without one.
+std::string pageIconFile()
+{
+    static std::string path;
+    if (!path.empty() || cacheFolder.empty())
+        return path;
+    std::error_code error;
+    std::filesystem::create_directories(cacheFolder, error);
+    const std::string file = cacheFolder + "/favicon.png";
+    FILE* out = std::fopen(file.c_str(), "wb");
+    if (!out)
+        return path;
+    const bool written = std::fwrite(pageIcon, 1, sizeof pageIcon, out) == sizeof pageIcon;
+    if (std::fclose(out) == 0 && written)
+        path = file;
+    return path;
+}
+
+Display* pageDisplay()
+{
+    static Display* display = XOpenDisplay(nullptr);
+    g_pageDisplay = display;
+    return display;
+}
+
 // A page that went meanwhile is no reason to end: X errors are ignored.
 int ignoreXError(Display*, XErrorEvent*)
 {
@@ -425,9 +507,9 @@ int ignoreXError(Display*, XErrorEvent*)
 
 // A window of this "browser" in the page: the page's size, a pale blue ground,
 // the address as its title.
-void showPage(const std::string& pageWindow, const std::string& address)
+void showPage(const std::string& pageWindow, const std::string& address, const std::string& tabKey)
 {
-    static Display* display = XOpenDisplay(nullptr);
+    Display* display = pageDisplay();
     XSetErrorHandler(ignoreXError);
     const Window page = static_cast<Window>(std::strtoul(pageWindow.c_str(), nullptr, 16));
     Window window = 0;
@@ -436,17 +518,48 @@ void showPage(const std::string& pageWindow, const std::string& address)
         int x = 0, y = 0;
         unsigned width = 200, height = 100, border = 0, depth = 0;
         XGetGeometry(display, page, &root, &x, &y, &width, &height, &border, &depth);
+        XSelectInput(display, page, StructureNotifyMask);
         window = XCreateSimpleWindow(display, page, 0, 0, width, height, 0, 0, 0xDCE8F5);
         XStoreName(display, window, address.c_str());
         XMapWindow(display, window);
+        // The page's size as it is now: it may have changed before the selection.
+        XGetGeometry(display, page, &root, &x, &y, &width, &height, &border, &depth);
+        XResizeWindow(display, window, width, height);
         XSync(display, False);
+        pageWindows.push_back(PageWindow {pageWindow, page, window});
     }
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
     sendNotice("{\"identifier\":\"browserwnd\",\"hwnd\":\"" + std::string(hex) + "\"}");
     sendNotice("{\"identifier\":\"setTitle\",\"hWnd\":\"" + pageWindow + "\",\"title\":\"" + jsonEscaped(address) + "\"}");
+    const std::string icon = pageIconFile();
+    if (!icon.empty() && !tabKey.empty())
+        sendNotice("{\"identifier\":\"setFaviconIcon\",\"ico\":\"" + jsonEscaped(icon) + "\",\"tabId\":\""
+                   + jsonEscaped(tabKey) + "\"}");
     sendNotice("{\"identifier\":\"loadState\",\"hWnd\":\"" + pageWindow
                + "\",\"canGoBack\":0,\"canGoForward\":0,\"loading\":0}");
+}
+
+// "resize" and "showframe" give the page's size as "WIDTH-HEIGHT": the browser's
+// window in that page takes it.
+void followPageSize(const std::string& text)
+{
+    const std::string size = member(text, "size");
+    const std::size_t dash = size.find('-');
+    if (dash == std::string::npos)
+        return;
+    const int width = std::atoi(size.c_str());
+    const int height = std::atoi(size.c_str() + dash + 1);
+    const std::string page = member(text, "hwnd");
+    Display* display = pageDisplay();
+    if (!display || width <= 0 || height <= 0)
+        return;
+    for (const PageWindow& shown : pageWindows) {
+        if (shown.page == page) {
+            XResizeWindow(display, shown.window, unsigned(width), unsigned(height));
+            XSync(display, False);
+        }
+    }
 }
 
 bool isAppExit(const std::string& text)
@@ -495,7 +608,10 @@ int main(int argc, char** argv)
             return 1;
         }
         channelId = block.ipc;
-        report = ready = true;
+        cacheFolder = block.workdir;
+        // The browser program itself sends nothing of the kind.
+        if (!browser)
+            report = ready = true;
     }
     if (channelId.empty()) {
         std::fprintf(stderr, "usage: %s <channel id> [option]\n", argv[0]);
@@ -550,11 +666,11 @@ int main(int argc, char** argv)
     }
     if (ready)
         sendNotice("ready:" + channelId);
-    if (!shmName.empty())
+    if (report && !shmName.empty())
         sendNotice("shm:wnd=" + block.wnd + "|url=" + block.url + "|key=" + block.key + "|ipc=" + block.ipc
                    + "|workdir=" + block.workdir + "|access=" + block.access + "|proxy=" + block.proxy);
     if (browser && !shmName.empty())
-        showPage(block.wnd, block.url);
+        showPage(block.wnd, block.url, block.key);
     for (;;) {
         std::unique_ptr<IPC::Message> message;
         if (!laterNotices.empty()) {
@@ -571,7 +687,11 @@ int main(int argc, char** argv)
                 if (report)
                     sendNotice("got:" + param.data);
                 if (browser && param.data.find("\"identifier\":\"openpage\"") != std::string::npos)
-                    showPage(member(param.data, "wnd"), member(param.data, "url"));
+                    showPage(member(param.data, "wnd"), member(param.data, "url"), member(param.data, "id"));
+                if (browser
+                    && (param.data.find("\"identifier\":\"resize\"") != std::string::npos
+                        || param.data.find("\"identifier\":\"showframe\"") != std::string::npos))
+                    followPageSize(param.data);
                 handleNotice(param.data, param.id);
             }
         } else if (message->type() == OX_IPC_MESSAGE_SYNC::ID) {
@@ -580,7 +700,7 @@ int main(int argc, char** argv)
             if (report && readable)
                 sendNotice("got-request:" + param.data);
             answer(*message);
-            if (report && readable && isAppExit(param.data))
+            if ((report || browser) && readable && isAppExit(param.data))
                 return 0;
         }
     }
