@@ -18,11 +18,11 @@
 //
 //   bench_orvex_first_frame [samples] [apps N]
 #include "BenchFigures.h"
-#include "USQLite.h"
 // X11 after the units' headers: its macros (Bool) would break them.
 #include "ProcessWindows.h"
 
 #include <gtk/gtk.h>
+#include <sqlite3.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -108,17 +108,30 @@ void placeApps(const fs::path& work, int count)
     }
 }
 
-// The user-app table holds the rows of every app of the work folder.
+// The user-app table holds the rows of every app of the work folder. Read
+// without taking SQLite's file locks: a reader's shared lock would make the
+// program's commit wait (its busy handler retries every 100 ms), so polling
+// with locks would slow down what it measures. Each poll opens the file anew;
+// a read that meets a commit half written fails or counts short, and the next
+// poll reads again.
 bool tableComplete(const fs::path& database, int count)
 {
     std::error_code missing;
     if (!fs::exists(database, missing))
         return false;
-    uptr<USQLite> connection = USQLite::create(UString(database.string()));
-    connection->setBusyLimit(0);
-    if (!connection->tableExists(UString("UserApps")))
-        return false;
-    return connection->queryInt(UString("select count(*) from UserApps where status = 0")) == count;
+    const std::string uri = "file:" + database.string() + "?immutable=1";
+    sqlite3* connection = nullptr;
+    bool complete = false;
+    if (sqlite3_open_v2(uri.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "select count(*) from UserApps where status = 0", -1, &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            complete = sqlite3_column_int(statement, 0) == count;
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(connection);
+    return complete;
 }
 
 struct Timing {

@@ -60,6 +60,11 @@ int MainController::doFinishLaunching()
     manager->asyncLoadApps(
         makeUICallback<bool>(ifAlive(this, BaseUI::KindController, [this](bool loaded) { onAppsLoaded(loaded); }),
                              true));
+    // A start that will bring the window forward once the apps are in brings it
+    // now: the apps load behind a window that is already painted (the grid fills
+    // in at "loadApps_OK"), so the first frame does not wait for the work folder.
+    if (handsNoStartRequests(m_startFlags) && !silentStart)
+        openMainWnd();
 
     if (ThreadPool* pool = runningPool()) {
         pool->post([checkProgram = !autoUpdateOff] {
@@ -133,7 +138,7 @@ void MainController::onAppsLoaded(bool loaded)
             AppManager::getInstance()->asyncUpgradeApp(id, nullptr);
     }
 
-    if (startAppArgs.empty() || (restartedByHandOver && !loginFirst && !reverseLogin && !registerInstall && !withShortcut)) {
+    if (handsNoStartRequests(m_startFlags)) {
         // A copy restart ("/t" and a process id) hands nothing on: its list holds
         // the id of the process it replaced.
         if (!silentStart)
@@ -154,6 +159,13 @@ void MainController::onAppsLoaded(bool loaded)
             if (code == 0 && !text.isEmpty())
                 startPageUrl = text;
         }));
+}
+
+bool MainController::handsNoStartRequests(const KeptRequests& flags) const
+{
+    return startAppArgs.empty()
+           || (restartedByHandOver && !flags.loginFirst && !flags.reverseLogin && !flags.registerInstall
+               && !flags.withShortcut);
 }
 
 void MainController::finishAppsLoad(bool loaded)
