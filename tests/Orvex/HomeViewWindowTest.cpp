@@ -163,24 +163,8 @@ protected:
     int countPixels(UShape* shape, const std::function<bool(uint32_t)>& test)
     {
         const URect r = windowRectOf(shape);
-        const UPoint origin = wnd->clientToScreen(UPoint {0, 0});
-        gdk_display_sync(gdk_display_get_default());
-        GdkPixbuf* shot =
-            gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin.x + r.left, origin.y + r.top,
-                                       std::max(1, r.width()), std::max(1, r.height()));
-        if (!shot)
-            return 0;
-        const int stride = gdk_pixbuf_get_rowstride(shot);
-        const int channels = gdk_pixbuf_get_n_channels(shot);
-        const guchar* bytes = gdk_pixbuf_get_pixels(shot);
-        int count = 0;
-        for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
-            for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
-                const guchar* p = bytes + y * stride + x * channels;
-                count += test(0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
-            }
-        g_object_unref(shot);
-        return count;
+        const UPoint origin = wnd->clientToScreen(UPoint {r.left, r.top});
+        return ui_test::countScreenPixels(URect(origin.x, origin.y, origin.x + r.width(), origin.y + r.height()), test);
     }
     static bool dark(uint32_t p)
     {
