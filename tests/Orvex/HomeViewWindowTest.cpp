@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -388,6 +389,8 @@ TEST_F(HomeViewWindowTest, AStartThatShowsTheWindowShowsItBeforeTheAppsAreIn)
         // would bring the window forward.
         EXPECT_EQ(probe.shownAt("initExModules"), c.shown) << c.line;
         EXPECT_EQ(probe.shownAt("loadApps_OK"), c.shown) << c.line;
+        // Brought forward once: the end of the load leaves the window as it is.
+        EXPECT_EQ(std::count(probe.names.begin(), probe.names.end(), "open"), c.shown ? 1 : 0) << c.line;
         ui_test::pumpPending();
         EXPECT_EQ(wnd->isVisible(), c.shown) << c.line;
         wnd->destroyWindow();

@@ -63,8 +63,10 @@ int MainController::doFinishLaunching()
     // A start that will bring the window forward once the apps are in brings it
     // now: the apps load behind a window that is already painted (the grid fills
     // in at "loadApps_OK"), so the first frame does not wait for the work folder.
-    if (handsNoStartRequests(m_startFlags) && !silentStart)
+    if (handsNoStartRequests(m_startFlags) && !silentStart) {
+        m_windowShownAtLaunch = true;
         openMainWnd();
+    }
 
     if (ThreadPool* pool = runningPool()) {
         pool->post([checkProgram = !autoUpdateOff] {
@@ -140,8 +142,10 @@ void MainController::onAppsLoaded(bool loaded)
 
     if (handsNoStartRequests(m_startFlags)) {
         // A copy restart ("/t" and a process id) hands nothing on: its list holds
-        // the id of the process it replaced.
-        if (!silentStart)
+        // the id of the process it replaced. A window the launch brought forward
+        // already is not brought forward again: the user may have turned to
+        // another window, or closed this one to the tray, while the apps loaded.
+        if (!silentStart && !m_windowShownAtLaunch)
             openMainWnd();
     } else if (!loginFirst) {
         // With "/login" the automatic login's follow-up took the requests.
