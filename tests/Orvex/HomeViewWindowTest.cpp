@@ -10,7 +10,6 @@
 #include "BannerView.h"
 #include "BrindleInstallView.h"
 #include "MainController.h"
-#include "MainTabManager.h"
 #include "MainView.h"
 #include "MainWnd.h"
 #include "ServerInvoker.h"
@@ -272,7 +271,7 @@ TEST_F(HomeViewWindowTest, TheRootControllersEventsShowInTheStatusBarAndTheOverl
     BadgeView* badge = view->getUpdatesBadge();
     UText* status = view->getStatusText();
     ASSERT_TRUE(upgrade && version && badge && status);
-    EXPECT_TRUE(status->getText() == UString("LoadAppsOK"));
+    EXPECT_EQ(status->getText().str(), "LoadAppsOK");
     EXPECT_GT(countPixels(status, dark), 10) << "the load's message";
 
     UBag noNewVersion;
