@@ -18,11 +18,11 @@
 //
 //   bench_orvex_first_frame [samples] [apps N]
 #include "BenchFigures.h"
-#include "USQLite.h"
 // X11 after the units' headers: its macros (Bool) would break them.
 #include "ProcessWindows.h"
 
 #include <gtk/gtk.h>
+#include <sqlite3.h>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -108,17 +108,36 @@ void placeApps(const fs::path& work, int count)
     }
 }
 
-// The user-app table holds the rows of every app of the work folder.
-bool tableComplete(const fs::path& database, int count)
+// The user-app table holds the rows of every app of the work folder. Read
+// without taking SQLite's file locks: a reader's shared lock would make the
+// program's commit wait (its busy handler retries every 100 ms), so polling
+// with locks would slow down what it measures. Each poll opens the file anew;
+// a read that meets a commit half written fails or counts short, and the next
+// poll reads again.
+// The rows of the apps with status 0, or -1 when the table cannot be read.
+int listedRows(const fs::path& database)
 {
     std::error_code missing;
     if (!fs::exists(database, missing))
-        return false;
-    uptr<USQLite> connection = USQLite::create(UString(database.string()));
-    connection->setBusyLimit(0);
-    if (!connection->tableExists(UString("UserApps")))
-        return false;
-    return connection->queryInt(UString("select count(*) from UserApps where status = 0")) == count;
+        return -1;
+    const std::string uri = "file:" + database.string() + "?immutable=1";
+    sqlite3* connection = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(uri.c_str(), &connection, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, "select count(*) from UserApps where status = 0", -1, &statement, nullptr)
+                == SQLITE_OK
+            && sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close_v2(connection);
+    return rows;
+}
+
+bool tableComplete(const fs::path& database, int count)
+{
+    return listedRows(database) == count;
 }
 
 struct Timing {
@@ -168,6 +187,20 @@ Timing sample(Display* display, const std::vector<std::string>& command, int ind
         if (apps >= 0 && timing.tableReady < 0 && tableComplete(database, apps))
             timing.tableReady = since();
         std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (apps >= 0 && timing.tableReady < 0) {
+        // What was there when the wait gave up, to tell a program that ended or
+        // hung from one that wrote other rows.
+        int status = 0;
+        const bool ended = waitpid(pid, &status, WNOHANG) == pid;
+        std::fprintf(stderr, "apps not listed: %d rows with status 0 of %d; the program %s\n", listedRows(database), apps,
+                     !ended ? "still runs"
+                     : WIFSIGNALED(status) ? ("ended by signal " + std::to_string(WTERMSIG(status))).c_str()
+                                           : ("ended with " + std::to_string(WEXITSTATUS(status))).c_str());
+        if (ended) {
+            fs::remove_all(root, ignored);
+            return timing;
+        }
     }
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);

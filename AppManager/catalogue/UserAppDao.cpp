@@ -12,6 +12,7 @@ const char* const kColumns = "id INTEGER PRIMARY KEY AUTOINCREMENT, appid Text, 
 // The statements, with their values bound to the '?' in order.
 const char* const kRowsOfPair = "select id, appid, userid, status from UserApps where appid = ? and userid = ?";
 const char* const kRowsOfApp = "select id, appid, userid, status from UserApps where appid = ? and status = 0";
+const char* const kPairIndex = "create index if not exists UserApps_pair on UserApps (appid, userid)";
 const char* const kInsert = "insert into UserApps (appid, userid, status) values (?, ?, ?)";
 const char* const kSetStatus = "update UserApps set status = ? where appid = ? and userid = ?";
 
@@ -32,15 +33,21 @@ bool UserAppDao::tableExists()
 
 bool UserAppDao::createTable()
 {
-    if (tableExists())
-        return true;
     UString error;
-    if (!database->createTable(UString(kTable), UString(kColumns), error)) {
-        ULOG_ERROR("Failed to create the table '%s' error:'%s'", kTable, error.c_str());
-        return false;
+    if (!tableExists()) {
+        if (!database->createTable(UString(kTable), UString(kColumns), error)) {
+            ULOG_ERROR("Failed to create the table '%s' error:'%s'", kTable, error.c_str());
+            return false;
+        }
+        // The schema's version; nothing reads it yet, later versions will.
+        if (!database->exec(UString::format("PRAGMA user_version=%s", "1"), error))
+            return false;
     }
-    // The schema's version; nothing reads it yet, later versions will.
-    return database->exec(UString::format("PRAGMA user_version=%s", "1"), error);
+    // Every save looks its pair up: without the index each lookup reads the whole
+    // table. Tables of earlier versions get it here too.
+    if (!database->exec(UString(kPairIndex), error))
+        ULOG_WARN("the index of the table '%s' was not made: '%s'", kTable, error.c_str());
+    return true;
 }
 
 int UserAppDao::query(const UString& statement, const std::vector<UValue>& parameters,

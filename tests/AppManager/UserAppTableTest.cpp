@@ -71,6 +71,34 @@ TEST_F(UserAppTable, IsCreatedOnceWithItsColumnsAndSchemaVersion)
     EXPECT_EQ(database->queryInt(UString("PRAGMA user_version")), 7);
 }
 
+TEST_F(UserAppTable, APairIsLookedUpThroughAnIndexAlsoInATableOfAnEarlierVersion)
+{
+    // A table as earlier versions made it: the columns, no index.
+    {
+        uptr<USQLite> old = USQLite::create(UString((workPath() / "Orvex.db").string()));
+        UString error;
+        ASSERT_TRUE(old->exec(UString("Create table UserApps(id INTEGER PRIMARY KEY AUTOINCREMENT, appid Text, "
+                                      "userid Text, status int)"),
+                              error));
+        ASSERT_TRUE(old->exec(UString("insert into UserApps (appid, userid, status) values ('a1', 'anonymous', 0)"),
+                              error));
+    }
+    createTable();
+    uptr<USQLite> database = USQLite::create(UString((workPath() / "Orvex.db").string()));
+    UString error;
+    USQLiteQuery plan = database->query(
+        UString("explain query plan select id, appid, userid, status from UserApps where appid = ? and userid = ?"),
+        {UValue(UString("a1")), UValue(UString("anonymous"))}, error);
+    ASSERT_TRUE(plan.isValid()) << error.c_str();
+    std::string steps;
+    for (; !plan.isEof(); plan.next())
+        steps += plan.getString("detail").str() + ";";
+    EXPECT_NE(steps.find("USING INDEX"), std::string::npos) << steps;
+    // The rows stay as they were, and a second creation changes nothing.
+    createTable();
+    EXPECT_EQ(rows(), (std::vector<std::string> {"1 a1 anonymous 0"}));
+}
+
 TEST_F(UserAppTable, PairsMoveBetweenUsersAppAndRemovedAndKeepTheirRow)
 {
     createTable();

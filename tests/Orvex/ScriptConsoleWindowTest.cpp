@@ -169,22 +169,9 @@ protected:
         UText* output = console()->getOutputText();
         const URect rect = output->toWindowRect(output->getRect());
         const UPoint origin = wnd->clientToScreen(UPoint {rect.left, rect.top});
-        gdk_display_sync(gdk_display_get_default());
-        GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), origin.x, origin.y, rect.width(),
-                                                     rect.height());
-        if (!shot)
-            return 0;
-        const int stride = gdk_pixbuf_get_rowstride(shot);
-        const int channels = gdk_pixbuf_get_n_channels(shot);
-        const guchar* pixels = gdk_pixbuf_get_pixels(shot);
-        int count = 0;
-        for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
-            for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
-                const guchar* p = pixels + y * stride + x * channels;
-                count += test((uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]) ? 1 : 0;
-            }
-        g_object_unref(shot);
-        return count;
+        // The ink tests below read plain RGB.
+        return ui_test::countScreenPixels(URect(origin.x, origin.y, origin.x + rect.width(), origin.y + rect.height()),
+                                          [&test](uint32_t argb) { return test(argb & 0xFFFFFF); });
     }
     static bool greenInk(uint32_t rgb) { return (rgb >> 8 & 0xFF) > 0x50 && (rgb >> 16) < 0x50 && (rgb & 0xFF) < 0x50; }
     static bool redInk(uint32_t rgb) { return (rgb >> 16) > 0xC0 && (rgb >> 8 & 0xFF) < 0x60 && (rgb & 0xFF) < 0x60; }

@@ -405,6 +405,11 @@ private:
     // The start's own flags: a later line read before the apps load changes
     // the members, not what the start asked for.
     KeptRequests m_startFlags;
+    // The start's requests are handed to nobody once the apps have loaded (there
+    // are none, or a copy restart's process id), so the window comes forward.
+    bool handsNoStartRequests(const KeptRequests& flags) const;
+    // The launch brought the window forward before the apps loaded.
+    bool m_windowShownAtLaunch = false;
 
     uptr<Listener> appListener;
     // Set when the controller goes: pipe requests stop waiting for the UI thread.

@@ -60,6 +60,13 @@ int MainController::doFinishLaunching()
     manager->asyncLoadApps(
         makeUICallback<bool>(ifAlive(this, BaseUI::KindController, [this](bool loaded) { onAppsLoaded(loaded); }),
                              true));
+    // A start that will bring the window forward once the apps are in brings it
+    // now: the apps load behind a window that is already painted (the grid fills
+    // in at "loadApps_OK"), so the first frame does not wait for the work folder.
+    if (handsNoStartRequests(m_startFlags) && !silentStart) {
+        m_windowShownAtLaunch = true;
+        openMainWnd();
+    }
 
     if (ThreadPool* pool = runningPool()) {
         pool->post([checkProgram = !autoUpdateOff] {
@@ -133,10 +140,12 @@ void MainController::onAppsLoaded(bool loaded)
             AppManager::getInstance()->asyncUpgradeApp(id, nullptr);
     }
 
-    if (startAppArgs.empty() || (restartedByHandOver && !loginFirst && !reverseLogin && !registerInstall && !withShortcut)) {
+    if (handsNoStartRequests(m_startFlags)) {
         // A copy restart ("/t" and a process id) hands nothing on: its list holds
-        // the id of the process it replaced.
-        if (!silentStart)
+        // the id of the process it replaced. A window the launch brought forward
+        // already is not brought forward again: the user may have turned to
+        // another window, or closed this one to the tray, while the apps loaded.
+        if (!silentStart && !m_windowShownAtLaunch)
             openMainWnd();
     } else if (!loginFirst) {
         // With "/login" the automatic login's follow-up took the requests.
@@ -154,6 +163,13 @@ void MainController::onAppsLoaded(bool loaded)
             if (code == 0 && !text.isEmpty())
                 startPageUrl = text;
         }));
+}
+
+bool MainController::handsNoStartRequests(const KeptRequests& flags) const
+{
+    return startAppArgs.empty()
+           || (restartedByHandOver && !flags.loginFirst && !flags.reverseLogin && !flags.registerInstall
+               && !flags.withShortcut);
 }
 
 void MainController::finishAppsLoad(bool loaded)

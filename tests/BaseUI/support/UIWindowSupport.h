@@ -12,7 +12,9 @@
 #include <gtk/gtk.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace ui_test {
@@ -230,6 +232,28 @@ inline uint32_t screenPixel(int x, int y)
     const uint32_t argb = 0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
     g_object_unref(shot);
     return argb;
+}
+
+// How many pixels of the screen rectangle pass the test, each as 0xAARRGGBB as
+// the X server shows it.
+inline int countScreenPixels(const URect& rect, const std::function<bool(uint32_t)>& test)
+{
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.left, rect.top,
+                                                 std::max(1, rect.width()), std::max(1, rect.height()));
+    if (!shot)
+        return 0;
+    const int stride = gdk_pixbuf_get_rowstride(shot);
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const guchar* pixels = gdk_pixbuf_get_pixels(shot);
+    int count = 0;
+    for (int y = 0; y < gdk_pixbuf_get_height(shot); ++y)
+        for (int x = 0; x < gdk_pixbuf_get_width(shot); ++x) {
+            const guchar* p = pixels + y * stride + x * channels;
+            count += test(0xFF000000u | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]) ? 1 : 0;
+        }
+    g_object_unref(shot);
+    return count;
 }
 
 } // namespace ui_test
