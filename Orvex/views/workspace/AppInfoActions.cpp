@@ -17,7 +17,6 @@
 #include "Plugin.h"
 #include "ProgressView.h"
 #include "ServerInvoker.h"
-#include "ShellQuestions.h"
 #include "ThreadPool.h"
 #include "UButton.h"
 #include "UBag.h"
@@ -102,7 +101,7 @@ int AppInfoView::onActionClicked(UShape* shape, void*)
         const UString name = m_app ? m_app->getLocalizedName() : UString();
         const UString question = UString::format(ULocalization::tr(UString("ConfirmDeleteApp")).c_str(), name.c_str());
         const UString appId = m_appId;
-        showQuestionBox(question, [appId](int answer) {
+        UShellHooks::showQuestionBox(question, [appId](int answer) {
             if (answer == UShellHooks::AnswerYes)
                 AppManager::getInstance()->asyncRemovePlugin(appId, [](bool) {});
         });
@@ -206,7 +205,8 @@ void AppInfoView::onOwnInstallRecord(bool finished, bool ok)
                 const UString state = stateTextFor(listed);
                 m_progressView->getBar()->setStatusText(state);
                 m_progressView->getText()->setText(state);
-                m_progressView->getBar()->setValue(listed->getInstallProgress());
+                if (m_progressView->getBar()->getPercent() != listed->getInstallProgress())
+                    m_progressView->getBar()->setValue(listed->getInstallProgress());
             }
         } else if (status & 0x1) {
             showProgress();

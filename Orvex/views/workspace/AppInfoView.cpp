@@ -209,7 +209,9 @@ void AppInfoView::onCreated()
                 m_progressView->getBar()->setStatusText(state);
                 m_progressView->getText()->setText(state);
             }
-            m_progressView->getBar()->setValue(m_app->getInstallProgress());
+            // Only a change: the bar writes its percentage over the text.
+            if (m_progressView->getBar()->getPercent() != m_app->getInstallProgress())
+                m_progressView->getBar()->setValue(m_app->getInstallProgress());
         }
     }
 }
@@ -274,26 +276,30 @@ void AppInfoView::actionKeyFor(App* app, UString& key, bool& stateOnly)
         stateOnly = true;
         return;
     }
-    stateOnly = false;
+    const auto action = [&key, &stateOnly](const char* text) {
+        key = text;
+        stateOnly = false;
+    };
     if (app->getCategory() == "Plugin") {
-        key = app->isInstalled() ? "Remove" : "P_Add";
+        action(app->isInstalled() ? "Remove" : "P_Add");
         return;
     }
     if (app->getMarketApp()) {
         if (app->isInstalled() && AppManager::isUserApp(app->getId())) {
-            key = (status & updateBit) ? "Upgrade" : "Open";
+            action((status & updateBit) ? "Upgrade" : "Open");
             return;
         }
+        // An offer neither the user's nor triable leaves both as they were.
         MarketApp* market = marketOf(app);
         if (market && market->getCanTry())
-            key = "Trial";
+            action("Trial");
         return;
     }
     if (app->isInstalled()) {
-        key = (status & updateBit) ? "Upgrade" : "Open";
+        action((status & updateBit) ? "Upgrade" : "Open");
         return;
     }
-    key = "P_Add";
+    action("P_Add");
 }
 
 void AppInfoView::setActionText(UShape* shape, const UString& key)
