@@ -12,6 +12,7 @@
 #include "ExecuteInfo.h"
 #include "LightArgsInfo.h"
 #include "MarketApp.h"
+#include "Plugin.h"
 #include "ProgressView.h"
 #include "UButton.h"
 #include "UCheckBox.h"
@@ -624,4 +625,215 @@ TEST_F(AppInfoViewWindowTest, AQueryOfACardThatDiedIsNotSent)
     release = true;
     EXPECT_TRUE(app_test::waitForIdlePool());
     EXPECT_EQ(server.targets().size(), before);
+}
+
+// --- What the buttons do ---
+
+TEST_F(AppInfoViewWindowTest, TheActionFlagDecidesWhatAClickDoes)
+{
+    App* ledger = listExe("ledger", "Ledger");
+    App* waiting = listPlain("waiting", "JAVA", 0x2);
+    App* current = listPlain("current", "JAVA");
+    uptr<Plugin> plugin(new Plugin());
+    plugin->setId(UString("plug"));
+    Plugin* plug = plugin.get();
+    ASSERT_TRUE(manager()->addPlugin(plugin));
+    int asked = 0;
+    int answer = UShellHooks::AnswerNo;
+    UShellHooks::setQuestionBox([&](const UString& text, UShellHooks::AnswerCallback callback) {
+        ++asked;
+        EXPECT_EQ(text.str(), "Are you sure to remove the app [" + plug->getLocalizedName().str() + "]?");
+        callback(answer);
+    });
+
+    // 1: open starts the app.
+    AppInfoView* openCard = showCard(ledger, false, 0);
+    EXPECT_EQ(openCard->getActionShape()->getAttribute(UString("ACTION_FLAG")).toInt(), AppInfoView::FlagOpen);
+    click(openCard->getActionShape());
+    EXPECT_TRUE(eventually([&] { return heard.has("10 ledger 0"); }, std::chrono::seconds(30)));
+
+    // 0: only a refresh; a disabled button answers 2.
+    UShape* button = openCard->getActionShape();
+    button->setAttribute(UString("ACTION_FLAG"), UValue(0));
+    EXPECT_EQ(openCard->onActionClicked(button, nullptr), 1);
+    EXPECT_EQ(button->getAttribute(UString("ACTION_FLAG")).toInt(), AppInfoView::FlagOpen);
+    button->setDisabled(true);
+    EXPECT_EQ(openCard->onActionClicked(button, nullptr), 2);
+
+    // 3: the upgrade of a waiting update goes to the catalogue; without one only
+    // the button is refreshed.
+    AppInfoView* upgradeCard = showCard(waiting, false, 80);
+    EXPECT_EQ(textOf(upgradeCard->getActionShape()), UString("Upgrade"));
+    click(upgradeCard->getActionShape());
+    EXPECT_TRUE(upgradeCard->getActionShape()->isDisabled());
+    EXPECT_NE(upgradeCard->getProgressView(), nullptr);
+    EXPECT_TRUE(eventually([&] { return heard.has("8 waiting 1"); }, std::chrono::seconds(30)));
+    AppInfoView* currentCard = showCard(current, false, 160);
+    currentCard->getActionShape()->setAttribute(UString("ACTION_FLAG"), UValue(3));
+    click(currentCard->getActionShape());
+    EXPECT_EQ(textOf(currentCard->getActionShape()), UString("Open"));
+    EXPECT_EQ(currentCard->getProgressView(), nullptr);
+
+    // 4: the plug-in goes only on Yes.
+    AppInfoView* removeCard = showCard(plug, false, 240);
+    EXPECT_EQ(textOf(removeCard->getActionShape()), UString("Remove"));
+    click(removeCard->getActionShape());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(app_test::waitForIdlePool());
+    EXPECT_NE(manager()->findPlugin(UString("plug")), nullptr);
+    answer = UShellHooks::AnswerYes;
+    click(removeCard->getActionShape());
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(eventually([&] { return manager()->findPlugin(UString("plug")) == nullptr; },
+                           std::chrono::seconds(30)));
+}
+
+TEST_F(AppInfoViewWindowTest, AddingAWebAppHandsTheInstallerACopyWithTheBrowserChoice)
+{
+    const struct {
+        const char* name;
+        const char* openBy;    // "": none in the model
+        const char* params;    // "": no attribute
+    } cases[] = {
+        {"chrome", "chrome", "openby=chrome&trustedSite=0&compatibleMode=0"},
+        {"no choice", "", ""},
+        {"the default", "default", ""},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string id = "web" + std::to_string(index);
+        auto* app = new WebApp("ie,chrome", "");
+        app->setId(UString(id));
+        auto* card = new AppInfoView();
+        auto* controller = new UController();
+        card->setController(controller, true);
+        if (*c.openBy) {
+            UModel* model = controller->getModel(true);
+            model->setAttribute(UString("openby"), UValue(UString(c.openBy)));
+            model->setAttribute(UString("trustedSite"), UValue(UString("0")));
+            model->setAttribute(UString("compatibleMode"), UValue(UString("0")));
+        }
+        showCard(app, true, 80 * index++, true, card);
+        EXPECT_EQ(textOf(card->getActionShape()), UString("P_Add"));
+        click(card->getActionShape());
+        EXPECT_EQ(textOf(card->getActionShape()), UString("Installing"));
+        EXPECT_NE(card->getProgressView(), nullptr);
+        EXPECT_EQ(app->getAttribute(UString("installParams")).toString(), UString(c.params));
+        // The catalogue lists its own copy; the card follows it from its first record.
+        ASSERT_TRUE(eventually(
+            [&] {
+                ui_test::pumpPending();
+                return card->getApp() != app;
+            },
+            std::chrono::seconds(30)));
+        App* listed = manager()->findApp(UString(id), UString());
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(card->getApp(), listed);
+        EXPECT_FALSE(card->ownsApp());
+        EXPECT_EQ(listed->getAttribute(UString("installParams")).toString(), UString(c.params));
+        EXPECT_EQ(listed->getAttribute(UString("browser")).toString(), UString(*c.params ? c.openBy : ""));
+        EXPECT_TRUE(app_test::waitForIdlePool());
+        ui_test::pumpPending();
+    }
+}
+
+TEST_F(AppInfoViewWindowTest, OpensCloserThanASecondAreOneOpen)
+{
+    App* app = listExe("ledger", "Ledger");
+    AppInfoView* card = showCard(app, false);
+    const auto starts = [&] {
+        EXPECT_TRUE(app_test::waitForIdlePool());
+        ui_test::pumpPending();
+        int n = 0;
+        for (const std::string& line : heard.take())
+            n += line == "10 ledger 0";
+        return n;
+    };
+    card->openApp(app);
+    EXPECT_EQ(starts(), 1);
+    app->terminate();
+    now += 999;
+    card->openApp(app);
+    EXPECT_EQ(starts(), 0);
+    now += 1;
+    card->openApp(app);
+    EXPECT_EQ(starts(), 1);
+    app->terminate();
+}
+
+TEST_F(AppInfoViewWindowTest, ASignOnAppOpensOnlyForASignedInUser)
+{
+    App* app = listExe("cloud", "Cloud");
+    app->setSso(true);
+    app->setCategory(UString("CORBEL"));
+    app->setAddress(UString("http://h/talliscloudapp.jsp"));
+    ASSERT_TRUE(ServerInvoker::getInstance()->getAccount().isEmpty());
+    AppInfoView* card = showCard(app, false);
+    EXPECT_EQ(textOf(card->getActionShape()), UString("Open"));
+    click(card->getActionShape());
+    EXPECT_TRUE(app_test::waitForIdlePool());
+    EXPECT_TRUE(heard.take().empty()) << "nothing starts before the login";
+    // Without single sign-on it starts.
+    app->setSso(false);
+    now += 1000;
+    click(card->getActionShape());
+    EXPECT_TRUE(eventually([&] { return heard.has("10 cloud 0"); }, std::chrono::seconds(30)));
+    app->terminate();
+}
+
+TEST_F(AppInfoViewWindowTest, PurchaseOpensTheOffersWebPageUnderItsKey)
+{
+    const struct {
+        const char* url;
+        std::vector<std::string> pages;
+    } cases[] = {
+        {"https://market.example.test/p/offer", {"https://market.example.test/p/offer purchase_app#offer"}},
+        {"file:///etc/passwd", {}},
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        pages.clear();
+        auto* offer = new MarketApp();
+        offer->setId(UString("offer"));
+        offer->setMarketApp(true);
+        offer->setAppURL(UString(c.url));
+        AppInfoView* card = showCard(offer, true);
+        click(card->getPurchaseShape());
+        EXPECT_EQ(pages, c.pages);
+        card->deleteLater(0);
+    }
+}
+
+TEST_F(AppInfoViewWindowTest, ATrialInstallsFromTheDescriptorOrOpensTheSignOnPage)
+{
+    DescriptorServer server;
+    ASSERT_TRUE(server.ok());
+    server.put("trial/app.esc", exeDescriptor("trialapp", "Trial App"));
+    auto* direct = new MarketApp();
+    direct->setId(UString("offer-direct"));
+    direct->setMarketApp(true);
+    direct->setCanTry(true);
+    direct->setCanDirectTry(true);
+    direct->setAppEsc(UString(server.url("trial/app.esc")));
+    AppInfoView* directCard = showCard(direct, true, 0);
+    click(directCard->getTrialShape());
+    EXPECT_NE(directCard->getProgressView(), nullptr);
+    EXPECT_TRUE(eventually([&] { return manager()->findApp(UString("trialapp"), UString()) != nullptr; },
+                           std::chrono::seconds(30)));
+
+    const auto folder = test_files::freshFolder();
+    browser_test::BrowserStandIns browsers(folder);
+    browsers.install("xdg-open");
+    auto* signOn = new MarketApp();
+    signOn->setId(UString("offer-sso"));
+    signOn->setMarketApp(true);
+    signOn->setCanTry(true);
+    signOn->setAppURL(UString("https://market.example.test/t"));
+    AppInfoView* signOnCard = showCard(signOn, true, 80);
+    click(signOnCard->getTrialShape());
+    const std::vector<browser_test::Start> starts = browsers.waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].args, std::vector<std::string> {"https://market.example.test/t"}) << "nobody signed in";
 }
