@@ -716,11 +716,18 @@ TEST_F(AppInfoViewWindowTest, AddingAWebAppHandsTheInstallerACopyWithTheBrowserC
         }
         showCard(app, true, 80 * index++, true, card);
         EXPECT_EQ(textOf(card->getActionShape()), UString("P_Add"));
-        click(card->getActionShape());
+        // Clicked without a loop turn, before any record of the install is back.
+        const UPoint p = middleOf(card->getActionShape());
+        wnd.sendMessage(WM_MOUSEMOVE, 0, makePointParam(p.x, p.y));
+        wnd.sendMessage(WM_LBUTTONDOWN, MK_LBUTTON, makePointParam(p.x, p.y));
+        wnd.sendMessage(WM_LBUTTONUP, 0, makePointParam(p.x, p.y));
         EXPECT_EQ(textOf(card->getActionShape()), UString("Installing"));
+        EXPECT_TRUE(card->getActionShape()->isDisabled());
         EXPECT_NE(card->getProgressView(), nullptr);
         EXPECT_EQ(app->getAttribute(UString("installParams")).toString(), UString(c.params));
-        // The catalogue lists its own copy; the card follows it from its first record.
+        EXPECT_EQ(app->getAttribute(UString("browser")).toString(), UString(*c.params ? c.openBy : ""));
+        // The catalogue lists its own copy; the card follows it from its first
+        // record and lets its own object go.
         ASSERT_TRUE(eventually(
             [&] {
                 ui_test::pumpPending();
@@ -731,8 +738,6 @@ TEST_F(AppInfoViewWindowTest, AddingAWebAppHandsTheInstallerACopyWithTheBrowserC
         ASSERT_NE(listed, nullptr);
         EXPECT_EQ(card->getApp(), listed);
         EXPECT_FALSE(card->ownsApp());
-        EXPECT_EQ(listed->getAttribute(UString("installParams")).toString(), UString(c.params));
-        EXPECT_EQ(listed->getAttribute(UString("browser")).toString(), UString(*c.params ? c.openBy : ""));
         EXPECT_TRUE(app_test::waitForIdlePool());
         ui_test::pumpPending();
     }
