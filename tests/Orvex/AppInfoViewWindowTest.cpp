@@ -842,3 +842,19 @@ TEST_F(AppInfoViewWindowTest, ATrialInstallsFromTheDescriptorOrOpensTheSignOnPag
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_EQ(starts[0].args, std::vector<std::string> {"https://market.example.test/t"}) << "nobody signed in";
 }
+
+TEST(AppInfoViewClass, IsRegisteredAsAControllerViewWithAnEmptyStyleName)
+{
+    UClass* record = UClass::forName(UString("AppInfoView"));
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->getBaseName(), UString("UControllerView"));
+    uptr<UObject> made(record->getFactory()());
+    auto* card = dynamic_cast<AppInfoView*>(made.get());
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->getStyleName(), UString());
+    EXPECT_EQ(card->getNaturalSize().height, 74);
+    EXPECT_FALSE(card->isInstallable());
+    // Serials count up from card to card.
+    AppInfoView next;
+    EXPECT_EQ(next.getSerial(), card->getSerial() + 1);
+}

@@ -3,9 +3,6 @@
 #include "App.h"
 #include "AppManager.h"
 #include "BaseUI.h"
-#include "ExecuteInfo.h"
-#include "LightApp.h"
-#include "LightArgsInfo.h"
 #include "Log.h"
 #include "MarketApp.h"
 #include "Plugin.h"
@@ -18,7 +15,6 @@
 #include "UModel.h"
 #include "UProgressBar.h"
 #include "UText.h"
-#include "UtilText.h"
 
 #include <utility>
 
