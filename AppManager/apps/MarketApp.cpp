@@ -104,11 +104,15 @@ UString MarketApp::getRecommendCode()
 
 void MarketApp::openSsoUrl()
 {
+    openSsoAddress(getAppURL(), getId());
+}
+
+void MarketApp::openSsoAddress(const UString& url, const UString& id)
+{
     // The offer's address comes from the service: nothing but a web page is opened,
     // and only for one is a sign-on token asked for.
-    const UString url = getAppURL();
     if (!Util::isWebAddress(url)) {
-        ULOG_DEBUG("market app %s not opened: its address is no web address", getId().c_str());
+        ULOG_DEBUG("market app %s not opened: its address is no web address", id.c_str());
         return;
     }
     // Empty unless a user is signed in and the service gives a token and the identity
@@ -116,7 +120,7 @@ void MarketApp::openSsoUrl()
     const UString signOn = ServerInvoker::getInstance()->getCasLoginUrl(url);
     const UString address = signOn.isEmpty() ? url : signOn;
     if (!Util::isWebAddress(address)) {
-        ULOG_DEBUG("market app %s not opened: the identity server's address is no web address", getId().c_str());
+        ULOG_DEBUG("market app %s not opened: the identity server's address is no web address", id.c_str());
         return;
     }
     MPTool::instance()->openUrlInBrowser(address, UString());

@@ -40,6 +40,9 @@ public:
     // token; otherwise as it is. Blocks for the token request, so a UI caller blocks
     // its thread for it. Only an http or https address is opened.
     virtual void openSsoUrl();
+    // The same for an offer's address and id (for the log) copied off the object, so
+    // that a worker can open it while the offer itself may go.
+    static void openSsoAddress(const UString& url, const UString& id);
 
     std::vector<UString> caseScreenshots;
     std::vector<UString> productImages;
