@@ -788,6 +788,29 @@ void writeImage(UXmlNode* root, const AppOrderStore::FileImage& image, bool grou
 
 } // namespace
 
+bool AppOrderStore::stillHolds(const UString& path, const FileImage& known)
+{
+    std::string text;
+    return FilePlatform::readWhole(path.str(), text) == FilePlatform::ReadResult::Read && text == known.text;
+}
+
+bool AppOrderStore::holdsOrders(const UString& path)
+{
+    const auto known = m_images.find(path);
+    if (known == m_images.end())
+        return false;
+    const FileImage& image = known->second;
+    if (image.count != static_cast<int64_t>(m_orders.size()) || image.sortType != m_sortType ||
+        image.rows.size() != m_orders.size() || !image.groups.empty())
+        return false;
+    const OrderInfo none;
+    for (size_t i = 0; i < m_orders.size(); ++i) {
+        if (!sameRow(image.rows[i], m_orders[i] ? *m_orders[i] : none))
+            return false;
+    }
+    return stillHolds(path, image);
+}
+
 bool AppOrderStore::saveImage(const UString& folder, const char* fileName, const char* rootName, FileImage image)
 {
     const UString path = fileIn(folder, fileName);
@@ -797,11 +820,8 @@ bool AppOrderStore::saveImage(const UString& folder, const char* fileName, const
     const auto known = m_images.find(path);
     if (known != m_images.end() && known->second.count == image.count &&
         known->second.sortType == image.sortType && sameRows(known->second.rows, image.rows) &&
-        sameGroups(known->second.groups, image.groups)) {
-        std::string text;
-        if (FilePlatform::readWhole(path.str(), text) == FilePlatform::ReadResult::Read && text == known->second.text)
-            return true;
-    }
+        sameGroups(known->second.groups, image.groups) && stillHolds(path, known->second))
+        return true;
     if (!mayReplace(path))
         return false;
     if (folder.isEmpty() || Util::getPathType(folder) == Util::PATH_NONE)
@@ -824,6 +844,9 @@ bool AppOrderStore::saveOrders()
 {
     const UString folder = userFolder(getUserFolderName());
     std::lock_guard hold(lock);
+    // Compared in place first: a reload that changed nothing copies no entry.
+    if (holdsOrders(fileIn(folder, orderFileName)))
+        return true;
     return saveImage(folder, orderFileName, "AppsOrder", orderImage());
 }
 

@@ -178,6 +178,10 @@ private:
     // The file's image of the store as it is now.
     FileImage orderImage();
     FileImage groupImage();
+    // Whether the file's bytes are still those of the image.
+    static bool stillHolds(const UString& path, const FileImage& known);
+    // Whether the order file at the path holds the order list as it is now.
+    bool holdsOrders(const UString& path);
     // Writes the image's document unless the file holds it already.
     bool saveImage(const UString& folder, const char* fileName, const char* rootName, FileImage image);
 
