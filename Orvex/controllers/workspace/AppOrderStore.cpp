@@ -175,13 +175,14 @@ void AppOrderStore::setOrder(const OrderInfoPtr& entry)
 {
     if (!entry)
         return;
-    const auto found = m_index.find(entry->id);
-    if (found != m_index.end() && found->second < m_orders.size() && m_orders[found->second]
+    // One lookup that also makes the index entry of a new id.
+    const auto [found, added] = m_index.try_emplace(entry->id, m_orders.size());
+    if (!added && found->second < m_orders.size() && m_orders[found->second]
         && m_orders[found->second]->id == entry->id) {
         m_orders[found->second] = entry;
         return;
     }
-    m_index[entry->id] = m_orders.size();
+    found->second = m_orders.size();
     m_orders.push_back(entry);
 }
 
@@ -271,16 +272,25 @@ bool AppOrderStore::addMissingApp(App* app)
     brief.id = app->getId();
     brief.localizedName = app->getLocalizedName();
     brief.category = app->getCategory();
-    addMissingBrief(brief);
+    size_t hint = 0;
+    addMissingBrief(brief, hint);
     return true;
 }
 
-void AppOrderStore::addMissingBrief(const AppBrief& app)
+void AppOrderStore::addMissingBrief(const AppBrief& app, size_t& hint)
 {
     if (app.internal)
         return;
     std::lock_guard hold(lock);
+    // The list mostly follows the catalogue's order: the entry after the
+    // last one found is looked at before the index.
+    if (hint < m_orders.size() && m_orders[hint] && m_orders[hint]->id == app.id) {
+        ++hint;
+        return;
+    }
     const auto found = m_index.find(app.id);
+    if (found != m_index.end())
+        hint = found->second + 1;
     if (found != m_index.end() && found->second < m_orders.size() && m_orders[found->second]
         && m_orders[found->second]->id == app.id)
         return;
@@ -302,9 +312,10 @@ void AppOrderStore::addMissingApps()
     const std::shared_ptr<const AppDirectory> apps = manager->getDirectory();
     const auto isUserApp = AppManager::userAppFilter(getUserFolderName());
     std::lock_guard hold(lock);
+    size_t hint = 0;
     for (const AppBrief& app : apps->apps) {
         if (isUserApp(app.id))
-            addMissingBrief(app);
+            addMissingBrief(app, hint);
     }
 }
 

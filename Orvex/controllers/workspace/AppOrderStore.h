@@ -158,7 +158,8 @@ public:
 private:
     AppOrderStore() = default;
 
-    void addMissingBrief(const AppBrief& app);
+    // hint: where in the list to look first; left past the entry found.
+    void addMissingBrief(const AppBrief& app, size_t& hint);
     // For the entry about to be appended: the entry the list held at that
     // place before the last clearOrders when it has the id and nobody else
     // holds it, else a new one.
