@@ -126,6 +126,8 @@ void App::onAttributeChanged(const UString& name)
     if (name == "Id" || name == "*")
         if (std::atomic<bool>* flag = idChangeFlag.load())
             flag->store(true);
+    if (std::atomic<uint64_t>* count = changeCount.load())
+        count->fetch_add(1);
     UModel::onAttributeChanged(name);
 }
 

@@ -356,6 +356,9 @@ protected:
     // While the catalogue lists the app: its flag that an "Id" changed. Set by the
     // catalogue before it reads the id it indexes, so no change can slip between.
     std::atomic<std::atomic<bool>*> idChangeFlag {nullptr};
+    // While the catalogue lists the app: the catalogue's count of changes, which
+    // every change of the app's attributes raises (AppManager::getDirectory).
+    std::atomic<std::atomic<uint64_t>*> changeCount {nullptr};
     std::vector<uptr<ResourceEntry>> resources;
     std::vector<uptr<ProfileInfo>> profiles;
     std::mutex lastCommandMutex;    // guards lastCommand

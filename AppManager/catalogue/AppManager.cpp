@@ -3,6 +3,7 @@
 #include "App.h"
 #include "AppContext.h"
 #include "IconTasks.h"
+#include "ULocalization.h"
 #include "Log.h"
 #include "Plugin.h"
 #include "ServerInvoker.h"
@@ -191,13 +192,43 @@ void AppManager::forEachApp(const std::function<bool(App*)>& function)
             return;
 }
 
+std::shared_ptr<const AppDirectory> AppManager::getDirectory()
+{
+    AppContext* context = AppContext::getInstance(false);
+    ULocalization* localization = context ? context->getLocalization() : nullptr;
+    const UString language = localization ? localization->getLanguage() : UString();
+    std::lock_guard lock(appListMutex);
+    // Read before the apps: a change made while they are read is seen next time.
+    const uint64_t changes = appChanges.load();
+    if (directory && directory->changeCount == changes && directory->language == language)
+        return directory;
+    auto made = std::make_shared<AppDirectory>();
+    made->changeCount = changes;
+    made->language = language;
+    made->apps.reserve(apps.size());
+    made->firstOfId.reserve(apps.size());
+    for (const uptr<App>& app : apps) {
+        AppBrief brief;
+        brief.app = app.get();
+        brief.id = app->getId();
+        brief.localizedName = app->getLocalizedName();
+        brief.category = app->getCategory();
+        brief.internal = app->getInternal();
+        brief.firstOfItsId = made->firstOfId.emplace(brief.id, made->apps.size()).second;
+        made->apps.push_back(std::move(brief));
+    }
+    directory = made;
+    return directory;
+}
+
 void AppManager::forEachUserApp(const std::function<bool(App*)>& function)
 {
-    const UString userKey = getUserFolderName();
+    // The user's test resolved once for the whole walk, not once per app.
+    const auto isUserApp = userAppFilter(getUserFolderName());
     std::lock_guard lock(appListMutex);
     for (size_t i = 0; i < apps.size(); ++i) {
         App* app = apps[i].get();
-        if (isUserAppOf(app->getId(), userKey) && !function(app))
+        if (isUserApp(app->getId()) && !function(app))
             return;
     }
 }
@@ -257,7 +288,10 @@ bool AppManager::addApp(uptr<App>& app, bool replace)
         if (slot.get() != listed)
             continue;
         listed->idChangeFlag.store(nullptr);
+        listed->changeCount.store(nullptr);
         app->idChangeFlag.store(&appIdsChanged);
+        app->changeCount.store(&appChanges);
+        appChanges.fetch_add(1);
         retiredApps.push_back(std::move(slot));
         slot = std::move(app);
         appIdsChanged.store(true);
@@ -316,6 +350,8 @@ void AppManager::releaseApps()
     apps.clear();
     appsById.clear();
     appsIndexed = 0;
+    appChanges.fetch_add(1);
+    directory.reset();
 }
 
 App* AppManager::firstAppWithId(const UString& id)
@@ -332,6 +368,8 @@ void AppManager::appendApp(uptr<App> app)
         rebuildAppIndex();
     // Watched before its id is read: a change from now on is seen.
     app->idChangeFlag.store(&appIdsChanged);
+    app->changeCount.store(&appChanges);
+    appChanges.fetch_add(1);
     appsById.emplace(app->getId(), app.get());
     apps.push_back(std::move(app));
     appsIndexed = apps.size();
@@ -340,6 +378,8 @@ void AppManager::appendApp(uptr<App> app)
 void AppManager::retireApp(std::vector<uptr<App>>::iterator position)
 {
     (*position)->idChangeFlag.store(nullptr);
+    (*position)->changeCount.store(nullptr);
+    appChanges.fetch_add(1);
     retiredApps.push_back(std::move(*position));
     apps.erase(position);
     // A later app of the same id may now be the first: the next lookup rebuilds.
@@ -353,6 +393,7 @@ void AppManager::rebuildAppIndex()
     appsById.clear();
     for (const uptr<App>& app : apps) {
         app->idChangeFlag.store(&appIdsChanged);
+        app->changeCount.store(&appChanges);
         appsById.emplace(app->getId(), app.get());
     }
     appsIndexed = apps.size();

@@ -52,6 +52,53 @@ class UJsonObject;
 // runtime checks) owns checkingClient, checkingApps and latestRelease. Loading,
 // importing, the server lists, statistics and the command-line requests are
 // operations of this class too.
+// A hash of app ids for tables of thousands: it may throw, so the standard
+// library keeps each key's hash beside it, and a lookup compares hashes down
+// a bucket instead of hashing every id it passes again.
+struct AppIdHash {
+    size_t operator()(const UString& id) const { return std::hash<std::string>()(id.str()); }
+};
+
+// What views of long app lists read of each listed app, taken at once: the
+// app, its "Id", its name in the UI language, its category text and whether
+// it is internal. See AppManager::getDirectory.
+struct AppBrief {
+    App* app = nullptr;
+    UString id;
+    UString localizedName;
+    UString category;
+    bool internal = false;
+    // No app before it in the list has its id.
+    bool firstOfItsId = false;
+};
+
+struct AppDirectory {
+    // The first listed app of the id, or null.
+    const AppBrief* find(const UString& id) const
+    {
+        const auto found = firstOfId.find(id);
+        return found == firstOfId.end() ? nullptr : &apps[found->second];
+    }
+    // As find; hint is where to look first and is left just past the app
+    // found: ids asked for in list order are found without hashing.
+    const AppBrief* find(const UString& id, size_t& hint) const
+    {
+        if (hint < apps.size() && apps[hint].firstOfItsId && apps[hint].id == id)
+            return &apps[hint++];
+        const auto found = firstOfId.find(id);
+        if (found == firstOfId.end())
+            return nullptr;
+        hint = found->second + 1;
+        return &apps[found->second];
+    }
+    // In list order.
+    std::vector<AppBrief> apps;
+    std::unordered_map<UString, size_t, AppIdHash> firstOfId;
+    // The catalogue's count of changes and the UI language it was taken at.
+    uint64_t changeCount = 0;
+    UString language;
+};
+
 class AppManager {
 public:
     // The instance, created on first call (the patterns are registered then).
@@ -81,6 +128,13 @@ public:
     Plugin* findPluginByName(const UString& name, const UString& entryPoint);
     Plugin* findPluginByEntryPoint(const UString& entryPoint);
     Plugin* findPluginByEntry(const UString& entryPoint, const UString& category);
+
+    // The listed apps as they are now, the same object again while no app was
+    // listed, retired or replaced, no listed app's attribute changed and the UI
+    // language stayed: a reload of thousands of tiles reads it instead of
+    // asking every app for its id, name and category again. Its app pointers
+    // are those findApp would give.
+    std::shared_ptr<const AppDirectory> getDirectory();
 
     // --- Iterations: under appListMutex; each stops after the first false ---
     void forEachApp(const std::function<bool(App*)>& function);
@@ -852,9 +906,13 @@ private:
     // rebuilt from the list at the next lookup when it may be stale: after a removal
     // or retirement, when the list's size is not the one indexed, or when a listed
     // app's "Id" changed (a listed app holds appIdsChanged and raises it).
-    std::unordered_map<UString, App*> appsById;    // guarded by appListMutex
+    std::unordered_map<UString, App*, AppIdHash> appsById;    // guarded by appListMutex
     size_t appsIndexed = 0;    // guarded by appListMutex
     std::atomic<bool> appIdsChanged {false};
+    // Raised by every listing, retirement and replacement and by every attribute
+    // change of a listed app (a listed app holds it as App::changeCount).
+    std::atomic<uint64_t> appChanges {1};
+    std::shared_ptr<const AppDirectory> directory;    // guarded by appListMutex
     // Filled during creation, read-only afterwards.
     std::vector<uptr<DescriptorPattern>> appPatterns;
     // The usage records not yet accepted by the service, oldest first.

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -311,6 +312,15 @@ TEST_F(AppManagerLists, LookupsByIdAnswerAsAWalkOfTheListThroughEveryChange)
             App* expected = walk(UString(id));
             EXPECT_EQ(manager()->findApp(UString(id)), expected) << "\"" << id << "\"";
             EXPECT_EQ(manager()->findUserApp(UString(id)), std::string(id) == "b" ? nullptr : expected) << id;
+            // The directory, looked up cold and from every place to look first.
+            const auto directory = manager()->getDirectory();
+            const AppBrief* brief = directory->find(UString(id));
+            EXPECT_EQ(brief ? brief->app : nullptr, expected) << "directory \"" << id << "\"";
+            for (size_t start = 0; start <= directory->apps.size(); ++start) {
+                size_t hint = start;
+                brief = directory->find(UString(id), hint);
+                EXPECT_EQ(brief ? brief->app : nullptr, expected) << "hint " << start << " \"" << id << "\"";
+            }
         }
     };
     std::vector<App*> retired;
@@ -370,6 +380,53 @@ TEST_F(AppManagerLists, LookupsByIdAnswerAsAWalkOfTheListThroughEveryChange)
     manager()->releaseApps();
     checkAll("released");
     EXPECT_EQ(manager()->findApp(UString("renamed")), nullptr);
+}
+
+TEST_F(AppManagerLists, TheDirectoryStaysTheSameObjectUntilAListedAppOrTheLanguageChanges)
+{
+    App* a = listApp("a");
+    a->setNameHans("Alpha");
+    a->setNameEng("Alpha EN");
+    a->setCategory("JAVA");
+    App* b = listApp("b");
+    App* retired = listApp("gone");
+    EXPECT_TRUE(manager()->removeApp(UString("gone")));
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        bool renewed;
+        const char* nameOfA;
+        const char* categoryOfA;
+        bool bInternal;
+    } cases[] = {
+        {"nothing", [] {}, false, "Alpha", "JAVA", false},
+        {"a renamed", [a] { a->setNameHans("Beta"); }, true, "Beta", "JAVA", false},
+        {"the same name again", [a] { a->setNameHans("Beta"); }, false, "Beta", "JAVA", false},
+        {"a's category", [a] { a->setCategory("LIGHT"); }, true, "Beta", "LIGHT", false},
+        {"b internal", [b] { b->setInternal(true); }, true, "Beta", "LIGHT", true},
+        {"a retired app renamed", [retired] { retired->setNameHans("Ghost"); }, false, "Beta", "LIGHT", true},
+        {"English", [] { app_test::setLanguage("English"); }, true, "Alpha EN", "LIGHT", true},
+        {"English once more", [] { app_test::setLanguage("English"); }, false, "Alpha EN", "LIGHT", true},
+        {"an app listed", [] { listApp("c"); }, true, "Alpha EN", "LIGHT", true},
+        {"an app removed", [] { EXPECT_TRUE(manager()->removeApp(UString("c"))); }, true, "Alpha EN", "LIGHT", true},
+    };
+    auto before = manager()->getDirectory();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        c.change();
+        const auto after = manager()->getDirectory();
+        EXPECT_EQ(after != before, c.renewed);
+        ASSERT_EQ(after->apps.size(), static_cast<size_t>(manager()->getAppCount()));
+        const AppBrief* brief = after->find(UString("a"));
+        ASSERT_TRUE(brief);
+        EXPECT_EQ(brief->app, a);
+        EXPECT_EQ(brief->localizedName, c.nameOfA);
+        EXPECT_EQ(brief->category, c.categoryOfA);
+        ASSERT_TRUE(after->find(UString("b")));
+        EXPECT_EQ(after->find(UString("b"))->internal, c.bInternal);
+        EXPECT_FALSE(after->find(UString("gone")));
+        before = after;
+    }
 }
 
 TEST_F(AppManagerLists, ReleasingAppsKeepsTheSocialAppsProcessesAndDeletesAll)

@@ -1,5 +1,7 @@
 #include "UtilFile.h"
 
+#include "FilePlatform.h"
+
 #include "TestFiles.h"
 #include "HttpTestPeer.h"
 
@@ -380,4 +382,35 @@ TEST(UtilFileCurrentDirectory, SettingAMissingFolderCreatesIt)
     Util::setCurrentDirectory(u(folder / "made/here"));
     EXPECT_STREQ(Util::getCurrentDirectory().c_str(), (folder / "made/here").c_str());
     Util::setCurrentDirectory(before);
+}
+
+TEST(FilePlatformReadWhole, GivesEveryByteWhateverTheSizeAndTellsMissingFromFailed)
+{
+    const fs::path folder = freshFolder();
+    const struct {
+        const char* what;
+        size_t size;
+    } cases[] = {
+        {"empty", 0},       {"one byte", 1},         {"a byte below a chunk", 16383}, {"a chunk", 16384},
+        {"a byte past it", 16385}, {"a megabyte and three", (1u << 20) + 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string written(c.size, '\0');
+        for (size_t i = 0; i < c.size; ++i)
+            written[i] = static_cast<char>('a' + i % 23);
+        writeBytes(folder / "file", written);
+        std::string read = "left over";
+        EXPECT_EQ(FilePlatform::readWhole((folder / "file").string(), read), FilePlatform::ReadResult::Read);
+        EXPECT_EQ(read.size(), c.size);
+        EXPECT_TRUE(read == written);
+    }
+    // A file whose length the system does not know beforehand is read to its end.
+    std::string status;
+    EXPECT_EQ(FilePlatform::readWhole("/proc/self/status", status), FilePlatform::ReadResult::Read);
+    EXPECT_NE(status.find("\nPid:"), std::string::npos);
+    EXPECT_NE(status.find("VmRSS"), std::string::npos);
+    std::string none;
+    EXPECT_EQ(FilePlatform::readWhole((folder / "missing").string(), none), FilePlatform::ReadResult::Missing);
+    EXPECT_EQ(FilePlatform::readWhole(folder.string(), none), FilePlatform::ReadResult::Failed);
 }

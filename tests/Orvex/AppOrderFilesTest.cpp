@@ -217,6 +217,31 @@ TEST_F(AppOrderFilesTest, TheOrderLoaderTakesTheIndexesBelowItsCountAndDropsWhat
     }
 }
 
+TEST_F(AppOrderFilesTest, AReloadLeavesTheEntriesOthersHoldAsTheyWereAndTakesWhatChangedSince)
+{
+    const Row ledger {"AppOrder_0", "ledger", 0, "", 0, 136, 0, 0};
+    const Row web {"AppOrder_1", "web", 0, "", 0, 272, 0, 0};
+    test_files::writeBytes(orderFile(), orderXml("2", 2, {ledger, web}));
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    const OrderInfoPtr held = store()->getOrderAt(0);
+    ASSERT_TRUE(held);
+
+    // Between two reloads the app is renamed, and the file moves both tiles.
+    AppManager::getInstance()->findApp(UString("ledger"))->setLocalizedName(UString("Ledger 2"));
+    test_files::writeBytes(orderFile(),
+                           orderXml("2", 2, {{"AppOrder_0", "ledger", 0, "", 0, 9, 1, 0}, {"AppOrder_1", "web", 0, "", 0, 5, 2, 0}}));
+    for (int reload = 0; reload < 2; ++reload) {
+        SCOPED_TRACE(reload);
+        clearStore();
+        ASSERT_TRUE(store()->loadOrders());
+        EXPECT_EQ(listed(), (std::vector<std::string> {"ledger g0 Ledger 2 t1 9/1/0", "web g0 Web t2 5/2/0"}));
+        EXPECT_NE(store()->getOrderAt(0), held);
+    }
+    // The entry held over the reloads is the one the first load made.
+    EXPECT_EQ(describe(held), "ledger g0 Ledger t1 136/0/0");
+}
+
 TEST_F(AppOrderFilesTest, TheGroupLoaderKeepsTheFirstGroupOfAnIdAndGivesMembersTheirGroupsId)
 {
     const Row ledger {"AppOrder_0", "ledger", 9, "x", 0, 1, 2, 3};

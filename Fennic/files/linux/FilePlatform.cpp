@@ -1,5 +1,6 @@
 #include "FilePlatform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -125,22 +126,34 @@ FilePlatform::ReadResult FilePlatform::readWhole(const std::string& path, std::s
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadResult::Missing : ReadResult::Failed;
-    bytes.clear();
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ::close(fd);
-            return n == 0 ? ReadResult::Read : ReadResult::Failed;
+    // Read straight into the text, sized by the file's length (and a byte
+    // more, so that a file grown meanwhile shows): a file of a megabyte takes
+    // a few calls, not one per 16 KiB with the text copied as it grows.
+    struct stat info {};
+    size_t expected = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        expected = static_cast<size_t>(info.st_size);
+    size_t used = 0;
+    try {
+        bytes.clear();
+        bytes.resize(std::max<size_t>(expected + 1, 16384));
+        for (;;) {
+            if (used == bytes.size())
+                bytes.resize(bytes.size() * 2);
+            const ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ::close(fd);
+                bytes.resize(used);
+                return n == 0 ? ReadResult::Read : ReadResult::Failed;
+            }
+            used += static_cast<size_t>(n);
         }
-        try {
-            bytes.append(buffer, static_cast<size_t>(n));
-        } catch (const std::bad_alloc&) {
-            ::close(fd);
-            return ReadResult::Failed;
-        }
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        bytes.resize(std::min(used, bytes.size()));
+        return ReadResult::Failed;
     }
 }
 

@@ -23,6 +23,13 @@ std::string nameKey(const UString& name)
     return bytes.empty() ? name.str() : bytes;
 }
 
+// A text that holds the value already is left as it is: no copy.
+void assignText(UString& text, const UString& value)
+{
+    if (text != value)
+        text = value;
+}
+
 bool lessBytes(const std::string& a, const std::string& b)
 {
     // std::string compares char_traits<char>, which compares as unsigned char.
@@ -33,9 +40,11 @@ bool lessBytes(const std::string& a, const std::string& b)
 
 int categorySortRank(App* app)
 {
-    if (!app)
-        return 5;
-    const UString category = app->getCategory();
+    return app ? categoryRankOf(app->getCategory()) : 5;
+}
+
+int categoryRankOf(const UString& category)
+{
     if (category == "Plinth")
         return 0;
     if (category == "JAVA")
@@ -166,13 +175,14 @@ void AppOrderStore::setOrder(const OrderInfoPtr& entry)
 {
     if (!entry)
         return;
-    const auto found = m_index.find(entry->id);
-    if (found != m_index.end() && found->second < m_orders.size() && m_orders[found->second]
+    // One lookup that also makes the index entry of a new id.
+    const auto [found, added] = m_index.try_emplace(entry->id, m_orders.size());
+    if (!added && found->second < m_orders.size() && m_orders[found->second]
         && m_orders[found->second]->id == entry->id) {
         m_orders[found->second] = entry;
         return;
     }
-    m_index[entry->id] = m_orders.size();
+    found->second = m_orders.size();
     m_orders.push_back(entry);
 }
 
@@ -203,8 +213,19 @@ void AppOrderStore::forEachOrder(const std::function<bool(const OrderInfoPtr&)>&
 void AppOrderStore::clearOrders()
 {
     std::lock_guard hold(lock);
+    // Kept aside for the reload that follows: an entry that nobody else holds
+    // and that the reload lists again at the same place is used again.
+    m_spare.swap(m_orders);
     m_orders.clear();
     m_index.clear();
+}
+
+OrderInfoPtr AppOrderStore::spareEntryFor(const UString& id)
+{
+    const size_t place = m_orders.size();
+    if (place < m_spare.size() && m_spare[place] && m_spare[place].use_count() == 1 && m_spare[place]->id == id)
+        return std::move(m_spare[place]);
+    return std::make_shared<OrderInfo>();
 }
 
 void AppOrderStore::syncGroupPosition(const OrderInfoPtr& entry)
@@ -223,14 +244,15 @@ void AppOrderStore::syncGroupPosition(const OrderInfoPtr& entry)
 void AppOrderStore::refreshNames()
 {
     std::lock_guard hold(lock);
-    AppManager* manager = AppManager::getInstance();
+    const std::shared_ptr<const AppDirectory> apps = AppManager::getInstance()->getDirectory();
+    size_t hint = 0;
     forEachOrder([&](const OrderInfoPtr& entry) {
         if (!entry)
             return true;
         if (entry->groupid < 1) {
-            if (App* app = manager->findApp(entry->id, UString())) {
-                entry->name = app->getLocalizedName();
-                entry->type = categorySortRank(app);
+            if (const AppBrief* app = apps->find(entry->id, hint)) {
+                entry->name = app->localizedName;
+                entry->type = categoryRankOf(app->category);
             }
         } else {
             if (AppGroupInfoPtr group = getGroup(entry->groupid))
@@ -245,19 +267,56 @@ bool AppOrderStore::addMissingApp(App* app)
 {
     if (!app || app->getInternal())
         return true;
-    const UString id = app->getId();
-    std::lock_guard hold(lock);
-    const auto found = m_index.find(id);
-    if (found != m_index.end() && found->second < m_orders.size() && m_orders[found->second]
-        && m_orders[found->second]->id == id)
-        return true;
-    auto entry = std::make_shared<OrderInfo>();
-    entry->id = id;
-    entry->name = app->getLocalizedName();
-    entry->type = categorySortRank(app);
-    m_index[id] = m_orders.size();
-    m_orders.push_back(std::move(entry));
+    AppBrief brief;
+    brief.app = app;
+    brief.id = app->getId();
+    brief.localizedName = app->getLocalizedName();
+    brief.category = app->getCategory();
+    size_t hint = 0;
+    addMissingBrief(brief, hint);
     return true;
+}
+
+void AppOrderStore::addMissingBrief(const AppBrief& app, size_t& hint)
+{
+    if (app.internal)
+        return;
+    std::lock_guard hold(lock);
+    // The list mostly follows the catalogue's order: the entry after the
+    // last one found is looked at before the index.
+    if (hint < m_orders.size() && m_orders[hint] && m_orders[hint]->id == app.id) {
+        ++hint;
+        return;
+    }
+    const auto found = m_index.find(app.id);
+    if (found != m_index.end())
+        hint = found->second + 1;
+    if (found != m_index.end() && found->second < m_orders.size() && m_orders[found->second]
+        && m_orders[found->second]->id == app.id)
+        return;
+    OrderInfoPtr entry = spareEntryFor(app.id);
+    assignText(entry->id, app.id);
+    assignText(entry->name, app.localizedName);
+    entry->type = categoryRankOf(app.category);
+    entry->groupid = 0;
+    entry->x = 0;
+    entry->line = 0;
+    entry->page = 0;
+    m_index[app.id] = m_orders.size();
+    m_orders.push_back(std::move(entry));
+}
+
+void AppOrderStore::addMissingApps()
+{
+    AppManager* manager = AppManager::getInstance();
+    const std::shared_ptr<const AppDirectory> apps = manager->getDirectory();
+    const auto isUserApp = AppManager::userAppFilter(getUserFolderName());
+    std::lock_guard hold(lock);
+    size_t hint = 0;
+    for (const AppBrief& app : apps->apps) {
+        if (isUserApp(app.id))
+            addMissingBrief(app, hint);
+    }
 }
 
 AppGroupInfoPtr AppOrderStore::getGroup(int32_t groupid)
@@ -429,18 +488,21 @@ bool sameRow(const OrderInfo& a, const OrderInfo& b)
 // The entry a row of the file gives, or null when it is dropped: not the
 // user's app, or (anonymous) not installed. A signed-in user's entry keeps
 // the name and rank of the file; the anonymous user's take the app's.
-OrderInfoPtr entryOfRow(const OrderInfo& row, bool anonymous, const std::function<bool(const UString&)>& isUserApp)
+// The entry is fresh or one nobody else holds (see spareEntryFor).
+OrderInfoPtr entryOfRow(const OrderInfo& row, bool anonymous, const std::function<bool(const UString&)>& isUserApp,
+                        const AppDirectory& apps, size_t& hint,
+                        const std::function<OrderInfoPtr(const UString&)>& newEntry)
 {
-    App* app = AppManager::getInstance()->findApp(row.id, UString());
     if (!isUserApp(row.id))
         return nullptr;
+    const AppBrief* app = anonymous ? apps.find(row.id, hint) : nullptr;
     if (anonymous && !app)
         return nullptr;
-    auto entry = std::make_shared<OrderInfo>();
-    entry->id = row.id;
+    OrderInfoPtr entry = newEntry(row.id);
+    assignText(entry->id, row.id);
     entry->groupid = row.groupid;
-    entry->name = anonymous ? app->getLocalizedName() : row.name;
-    entry->type = anonymous ? categorySortRank(app) : row.type;
+    assignText(entry->name, anonymous ? app->localizedName : row.name);
+    entry->type = anonymous ? categoryRankOf(app->category) : row.type;
     entry->x = row.x;
     entry->line = row.line;
     entry->page = row.page;
@@ -584,8 +646,12 @@ bool AppOrderStore::loadOrders()
     }
     const bool anonymous = isAnonymous(userKey);
     const auto isUserApp = AppManager::userAppFilter(userKey);
+    const std::shared_ptr<const AppDirectory> apps = AppManager::getInstance()->getDirectory();
+    const auto newEntry = [this](const UString& id) { return spareEntryFor(id); };
+    m_index.reserve(image->rows.size());
+    size_t hint = 0;
     for (const OrderInfo& row : image->rows) {
-        if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp))
+        if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp, *apps, hint, newEntry))
             setOrder(entry);
     }
     m_ordersLoaded = !m_orders.empty();
@@ -600,6 +666,8 @@ bool AppOrderStore::loadGroups()
         return false;
     const bool anonymous = isAnonymous(userKey);
     const auto isUserApp = AppManager::userAppFilter(userKey);
+    const std::shared_ptr<const AppDirectory> apps = AppManager::getInstance()->getDirectory();
+    const auto freshEntry = [](const UString&) { return std::make_shared<OrderInfo>(); };
     for (const FileGroup& written : image->groups) {
         if (written.members < 1)
             continue;
@@ -607,7 +675,8 @@ bool AppOrderStore::loadGroups()
         group->apps.clear();
         group->sortValue = written.sort;
         for (const OrderInfo& row : written.rows) {
-            if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp)) {
+            size_t hint = 0;
+            if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp, *apps, hint, freshEntry)) {
                 // A member belongs to the group it is written in.
                 entry->groupid = written.groupid;
                 group->addApp(entry);
@@ -730,6 +799,29 @@ void writeImage(UXmlNode* root, const AppOrderStore::FileImage& image, bool grou
 
 } // namespace
 
+bool AppOrderStore::stillHolds(const UString& path, const FileImage& known)
+{
+    std::string text;
+    return FilePlatform::readWhole(path.str(), text) == FilePlatform::ReadResult::Read && text == known.text;
+}
+
+bool AppOrderStore::holdsOrders(const UString& path)
+{
+    const auto known = m_images.find(path);
+    if (known == m_images.end())
+        return false;
+    const FileImage& image = known->second;
+    if (image.count != static_cast<int64_t>(m_orders.size()) || image.sortType != m_sortType ||
+        image.rows.size() != m_orders.size() || !image.groups.empty())
+        return false;
+    const OrderInfo none;
+    for (size_t i = 0; i < m_orders.size(); ++i) {
+        if (!sameRow(image.rows[i], m_orders[i] ? *m_orders[i] : none))
+            return false;
+    }
+    return stillHolds(path, image);
+}
+
 bool AppOrderStore::saveImage(const UString& folder, const char* fileName, const char* rootName, FileImage image)
 {
     const UString path = fileIn(folder, fileName);
@@ -739,11 +831,8 @@ bool AppOrderStore::saveImage(const UString& folder, const char* fileName, const
     const auto known = m_images.find(path);
     if (known != m_images.end() && known->second.count == image.count &&
         known->second.sortType == image.sortType && sameRows(known->second.rows, image.rows) &&
-        sameGroups(known->second.groups, image.groups)) {
-        std::string text;
-        if (FilePlatform::readWhole(path.str(), text) == FilePlatform::ReadResult::Read && text == known->second.text)
-            return true;
-    }
+        sameGroups(known->second.groups, image.groups) && stillHolds(path, known->second))
+        return true;
     if (!mayReplace(path))
         return false;
     if (folder.isEmpty() || Util::getPathType(folder) == Util::PATH_NONE)
@@ -766,6 +855,9 @@ bool AppOrderStore::saveOrders()
 {
     const UString folder = userFolder(getUserFolderName());
     std::lock_guard hold(lock);
+    // Compared in place first: a reload that changed nothing copies no entry.
+    if (holdsOrders(fileIn(folder, orderFileName)))
+        return true;
     return saveImage(folder, orderFileName, "AppsOrder", orderImage());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AppManager.h"
 #include "UString.h"
 #include "uptr.h"
 
@@ -87,6 +88,9 @@ public:
     // For AppManager::forEachUserApp: a user app that is not internal and not
     // yet listed is appended. Always true.
     bool addMissingApp(App* app);
+    // addMissingApp for every app of the signed-in user, in the catalogue's
+    // order, from the catalogue's directory.
+    void addMissingApps();
 
     // --- Groups ---
     // Empty for a negative id or none. No lock.
@@ -154,6 +158,13 @@ public:
 private:
     AppOrderStore() = default;
 
+    // hint: where in the list to look first; left past the entry found.
+    void addMissingBrief(const AppBrief& app, size_t& hint);
+    // For the entry about to be appended: the entry the list held at that
+    // place before the last clearOrders when it has the id and nobody else
+    // holds it, else a new one.
+    OrderInfoPtr spareEntryFor(const UString& id);
+
     // The user's file of that name: the work folder's copied in first when
     // the user has none, a broken one moved aside. Null when there is none,
     // when its text lacks a marker or when it is broken. A file whose bytes
@@ -168,14 +179,20 @@ private:
     // The file's image of the store as it is now.
     FileImage orderImage();
     FileImage groupImage();
+    // Whether the file's bytes are still those of the image.
+    static bool stillHolds(const UString& path, const FileImage& known);
+    // Whether the order file at the path holds the order list as it is now.
+    bool holdsOrders(const UString& path);
     // Writes the image's document unless the file holds it already.
     bool saveImage(const UString& folder, const char* fileName, const char* rootName, FileImage image);
 
     // Guarded by lock.
     bool m_ordersLoaded = false;
     std::vector<OrderInfoPtr> m_orders;
+    // The list as it was before the last clearOrders (see spareEntryFor).
+    std::vector<OrderInfoPtr> m_spare;
     // The position of each listed id in m_orders.
-    std::unordered_map<UString, size_t> m_index;
+    std::unordered_map<UString, size_t, AppIdHash> m_index;
     std::map<int32_t, AppGroupInfoPtr> m_groups;
     int32_t m_sortType = 2;
     // The user whose order file gave the sort type: another user's load starts
@@ -190,6 +207,8 @@ private:
 
 // "Plinth" 0, "JAVA" 1, "LIGHT" 2, "GREEN" 3, any other category (and no app) 5.
 int categorySortRank(App* app);
+// The same rank of a category text.
+int categoryRankOf(const UString& category);
 // Strict "less than"; false when either entry is empty.
 // By the names' bytes in GB18030 (the same on every machine and locale), the
 // shorter first where one is the other's beginning.

@@ -56,7 +56,7 @@ void AppsPageController::rebuildStore()
     store->clearOrders();
     store->clearGroups();
     store->loadOrders();
-    AppManager::getInstance()->forEachUserApp([store](App* app) { return store->addMissingApp(app); });
+    store->addMissingApps();
     if (store->ordersLoaded())
         store->loadGroups();
     else if (store->loadGroups())

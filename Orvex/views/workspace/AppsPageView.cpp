@@ -219,6 +219,13 @@ UShape* AppsPageView::buildGroupTile(int entryIndex)
 
 bool AppsPageView::yieldsTile(const OrderInfoPtr& entry, std::set<int>& groupsSeen)
 {
+    size_t hint = 0;
+    return yieldsTile(entry, groupsSeen, *getAppManager()->getDirectory(), hint);
+}
+
+bool AppsPageView::yieldsTile(const OrderInfoPtr& entry, std::set<int>& groupsSeen, const AppDirectory& apps,
+                              size_t& hint)
+{
     if (!entry)
         return false;
     if (entry->groupid >= 1) {
@@ -228,7 +235,7 @@ bool AppsPageView::yieldsTile(const OrderInfoPtr& entry, std::set<int>& groupsSe
         AppGroupInfoPtr group = AppOrderStore::getInstance()->getGroup(entry->groupid);
         return group && group->groupid >= 1;
     }
-    return !entry->id.isEmpty() && getAppManager()->findApp(entry->id, UString());
+    return !entry->id.isEmpty() && apps.find(entry->id, hint);
 }
 
 UShape* AppsPageView::tileForEntry(int entryIndex, std::set<int>& groupsSeen)
@@ -256,9 +263,11 @@ uptr<UShape> AppsPageView::createItem(int32_t index)
         // Out of order (a page reached by its dot): count from the start, so
         // the page shows what paging there would have shown.
         resetCursor();
+        const std::shared_ptr<const AppDirectory> apps = getAppManager()->getDirectory();
+        size_t hint = 0;
         int32_t made = 0;
         while (m_cursor < count && made < index) {
-            if (yieldsTile(store->getOrderAt(m_cursor++), m_groupsSeen))
+            if (yieldsTile(store->getOrderAt(m_cursor++), m_groupsSeen, *apps, hint))
                 ++made;
         }
         if (made < index)
@@ -446,6 +455,8 @@ void AppsPageView::placeEntriesAsShown()
     std::set<int> groupsSeen;
     GridPlace last;
     int32_t item = 0;
+    const std::shared_ptr<const AppDirectory> apps = getAppManager()->getDirectory();
+    size_t hint = 0;
     const int count = store->getOrderCount();
     for (int i = 0; i < count; ++i) {
         OrderInfoPtr entry = store->getOrderAt(i);
@@ -457,7 +468,7 @@ void AppsPageView::placeEntriesAsShown()
             const auto found = groupPlaces.find(entry->groupid);
             if (found != groupPlaces.end())
                 place = found->second;
-        } else if (yieldsTile(entry, groupsSeen)) {
+        } else if (yieldsTile(entry, groupsSeen, *apps, hint)) {
             place = placeOfItem(item++);
             last = place;
             if (isGroup)

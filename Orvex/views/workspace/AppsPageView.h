@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 
+struct AppDirectory;
 struct OrderInfo;
 
 class App;
@@ -94,6 +95,10 @@ private:
     UShape* tileForEntry(int entryIndex, std::set<int>& groupsSeen);
     // Whether tileForEntry would make a tile, without making it.
     bool yieldsTile(const std::shared_ptr<OrderInfo>& entry, std::set<int>& groupsSeen);
+    // The same with the catalogue's directory and a place to look first (see
+    // AppDirectory::find).
+    bool yieldsTile(const std::shared_ptr<OrderInfo>& entry, std::set<int>& groupsSeen, const AppDirectory& apps,
+                    size_t& hint);
     // Forgets where the ascending fill stood.
     void resetCursor();
     // Turns the page while a tile is dragged into the band at either edge.
