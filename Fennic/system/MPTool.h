@@ -29,6 +29,9 @@ public:
     // Starts the named browser ("firefox", "chrome", "ie", "edge", any case) on an
     // http or https address; other names use the default handler.
     virtual bool openUrlInBrowser(const UString& url, const UString& browser) = 0;
+    // Shows a local folder, given as a "file://" address, with the desktop's
+    // opener; false for any other address.
+    virtual bool openFolder(const UString& fileAddress) = 0;
     // The program and arguments that show an http or https address in the named
     // browser, or in the browser program of the work folder. `arguments` carries
     // extra arguments in. False for an unknown name or another kind of address,

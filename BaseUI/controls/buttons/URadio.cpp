@@ -80,6 +80,27 @@ URadio* URadio::addItem(const UString& id, const UString& text, int32_t width)
     return this;
 }
 
+bool URadio::removeItem(const UString& id)
+{
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        if ((*it)->id == id) {
+            m_items.erase(it);
+            m_itemsChanged = true;
+            m_widthCache = 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool URadio::hasItem(const UString& id) const
+{
+    for (const uptr<URadioItem>& item : m_items)
+        if (item->id == id)
+            return true;
+    return false;
+}
+
 void URadio::setItemText(const UString& id, const UString& text)
 {
     for (const uptr<URadioItem>& item : m_items) {

@@ -68,6 +68,10 @@ public:
 
     // Appends an item; the radio answers itself, so that calls chain.
     URadio* addItem(const UString& id, const UString& text, int32_t width = 0);
+    // Removes the first item of the id; false for an unknown id. The value
+    // stays as it was.
+    bool removeItem(const UString& id);
+    bool hasItem(const UString& id) const;
     // Renames the first item of the id; nothing for an unknown id.
     void setItemText(const UString& id, const UString& text);
     // The index of the selected item, -1 for none.

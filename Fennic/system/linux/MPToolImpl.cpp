@@ -296,6 +296,14 @@ bool MPToolImpl::getBrowserCommand(const UString& url, const UString& browserNam
     return true;
 }
 
+bool MPToolImpl::openFolder(const UString& fileAddress)
+{
+    // One argument, never through a shell.
+    if (!fileAddress.startsWith("file://"))
+        return false;
+    return startProgram("xdg-open", {fileAddress.str()});
+}
+
 bool MPToolImpl::openUrlInBrowser(const UString& url, const UString& browserName)
 {
     UString address;

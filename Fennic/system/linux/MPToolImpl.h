@@ -9,6 +9,7 @@ public:
     UString getProductVersion() override;
     UString getFileProductVersion(const UString& path) override;
     bool openUrlInBrowser(const UString& url, const UString& browser) override;
+    bool openFolder(const UString& fileAddress) override;
     bool getBrowserCommand(const UString& url, const UString& browser, UString& program, UString& arguments,
                            bool useBrowserProgram, bool flashEdition) override;
     std::unique_ptr<UResourceStore> openResourcePackage(const UValue& package) override;
