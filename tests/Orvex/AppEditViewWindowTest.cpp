@@ -669,7 +669,9 @@ TEST_F(AppEditViewWindowTest, TheHeaderShowsIdCategoryAndFolder)
     open(app);
     UShape* category = find("UText#AppCategory");
     ASSERT_NE(category, nullptr);
-    EXPECT_NE(static_cast<UText*>(category)->getText().indexOf(UString("JAVA"), 0, false), -1);
+    // The category as the user's language names it.
+    EXPECT_NE(static_cast<UText*>(category)->getText().indexOf(ULocalization::tr(UString("JAVA"))), -1)
+        << static_cast<UText*>(category)->getText().str();
     ASSERT_NE(find("UText#AppInstallDir"), nullptr);
     bool idShown = false;
     std::vector<UText*> texts;
