@@ -380,7 +380,7 @@ TEST_F(UEditWindowTest, AClickIntoAnOpenControlMakesItsEditTheFocusAgain)
     ui_test::xPointerButton(false);
     ASSERT_TRUE(pumpUntil([&] { return wnd.getFocusShape() == console && console->getControl()->hasFocus(); }));
     type("!");
-    ASSERT_TRUE(pumpUntil([&] { return controlText(console) == "hi!"; }));
+    ASSERT_TRUE(pumpUntil([&] { return controlText(console) == "hi!"; })) << controlText(console).str();
     // ...so that leaving it takes what was typed.
     clickAt(100, 100);
     ASSERT_TRUE(pumpUntil([&] { return console->getText() == UString("hi!"); }));
