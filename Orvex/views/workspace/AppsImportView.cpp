@@ -52,12 +52,18 @@ void AppsImportItemView::onCreated()
     const UString key = stateKeyFor(m_app, disabled);
     if (disabled) {
         setDisabled(true);
+        // The theme's icon style decides the brightness: its disabled state
+        // dims the icon.
+        icon->setDisabled(true);
         icon->setBright(80);
     }
     m_checkBox = apps_package_page::addRowBox(this, key, 80, [this](bool checked) {
         if (m_app)
             m_app->setAttribute(selectedKey, UValue(checked));
     });
+    // A disabled row takes no tick from a click either.
+    if (disabled)
+        m_checkBox->setDisabled(true);
 }
 
 void AppsImportItemView::setChecked(bool checked)
