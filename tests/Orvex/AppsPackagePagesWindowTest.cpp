@@ -138,7 +138,11 @@ protected:
     {
         controller->showAppsExport();
         AppsExportView* view = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (view = shownView<AppsExportView>("AppsExportController")) != nullptr; }));
+        EXPECT_TRUE(pumpUntil([&] {
+            return (view = shownView<AppsExportView>("AppsExportController")) && view->getWindow() && view->getWindow()->isVisible();
+        }));
+        if (view)
+            settlePage(view);
         pumpPending();
         return view;
     }
@@ -147,9 +151,28 @@ protected:
         boxes.scripted->chosenPath = test_files::u(package);
         controller->showAppsImport();
         AppsImportView* view = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (view = shownView<AppsImportView>("AppsImportController")) != nullptr; }));
+        EXPECT_TRUE(pumpUntil([&] {
+            return (view = shownView<AppsImportView>("AppsImportController")) && view->getWindow() && view->getWindow()->isVisible();
+        }));
+        if (view)
+            settlePage(view);
         pumpPending();
         return view;
+    }
+    // The tab area slides in: clicks wait until the page stands still.
+    void settlePage(UShape* view)
+    {
+        UPoint last {-1, -1};
+        int still = 0;
+        EXPECT_TRUE(pumpUntil([&] {
+            ui_test::xSettle();
+            const UPoint now = view->getWindow()->clientToScreen(UPoint {0, 0});
+            const URect r = view->toWindowRect(view->getRect());
+            const UPoint here {now.x + r.left, now.y + r.top + r.bottom * 10000};
+            still = (here.x == last.x && here.y == last.y && !wnd->navigationView->isSliding()) ? still + 1 : 0;
+            last = here;
+            return still >= 5;
+        }));
     }
     template <class View>
     bool tabGone()
@@ -394,11 +417,11 @@ TEST_F(AppsPackagePagesWindowTest, ImportRowsTellEachAppsStateAsThePagePaintsThe
 {
     install("newer", "1");
     install("equal", "2");
-    install("older", "3")->setStatus(0x2);    // the service offers an update
+    install("older", "3")->setStatus(0x2 | 0x8);    // the service offers an update, by hand
     install("other-category", "1", "anonymous", "Games");
     install("theirs", "1", "someone-else");
     install("installing", "1")->setStatus(0x100);
-    install("removing", "1")->setStatus(0x200 | 0x2);
+    install("removing", "1")->setStatus(0x200 | 0x2 | 0x8);
     const std::vector<Entry> entries = {
         {"fresh", "", "1", "logo.png"},
         {"newer", "Newer", "2", "../../x"},
