@@ -537,8 +537,9 @@ TEST_F(AppsPackagePagesWindowTest, AnExportedAppThatWasRemovedComesBackThroughTh
     clearMainBox();
     for (AppsImportItemView* row : view->rows())
         clickOn(row->getCheckBox());    // the added row does not take it
-    EXPECT_FALSE(selected(view->rows()[0]->getApp()));
-    EXPECT_TRUE(selected(view->rows()[1]->getApp()));
+    // The manifest lists the apps in the order their exports finished.
+    for (AppsImportItemView* row : view->rows())
+        EXPECT_EQ(selected(row->getApp()), row->getAppId() == "beta") << row->getAppId().str();
     clickOn(child<UShape>(view, "import"));
     ASSERT_TRUE(tabGone<AppsImportView>());
     ASSERT_TRUE(mainBoxSays("import app success!"));
