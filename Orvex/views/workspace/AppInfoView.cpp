@@ -108,8 +108,11 @@ void AppInfoView::setApp(App* app, bool owned)
     m_app = app;
     m_ownsApp = owned;
     m_appId = app ? app->getId() : UString();
-    if (!app)
+    if (!app || !prefersListedApp()) {
+        if (app)
+            listenToApp();
         return;
+    }
     AppManager* manager = AppManager::getInstance();
     App* found = nullptr;
     if (app->isKindOf(UClass::forName(UString("Plugin"))))

@@ -137,6 +137,9 @@ public:
     ProgressView* getProgressView() const { return m_progressView; }
 
 protected:
+    // Whether setApp shows the catalogue's object in place of a copy of it;
+    // a row that stands for a package's entry keeps its own object.
+    virtual bool prefersListedApp() const { return true; }
     // Takes the listener out of the app and deletes an owned one.
     void releaseApp();
     // A button made for the card's layout, placed on the right of the line.
