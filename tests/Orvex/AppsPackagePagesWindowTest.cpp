@@ -94,7 +94,11 @@ protected:
     void TearDown() override
     {
         const UString signedIn = getUserFolderName();
-        EXPECT_TRUE(app_test::waitForIdlePool());
+        // Work on the pool may wait for the UI thread (a result it hands over,
+        // a question it asks): the loop runs while the pool empties.
+        ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+        EXPECT_TRUE(ui_test::pumpUntil([pool] { return !pool || (pool->busyCount() == 0 && pool->pendingCount() == 0); },
+                                       60000));
         pumpPending();
         if (wnd && wnd->tabManager)
             for (const char* key : {"Native#AppsExportController", "Native#AppsImportController"})
@@ -479,8 +483,9 @@ TEST_F(AppsPackagePagesWindowTest, ImportRowsTellEachAppsStateAsThePagePaintsThe
         // page has room for.
         UShape* label = row->getCheckBox()->getLabel();
         ASSERT_NE(label, nullptr);
-        if (label->toWindowRect(label->getRect()).bottom < view->toWindowRect(view->getRect()).bottom - 60)
+        if (label->toWindowRect(label->getRect()).bottom < view->toWindowRect(view->getRect()).bottom - 60) {
             EXPECT_GT(darkPixels(label, 140), 0);
+        }
     }
     // Only the enabled rows are ticked.
     view->selectAll(true);
