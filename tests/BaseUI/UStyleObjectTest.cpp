@@ -174,10 +174,13 @@ TEST(UThemeTable, ShippedTableHasItsEntries)
 {
     ui_test::useShippedTheme();
     const UThemeTable* table = BaseUI::getInstance()->getThemeTable();
-    EXPECT_EQ(table->size(), 156);
+    EXPECT_EQ(table->size(), 157);
     const UThemeEntry* bar = table->findEntry("UProgressBar$bar");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->find("RX")->toInt(), 4);
+    // A disabled app icon (an import row that cannot be ticked) is dimmed.
+    const UThemeEntry* disabledIcon = table->findEntry("UImage$app_disable");
+    ASSERT_NE(disabledIcon, nullptr);
     EXPECT_NE(table->findEntry("UImage$closebox_press"), nullptr);
     EXPECT_NE(table->findEntry("UEdit$UAddressEdit_disable"), nullptr);
     EXPECT_NE(table->findEntry("UImage$tab_reload_disable"), nullptr);
