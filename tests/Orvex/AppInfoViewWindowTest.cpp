@@ -14,6 +14,7 @@
 #include "MarketApp.h"
 #include "Plugin.h"
 #include "ProgressView.h"
+#include "ThreadPool.h"
 #include "UButton.h"
 #include "UCheckBox.h"
 #include "UImage.h"
@@ -827,6 +828,11 @@ TEST_F(AppInfoViewWindowTest, ATrialInstallsFromTheDescriptorOrOpensTheSignOnPag
     EXPECT_NE(directCard->getProgressView(), nullptr);
     EXPECT_TRUE(eventually([&] { return manager()->findApp(UString("trialapp"), UString()) != nullptr; },
                            std::chrono::seconds(30)));
+    // The app is listed before its install has written its last file: the
+    // install ends before the test's folders go.
+    ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+    EXPECT_TRUE(ui_test::pumpUntil([pool] { return !pool || (pool->busyCount() == 0 && pool->pendingCount() == 0); },
+                                   60000));
 
     const auto folder = test_files::freshFolder();
     browser_test::BrowserStandIns browsers(folder);
