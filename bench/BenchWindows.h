@@ -2,6 +2,12 @@
 
 // What the window benchmarks share: running the UI thread's loop until a condition holds.
 
+#include "AppContext.h"
+#include "AppManager.h"
+#include "BaseUI.h"
+#include "ServerInvoker.h"
+#include "UResourceStore.h"
+
 #include <glib.h>
 
 #include <chrono>
@@ -24,6 +30,19 @@ inline bool pumpUntil(const std::function<bool()>& done)
     }
     g_source_remove(tick);
     return result;
+}
+
+// The toolkit with the program's own theme, a service at a closed port of this
+// machine (nothing is asked of the network) and every app counted as the user's,
+// as the workspace benchmarks show their apps.
+inline void startWorkspace()
+{
+    AppContext::getInstance(true)->setResourceStore(UResourceStore::createFromResource(UResourceStore::MainArchiveId));
+    BaseUI::getInstance()->init();
+    BaseUI::getInstance()->getThemeTable();
+    ServerInvoker::getInstance()->setCloudUrl(UString("http://127.0.0.1:1"));
+    ServerInvoker::getInstance()->setCloudBackupUrl(UString("http://127.0.0.1:1"));
+    AppManager::setUserAppTest([](const UString&, const UString&) { return true; });
 }
 
 } // namespace bench_windows

@@ -12,6 +12,7 @@
 // Prints the medians with their spread and the paired ratio, and ends with
 // "ratio: X", ours over the anchor's. Goal: within 2x. Wants a display:
 // xvfb-run -a build/bench/bench_app_cards [cards] [rounds]
+#include "BenchWindows.h"
 #include "App.h"
 #include "AppContext.h"
 #include "AppInfoView.h"
@@ -157,12 +158,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "no X server\n");
         return finish(1);
     }
-    AppContext::getInstance(true)->setResourceStore(UResourceStore::createFromResource(UResourceStore::MainArchiveId));
-    BaseUI::getInstance()->init();
-    BaseUI::getInstance()->getThemeTable();
-    ServerInvoker::getInstance()->setCloudUrl(UString("http://127.0.0.1:1"));
-    ServerInvoker::getInstance()->setCloudBackupUrl(UString("http://127.0.0.1:1"));
-    AppManager::setUserAppTest([](const UString&, const UString&) { return true; });
+    bench_windows::startWorkspace();
     AppManager* manager = AppManager::getInstance();
     std::vector<App*> apps;
     for (int i = 0; i < count; ++i) {

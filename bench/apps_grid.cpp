@@ -10,6 +10,7 @@
 // Prints the medians with their spread and the paired ratio, and ends with
 // "ratio: X", ours over the anchor's. Goal: within 2x. Wants a display:
 // xvfb-run -a build/bench/bench_apps_grid [apps] [rounds]
+#include "BenchWindows.h"
 #include "AppContext.h"
 #include "AppManager.h"
 #include "AppOrderStore.h"
@@ -116,12 +117,7 @@ int main(int argc, char** argv)
         return finish(1);
     }
     // The theme of the program's archive gives both grids their cells.
-    AppContext::getInstance(true)->setResourceStore(UResourceStore::createFromResource(UResourceStore::MainArchiveId));
-    BaseUI::getInstance()->init();
-    BaseUI::getInstance()->getThemeTable();
-    ServerInvoker::getInstance()->setCloudUrl(UString("http://127.0.0.1:1"));
-    ServerInvoker::getInstance()->setCloudBackupUrl(UString("http://127.0.0.1:1"));
-    AppManager::setUserAppTest([](const UString&, const UString&) { return true; });
+    bench_windows::startWorkspace();
     AppManager* manager = AppManager::getInstance();
     for (int i = 0; i < count; ++i) {
         uptr<App> app(new App);
