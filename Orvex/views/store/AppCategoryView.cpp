@@ -1,0 +1,5 @@
+#include "AppCategoryView.h"
+
+AppCategoryView::AppCategoryView() = default;
+
+AppCategoryView::~AppCategoryView() = default;
