@@ -17,6 +17,14 @@ int UZipFile::readEntryByName(const UString& name, std::unique_ptr<char[]>& hold
     return readEntry(index, holder);
 }
 
+int UZipFile::readEntryByName(const UString& name, std::unique_ptr<char[]>& holder, size_t maxBytes)
+{
+    const int index = findEntry(name);
+    if (index < 0)
+        return 0;
+    return readEntry(index, holder, maxBytes);
+}
+
 bool UZipFile::extractEntryByName(const UString& name, const UString& targetPath)
 {
     const int index = findEntry(name);

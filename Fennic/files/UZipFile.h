@@ -25,12 +25,18 @@ public:
 
     // findEntry, then readEntry; 0 (holder untouched) when the name is absent.
     virtual int readEntryByName(const UString& name, std::unique_ptr<char[]>& holder);
+    // The same, failing (0, holder untouched) for an entry of more than
+    // maxBytes, which is found out as its bytes come, before more than that
+    // has been held: for entries from outside that are read whole.
+    int readEntryByName(const UString& name, std::unique_ptr<char[]>& holder, size_t maxBytes);
     // findEntry, then extractEntry; false when the name is absent.
     virtual bool extractEntryByName(const UString& name, const UString& targetPath);
 
     // The entry's bytes, exactly its size (no terminator), replace what the
     // holder held; the answer is the size, 0 on failure (holder untouched).
     virtual int readEntry(int index, std::unique_ptr<char[]>& holder) = 0;
+    // readEntry of at most maxBytes (see readEntryByName).
+    virtual int readEntry(int index, std::unique_ptr<char[]>& holder, size_t maxBytes) = 0;
     // Writes the entry to the target file, creating its folder and replacing
     // an existing file; the file gets the entry's time and is left writable.
     // A folder or a link in the way is never removed: the entry fails.

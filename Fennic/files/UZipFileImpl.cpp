@@ -400,6 +400,12 @@ bool UZipFileImpl::selectEntry(int index)
 
 int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder)
 {
+    // The answer is a signed 32-bit size; a larger entry is a failure.
+    return readEntry(index, holder, 0x7fffffffu);
+}
+
+int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder, size_t maxBytes)
+{
     if (!selectEntry(index))
         return 0;
     if (unzOpenCurrentFile(m_reader) != UNZ_OK)
@@ -417,9 +423,9 @@ int UZipFileImpl::readEntry(int index, std::unique_ptr<char[]>& holder)
         }
         if (got == 0)
             break;
-        // The answer is a signed 32-bit size; a larger entry is a failure,
-        // found out before it has all been held in memory.
-        if (bytes.size() + static_cast<size_t>(got) > 0x7fffffffu) {
+        // A larger entry is a failure, found out before it has all been held
+        // in memory.
+        if (bytes.size() + static_cast<size_t>(got) > std::min<size_t>(maxBytes, 0x7fffffffu)) {
             ok = false;
             break;
         }

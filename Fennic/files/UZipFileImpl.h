@@ -17,6 +17,7 @@ public:
     bool openMemory(const void* bytes, size_t size) override;
     bool openFile(const UString& path) override;
     int readEntry(int index, std::unique_ptr<char[]>& holder) override;
+    int readEntry(int index, std::unique_ptr<char[]>& holder, size_t maxBytes) override;
     bool extractEntry(int index, const UString& targetPath) override;
     bool extractAll(const UString& targetFolder) override;
     int findEntry(const UString& name) override;

@@ -7,6 +7,7 @@
 #include "AppContext.h"
 #include "AppManager.h"
 #include "AppProcess.h"
+#include "AppSearchController.h"
 #include "BaseUI.h"
 #include "IPCConnectMgr.h"
 #include "Log.h"
@@ -48,7 +49,11 @@ int MainController::showAppSearch()
     // Leaving the search page does not bring back the tab that was current.
     if (MainWnd* wnd = getMainWnd(); wnd && wnd->navigationView)
         wnd->navigationView->setNavigationCode(0);
-    showNamedController("AppSearchController", UString("AppSearch"), PushAnimated, nullptr);
+    // Its results open in a dialog page of their own.
+    showNamedController("AppSearchController", UString("AppSearch"), PushAnimated, [](UController& page) {
+        if (auto* search = dynamic_cast<AppSearchController*>(&page))
+            search->setOpenedFromMainWnd(true);
+    });
     return 1;
 }
 

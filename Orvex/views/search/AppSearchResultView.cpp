@@ -1,0 +1,74 @@
+#include "AppSearchResultView.h"
+
+#include "App.h"
+#include "AppInfoView.h"
+#include "UControllerView.h"
+#include "UFlowLayout.h"
+#include "ULine.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+AppSearchResultView::AppSearchResultView() = default;
+
+AppSearchResultView::~AppSearchResultView()
+{
+    // The cards (and the apps they own) go before the apps left in the slots.
+    clearItems();
+}
+
+void AppSearchResultView::setResults(std::vector<uptr<App>>& apps)
+{
+    m_results = std::move(apps);
+    apps.clear();
+}
+
+int32_t AppSearchResultView::separatorHeight()
+{
+    static const int32_t height = [] {
+        ULine probe {UString("separator")};
+        return std::max(0, probe.getHeight());
+    }();
+    return height;
+}
+
+uptr<UGroup> AppSearchResultView::createPage(int32_t)
+{
+    auto page = std::make_unique<UControllerView>();
+    page->getFlowLayout(UString("searchresult"));
+    return page;
+}
+
+uptr<UShape> AppSearchResultView::createItem(int32_t index)
+{
+    if (index < 0 || index >= getItemCount())
+        return nullptr;
+    uptr<App>& slot = m_results[static_cast<size_t>(index)];
+    if (!slot)
+        return nullptr;
+    auto card = std::make_unique<AppInfoView>(UString("searchitem"));
+    card->setInstallable(true);
+    // Owned from now on; a copy of one of the user's apps makes way for the
+    // catalogue's object there.
+    card->setApp(slot.release(), true);
+    return card;
+}
+
+int32_t AppSearchResultView::countItemsPerPage(const URect& content)
+{
+    return std::abs(content.bottom - content.top) / (separatorHeight() + cardHeight);
+}
+
+void AppSearchResultView::addPageItem(int32_t, UGroup* page, int32_t, UShape* item)
+{
+    item->removeFromParent();
+    item->setPageNumber(page->getPageNumber());
+    UFlowLayout* flow = page->getFlowLayout(UString("searchresult"));
+    // Cards and lines as wide as the page's flow leaves them.
+    const int32_t width = std::max(100, page->getRect().width() - flow->getMarginLeft() - flow->getMarginRight());
+    item->setWidth(width);
+    flow->placeItem(item, 1, 0);
+    auto* separator = new ULine(UString("separator"));
+    separator->setWidth(width);
+    flow->placeItem(separator, 1, 0);
+}
