@@ -594,3 +594,28 @@ TEST_F(AppStoreWindowTest, MarketCardsShowPurchaseAboveTheirActionTag)
     triable->finishProgress(true);
     EXPECT_EQ(action->UObject::getAttribute(UString("Fill")).toInt(), static_cast<int>(0xFFD3D3D3));
 }
+
+TEST_F(AppStoreWindowTest, AddingAPackageFromThePluginPageEndsOnItsCard)
+{
+    writeStoreFile("category", "Plugin,Plug-ins;", hour);
+    AppCategoryView* store = showStore();
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return pageOf(store, "Plugin") != nullptr; }));
+    AppCategoryPageView* page = openTab(store, "Plugin");
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return page->getLoadedCount() == 2; }));
+    settle();
+    AppCategoryItemView* card = cardsOf(page)[0];
+    ASSERT_EQ(card->getAppId(), UString("p1"));
+    UShape* tag = card->getActionShape();
+    ASSERT_EQ(textOf(tag), "P_Add");
+    EXPECT_EQ(card->onActionClicked(tag, nullptr), 1);
+    EXPECT_EQ(textOf(tag), "Installing");
+    EXPECT_TRUE(tag->isDisabled());
+    // Once installed, the card, which only referred to the page's package,
+    // follows the catalogue's plug-in.
+    EXPECT_TRUE(ui_test::pumpUntil([&] { return textOf(tag) != "Installing"; }, 60000)) << textOf(tag);
+    EXPECT_EQ(textOf(tag), "Remove");
+    ASSERT_NE(manager()->findPlugin(UString("p1")), nullptr);
+    EXPECT_EQ(card->getApp(), manager()->findPlugin(UString("p1")));
+    EXPECT_FALSE(card->ownsApp());
+    quiet();
+}

@@ -320,8 +320,11 @@ int32_t AppCategoryPageView::getPageCount()
 
 bool AppCategoryPageView::setCurrentPage(int32_t index)
 {
+    // Without a slide the switch has laid the page out already.
+    const bool slides = isInActiveWindow();
     UDynaPageView::setCurrentPage(index);
-    relayout();
+    if (slides)
+        relayout();
     return true;
 }
 
