@@ -257,8 +257,9 @@ public:
     int listMarketAppType(const UString& typeId, const UString& cachePath, std::vector<uptr<App>>& apps);
     // Writes the empty-list answer as the category cache file of "ALL"; always 0.
     static int writeEmptyCategoryCache();
-    // The category cache file of a category: "<work path>/temp/store/category/"
-    // + the name hash of the id + ".json".
+    // The category cache file of a category: "<work path>/temp/store/category"
+    // + the name hash of the id + ".json" ("category11e99.json" for "ALL"),
+    // beside the store's category list "<work path>/temp/store/category".
     static UString getCategoryCachePath(const UString& categoryId);
     int deleteApp(const UString& appId, const UString& macAddress);
     // Tells the service of an edited app (the app is only read).

@@ -31,7 +31,7 @@ void completeAddresses(std::vector<uptr<App>>& apps, const UString& cloudUrl)
 
 UString ServerInvoker::getCategoryCachePath(const UString& categoryId)
 {
-    return AppContext::getInstance(true)->getWorkPath() + "/temp/store/category/" + Util::nameHashText(categoryId)
+    return AppContext::getInstance(true)->getWorkPath() + "/temp/store/category" + Util::nameHashText(categoryId)
            + ".json";
 }
 

@@ -189,14 +189,15 @@ void AppInfoView::installOwnApp()
 
 void AppInfoView::onOwnInstallRecord(bool finished, bool ok)
 {
-    // Already following the catalogue's object.
-    if (m_app && !m_ownsApp)
-        return;
     AppManager* manager = AppManager::getInstance();
     App* listed = manager->findApp(m_appId, UString());
     if (!listed)
         listed = manager->findPlugin(m_appId);
-    if (listed && listed != m_app) {
+    // Already following the catalogue's object. (An object the card only
+    // refers to, such as a store page's, gives way to it as an owned one does.)
+    if (m_app && m_app == listed)
+        return;
+    if (listed) {
         setApp(listed, false);
         const int status = listed->getStatus();
         if (status & busyBits) {
