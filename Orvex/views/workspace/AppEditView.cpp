@@ -198,7 +198,7 @@ void AppEditView::onCreated()
     const bool editable = app->getAttribute(UString("editable"), UValue()).toBool();
 
     m_header = new AppBaseInfoView();
-    m_header->setApp(app);
+    m_header->setApp(app, false);
     m_flow->addItem(m_header);
     if (app->getMarketApp()) {
         setEditMode(false, nullptr);
