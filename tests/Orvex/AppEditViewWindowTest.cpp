@@ -3,7 +3,7 @@
 // rename and its name key per language, the warm buttons, the open-mode
 // guard, the Internet Explorer and Flash boxes, the icon, the closing notice,
 // the log package, and the header's action button and detail lines.
-#include "WorkspaceTestSupport.h"
+#include "AppEditFixture.h"
 
 #include "AppBaseInfoView.h"
 #include "AppEditController.h"
@@ -46,51 +46,17 @@ public:
 using StateApp = StateAppOf<App>;
 using StateLightApp = StateAppOf<LightApp>;
 
-class AppEditViewWindowTest : public WindowFixture {
+class AppEditViewWindowTest : public AppEditFixture {
 protected:
-    void SetUp() override
-    {
-        WindowFixture::SetUp();
-        workRoot = test_files::freshFolder();
-        oldWork = AppContext::getInstance(true)->getWorkPath();
-        AppContext::getInstance(true)->setWorkPath(test_files::u(workRoot / "work"));
-        fs::create_directories(workRoot / "work");
-        JavaApp::setMemoryStatus([](uint32_t* available) {
-            if (available)
-                *available = 2048;
-            return 8192u;
-        });
-    }
     void TearDown() override
     {
         if (view)
             view->deleteLater(0);
         view = nullptr;
         tiles.clear();
-        JavaApp::setMemoryStatus(nullptr);
-        WindowFixture::TearDown();
-        AppContext::getInstance(true)->setWorkPath(oldWork);
+        AppEditFixture::TearDown();
     }
 
-    static std::string descriptor(const std::string& id, const std::string& profile, const std::string& extra)
-    {
-        return "<app><id>" + id + "</id><name>Detail " + id + "</name><version>1.0</version>" + extra +
-               "<start><profile>" + profile + "</profile></start></app>";
-    }
-    App* list(uptr<App> app)
-    {
-        const UString folder = AppManager::getAppsPath() + "/" + app->getId();
-        fs::create_directories(folder.str());
-        app->setPath(folder);
-        App* raw = app.get();
-        EXPECT_TRUE(manager()->addApp(app, false));
-        return raw;
-    }
-    App* listWith(const std::string& id, const char* className, const std::string& profile,
-                  const std::string& extra = "")
-    {
-        return list(app_test::appFromText(descriptor(id, profile, extra), className));
-    }
     template <class Kind = StateApp>
     Kind* listState(const std::string& id, const std::string& profile, const std::string& extra = "")
     {
@@ -188,19 +154,6 @@ protected:
                 item = radio->getChild(i);
         clickOn(item);
     }
-    std::string boxText()
-    {
-        auto* box = dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild(UString("#U_INFO"), false));
-        return box ? box->getText().str() : std::string();
-    }
-    void closeBox()
-    {
-        BaseUI::getInstance()->showBox(UString(), BaseUI::BoxInformation, nullptr, nullptr);
-        settle();
-    }
-
-    fs::path workRoot;
-    UString oldWork;
     AppEditView* view = nullptr;
     std::vector<std::unique_ptr<AppController>> tiles;
 };
