@@ -130,6 +130,8 @@ TEST_F(LightAppTest, EachBrowserChoiceStartsItsBrowserWithTheAddressAsOneArgumen
          "/bin/firefox", "firefox", {page}},
         {"handed over, no browser named: the opener without options", {"Skiff", "chromium", "xdg-open"},
          R"(options="--incognito")", "v=1", "embed", 0, "", "xdg-open", "xdg-open", {withParameter}},
+        {"handed over to an installed Edge", {"microsoft-edge", "xdg-open"}, R"(browser="edge")", "", "disembed", 0,
+         "", "/bin/microsoft-edge", "microsoft-edge", {page}},
         {"handed over to Edge, not installed: the opener", {"chromium", "xdg-open"}, R"(browser="edge")", "",
          "embed", 0, "", "xdg-open", "xdg-open", {page}},
         {"handed over to Chrome, not installed: the opener", {"firefox", "xdg-open"}, R"(browser="chrome")", "",

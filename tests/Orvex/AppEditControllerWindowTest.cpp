@@ -3,7 +3,7 @@
 // what a save copies back onto the tile's app (and what it leaves alone), a
 // save after the tile went or an upgrade changed the app, the rename, and
 // the icon change.
-#include "WorkspaceTestSupport.h"
+#include "AppEditFixture.h"
 
 #include "AppEditController.h"
 #include "JavaApp.h"
@@ -24,53 +24,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AppEditControllerWindowTest : public WindowFixture {
+class AppEditControllerWindowTest : public AppEditFixture {
 protected:
-    void SetUp() override
-    {
-        WindowFixture::SetUp();
-        workRoot = test_files::freshFolder();
-        oldWork = AppContext::getInstance(true)->getWorkPath();
-        AppContext::getInstance(true)->setWorkPath(test_files::u(workRoot / "work"));
-        fs::create_directories(workRoot / "work");
-        JavaApp::setMemoryStatus([](uint32_t* available) {
-            if (available)
-                *available = 2048;
-            return 8192u;
-        });
-    }
-    void TearDown() override
-    {
-        JavaApp::setMemoryStatus(nullptr);
-        WindowFixture::TearDown();
-        AppContext::getInstance(true)->setWorkPath(oldWork);
-    }
-
-    // A listed app of the class with one profile holding the element, in its
-    // own folder.
-    App* listWith(const std::string& id, const char* className, const std::string& element,
-                  const std::string& extra = "")
-    {
-        uptr<App> app = app_test::appFromText("<app><id>" + id + "</id><name>Edit</name><version>1.0</version>" + extra +
-                                                  "<start><profile>" + element + "</profile></start></app>",
-                                              className);
-        const UString folder = AppManager::getAppsPath() + "/" + UString(id);
-        fs::create_directories(folder.str());
-        app->setPath(folder);
-        App* raw = app.get();
-        EXPECT_TRUE(manager()->addApp(app, false));
-        return raw;
-    }
-    std::string boxText()
-    {
-        auto* box = dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild(UString("#U_INFO"), false));
-        return box ? box->getText().str() : std::string();
-    }
-    void closeBox()
-    {
-        BaseUI::getInstance()->showBox(UString(), BaseUI::BoxInformation, nullptr, nullptr);
-        settle();
-    }
     static std::string attribute(App* app, const char* name)
     {
         const UValue value = app->getAttribute(UString(name), UValue::null());
@@ -81,9 +36,6 @@ protected:
         ProfileInfo* profile = app->getProfile();
         return profile && position < profile->executes.size() ? profile->executes[position]->args.get() : nullptr;
     }
-
-    fs::path workRoot;
-    UString oldWork;
 };
 
 std::string readText(const std::string& path)

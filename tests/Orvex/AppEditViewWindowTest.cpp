@@ -3,12 +3,14 @@
 // rename and its name key per language, the warm buttons, the open-mode
 // guard, the Internet Explorer and Flash boxes, the icon, the closing notice,
 // the log package, and the header's action button and detail lines.
-#include "WorkspaceTestSupport.h"
+#include "AppEditFixture.h"
 
 #include "AppBaseInfoView.h"
 #include "AppEditController.h"
 #include "AppEditView.h"
+#include "BrowserStandIns.h"
 #include "JavaApp.h"
+#include "LightApp.h"
 #include "LightArgsInfo.h"
 #include "ScriptedBoxBackend.h"
 #include "UButton.h"
@@ -16,6 +18,7 @@
 #include "UEdit.h"
 #include "UImage.h"
 #include "UInfoBox.h"
+#include "UScrollView.h"
 #include "URadio.h"
 #include "UText.h"
 #include "UZipFile.h"
@@ -29,8 +32,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An app whose process state the test sets.
-class StateApp : public App {
+// An app whose process state the test sets, of the kind Base.
+template <class Base>
+class StateAppOf : public Base {
 public:
     bool starting = false;
     bool running = false;
@@ -39,59 +43,28 @@ public:
     bool isRunning() override { return running; }
     bool hasLiveProcess() override { return live; }
 };
+using StateApp = StateAppOf<App>;
+using StateLightApp = StateAppOf<LightApp>;
 
-class AppEditViewWindowTest : public WindowFixture {
+class AppEditViewWindowTest : public AppEditFixture {
 protected:
-    void SetUp() override
-    {
-        WindowFixture::SetUp();
-        workRoot = test_files::freshFolder();
-        oldWork = AppContext::getInstance(true)->getWorkPath();
-        AppContext::getInstance(true)->setWorkPath(test_files::u(workRoot / "work"));
-        fs::create_directories(workRoot / "work");
-        JavaApp::setMemoryStatus([](uint32_t* available) {
-            if (available)
-                *available = 2048;
-            return 8192u;
-        });
-    }
     void TearDown() override
     {
         if (view)
             view->deleteLater(0);
         view = nullptr;
         tiles.clear();
-        JavaApp::setMemoryStatus(nullptr);
-        WindowFixture::TearDown();
-        AppContext::getInstance(true)->setWorkPath(oldWork);
+        AppEditFixture::TearDown();
     }
 
-    static std::string descriptor(const std::string& id, const std::string& profile, const std::string& extra)
+    template <class Kind = StateApp>
+    Kind* listState(const std::string& id, const std::string& profile, const std::string& extra = "")
     {
-        return "<app><id>" + id + "</id><name>Detail " + id + "</name><version>1.0</version>" + extra +
-               "<start><profile>" + profile + "</profile></start></app>";
-    }
-    App* list(uptr<App> app)
-    {
-        const UString folder = AppManager::getAppsPath() + "/" + app->getId();
-        fs::create_directories(folder.str());
-        app->setPath(folder);
-        App* raw = app.get();
-        EXPECT_TRUE(manager()->addApp(app, false));
-        return raw;
-    }
-    App* listWith(const std::string& id, const char* className, const std::string& profile,
-                  const std::string& extra = "")
-    {
-        return list(app_test::appFromText(descriptor(id, profile, extra), className));
-    }
-    StateApp* listState(const std::string& id, const std::string& profile, const std::string& extra = "")
-    {
-        auto app = std::make_unique<StateApp>();
+        auto app = std::make_unique<Kind>();
         uptr<UXmlDocument> document = UXmlDocument::create();
         EXPECT_TRUE(document->parse(UString(descriptor(id, profile, extra))));
         EXPECT_TRUE(app->load(document->getRoot()));
-        StateApp* raw = app.get();
+        Kind* raw = app.get();
         list(uptr<App>(app.release()));
         return raw;
     }
@@ -156,10 +129,16 @@ protected:
                 findButton(inner, text, found);
         }
     }
+    // A click in the middle of the shape, scrolled into the window first.
     void clickOn(UShape* shape)
     {
         ASSERT_NE(shape, nullptr);
-        const URect r = shape->toWindowRect(shape->getRect());
+        URect r = shape->toWindowRect(shape->getRect());
+        if (UScrollView* scroll = view->getScrollView(); scroll && (r.top < 0 || r.bottom > 560)) {
+            scroll->setVScrollPos(scroll->getVScrollPos() + r.top - 200);
+            settle();
+            r = shape->toWindowRect(shape->getRect());
+        }
         const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
         input.press(x, y);
         input.release(x, y);
@@ -175,19 +154,6 @@ protected:
                 item = radio->getChild(i);
         clickOn(item);
     }
-    std::string boxText()
-    {
-        auto* box = dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild(UString("#U_INFO"), false));
-        return box ? box->getText().str() : std::string();
-    }
-    void closeBox()
-    {
-        BaseUI::getInstance()->showBox(UString(), BaseUI::BoxInformation, nullptr, nullptr);
-        settle();
-    }
-
-    fs::path workRoot;
-    UString oldWork;
     AppEditView* view = nullptr;
     std::vector<std::unique_ptr<AppController>> tiles;
 };
@@ -231,8 +197,7 @@ TEST_F(AppEditViewWindowTest, EditableDecidesBetweenTheFullAndTheReadOnlyDialog)
     }
 }
 
-// Not yet passing: see the branch's report.
-TEST_F(AppEditViewWindowTest, DISABLED_EachKindGetsItsRows)
+TEST_F(AppEditViewWindowTest, EachKindGetsItsRows)
 {
     const struct {
         const char* name;
@@ -262,25 +227,25 @@ TEST_F(AppEditViewWindowTest, DISABLED_EachKindGetsItsRows)
         {"web in ie", "LightApp", R"(<url main="http://127.0.0.1:9/p" browser="ie"/>)",
          "<openMode>disembed</openMode>", {{"trustedSite", 1}, {"compatibleMode", 1}, {"useFlash", 0}},
          {"ie=Internet Explorer", "edge=Microsoft Edge", "chrome=Google Chrome"}},
-        {"corbel 2.6", "LightApp", R"(<url main="http://127.0.0.1:9/p" browser="ie" supports="ie"/>)",
+        {"corbel 2.6", "KirraApp", R"(<url main="http://127.0.0.1:9/p" browser="ie" supports="ie"/>)",
          "<category>Corbel</category><productVersion>2.6</productVersion><openMode>disembed</openMode>",
          {{"openby", 1}}, {"ie=Internet Explorer"}},
-        {"corbel 2.7 is below 2.65", "LightApp", R"(<url main="http://127.0.0.1:9/p" browser="ie" supports="ie"/>)",
+        {"corbel 2.7 is below 2.65", "KirraApp", R"(<url main="http://127.0.0.1:9/p" browser="ie" supports="ie"/>)",
          "<category>Corbel</category><productVersion>2.7</productVersion><openMode>disembed</openMode>",
          {{"openby", 1}}, {"ie=Internet Explorer"}},
-        {"corbel 2.65 always has chrome", "LightApp", R"(<url main="http://127.0.0.1:9/p" browser="ie" supports="ie"/>)",
+        {"corbel 2.65 always has chrome", "KirraApp", R"(<url main="http://127.0.0.1:9/p" browser="ie" supports="ie"/>)",
          "<category>Corbel</category><productVersion>2.65</productVersion><openMode>disembed</openMode>",
          {{"openby", 1}}, {"ie=Internet Explorer", "chrome=Google Chrome"}},
-        {"corbel 10.0", "LightApp", R"(<url main="http://127.0.0.1:9/p"/>)",
+        {"corbel 10.0", "KirraApp", R"(<url main="http://127.0.0.1:9/p"/>)",
          "<category>Corbel</category><productVersion>10.0</productVersion><openMode>disembed</openMode>",
          {{"openby", 1}, {"OpenMode", 1}}, {"ie=Internet Explorer", "chrome=Google Chrome"}},
-        {"corbel and tallis 4.9", "LightApp", R"(<url main="http://127.0.0.1:9/p"/>)",
+        {"corbel and tallis 4.9", "KirraApp", R"(<url main="http://127.0.0.1:9/p"/>)",
          "<category>CORBEL CLOUD</category><productVersion>4.9</productVersion><openMode>disembed</openMode>",
-         {{"openby", 1}, {"OpenMode", 1}}, {"ie=Internet Explorer"}},
-        {"corbel and tallis 5.0", "LightApp", R"(<url main="http://127.0.0.1:9/p"/>)",
+         {{"openby", 1}, {"OpenMode", 1}}, {"ie=Internet Explorer", "chrome=Google Chrome"}},
+        {"corbel and tallis 5.0", "KirraApp", R"(<url main="http://127.0.0.1:9/p"/>)",
          "<category>CORBEL CLOUD</category><productVersion>5.0</productVersion>",
          {{"openby", 0}, {"OpenMode", 0}, {"cmdargs", 0}}, {}},
-        {"corbel and tallis 10.0", "LightApp", R"(<url main="http://127.0.0.1:9/p"/>)",
+        {"corbel and tallis 10.0", "KirraApp", R"(<url main="http://127.0.0.1:9/p"/>)",
          "<category>CORBEL CLOUD</category><productVersion>10.0</productVersion>", {{"openby", 0}, {"OpenMode", 0}},
          {}},
         {"program", "App", R"(<exe main="/bin/true"/>)", "",
@@ -336,8 +301,7 @@ TEST_F(AppEditViewWindowTest, DISABLED_EachKindGetsItsRows)
     }
 }
 
-// Not yet passing: see the branch's report.
-TEST_F(AppEditViewWindowTest, DISABLED_RowsArePaintedInTheirPlaces)
+TEST_F(AppEditViewWindowTest, RowsArePaintedInTheirPlaces)
 {
     App* app = listWith("painted", "JavaApp", starter);
     open(app);
@@ -360,12 +324,10 @@ TEST_F(AppEditViewWindowTest, DISABLED_RowsArePaintedInTheirPlaces)
     EXPECT_EQ(action->getParent(), view->getContentView());
     EXPECT_EQ(action->getText(), "Open");
     const URect r = action->toWindowRect(action->getRect());
-    int green = 0;
-    for (int y = r.top; y < r.bottom; ++y)
-        for (int x = r.left; x < r.right; ++x) {
-            const uint32_t p = pixel(x, y);
-            green += int((p >> 8) & 0xFF) > int((p >> 16) & 0xFF) + 0x40 && int((p >> 8) & 0xFF) > int(p & 0xFF) + 0x40;
-        }
+    const int green = ui_test::countScreenPixels(
+        URect(origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom), [](uint32_t p) {
+            return int((p >> 8) & 0xFF) > int((p >> 16) & 0xFF) + 0x40 && int((p >> 8) & 0xFF) > int(p & 0xFF) + 0x40;
+        });
     EXPECT_GT(green, (r.right - r.left) * (r.bottom - r.top) / 3) << "the button's green fill";
     // The rows stand one under the other: the settings below the project.
     EXPECT_LT(find("#Enterprise")->toWindowRect(find("#Enterprise")->getRect()).top,
@@ -501,11 +463,10 @@ TEST_F(AppEditViewWindowTest, AWarmStartPausesTheButtonUntilTheTimer)
     settle();
 }
 
-// Not yet passing: see the branch's report.
-TEST_F(AppEditViewWindowTest, DISABLED_TheOpenModeStaysWhileTheAppRuns)
+TEST_F(AppEditViewWindowTest, TheOpenModeStaysWhileTheAppRuns)
 {
-    StateApp* app = listState("running", R"(<url main="http://127.0.0.1:9/p" browser="edge"/>)",
-                              "<openMode>disembed</openMode>");
+    auto* app = listState<StateLightApp>("running", R"(<url main="http://127.0.0.1:9/p" browser="edge"/>)",
+                                         "<openMode>disembed</openMode>");
     open(app);
     clickOn(buttonWithText("EditMode"));
     auto* mode = dynamic_cast<URadio*>(find("#OpenMode"));
@@ -535,8 +496,7 @@ TEST_F(AppEditViewWindowTest, DISABLED_TheOpenModeStaysWhileTheAppRuns)
                                                         "edge=Microsoft Edge"}));
 }
 
-// Not yet passing: see the branch's report.
-TEST_F(AppEditViewWindowTest, DISABLED_TheBrowserChoiceSwapsTheInternetExplorerAndFlashBoxes)
+TEST_F(AppEditViewWindowTest, TheBrowserChoiceSwapsTheInternetExplorerAndFlashBoxes)
 {
     App* app = listWith("boxes", "LightApp", R"(<url main="http://127.0.0.1:9/p" browser="chrome"/>)",
                         "<openMode>disembed</openMode>");
@@ -628,8 +588,7 @@ TEST_F(AppEditViewWindowTest, TheLogPackageHoldsTheAppsFiles)
     EXPECT_TRUE(client) << names.size();
 }
 
-// Not yet passing: see the branch's report.
-TEST_F(AppEditViewWindowTest, DISABLED_TheHeaderButtonFollowsTheActionKey)
+TEST_F(AppEditViewWindowTest, TheHeaderButtonFollowsTheActionKey)
 {
     const struct {
         int status;
@@ -642,7 +601,8 @@ TEST_F(AppEditViewWindowTest, DISABLED_TheHeaderButtonFollowsTheActionKey)
     };
     App* app = listWith("header", "App", R"(<exe main="/bin/true"/>)");
     AppBaseInfoView header;
-    header.setApp(app);
+    header.setApp(app, false);
+    header.updateActionButton();
     UButton* button = header.getActionButton();
     ASSERT_NE(button, nullptr);
     for (const auto& c : cases) {
@@ -695,10 +655,8 @@ TEST_F(AppEditViewWindowTest, TheHeaderShowsIdCategoryAndFolder)
     EXPECT_EQ(folder->getStyleName(), "link");
 
     // Without a folder: no folder line; a market app: the category only.
-    uptr<UObject> copy = app->clone();
-    auto* bare = static_cast<App*>(copy.release());
-    bare->setPath(UString());
-    openWith(new AppEditController(nullptr, bare, true));
+    uptr<App> bare = app_test::appFromText(descriptor("bare", R"(<exe main="/bin/true"/>)", ""), "App");
+    openWith(new AppEditController(nullptr, bare.release(), true));
     EXPECT_NE(find("UText#AppCategory"), nullptr);
     EXPECT_EQ(find("UText#AppInstallDir"), nullptr);
 
@@ -711,4 +669,35 @@ TEST_F(AppEditViewWindowTest, TheHeaderShowsIdCategoryAndFolder)
     EXPECT_EQ(view->getHeader()->getActionButton()->getParent(), nullptr);
     EXPECT_EQ(find("#AppDescText"), nullptr);
     EXPECT_EQ(find("#Enterprise"), nullptr);
+}
+
+TEST_F(AppEditViewWindowTest, TheFolderLinkOpensTheFolderWithTheDesktopOpener)
+{
+    // A folder name with a blank, a quote, a shell character and a letter
+    // outside ASCII: the opener gets one escaped file address.
+    const fs::path folder = workRoot / "my apps" / "it's $HOME \xC3\xBC";
+    fs::create_directories(folder);
+    uptr<App> app = app_test::appFromText(descriptor("linked", R"(<exe main="/bin/true"/>)", ""), "App");
+    app->setPath(UString(folder.string()));
+    openWith(new AppEditController(nullptr, app.release(), true));
+
+    browser_test::BrowserStandIns browsers(workRoot / "browsers");
+    browsers.install("xdg-open");
+    UShape* link = nullptr;
+    std::function<void(UGroup*)> walk = [&](UGroup* group) {
+        for (int32_t i = 0; i < group->getChildCount() && !link; ++i) {
+            UShape* child = group->getChild(i);
+            if (child->getStyleName() == "link")
+                link = child;
+            else if (auto* inner = dynamic_cast<UGroup*>(child))
+                walk(inner);
+        }
+    };
+    walk(view->getHeader());
+    clickOn(link);
+    const std::vector<browser_test::Start> starts = browsers.waitForStarts(1);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].program, "xdg-open");
+    const std::string root = (workRoot / "my%20apps").string();
+    EXPECT_EQ(starts[0].args, std::vector<std::string> {"file://" + root + "/it%27s%20%24HOME%20%C3%BC"});
 }

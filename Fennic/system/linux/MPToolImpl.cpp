@@ -282,8 +282,16 @@ bool MPToolImpl::getBrowserCommand(const UString& url, const UString& browserNam
         return true;
     }
     if (browser == "edge") {
-        program = UString();
-        arguments = "microsoft-edge:" + address;
+        // An installed Edge takes the address as its one argument; without one
+        // the protocol address is left for the desktop's opener.
+        const std::string edge = findOnPath("microsoft-edge");
+        if (!edge.empty()) {
+            program = UString(edge);
+            arguments = address;
+        } else {
+            program = UString();
+            arguments = "microsoft-edge:" + address;
+        }
         return true;
     }
     if (browser != "firefox" && browser != "chrome" && browser != "ie")

@@ -141,6 +141,9 @@ AppEditController::AppEditController(UController* parent, App* model, bool owned
     if (App* app = getApp())
         m_appId = app->getId();
     loadArgs();
+    // The tab's changes are tracked from here on: the first one offers
+    // "Save" and "Restore".
+    setEditState(Unchanged);
 }
 
 AppEditController::~AppEditController() = default;

@@ -174,6 +174,9 @@ UEdit* AppEditView::addEdit(const char* id, int32_t width)
 void AppEditView::onCreated()
 {
     UControllerView::onCreated();
+    // The unsaved-changes bar and the tab's boxes show in the tab's window.
+    if (UController* controller = getController(false))
+        controller->setWindow(getWindow());
     // The main window's navigation reports a step back from here as 0.
     if (UWnd* main = BaseUI::getMainWnd())
         if (auto* navigation =
@@ -198,7 +201,7 @@ void AppEditView::onCreated()
     const bool editable = app->getAttribute(UString("editable"), UValue()).toBool();
 
     m_header = new AppBaseInfoView();
-    m_header->setApp(app);
+    m_header->setApp(app, false);
     m_flow->addItem(m_header);
     if (app->getMarketApp()) {
         setEditMode(false, nullptr);
