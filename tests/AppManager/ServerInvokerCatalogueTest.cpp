@@ -373,3 +373,30 @@ TEST_F(CatalogueTest, TheDemoMarketListsTwoAppsForEachOfItsThreeCategories)
     ASSERT_EQ(invoker.listMarketAppType("office", invoker.getCategoryCachePath("office"), apps), 0);
     EXPECT_EQ(idsOf(apps), (std::vector<std::string>{"set"}));
 }
+
+TEST_F(CatalogueTest, TheDemoSearchListsTheMarketAppsWhoseNameHoldsTheKey)
+{
+    ServiceTestPeer demo(fs::path(ORVEX_SOURCE_DIR) / "demo/service");
+    ASSERT_TRUE(demo.ok());
+    EXPECT_EQ(demo.command("searchbyname on"), "");
+    invoker.setCloudUrl(UString(demo.base("primary")));
+    const struct {
+        const char* key;
+        std::vector<std::string> ids;
+    } cases[] = {
+        {"Planner", {"mk-planner"}},
+        {"in", {"mk-minutes", "mk-invoices"}},
+        {"HELP", {"mk-helpdesk"}},
+        {"Ledger", {}},
+    };
+    for (const auto& c : cases) {
+        std::vector<uptr<App>> apps;
+        ASSERT_EQ(invoker.searchApps(UString(c.key), apps), 0) << c.key;
+        EXPECT_EQ(idsOf(apps), c.ids) << c.key;
+    }
+    // Off again: the whole list, as the tests' fixtures answer.
+    EXPECT_EQ(demo.command("searchbyname off"), "");
+    std::vector<uptr<App>> apps;
+    ASSERT_EQ(invoker.searchApps(UString("Planner"), apps), 0);
+    EXPECT_EQ(apps.size(), 6u);
+}

@@ -77,9 +77,14 @@
 //                              message call ("message/...") without a
 //                              "sessionid" is refused (errCode 10002)
 //   release                    lets every answer held so far go
+//   searchbyname on|off        while on, the keyword search ("app/searchkey.rest")
+//                              not set by "answer" lists only the fixture's
+//                              entries whose "name" holds the request's "key"
+//                              (letters of either case), as the service does
 //   clear                      forgets answers, failures, image times, accounts,
 //                              pushed messages and the identity side's codes
-//                              (switching it off); every server up
+//                              (switching it off); every server up, the
+//                              search by name off
 //   log                        the request log, one line per request:
 //                              "SERVER SCHEME METHOD PATH query=NAMES body=KEYS"
 //   clearlog                   empties the log and the push log
@@ -201,6 +206,7 @@ std::map<std::string, bool> g_down;
 std::map<std::string, long long> g_modified;  // image path -> Last-Modified, seconds
 std::vector<Json::Value> g_pushedMessages;     // added to the message list, in order
 uint64_t g_releases = 0;                       // "release" commands so far
+bool g_searchByName = false;                   // "searchbyname on"
 constexpr long long kDefaultModified = 1700000000;
 std::string g_cert, g_key;
 std::vector<std::unique_ptr<Endpoint>> g_endpoints;
@@ -292,6 +298,30 @@ std::string messageList(const std::string& answer, const std::string& body)
         const bool before = item.isObject() && item["displayTime"].isString() && !after.empty()
                             && item["displayTime"].asString() < after;
         if (!before)
+            kept.append(item);
+    }
+    envelope["extinfo"] = kept;
+    return jsonLine(envelope);
+}
+
+// The keyword search's answer with only the entries whose name holds the
+// request's key, compared without case.
+std::string searchByName(const std::string& answer, const std::string& body)
+{
+    Json::Value envelope, request;
+    if (!parseJson(answer, envelope) || !envelope.isObject() || !envelope["extinfo"].isArray())
+        return answer;
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    std::string key;
+    if (parseJson(body, request) && request.isObject() && request["key"].isString())
+        key = lower(request["key"].asString());
+    Json::Value kept(Json::arrayValue);
+    for (const Json::Value& item : envelope["extinfo"]) {
+        if (item.isObject() && item["name"].isString() && lower(item["name"].asString()).find(key) != std::string::npos)
             kept.append(item);
     }
     envelope["extinfo"] = kept;
@@ -656,6 +686,14 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
             std::string list;
             if (lookUp(endpoint.server, "message/myreceivemessages.rest", list))
                 text = messageDetail(text, withAddresses(list, endpoint), req.body);
+        } else if (path == "app/searchkey.rest" && !answerSet(endpoint.server, path)) {
+            bool byName;
+            {
+                std::lock_guard<std::mutex> hold(g_lock);
+                byName = g_searchByName;
+            }
+            if (byName)
+                text = searchByName(text, req.body);
         } else if (path == "history/detail.rest" && !answerSet(endpoint.server, path)) {
             std::string article;
             const std::string pk = firstQueryValue(req.target, "pk");
@@ -804,12 +842,22 @@ std::string run(const std::string& line)
             g_failures.clear();
             g_modified.clear();
             g_pushedMessages.clear();
+            g_searchByName = false;
             ++g_releases;
         }
         g_stopped.notify_all();
         identity_side::clear();
         account_side::clear();
         setDown("*", false);
+        return std::string();
+    }
+    if (command == "searchbyname") {
+        std::string state;
+        words >> state;
+        if (state != "on" && state != "off")
+            return "error: searchbyname on|off\n";
+        std::lock_guard<std::mutex> hold(g_lock);
+        g_searchByName = state == "on";
         return std::string();
     }
     if (command == "release") {
