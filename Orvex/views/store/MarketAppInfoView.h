@@ -56,6 +56,8 @@ public:
     UPageView* getCarousel() const { return m_carousel; }
     // The number of picture fetches still running for the page as built.
     int pendingPictures() const { return m_pendingPictures; }
+    // How many times the page was built.
+    uint64_t getBuildCount() const { return m_build; }
 
 private:
     MarketApp* model();
