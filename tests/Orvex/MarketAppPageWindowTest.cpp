@@ -6,7 +6,6 @@
 // the dialog that opened it while its answers are still on their way.
 #include "TabPageFixture.h"
 
-#include "AppManagerListener.h"
 #include "BrowserStandIns.h"
 #include "CatalogueTestSupport.h"
 #include "MarketApp.h"
@@ -37,40 +36,6 @@ namespace {
 
 const char* const detailPath = "/api/app/listmarketappdetail.rest";
 
-// "eventID appid stage" of every record the catalogue's listeners hear.
-class RecordsHeard : public AppManagerListener {
-public:
-    bool onAppManagerEvent(int eventId, UBag record) override
-    {
-        std::lock_guard hold(lock);
-        lines.push_back(std::to_string(eventId) + " " + record.get(UString("appid")).toString().str() + " " +
-                        std::to_string(record.get(UString("stage")).toInt()));
-        return true;
-    }
-    std::string all()
-    {
-        std::lock_guard hold(lock);
-        std::string text;
-        for (const auto& l : lines) text += l + "; ";
-        return text;
-    }
-    bool has(const std::string& line)
-    {
-        std::lock_guard hold(lock);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    bool anyOf(const std::string& appId)
-    {
-        std::lock_guard hold(lock);
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& line) { return line.find(" " + appId + " ") != std::string::npos; });
-    }
-
-private:
-    std::mutex lock;    // guards lines
-    std::vector<std::string> lines;
-};
-
 // A market record as the service's lists give it.
 uptr<MarketApp> offer(const std::string& record)
 {
@@ -98,7 +63,6 @@ protected:
         AppManager::setUserAppTest([](const UString& id, const UString&) {
             return AppManager::getInstance()->findApp(id, UString()) != nullptr;
         });
-        AppManager::getInstance()->addListener(&heard);
         AppManager::getInstance()->setActivationPause([](int32_t) {});
         peer.command("clearlog");
     }
@@ -118,7 +82,6 @@ protected:
                 if (key.rfind("Native#mk-", 0) == 0)
                     wnd->tabManager->closeTab(UString(key));
         pumpPending();
-        AppManager::getInstance()->removeListener(&heard);
         TabPageFixture::TearDown();
         AppManager::setUserAppTest(nullptr);
         AppManager::release();
@@ -223,7 +186,6 @@ protected:
         return countPixels(shape, test);
     }
 
-    RecordsHeard heard;
     std::vector<UControllerView*> searches;
 };
 
@@ -501,6 +463,14 @@ TEST_F(MarketAppPageWindowTest, ATrialInstallShowsOnThePageUntilTheAppOpens)
     ASSERT_TRUE(settled(view));
     clickOn(view->getTrialButton());
     ASSERT_TRUE(pumpUntil([&] { return view->getProgressView() != nullptr; }));
+    {
+        // The overlay lies over the icon.
+        const URect icon = view->getIcon()->toWindowRect(view->getIcon()->getRect());
+        const URect overlay = view->getProgressView()->toWindowRect(view->getProgressView()->getRect());
+        const int x = (icon.left + icon.right) / 2, y = (icon.top + icon.bottom) / 2;
+        EXPECT_TRUE(x >= overlay.left && x < overlay.right && y >= overlay.top && y < overlay.bottom)
+            << "icon " << icon.left << "," << icon.top << " overlay " << overlay.left << "," << overlay.top;
+    }
     EXPECT_EQ(view->getTrialButton()->getText(), UString("Installing"));
     EXPECT_TRUE(view->getTrialButton()->isDisabled());
     ASSERT_TRUE(pumpUntil([&] { return view->getTrialButton()->getText() == UString("Open"); }, 60000))
@@ -548,7 +518,8 @@ TEST_F(MarketAppPageWindowTest, ThePageOutlivesTheDialogThatOpenedItWhileAnswers
     delete searches.back();
     searches.pop_back();
     pumpPending();
-    EXPECT_EQ(modelOf(view)->getId(), UString("mk-shots")) << "the tab keeps its own copy";
+    ASSERT_NE(modelOf(view), nullptr) << "the tab keeps its own copy";
+    EXPECT_EQ(modelOf(view)->getId(), UString("mk-shots"));
     // The pictures are held too, and the tab goes while they are on their way.
     peer.fail("*", "hold", "path=images/shot-blue.png");
     peer.command("release");

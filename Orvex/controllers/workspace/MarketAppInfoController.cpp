@@ -92,6 +92,9 @@ UString MarketAppInfoController::getTabKey()
 
 void MarketAppInfoController::onViewCreated(UControllerView* view)
 {
+    // Nothing here needs the controller that opened the page, which may go
+    // (a dialog closed) while the tab stays.
+    setParent(nullptr);
     showViewInTab(view);
 }
 
@@ -126,6 +129,9 @@ int MarketAppInfoController::onNotify(const UString& name, const UValue& value)
     if (!app || !pool)
         return 0;
     const UString id = app->getId();
+    // An offer whose id the app model refused has none to ask for.
+    if (id.isEmpty())
+        return 0;
     const UString path = cachePathFor(id);
     // Results come back to the UI thread, where the controller is looked up
     // before anything of it is touched.
