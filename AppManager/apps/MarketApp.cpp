@@ -12,6 +12,26 @@ UObject* MarketApp::create()
     return new MarketApp;
 }
 
+uptr<UObject> MarketApp::clone()
+{
+    uptr<UObject> object = App::clone();
+    auto* copy = dynamic_cast<MarketApp*>(object.get());
+    if (!copy)
+        return object;
+    static const char* const offerProperties[] = {
+        "AppURL", "Slogan", "Detail", "Vendor", "AppEsc", "CanTry", "CanDirectTry", "Recommend", "RecommendCode",
+        "MarketApp", "Appid",
+    };
+    for (const char* name : offerProperties) {
+        const UValue value = getAttribute(UString(name), UValue());
+        if (value.kind() != UValue::Null)
+            copy->setAttribute(UString(name), value);
+    }
+    copy->caseScreenshots = caseScreenshots;
+    copy->productImages = productImages;
+    return object;
+}
+
 bool MarketApp::setAppURL(const UString& value)
 {
     return setAttribute(UString("AppURL"), UValue(value));

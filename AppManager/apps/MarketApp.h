@@ -13,6 +13,11 @@ class MarketApp : public App {
 public:
     static UObject* create();
 
+    // The app's copy through its descriptor (App::clone), with what no descriptor
+    // holds: the offer's properties, its market flag and service app id, and both
+    // picture lists.
+    uptr<UObject> clone() override;
+
     // Each pair stores and reads one named property ("AppURL", "Slogan", "Detail",
     // "Vendor", "AppEsc", "CanTry", "CanDirectTry", "Recommend", "RecommendCode"); an
     // unset property reads as "", false or 0.

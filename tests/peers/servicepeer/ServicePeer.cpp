@@ -35,7 +35,8 @@
 // of the same security ("ws://127.0.0.1:PORT", or "wss://" from a TLS server).
 // A request whose query has "typeId" (a market category's list) is answered
 // first from "<path>/<typeId>", when one of the folders has that and no "answer"
-// is set for the path.
+// is set for the path. A market app's detail ("app/listmarketappdetail.rest")
+// is answered the same way from "<path>/<key>" by the "key" of its JSON body.
 // The method does not matter. A fixture folder with one file per path is all a
 // data set needs; a demo data set is just another folder. A fixture whose name
 // ends in ".png", ".jpg" or ".gif" is an image: it goes out with its image type
@@ -665,8 +666,15 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
             res.set_content(withAddresses(identity.text, endpoint), identity.contentType.c_str());
         return;
     }
-    // A category's list: "<path>/<typeId>" first, when a fixture folder has one.
-    const std::string typeId = firstQueryValue(req.target, "typeId");
+    // A category's list: "<path>/<typeId>" first, when a fixture folder has one;
+    // a market app's detail likewise by the key it asks for.
+    std::string typeId = firstQueryValue(req.target, "typeId");
+    if (path == "app/listmarketappdetail.rest") {
+        Json::Value request;
+        typeId = parseJson(req.body, request) && request.isObject() && request["key"].isString()
+                     ? request["key"].asString()
+                     : std::string();
+    }
     const bool plainId = !typeId.empty() && !answerSet(endpoint.server, path) && typeId.find_first_not_of(
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_") == std::string::npos;
     if ((!plainId || !lookUp(endpoint.server, path + "/" + typeId, text)) && !lookUp(endpoint.server, path, text)) {
