@@ -53,9 +53,11 @@ public:
     // A record of the import, on the UI thread: a box for each record that ends
     // an app or the import.
     static void onImportRecord(UBag& record);
+    // Reads the package's manifest and sends the view "refreshData" with the
+    // entries it lists; nothing for a path that is no ZIP package.
+    void listPackage();
 
 private:
-    void listPackage();
 
     UString m_packagePath;
     std::vector<uptr<App>> m_apps;
