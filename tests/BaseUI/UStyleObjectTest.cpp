@@ -174,7 +174,7 @@ TEST(UThemeTable, ShippedTableHasItsEntries)
 {
     ui_test::useShippedTheme();
     const UThemeTable* table = BaseUI::getInstance()->getThemeTable();
-    EXPECT_EQ(table->size(), 157);
+    EXPECT_EQ(table->size(), 158);
     const UThemeEntry* bar = table->findEntry("UProgressBar$bar");
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(bar->find("RX")->toInt(), 4);
@@ -182,6 +182,8 @@ TEST(UThemeTable, ShippedTableHasItsEntries)
     const UThemeEntry* disabledIcon = table->findEntry("UImage$app_disable");
     ASSERT_NE(disabledIcon, nullptr);
     EXPECT_NE(table->findEntry("UImage$closebox_press"), nullptr);
+    // The detail tab's header button sets only its text colour over the header's fill.
+    EXPECT_NE(table->findEntry("UButton$detailaction"), nullptr);
     EXPECT_NE(table->findEntry("UEdit$UAddressEdit_disable"), nullptr);
     EXPECT_NE(table->findEntry("UImage$tab_reload_disable"), nullptr);
 }
