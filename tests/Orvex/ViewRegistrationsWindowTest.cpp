@@ -17,14 +17,6 @@ using tab_test::TabPageFixture;
 
 namespace {
 
-// Stands in for the detail tab's view until its own is built.
-class ProbeEditView : public UControllerView {};
-
-UObject* makeProbeEditView()
-{
-    return new ProbeEditView;
-}
-
 class ViewRegistrationsWindowTest : public TabPageFixture {
 protected:
     void TearDown() override
@@ -41,21 +33,30 @@ TEST_F(ViewRegistrationsWindowTest, RecordsNameTheirBaseAndMakeTheirClass)
     const struct {
         const char* name;
         const char* base;
-        bool made;    // the factory makes an object
+        bool made;          // the factory makes an object
+        const char* title;  // of a controller view made by its factory
+        int width, height;  // a fixed size, or 0
     } cases[] = {
-        {"AppView", "UControllerView", true},
-        {"BrowserPageWnd", "PageWnd", true},
-        {"JavaPageWnd", "PageWnd", true},
-        {"PageWnd", "UWnd", false},
-        {"FloatBarView", "UView", true},
-        {"SidebarView", "UView", true},
-        {"HelpView", "UControllerView", true},
-        {"HelpInfoView", "UControllerView", true},
-        {"ScriptView", "UControllerView", true},
-        {"SysSettingView", "UControllerView", true},
-        {"OrvexInfoView", "UControllerView", true},
-        {"BrindleInstallView", "UControllerView", true},
-        {"QRCodeLoginView", "UControllerView", true},
+        // The sign-in views' bases and sizes are their own tests' (tests/Orvex/LoginPagesWindowTest.cpp).
+        {"AppEditView", "UControllerView", true, "AppDetail", 0, 0},
+        {"AppInfoView", "UControllerView", true, "", 0, 0},
+        {"AppSearchView", "UControllerView", true, "", 0, 0},
+        {"AppsExportView", "UControllerView", true, "Export", 0, 0},
+        {"AppsImportView", "UControllerView", true, "Import", 0, 0},
+        {"AppView", "UControllerView", true, "", 0, 0},
+        {"BrowserPageWnd", "PageWnd", true, nullptr, 0, 0},
+        {"FloatBarView", "UView", true, nullptr, 0, 0},
+        {"HelpInfoView", "UControllerView", true, "", 0, 0},
+        {"HelpView", "UControllerView", true, "Help", 0, 0},
+        {"JavaPageWnd", "PageWnd", true, nullptr, 0, 0},
+        {"MarketAppInfoView", "UControllerView", true, "AppDetail", 0, 0},
+        {"PageWnd", "UWnd", false, nullptr, 0, 0},
+        {"ScriptView", "UControllerView", true, "", 0, 0},
+        {"SidebarView", "UView", true, nullptr, 0, 0},
+        {"SysSettingView", "UControllerView", true, "SystemSettings", 0, 0},
+        {"OrvexInfoView", "UControllerView", true, nullptr, 0, 0},
+        {"BrindleInstallView", "UControllerView", true, "", 0, 0},
+        {"QRCodeLoginView", "UControllerView", true, nullptr, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -68,6 +69,19 @@ TEST_F(ViewRegistrationsWindowTest, RecordsNameTheirBaseAndMakeTheirClass)
         for (UClass* base = record; base && !base->getBaseName().isEmpty() && depth < 16; ++depth) {
             base = UClass::forName(base->getBaseName());
             EXPECT_NE(base, nullptr) << "depth " << depth;
+        }
+        if (!c.title && !c.width)
+            continue;
+        uptr<UObject> made = UClass::createObject(UString(c.name));
+        auto* view = dynamic_cast<UControllerView*>(made.get());
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(view->getClass(), record);
+        if (c.title) {
+            EXPECT_EQ(view->getTitle(), c.title);
+        }
+        if (c.width) {
+            EXPECT_EQ(view->getRect().width(), c.width);
+            EXPECT_EQ(view->getRect().height(), c.height);
         }
     }
     EXPECT_EQ(UClass::createObject(UString("PageWnd")), nullptr);
@@ -112,11 +126,6 @@ TEST_F(ViewRegistrationsWindowTest, TheDetailActionShowsTheEditViewInATabByName)
         EXPECT_NE(child, nullptr);
     }
 
-    std::unique_ptr<UClass> probe;
-    if (!UClass::forName(UString("AppEditView"))) {
-        EXPECT_EQ(tile.execAction(UString("AppDetail")), 0);
-        probe = std::make_unique<UClass>("AppEditView", &makeProbeEditView, "UControllerView");
-    }
     EXPECT_EQ(tile.execAction(UString("AppDetail")), 1);
     UControllerView* shown = nullptr;
     ASSERT_TRUE(ui_test::pumpUntil([&] { return (shown = shownView<UControllerView>("detail")) != nullptr; }));
