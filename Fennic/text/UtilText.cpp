@@ -550,6 +550,25 @@ UString urlEncode(const UString& text)
     return textOf(encoded);
 }
 
+UString percentDecode(const UString& text)
+{
+    const std::string bytes = bytesOf(text);
+    std::string out;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '%' && i + 2 < bytes.size()) {
+            const int high = hexValue(bytes[i + 1]);
+            const int low = hexValue(bytes[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out += static_cast<char>(high * 16 + low);
+                i += 2;
+                continue;
+            }
+        }
+        out += bytes[i];
+    }
+    return textOf(out);
+}
+
 UString addressForLog(const UString& address)
 {
     std::string text = bytesOf(address);

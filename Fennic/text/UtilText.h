@@ -58,6 +58,9 @@ bool isWebAddress(const UString& text);
 UString webAddressHost(const UString& address, bool* userPart = nullptr);
 bool parseUrl(const UString& address, UString& host, UString& path, int& port, bool& https);
 UString urlEncode(const UString& text);
+// Every "%XX" back to its byte; a '%' without two hex digits after it, and '+',
+// stay as they are.
+UString percentDecode(const UString& text);
 // What a log line may show of an address: no query or fragment (they may hold the
 // user's data and fetched tickets) and no user name or password before the host.
 UString addressForLog(const UString& address);

@@ -383,6 +383,19 @@ TEST(UtilTextAddresses, UrlEncodeEncodesEachOtherByte)
         EXPECT_EQ(Util::urlEncode(c.text).str(), c.expected) << quoted(c.text);
 }
 
+TEST(UtilTextAddresses, PercentDecodeTurnsEachEscapeBackIntoItsByte)
+{
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"a%2Cb%3Bc%25d", "a,b;c%d"}, {"%C3%a9", "\xC3\xA9"}, {"a+b", "a+b"},
+        {"100%", "100%"},             {"%4", "%4"},           {"%zz%41", "%zzA"}, {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Util::percentDecode(c.text).str(), c.expected) << quoted(c.text);
+}
+
 TEST(UtilTextAddresses, AddressForLogShowsNoQueryFragmentOrCredentials)
 {
     const struct {

@@ -11,6 +11,7 @@
 #include "UNaviRadio.h"
 #include "UPageView.h"
 #include "UtilFile.h"
+#include "UtilText.h"
 
 #include <string>
 #include <utility>
@@ -39,36 +40,6 @@ std::string encodeField(const UString& field)
         }
     }
     return out;
-}
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// Every "%XX" back to its byte; a "%" without two hex digits stays as it is.
-UString decodeField(const std::string& field)
-{
-    std::string out;
-    for (size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '%' && i + 2 < field.size()) {
-            const int high = hexValue(field[i + 1]);
-            const int low = hexValue(field[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += field[i];
-    }
-    return UString(out);
 }
 
 std::vector<std::string> split(const std::string& text, char separator)
@@ -119,8 +90,8 @@ std::vector<uptr<CategoryInfo>> AppCategoryView::parseCategories(const UString& 
         if (fields.size() != 2)
             continue;
         auto category = std::make_unique<CategoryInfo>();
-        category->id = decodeField(fields[0]);
-        category->name = decodeField(fields[1]);
+        category->id = Util::percentDecode(UString(fields[0]));
+        category->name = Util::percentDecode(UString(fields[1]));
         categories.push_back(std::move(category));
     }
     return categories;
