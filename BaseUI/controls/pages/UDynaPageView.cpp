@@ -1,6 +1,7 @@
 #include "UDynaPageView.h"
 
 #include "UFlowLayout.h"
+#include "ULine.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -97,6 +98,19 @@ void UDynaPageView::addPageItem(int32_t, UGroup* page, int32_t, UShape* item)
         layout->addItem(item);
     if (!item->getParent())
         page->addChild(item);
+}
+
+void UDynaPageView::addRowWithSeparator(UGroup* page, UShape* item, const UString& flowName)
+{
+    item->removeFromParent();
+    item->setPageNumber(page->getPageNumber());
+    UFlowLayout* flow = page->getFlowLayout(flowName);
+    const int32_t width = std::max(100, page->getRect().width() - flow->getMarginLeft() - flow->getMarginRight());
+    item->setWidth(width);
+    flow->placeItem(item, 1, 0);
+    auto* separator = new ULine(UString("separator"));
+    separator->setWidth(width);
+    flow->placeItem(separator, 1, 0);
 }
 
 bool UDynaPageView::setCurrentPage(int32_t index)

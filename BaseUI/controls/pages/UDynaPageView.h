@@ -62,6 +62,11 @@ public:
     // Moves the item onto the page's flow.
     virtual void addPageItem(int32_t pageIndex, UGroup* page, int32_t position, UShape* item);
 
+    // For one-column lists: moves the item onto the page's flow of that name as
+    // a row as wide as the flow's margins leave (at least 100), followed by a
+    // "separator" line of the same width.
+    void addRowWithSeparator(UGroup* page, UShape* item, const UString& flowName);
+
     // As relayout after dropping every item, refilling every cached page.
     void rebuildPages();
     // Deletes every cached item; the pages stay.

@@ -61,14 +61,5 @@ int32_t AppSearchResultView::countItemsPerPage(const URect& content)
 
 void AppSearchResultView::addPageItem(int32_t, UGroup* page, int32_t, UShape* item)
 {
-    item->removeFromParent();
-    item->setPageNumber(page->getPageNumber());
-    UFlowLayout* flow = page->getFlowLayout(UString("searchresult"));
-    // Cards and lines as wide as the page's flow leaves them.
-    const int32_t width = std::max(100, page->getRect().width() - flow->getMarginLeft() - flow->getMarginRight());
-    item->setWidth(width);
-    flow->placeItem(item, 1, 0);
-    auto* separator = new ULine(UString("separator"));
-    separator->setWidth(width);
-    flow->placeItem(separator, 1, 0);
+    addRowWithSeparator(page, item, UString("searchresult"));
 }
