@@ -1,8 +1,9 @@
 // Listing an apps package of 500 apps on the import page: the import
 // controller reads the package's manifest, makes one entry per app and hands
 // the list to its page, which makes the rows that come into view (the rest as
-// the list is scrolled to them); the window is then laid out and painted. The anchor, in the same run and in turns, reads the same
-// manifest from the same package with the XML layer alone: the ZIP entry read,
+// the list is scrolled to them); the window is then laid out and painted. The
+// anchor, in the same run and in turns, reads the same manifest from the same
+// package with the XML layer alone: the ZIP entry read,
 // the document parsed and each entry's texts taken. Both sides must see the
 // same 500 ids in the same order, and the page's rows must be those of the
 // first apps down to the viewport's bottom at least, or the run fails.
