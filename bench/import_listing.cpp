@@ -1,10 +1,12 @@
 // Listing an apps package of 500 apps on the import page: the import
 // controller reads the package's manifest, makes one entry per app and hands
-// the list to its page, which builds one row per app; the window is then laid
-// out and painted. The anchor, in the same run and in turns, reads the same
-// manifest from the same package with the XML layer alone: the ZIP entry read,
+// the list to its page, which makes the rows that come into view (the rest as
+// the list is scrolled to them); the window is then laid out and painted. The
+// anchor, in the same run and in turns, reads the same manifest from the same
+// package with the XML layer alone: the ZIP entry read,
 // the document parsed and each entry's texts taken. Both sides must see the
-// same 500 ids in the same order, or the run fails.
+// same 500 ids in the same order, and the page's rows must be those of the
+// first apps down to the viewport's bottom at least, or the run fails.
 //
 // Prints the medians with their spread and the paired ratio, and ends with
 // "ratio: X", ours over the anchor's. Goal: within 2x. Wants a display:
@@ -132,6 +134,8 @@ int main(int argc, char** argv)
     std::vector<double> anchor;
     std::vector<std::string> listedIds;
     std::vector<std::string> anchorIds;
+    size_t madeRows = 0;
+    bool rowsAgree = false;
     const auto runOurs = [&] {
         auto* view = new AppsImportView();
         auto* controller = new AppsImportController();
@@ -148,9 +152,21 @@ int main(int argc, char** argv)
         wnd.getRootGroup()->repaintNow();
         pump();
         ours.push_back(milliseconds(Clock::now() - start));
+        // The page lists every app; its rows exist in list order at least
+        // down to the viewport's bottom, each for the app listed there.
         listedIds.clear();
-        for (AppsImportItemView* row : view->rows())
-            listedIds.push_back(row->getAppId().str());
+        for (App* app : view->listedApps())
+            listedIds.push_back(app->getId().str());
+        const std::vector<AppsImportItemView*>& rows = view->rows();
+        madeRows = rows.size();
+        rowsAgree = !rows.empty() && rows.size() <= listedIds.size();
+        for (size_t i = 0; rowsAgree && i < rows.size(); ++i)
+            rowsAgree = rows[i]->getAppId().str() == listedIds[i];
+        if (rowsAgree && rows.size() < listedIds.size()) {
+            UShape* list = view->rowList();
+            rowsAgree = rows.back()->toWindowRect(rows.back()->getRect()).bottom
+                        >= list->toWindowRect(list->getRect()).bottom;
+        }
         wnd.getRootGroup()->removeAllChildren(true);
         pump();
     };
@@ -172,8 +188,9 @@ int main(int argc, char** argv)
             runAnchor();
             runOurs();
         }
-        if (listedIds != anchorIds || static_cast<int>(listedIds.size()) != count) {
-            std::fprintf(stderr, "the page lists %zu apps, the manifest %zu\n", listedIds.size(), anchorIds.size());
+        if (listedIds != anchorIds || static_cast<int>(listedIds.size()) != count || !rowsAgree) {
+            std::fprintf(stderr, "the page lists %zu apps (%zu rows made%s), the manifest %zu\n", listedIds.size(),
+                         madeRows, rowsAgree ? "" : ", not those in view", anchorIds.size());
             wnd.destroyWindow();
             return finish(1);
         }
@@ -183,6 +200,7 @@ int main(int argc, char** argv)
 
     const Figure ratio = pairedRatio(ours, anchor);
     std::printf("%d apps in one package; %d rounds, paired; both saw the same ids\n", count, rounds);
+    std::printf("rows made for the viewport and the one below it: %zu\n", madeRows);
     std::printf("import page listed, built and painted: %s ms\n", figureOf(ours).text("%.2f").c_str());
     std::printf("manifest read with the XML layer alone: %s ms\n", figureOf(anchor).text("%.2f").c_str());
     std::printf("ratio %s; goal within 2x\n", ratio.text("%.2f").c_str());

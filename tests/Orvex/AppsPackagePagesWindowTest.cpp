@@ -496,6 +496,66 @@ TEST_F(AppsPackagePagesWindowTest, ImportRowsTellEachAppsStateAsThePagePaintsThe
         EXPECT_FALSE(selected(row->getApp()));
 }
 
+TEST_F(AppsPackagePagesWindowTest, ALongPackageMakesItsRowsAsTheyComeIntoViewAndSelectAllReachesEveryApp)
+{
+    // Longer than the tallest list the scroll view lays out by default.
+    constexpr int count = 450;
+    install("app7", "1");     // the user's, same version: "Added", disabled
+    install("app440", "1");   // the user's, older: "Upgrade"
+    std::vector<Entry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back({"app" + std::to_string(i), "App " + std::to_string(i), i == 440 ? "2" : "1", ""});
+    const fs::path package = root / "long.vpk";
+    ASSERT_TRUE(install_test::writeZip(package, {{"MANIFEST.xml", manifestOf(entries)}}));
+    AppsImportView* view = openImport(package);
+    ASSERT_NE(view, nullptr);
+    apps_package_page::RowScrollView* list = view->rowList();
+    ASSERT_NE(list, nullptr);
+
+    // Every app is listed; rows exist for the first ones, down past the
+    // viewport's bottom, and the scroll extent is already the whole list's.
+    ASSERT_EQ(view->listedApps().size(), size_t(count));
+    const size_t made = view->rows().size();
+    EXPECT_GT(made, 2u);
+    EXPECT_LT(made, size_t(count) / 4);
+    for (size_t i = 0; i < made; ++i)
+        EXPECT_EQ(view->rows()[i]->getApp(), view->listedApps()[i]);
+    const URect last = view->rows().back()->toWindowRect(view->rows().back()->getRect());
+    EXPECT_GE(last.bottom, list->toWindowRect(list->getRect()).bottom);
+    const int32_t extent = list->getContentSize().height;
+
+    // Select All marks the apps whose rows are still to come, as their rows
+    // would be marked: the added app stays unmarked.
+    view->selectAll(true);
+    for (App* app : view->listedApps())
+        EXPECT_EQ(selected(app), app->getId() != UString("app7")) << app->getId().str();
+
+    // Scrolled to the end, the rows there are made before they show, ticked
+    // as their apps are marked, the last one laid out as tall as the first.
+    list->setVScrollPos(list->getMaxScroll());
+    view->getWindow()->getRootGroup()->repaintNow();
+    pumpPending();
+    ASSERT_EQ(view->rows().size(), size_t(count));
+    EXPECT_EQ(list->getContentSize().height, extent);
+    for (AppsImportItemView* row : view->rows()) {
+        ASSERT_NE(row->getCheckBox(), nullptr);
+        EXPECT_EQ(row->getCheckBox()->isChecked(), row->getAppId() != UString("app7")) << row->getAppId().str();
+    }
+    AppsImportItemView* upgrade = view->rows()[440];
+    EXPECT_EQ(ULocalization::tr(upgrade->getCheckBox()->getText()).str(), "Upgrade");
+    const URect first = view->rows().front()->getRect();
+    const URect end = view->rows().back()->getRect();
+    EXPECT_EQ(end.height(), first.height());
+    EXPECT_GT(end.top, view->rows()[count - 2]->getRect().top);
+    UShape* label = view->rows().back()->getCheckBox()->getLabel();
+    ASSERT_NE(label, nullptr);
+    EXPECT_GT(darkPixels(label, 140), 0);
+
+    view->selectAll(false);
+    for (App* app : view->listedApps())
+        EXPECT_FALSE(selected(app)) << app->getId().str();
+}
+
 TEST_F(AppsPackagePagesWindowTest, APackageWithoutAppsOrNoZipListsNothing)
 {
     const struct {

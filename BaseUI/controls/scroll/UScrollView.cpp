@@ -101,7 +101,7 @@ int32_t UScrollView::fitContentHeight(int32_t width)
     // width without squeezing them; its own background follows its size and
     // is no content, nor are hidden children (a layout leaves them where they
     // were).
-    m_content->setBounds(URect(0, 0, width, layoutHeight));
+    m_content->setBounds(URect(0, 0, width, std::max(layoutHeight, contentLayoutHeight())));
     const URectangle* background = m_content->getBackgroundRect();
     int32_t bottom = 0;
     for (int32_t i = 0; i < m_content->getChildCount(); ++i) {
@@ -111,6 +111,11 @@ int32_t UScrollView::fitContentHeight(int32_t width)
         bottom = std::max(bottom, child->getRect().bottom);
     }
     return bottom + bottomSpace;
+}
+
+int32_t UScrollView::contentLayoutHeight()
+{
+    return layoutHeight;
 }
 
 void UScrollView::relayout()

@@ -61,6 +61,11 @@ public:
     virtual bool setAutoFitSize(bool autoFit);
     virtual bool getAutoFitSize();
 
+protected:
+    // The height the content is laid out in before its children's extent is
+    // taken; children below it would be squeezed into its bottom edge.
+    virtual int32_t contentLayoutHeight();
+
 private:
     // Handlers of the strip's mouse events (point in window coordinates).
     int onBarClick(const UPoint& point);

@@ -11,7 +11,6 @@
 #include "UControllerView.h"
 #include "UICallback.h"
 #include "UModel.h"
-#include "UZipFile.h"
 #include "Util.h"
 
 U_IMPLEMENT_CLASS(AppsImportController, UController)
@@ -82,13 +81,13 @@ uptr<App> AppsImportController::makeEntryApp(const ManifestAppInfo& entry, const
 void AppsImportController::listPackage()
 {
     const UString path = getPackagePath();
-    std::unique_ptr<UZipFile> zip = UZipFile::create();
-    if (path.isEmpty() || Util::getPathType(path) != Util::PATH_FILE || !zip->openFile(path)) {
+    // The reader opens the package itself: one that is no ZIP file, or has
+    // no manifest, lists nothing.
+    std::vector<ManifestAppInfo> entries;
+    if (path.isEmpty() || Util::getPathType(path) != Util::PATH_FILE || readPackageManifest(path, entries).isEmpty()) {
         ULOG_DEBUG("import: %s is no apps package", path.c_str());
         return;
     }
-    std::vector<ManifestAppInfo> entries;
-    readPackageManifest(path, entries);
     const UString importFolder = getImportFolder(path);
     for (const ManifestAppInfo& entry : entries) {
         uptr<App> app = makeEntryApp(entry, importFolder);

@@ -9,12 +9,6 @@
 
 U_IMPLEMENT_CLASS(AppsExportView, UControllerView)
 
-namespace {
-
-const UString selectedKey("selected");
-
-} // namespace
-
 // --- Row ---
 
 AppsExportItemView::~AppsExportItemView() = default;
@@ -25,12 +19,10 @@ void AppsExportItemView::onCreated()
     UImage* icon = getIcon();
     if (!icon || icon->getParent() != this)
         return;
-    m_checkBox = apps_package_page::addRowBox(this, UString(), 20, [this](bool checked) {
-        if (m_app)
-            m_app->setAttribute(selectedKey, UValue(checked));
+    const bool busy = m_app && (m_app->getStatus() & 0xFF00);
+    m_checkBox = apps_package_page::addRowBox(this, m_app, UString(), 20, busy, [this](bool checked) {
+        apps_package_page::setSelected(m_app, checked);
     });
-    if (m_app && (m_app->getStatus() & 0xFF00))
-        m_checkBox->setDisabled(true);
 }
 
 void AppsExportItemView::setChecked(bool checked)
@@ -39,8 +31,7 @@ void AppsExportItemView::setChecked(bool checked)
     if (!m_checkBox || m_checkBox->isDisabled())
         return;
     m_checkBox->setValue(UString(checked ? "true" : "false"));
-    if (m_app)
-        m_app->setAttribute(selectedKey, UValue(m_checkBox->isChecked()));
+    apps_package_page::setSelected(m_app, m_checkBox->isChecked());
 }
 
 // --- Page ---
@@ -58,13 +49,19 @@ void AppsExportView::onCreated()
     // The page's boxes show in the tab's window.
     if (UController* controller = getController(false))
         controller->setWindow(getWindow());
-    m_content = apps_package_page::build(
+    m_list = apps_package_page::build(
         this, "Export", "export", [this](bool checked) { selectAll(checked); },
         [](UView* bar) {
             auto* include = new UCheckBox(UString("IncludeAppData"));
             include->setID(UString("IncludeAppData"));
             include->setWidth(200);
             bar->getFlowLayout()->placeItem(include, 2, 2);
+        },
+        [this](App* app) {
+            auto* row = new AppsExportItemView();
+            row->setApp(app, false);
+            m_rows.push_back(row);
+            return static_cast<UView*>(row);
         });
     if (!m_pending.empty()) {
         const std::vector<App*> pending = std::move(m_pending);
@@ -75,18 +72,10 @@ void AppsExportView::onCreated()
 
 void AppsExportView::buildRows(const std::vector<App*>& apps)
 {
-    std::vector<UView*> rows;
-    apps_package_page::fillRows(
-        m_content, apps,
-        [](App* app) {
-            auto* row = new AppsExportItemView();
-            row->setApp(app, false);
-            return static_cast<UView*>(row);
-        },
-        rows);
+    // The apps are the catalogue's, which may delete one while the tab is
+    // open: every row is made at once and follows its app from the start.
     m_rows.clear();
-    for (UView* row : rows)
-        m_rows.push_back(static_cast<AppsExportItemView*>(row));
+    m_list->setApps(apps, true);
 }
 
 int AppsExportView::onEvent(const UString& name, const UValue& value)
@@ -95,7 +84,7 @@ int AppsExportView::onEvent(const UString& name, const UValue& value)
         const std::vector<App*>* apps =
             apps_package_page::appList(value.kind() == UValue::Pointer ? value.toPointer() : nullptr);
         const std::vector<App*> list = apps ? *apps : std::vector<App*>();
-        if (m_content)
+        if (m_list)
             buildRows(list);
         else
             m_pending = list;

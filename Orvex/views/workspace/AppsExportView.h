@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppInfoView.h"
+#include "AppsPackagePage.h"
 #include "UControllerView.h"
 
 #include <vector>
@@ -51,5 +52,5 @@ private:
 
     std::vector<AppsExportItemView*> m_rows;
     std::vector<App*> m_pending;
-    UView* m_content = nullptr;
+    apps_package_page::RowScrollView* m_list = nullptr;    // null until the page is built
 };

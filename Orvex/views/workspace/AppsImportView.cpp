@@ -9,12 +9,6 @@
 
 U_IMPLEMENT_CLASS(AppsImportView, UControllerView)
 
-namespace {
-
-const UString selectedKey("selected");
-
-} // namespace
-
 // --- Row ---
 
 AppsImportItemView::~AppsImportItemView() = default;
@@ -57,13 +51,10 @@ void AppsImportItemView::onCreated()
         icon->setDisabled(true);
         icon->setBright(80);
     }
-    m_checkBox = apps_package_page::addRowBox(this, key, 80, [this](bool checked) {
-        if (m_app)
-            m_app->setAttribute(selectedKey, UValue(checked));
-    });
     // A disabled row takes no tick from a click either.
-    if (disabled)
-        m_checkBox->setDisabled(true);
+    m_checkBox = apps_package_page::addRowBox(this, m_app, key, 80, disabled, [this](bool checked) {
+        apps_package_page::setSelected(m_app, checked);
+    });
 }
 
 void AppsImportItemView::setChecked(bool checked)
@@ -71,8 +62,7 @@ void AppsImportItemView::setChecked(bool checked)
     if (isDisabled() || !m_checkBox)
         return;
     m_checkBox->setValue(UString(checked ? "true" : "false"));
-    if (m_app)
-        m_app->setAttribute(selectedKey, UValue(m_checkBox->isChecked()));
+    apps_package_page::setSelected(m_app, m_checkBox->isChecked());
 }
 
 // --- Page ---
@@ -90,7 +80,14 @@ void AppsImportView::onCreated()
     // The page's boxes show in the tab's window.
     if (UController* controller = getController(false))
         controller->setWindow(getWindow());
-    m_content = apps_package_page::build(this, "Import", "import", [this](bool checked) { selectAll(checked); }, {});
+    m_list = apps_package_page::build(
+        this, "Import", "import", [this](bool checked) { selectAll(checked); }, {},
+        [this](App* app) {
+            auto* row = new AppsImportItemView();
+            row->setApp(app, false);
+            m_rows.push_back(row);
+            return static_cast<UView*>(row);
+        });
     if (!m_pending.empty()) {
         const std::vector<App*> pending = std::move(m_pending);
         m_pending.clear();
@@ -100,18 +97,13 @@ void AppsImportView::onCreated()
 
 void AppsImportView::buildRows(const std::vector<App*>& apps)
 {
-    std::vector<UView*> rows;
-    apps_package_page::fillRows(
-        m_content, apps,
-        [](App* app) {
-            auto* row = new AppsImportItemView();
-            row->setApp(app, false);
-            return static_cast<UView*>(row);
-        },
-        rows);
     m_rows.clear();
-    for (UView* row : rows)
-        m_rows.push_back(static_cast<AppsImportItemView*>(row));
+    m_list->setApps(apps);
+}
+
+const std::vector<App*>& AppsImportView::listedApps() const
+{
+    return m_list ? m_list->apps() : m_pending;
 }
 
 int AppsImportView::onEvent(const UString& name, const UValue& value)
@@ -120,7 +112,7 @@ int AppsImportView::onEvent(const UString& name, const UValue& value)
         const std::vector<App*>* apps =
             apps_package_page::appList(value.kind() == UValue::Pointer ? value.toPointer() : nullptr);
         const std::vector<App*> list = apps ? *apps : std::vector<App*>();
-        if (m_content)
+        if (m_list)
             buildRows(list);
         else
             m_pending = list;
@@ -135,6 +127,17 @@ int AppsImportView::onEvent(const UString& name, const UValue& value)
 
 void AppsImportView::selectAll(bool checked)
 {
-    for (AppsImportItemView* row : m_rows)
-        row->setChecked(checked);
+    const std::vector<App*>& apps = listedApps();
+    for (size_t i = 0; i < apps.size(); ++i) {
+        if (i < m_rows.size()) {
+            m_rows[i]->setChecked(checked);
+            continue;
+        }
+        // A row not made yet: its app takes the mark its row would, and the
+        // row shows it once it is made.
+        bool disabled = false;
+        AppsImportItemView::stateKeyFor(apps[i], disabled);
+        if (!disabled)
+            apps_package_page::setSelected(apps[i], checked);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AppInfoView.h"
+#include "AppsPackagePage.h"
 #include "UControllerView.h"
 
 #include <vector>
@@ -40,7 +41,9 @@ private:
 // The page of the import tab (AppsImportController): the package's apps as
 // rows over a bar with "Select All" and "Import" (the action "import"). Rows
 // received before the page is built appear once it is; "import_Start" closes
-// the tab on a later pass of the loop.
+// the tab on a later pass of the loop. A row is made once it comes near the
+// viewport (the list shows all apps, the rows in view exist); the rows made so
+// far are rows(), in list order.
 class AppsImportView : public UControllerView {
     U_DECLARE_CLASS(AppsImportView)
 public:
@@ -50,14 +53,19 @@ public:
     void onCreated() override;
     int onEvent(const UString& name, const UValue& value) override;
 
-    // Ticks or unticks every enabled row.
+    // Ticks or unticks every enabled row, and marks the apps of the rows not
+    // made yet as their rows would.
     void selectAll(bool checked);
+    // The rows made so far: those of the first apps of listedApps().
     const std::vector<AppsImportItemView*>& rows() const { return m_rows; }
+    // Every app the page lists, in list order.
+    const std::vector<App*>& listedApps() const;
+    apps_package_page::RowScrollView* rowList() const { return m_list; }
 
 private:
     void buildRows(const std::vector<App*>& apps);
 
     std::vector<AppsImportItemView*> m_rows;
     std::vector<App*> m_pending;
-    UView* m_content = nullptr;
+    apps_package_page::RowScrollView* m_list = nullptr;    // null until the page is built
 };
