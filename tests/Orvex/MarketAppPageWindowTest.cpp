@@ -545,6 +545,72 @@ TEST_F(MarketAppPageWindowTest, ThePageOutlivesTheDialogThatOpenedItWhileAnswers
     EXPECT_EQ(shownView<MarketAppInfoView>(), nullptr);
 }
 
+// The demo's market as `scripts/run` serves it (demo/service before the shared
+// fixtures): each app of each category opens a page with its own detail and
+// every picture it names, and its trial installs it and then reads "Open".
+TEST_F(MarketAppPageWindowTest, EachAppOfTheDemoMarketShowsItsPicturesAndItsTrialInstallsIt)
+{
+    ServiceTestPeer demo(fs::path(ORVEX_SOURCE_DIR) / "demo/service");
+    ASSERT_TRUE(demo.ok());
+    ServerInvoker* invoker = ServerInvoker::getInstance();
+    invoker->setCloudUrl(UString(demo.base("primary")));
+    invoker->setCloudBackupUrl(UString(demo.base("backup")));
+    const struct {
+        const char* category;
+        const char* id;
+        const char* code;
+        int screenshots;    // the carousel's pages; without any, the product images
+        int products;
+    } cases[] = {
+        {"office", "mk-planner", "PLAN-2024", 3, 0},
+        {"office", "mk-minutes", "MIN-77", 2, 0},
+        {"finance", "mk-expenses", "EXP-10", 3, 0},
+        {"finance", "mk-invoices", "INV-5", 0, 2},
+        {"service", "mk-helpdesk", "HELP-1", 2, 0},
+        {"service", "mk-visitors", "VIS-3", 0, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.id);
+        std::vector<uptr<App>> listed;
+        ASSERT_EQ(invoker->listMarketAppType(UString(c.category), ServerInvoker::getCategoryCachePath(c.category),
+                                             listed),
+                  0);
+        uptr<MarketApp> offered;
+        for (uptr<App>& app : listed)
+            if (app->getId() == UString(c.id) && dynamic_cast<MarketApp*>(app.get()))
+                offered.reset(static_cast<MarketApp*>(app.release()));
+        ASSERT_NE(offered, nullptr) << "listed in its category";
+        const std::string listedSlogan = offered->getSlogan().str();
+        MarketAppInfoView* view = openPage(openSearch(std::move(offered)));
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return !modelOf(view)->getDetail().isEmpty(); }, 30000)) << "the detail came";
+        ASSERT_TRUE(settled(view));
+        pumpPending();
+        EXPECT_EQ(slogan(view), listedSlogan);
+        EXPECT_FALSE(modelOf(view)->getVendor().isEmpty());
+        auto* recommend = child<UText>(view, "recommendCode");
+        ASSERT_NE(recommend, nullptr);
+        EXPECT_NE(ULocalization::tr(recommend->getText()).str().find(std::string("(") + c.code + ")"),
+                  std::string::npos);
+        UPageView* carousel = view->getCarousel();
+        EXPECT_EQ(carousel ? carousel->getPageCount() : 0, c.screenshots) << "every screenshot loads";
+        int products = 0;
+        UView* content = view->getContentView();
+        for (int32_t i = 0; content && i < content->getChildCount(); ++i)
+            products += content->getChild(i)->getID() == "productImg";
+        EXPECT_EQ(products, c.products) << "every product image loads";
+
+        ASSERT_NE(view->getTrialButton(), nullptr);
+        EXPECT_EQ(view->getTrialButton()->getText(), UString("Trial"));
+        clickOn(view->getTrialButton());
+        ASSERT_TRUE(pumpUntil([&] { return view->getTrialButton()->getText() == UString("Open"); }, 60000))
+            << view->getTrialButton()->getText().str() << " " << pageBox(view, "U_INFO");
+        EXPECT_NE(AppManager::getInstance()->findUserApp(UString(c.id)), nullptr) << "installed, the user's";
+        ASSERT_TRUE(poolIdle());
+        closePage(c.id);
+    }
+}
+
 TEST(MarketAppInfoViewClass, IsRegisteredWithItsTitle)
 {
     UClass* record = UClass::forName(UString("MarketAppInfoView"));

@@ -225,6 +225,9 @@ void UPageView::updatePageIndicator()
         indicator->deleteLater(0);
     }
     if (m_indicator) {
+        // Pages added to a view already laid out (pictures that arrive one by
+        // one) get no relayout of their own: the strip is centred here too.
+        m_indicator->setLeft((getClientRect().width() - m_indicator->getWidth()) / 2);
         const int32_t current = getCurrentIndex();
         for (int32_t i = 0; i < m_indicator->getChildCount(); ++i)
             m_indicator->getChild(i)->setActive(i == current);

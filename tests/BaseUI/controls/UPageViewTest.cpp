@@ -132,6 +132,30 @@ TEST_F(UPageViewTest, DotsFollowThePages)
     EXPECT_EQ(view->getPageCount(), 1);
 }
 
+// Pages that come one by one into a view laid out before them, as a market
+// page's pictures do: the strip is centred at once, with no relayout between.
+TEST_F(UPageViewTest, DotsOfPagesAddedAfterTheLayoutAreCentred)
+{
+    view->relayout();
+    addPage("one");
+    const struct {
+        const char* page;
+        int32_t left;
+    } cases[] = {
+        {"two", 180},
+        {"three", 170},
+        {"four", 160},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        addPage(c.page);
+        ASSERT_NE(view->getIndicator(), nullptr);
+        EXPECT_EQ(view->getIndicator()->getRect().left, c.left);
+    }
+    view->removePage(3);
+    EXPECT_EQ(view->getIndicator()->getRect().left, 170);
+}
+
 TEST_F(UPageViewTest, SwitchesOutOfRangeChangeNothing)
 {
     addPage("one");
