@@ -343,12 +343,16 @@ TEST_F(AppSearchWindowTest, APackageGivesItsAppOrTheFailureBox)
     };
     AppSearchView* dialog = openDialog();
     ASSERT_NE(dialog, nullptr);
+    // The dialog's "Import" button, beside "Search", runs the action.
+    auto* importButton = child<UButton>(dialog, "Import");
+    ASSERT_NE(importButton, nullptr);
     ui_test::ScopedScriptedBoxes boxes;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         boxes.scripted->chosenPath = UString(c.path);
-        EXPECT_EQ(controllerOf(dialog)->execAction(UString("Import")), 1);
-        ASSERT_FALSE(boxes.scripted->fileRequests.empty());
+        const size_t asked = boxes.scripted->fileRequests.size();
+        click(importButton);
+        ASSERT_TRUE(pumpUntil([&] { return boxes.scripted->fileRequests.size() > asked; }));
         const auto& filters = boxes.scripted->fileRequests.back().filters;
         ASSERT_EQ(filters.size(), 1u);
         EXPECT_EQ(filters.front().pattern, UString("*.zip"));

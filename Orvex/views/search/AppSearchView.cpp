@@ -47,6 +47,12 @@ void AppSearchView::onCreated()
     search->setHeight(searchLineHeight);
     flow->placeItem(search, 2, 2);
 
+    // One app from a package file ("Import", the controller's action of that name).
+    auto* import = new UButton(UString("Import"));
+    import->setID(UString("Import"));
+    import->setHeight(searchLineHeight);
+    flow->placeItem(import, 0, 2);
+
     m_edit = new UEdit();
     m_edit->setID(UString("searchText"));
     m_edit->setPlaceholder(UString("SearchPrompt"));
