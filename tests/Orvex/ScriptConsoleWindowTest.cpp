@@ -293,14 +293,14 @@ TEST_F(ScriptConsoleWindowTest, OpenAndSaveGoThroughTheFileDialogs)
     {
         ui_test::DialogResponder responder(GTK_RESPONSE_CANCEL);
         click("save");
-        ASSERT_TRUE(responder.answered);
+        ASSERT_TRUE(pumpUntil([&] { return responder.answered; }));
         EXPECT_EQ(responder.proposedName, "NewScript.lua");
         EXPECT_EQ(responder.filterNames, std::vector<std::string> {"Lua Script(*.lua)"});
     }
     {
         ui_test::DialogResponder responder(GTK_RESPONSE_ACCEPT, opened.string());
         click("open");
-        ASSERT_TRUE(responder.answered);
+        ASSERT_TRUE(pumpUntil([&] { return responder.answered; }));
     }
     ASSERT_TRUE(pumpUntil([&] { return console()->getScriptEdit()->getText() == UString("print('hello')\n"); }));
     EXPECT_EQ(console()->getTitle(), UString("hello.lua"));
@@ -313,7 +313,7 @@ TEST_F(ScriptConsoleWindowTest, OpenAndSaveGoThroughTheFileDialogs)
     {
         ui_test::DialogResponder responder(GTK_RESPONSE_ACCEPT, saved.string());
         click("save");
-        ASSERT_TRUE(responder.answered);
+        ASSERT_TRUE(pumpUntil([&] { return responder.answered; }));
         EXPECT_EQ(responder.proposedName, "hello.lua");
     }
     EXPECT_EQ(readText(saved), "print('hello')\nprint('more')");
