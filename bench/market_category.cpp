@@ -3,9 +3,9 @@
 // its answer written and turned into market apps) to the first page of cards
 // painted, and on through every page to the last. The anchor, in the same run
 // and in turns, reads the same 500 records from a file without the service
-// and builds plain views with the same texts and icon, page by page, as many
-// a page as the store's page holds, each page painted. Both sides must show
-// every app's name, or the run fails.
+// and builds plain views with the same texts, fonts, tags and icon at fixed
+// places, page by page, as many a page as the store's page holds, each page
+// painted. Both sides must show every app's name, or the run fails.
 //
 // Prints the medians with their spread and the paired ratio, and ends with
 // "ratio: X", ours over the anchor's. Goal: within 1.5x. Wants a display:
@@ -25,6 +25,7 @@
 #include "ServerInvoker.h"
 #include "UImage.h"
 #include "UJsonDocument.h"
+#include "ULocalization.h"
 #include "UPageView.h"
 #include "UText.h"
 #include "UView.h"
@@ -87,31 +88,50 @@ std::vector<uptr<App>> readRecords(const fs::path& file)
     return apps;
 }
 
-// A card's content as plain shapes at fixed places: icon, name, vendor,
-// description, and the two tags.
+// A card's content as plain shapes at fixed places, with what the card shows:
+// icon, name, vendor line, description (else the tooltip), the purchase tag
+// and, for an app that can be tried, the trial tag, in the card's fonts.
 UView* plainCard(App* app, const URect& bounds)
 {
     auto* view = new UView(UString());
     view->setBounds(bounds);
     auto* icon = new UImage(app->getIconPath(false), UString("app"));
-    icon->setBounds(URect(10, 6, 72, 68));
+    icon->setBounds(URect(10, 0, 84, 74));
     view->addChild(icon);
     auto* market = dynamic_cast<MarketApp*>(app);
+    UString description = app->getLocalizedDescription();
+    if (description.isEmpty())
+        description = app->getTooltip();
     const int right = bounds.width();
     const struct {
         UString text;
+        const char* style;
         URect bounds;
         int size;
+        int32_t fill;
+        bool shown;
     } texts[] = {
-        {app->getLocalizedName(), URect(82, 6, 182, 30), 10},
-        {UString("Vendor: ") + (market ? market->getVendor() : UString()), URect(82, 30, right - 50, 50), 9},
-        {app->getLocalizedDescription(), URect(82, 50, right - 50, 70), 9},
-        {UString("Purchase"), URect(right - 50, 6, right - 10, 20), 8},
-        {UString("Trial"), URect(right - 40, 30, right - 10, 44), 8},
+        {app->getLocalizedName(), "searchinfoname", URect(94, 6, 194, 30), 0, 0, true},
+        {ULocalization::tr(UString("Vendor")) + (market ? market->getVendor() : UString()), "",
+         URect(94, 30, right - 50, 50), 9, 0, true},
+        {description, "searchinfodesc", URect(94, 50, right - 50, 70), 0, 0, true},
+        {UString("Purchase"), "", URect(right - 50, 6, right - 10, 20), 8, static_cast<int32_t>(0xFF008000), true},
+        {UString("Trial"), "searchitem", URect(right - 40, 30, right - 10, 44), 8, 0, market && market->getCanTry()},
     };
     for (const auto& t : texts) {
-        auto* shape = new UText(t.text, UString());
-        shape->setFontSize(t.size);
+        if (!t.shown)
+            continue;
+        auto* shape = new UText(t.text, UString(t.style));
+        if (t.size)
+            shape->setFontSize(t.size);
+        if (t.fill)
+            shape->setFill(t.fill);
+        if (t.size == 8) {
+            // The tags: white on the green of "Purchase", centred.
+            shape->setTextAnchor(UString("middle"));
+            if (t.fill)
+                shape->setTextColor(static_cast<int32_t>(0xFFFFFFFF));
+        }
         shape->setBounds(t.bounds);
         view->addChild(shape);
     }
@@ -184,6 +204,8 @@ int main(int argc, char** argv)
 
     std::vector<double> ours;
     std::vector<double> anchor;
+    std::vector<double> loaded;
+    std::vector<double> firstPainted;
     bool complete = true;
     int pages = 0;
     int perPage = 0;
@@ -205,7 +227,9 @@ int main(int argc, char** argv)
         area->addPage(page);
         area->relayout();
         complete = bench_windows::pumpUntil([page, count] { return page->getLoadedCount() == count; });
+        loaded.push_back(microseconds(Clock::now() - start));
         area->paintToBuffer(nullptr);
+        firstPainted.push_back(microseconds(Clock::now() - start));
         pages = page->getPageCount();
         perPage = page->getItemsPerPage();
         for (int p = 1; p < pages; ++p) {
@@ -260,6 +284,8 @@ int main(int argc, char** argv)
     const Figure ratio = pairedRatio(ours, anchor);
     std::printf("%d market apps, %d pages of %d (medians, paired ratios)\n", count, pages, perPage);
     std::printf("  store page, activation to the last page painted: %s us\n", pageFigure.text().c_str());
+    std::printf("    of which activation to the list loaded: %s us, to the first page painted: %s us\n",
+                figureOf(loaded).text().c_str(), figureOf(firstPainted).text().c_str());
     std::printf("  plain cards from the same records, every page painted: %s us\n", plainFigure.text().c_str());
     std::printf("  ratio store/plain: %s\n", ratio.text("%.2f").c_str());
     wnd.getRootGroup()->removeAllChildren(true);

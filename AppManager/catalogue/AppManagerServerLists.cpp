@@ -8,6 +8,9 @@
 #include "Plugin.h"
 #include "UJsonDocument.h"
 
+#include <string>
+#include <unordered_set>
+
 namespace {
 
 // Whether the record has the member, whatever it holds (JSON null included).
@@ -200,18 +203,15 @@ uptr<MarketApp> AppManager::createMarketApp(UJsonObject* record)
 
 bool AppManager::parseMarketAppList(UJsonArray* records, std::vector<uptr<App>>& apps)
 {
-    forEachRecord(records, [&apps](UJsonObject* record) {
+    // The ids listed so far, the list's own included: a category of hundreds
+    // is not searched again for every record.
+    std::unordered_set<std::string> listed;
+    for (const uptr<App>& other : apps)
+        listed.insert(other->getId().str());
+    forEachRecord(records, [&apps, &listed](UJsonObject* record) {
         uptr<MarketApp> app = createMarketApp(record);
-        const UString id = app->getId();
-        bool listed = false;
-        for (const uptr<App>& other : apps) {
-            if (other->getId() == id) {
-                listed = true;
-                break;
-            }
-        }
         // The first record of an id wins.
-        if (!listed)
+        if (listed.insert(app->getId().str()).second)
             apps.push_back(std::move(app));
     });
     return true;

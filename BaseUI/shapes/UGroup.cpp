@@ -135,6 +135,14 @@ void UGroup::relayout()
     }
 }
 
+void UGroup::takeLayoutAsDone()
+{
+    updateKnownBounds(getRect());
+    for (const uptr<UShape>& child : m_children)
+        if (auto* group = dynamic_cast<UGroup*>(child.get()))
+            group->takeLayoutAsDone();
+}
+
 bool UGroup::isInActiveWindow()
 {
     const UWndHandle handle = getWindowHandle();

@@ -51,6 +51,12 @@ public:
     virtual void removeAllChildren(bool deleteLayout);
     // The layout's arrange; without one, the visible child groups relayout.
     virtual void relayout();
+    // For a subtree built in place, every child placed by its parent's layout
+    // inside the parent's present rectangle: takes the present rectangles of
+    // this group and of the groups below it as the ones their layouts ran
+    // for. Their first paint or placement at the same rectangle then lays
+    // nothing out again; any other rectangle still does.
+    void takeLayoutAsDone();
     // The group's window is the focused top-level window and the group shows.
     virtual bool isInActiveWindow();
     // Focus notices, passed up to the root; hooks for containers that follow

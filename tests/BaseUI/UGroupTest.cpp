@@ -303,6 +303,52 @@ TEST_F(UGroupTest, AddingCallsOnCreatedOnlyForShapesWithoutAWindow)
     EXPECT_EQ(leaf->getWindowHandle(), window.getHandle());
 }
 
+// A group that counts its relayouts.
+struct CountingGroup : UGroup {
+    void relayout() override
+    {
+        ++relayouts;
+        UGroup::relayout();
+    }
+    int relayouts = 0;
+};
+
+TEST_F(UGroupTest, ALayoutTakenAsDoneIsNotRunAgainAtTheSameRectangle)
+{
+    FakeWnd window;
+    UGroup root;
+    root.setWindow(window.getHandle(), false);
+    root.setBounds(URect(0, 0, 200, 100));
+    // Built in place: each group placed at its rectangle before it joins.
+    auto* outer = new CountingGroup;
+    outer->setLayoutRect(URect(0, 0, 200, 100));
+    root.addChild(outer);
+    auto* inner = new CountingGroup;
+    inner->setLayoutRect(URect(10, 10, 90, 40));
+    outer->addChild(inner);
+    outer->takeLayoutAsDone();
+
+    Canvas canvas;
+    root.paint(canvas.painter);
+    outer->setLayoutRect(URect(0, 0, 200, 100));
+    inner->setLayoutRect(URect(10, 10, 90, 40));
+    EXPECT_EQ(outer->relayouts, 0);
+    EXPECT_EQ(inner->relayouts, 0);
+
+    // Another rectangle is laid out as ever.
+    inner->setLayoutRect(URect(10, 10, 120, 40));
+    EXPECT_EQ(inner->relayouts, 1);
+    outer->setLayoutRect(URect(0, 0, 180, 100));
+    EXPECT_EQ(outer->relayouts, 1);
+
+    // Without it the first paint lays each group out.
+    auto* fresh = new CountingGroup;
+    fresh->setLayoutRect(URect(0, 50, 100, 100));
+    root.addChild(fresh);
+    root.paint(canvas.painter);
+    EXPECT_EQ(fresh->relayouts, 1);
+}
+
 TEST_F(UGroupTest, InsertBeforeAndRemoveHandsTheChildBack)
 {
     UGroup group;

@@ -94,6 +94,11 @@ UGroup* AppCategoryItemView::buildLayout(int, bool)
         m_actionShape->setToRight(tagRight);
         flow->placeItem(m_actionShape, 2, 2);
     }
+    // Built inside the rectangle the page's flow gave the card, each group
+    // placed inside its parent's: the relayout that would follow the card's
+    // first placement and first paint only repeats every step. A rectangle
+    // other than this one still lays the card out again.
+    takeLayoutAsDone();
     return block;
 }
 

@@ -264,7 +264,11 @@ void AppCategoryPageView::setPlugins(std::vector<uptr<Plugin>>&& packages)
 uptr<UGroup> AppCategoryPageView::createPage(int32_t)
 {
     auto page = std::make_unique<UControllerView>();
-    page->getFlowLayout(flowName);
+    UFlowLayout* flow = page->getFlowLayout(flowName);
+    // Every page is as wide as the current one: its cards are made at the
+    // width the next relayout gives them, so that it leaves them as they are.
+    if (m_cardWidth > 0)
+        flow->setItemWidth(m_cardWidth);
     return page;
 }
 
@@ -340,7 +344,8 @@ void AppCategoryPageView::relayout()
             if (count < columns)
                 columns = count;
             const int32_t width = w / std::max(columns, 1) - space;
-            flow->setItemWidth(std::max(minWidth, width));
+            m_cardWidth = std::max(minWidth, width);
+            flow->setItemWidth(m_cardWidth);
         }
     }
     UDynaPageView::relayout();

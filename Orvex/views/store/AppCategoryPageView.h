@@ -95,6 +95,8 @@ private:
     std::vector<Entry> m_pluginList;
     // A slot empties when its app moves to a card.
     std::vector<uptr<App>> m_marketList;
+    // The card width the last relayout set, given to the pages made later.
+    int32_t m_cardWidth = 0;
     // Expires with the page; the loads' continuations hold it weakly.
     std::shared_ptr<char> m_life = std::make_shared<char>();
 };
