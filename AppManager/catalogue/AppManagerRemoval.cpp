@@ -100,12 +100,16 @@ bool AppManager::removeApp(const UString& id)
         app->setStatus(app->getStatus() & 0xFF);
     } else {
         complete = removeAppFolder(app->getUserInstallDir(), getAppsPath()) && complete;
+        // Views let go of the app first, with the list unlocked: a view hears
+        // it on this thread and waits for the UI thread, which may be looking
+        // an app up in the list meanwhile. The removal lock keeps the app
+        // listed until it is retired below.
+        app->notifyListeners(UString("MODEL-DESTROY"));
         std::lock_guard lock(appListMutex);
         for (auto it = apps.begin(); it != apps.end(); ++it) {
             if (it->get() != app)
                 continue;
-            // Views let go of the app; the object itself lives on, retired.
-            app->notifyListeners(UString("MODEL-DESTROY"));
+            // The object itself lives on, retired.
             retireApp(it);
             break;
         }

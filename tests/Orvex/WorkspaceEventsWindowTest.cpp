@@ -5,6 +5,7 @@
 // controller; values handed to controllers; attributes views follow; and the
 // names under which controllers show other controllers.
 #include "TabPageFixture.h"
+#include "TestFiles.h"
 
 #include "AppController.h"
 #include "AppEditController.h"
@@ -13,8 +14,11 @@
 #include "AppOrderStore.h"
 #include "AppSubGroupController.h"
 #include "AppSubGroupView.h"
+#include "AppSearchResultView.h"
+#include "AppSearchView.h"
 #include "AppTestSupport.h"
 #include "AppView.h"
+#include "AppInfoView.h"
 #include "AppsExportController.h"
 #include "AppsExportView.h"
 #include "AppsImportView.h"
@@ -22,15 +26,24 @@
 #include "AppsPageView.h"
 #include "CoverView.h"
 #include "JavaAppController.h"
+#include "MarketAppInfoView.h"
+#include "OSInfoImpl.h"
 #include "ProgressView.h"
 #include "ScriptedBoxBackend.h"
 #include "TabbarView.h"
 #include "ThreadPool.h"
+#include "UButton.h"
 #include "UCheckBox.h"
 #include "UEdit.h"
 #include "UEllipse.h"
+#include "UImage.h"
+#include "UInfoBox.h"
+#include "ULocalization.h"
 #include "UMenu.h"
 #include "UNativeMenu.h"
+#include "UProgressBar.h"
+#include "UTab.h"
+#include "UText.h"
 
 #include <filesystem>
 #include <functional>
@@ -48,12 +61,16 @@ namespace {
 
 // The descriptor of an app whose program is the process stand-in: it leaves
 // the file "started" in the app's folder and ends by itself soon.
-std::string descriptorOf(const std::string& id, const std::string& name, const std::string& extra)
+std::string descriptorOf(const std::string& id, const std::string& name, const std::string& extra,
+                         const std::string& entry = std::string())
 {
     const std::string started = (AppManager::getAppsPath() + "/" + UString(id) + "/started").str();
+    const std::string program = entry.empty()
+        ? "<exe main=\"" + std::string(ORVEX_PEER_DIR) + "/orvex-process-peer\" commandline=\"--touch " + started
+              + " --sleep 300\"/>"
+        : entry;
     return "<app><id>" + id + "</id><name>" + name + "</name><version>1.0</version><openMode>disembed</openMode>"
-           + extra + "<start><profile><exe main=\"" + std::string(ORVEX_PEER_DIR) + "/orvex-process-peer\""
-           " commandline=\"--touch " + started + " --sleep 300\"/></profile></start></app>";
+           + extra + "<start><profile>" + program + "</profile></start></app>";
 }
 
 class WorkspaceEventsWindowTest : public TabPageFixture {
@@ -65,14 +82,19 @@ protected:
             return;
         AppManager::setUserAppTest([](const UString&, const UString&) { return true; });
         AppView::resetAutoUpgrades();
+        // A started app's window is looked for about two minutes on a pool
+        // worker; the stand-in shows none, so the looks go without pauses.
+        AppManager::getInstance()->setActivationPause([](int32_t) {});
+        packages = test_files::freshFolder();
     }
     void TearDown() override
     {
+        peer.command("release");
         ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
         // Work on the pool may wait for the UI thread: the loop runs while it
-        // empties. Some start work of the rows outlives them (not yet
-        // understood), so this is a bounded wait, not a check.
-        pumpUntil([pool] { return !pool || (pool->busyCount() == 0 && pool->pendingCount() == 0); }, 10000);
+        // empties.
+        EXPECT_TRUE(pumpUntil([pool] { return !pool || (pool->busyCount() == 0 && pool->pendingCount() == 0); },
+                              60000));
         pumpPending();
         closeTabs();
         TabPageFixture::TearDown();
@@ -83,6 +105,10 @@ protected:
         std::error_code ignored;
         for (const std::string& id : listed)
             fs::remove_all(fs::path((AppManager::getAppsPath() + "/" + UString(id)).str()), ignored);
+        // The copies the rows made.
+        for (const auto& entry : fs::directory_iterator(fs::path(AppManager::getAppsPath().str()), ignored))
+            if (entry.path().filename().string().rfind("DUP_", 0) == 0)
+                fs::remove_all(entry.path(), ignored);
     }
 
     static AppManager* manager() { return AppManager::getInstance(); }
@@ -93,6 +119,11 @@ protected:
                 if (key.rfind("Native#", 0) == 0)
                     wnd->tabManager->closeTab(UString(key));
         pumpPending();
+        // Pages pushed on the navigation view go too.
+        if (wnd && wnd->navigationView && wnd->navigationView->getViewCount() > 1) {
+            wnd->navigationView->goHome();
+            pumpUntil([this] { return wnd->navigationView->getViewCount() == 1 && !wnd->navigationView->isSliding(); });
+        }
         // The home page again, as a click on the home tab shows it.
         if (wnd && wnd->navigationView && wnd->navigationView->isHidden())
             wnd->setTabAreaShown(false);
@@ -102,9 +133,10 @@ protected:
     }
 
     // An app of the signed-in user in its own folder, listed.
-    App* list(const std::string& id, const char* className = "App", const std::string& extra = "")
+    App* list(const std::string& id, const char* className = "App", const std::string& extra = "",
+              const std::string& entry = "")
     {
-        uptr<App> app = app_test::appFromText(descriptorOf(id, "N-" + id, extra), className);
+        uptr<App> app = app_test::appFromText(descriptorOf(id, "N-" + id, extra, entry), className);
         const UString folder = AppManager::getAppsPath() + "/" + UString(id);
         fs::create_directories(folder.str());
         app->setPath(folder);
@@ -132,6 +164,20 @@ protected:
     {
         const int32_t index = grid()->findItem(UString(id));
         return index < 0 ? nullptr : dynamic_cast<AppView*>(grid()->getCachedItem(index));
+    }
+    // The tile, its page of the grid shown first.
+    AppView* front(const std::string& id)
+    {
+        const int32_t index = grid()->findItem(UString(id));
+        EXPECT_GE(index, 0) << id;
+        if (index < 0)
+            return nullptr;
+        const int32_t page = index / std::max(1, grid()->getItemsPerPage());
+        if (page != grid()->getCurrentIndex())
+            grid()->setCurrentPage(page);
+        EXPECT_TRUE(pumpUntil([&] { return !grid()->isSliding(); }));
+        settle();
+        return tile(id);
     }
     AppGroupView* groupTile(int groupId)
     {
@@ -179,7 +225,10 @@ protected:
     void choose(UShape* shape, const char* item)
     {
         rightClick(shape);
-        auto* menu = dynamic_cast<UMenu*>(wnd->getRootGroup()->findChild(UString("UMenu"), true));
+        UMenu* menu = nullptr;
+        pumpUntil([&] {
+            return (menu = dynamic_cast<UMenu*>(wnd->getRootGroup()->findChild(UString("UMenu"), true))) != nullptr;
+        }, 5000);
         ASSERT_NE(menu, nullptr) << "no menu for " << item;
         UShape* row = nullptr;
         std::string offered;
@@ -201,6 +250,13 @@ protected:
     {
         for (int kind : {BaseUI::BoxInformation, BaseUI::BoxQuestion, BaseUI::BoxWait})
             BaseUI::getInstance()->showBox(UString(), kind, nullptr, nullptr);
+        // A box goes on a later pass: the next row's clicks reach the page.
+        pumpUntil([this] {
+            for (const char* id : {"#U_INFO", "#U_QUESTION", "#U_WAIT"})
+                if (wnd->getRootGroup()->findChild(UString(id), true))
+                    return false;
+            return true;
+        }, 5000);
         pumpPending();
     }
     template <class Shape>
@@ -212,9 +268,9 @@ protected:
     // The detail tab of the app, opened from its tile's menu.
     AppEditView* openDetail(const std::string& id)
     {
-        choose(tile(id)->getIcon(), "AppDetail");
+        choose(front(id)->getIcon(), "AppDetail");
         AppEditView* view = nullptr;
-        EXPECT_TRUE(pumpUntil([&] { return (view = shownView<AppEditView>()) && view->getWindow(); }));
+        EXPECT_TRUE(pumpUntil([&] { return (view = shownView<AppEditView>(id)) && view->getWindow(); }));
         return view;
     }
     AppEditController* editController(AppEditView* view)
@@ -230,8 +286,163 @@ protected:
         return view;
     }
 
+    AppsImportView* openImport(const fs::path& package)
+    {
+        boxes->chosenPath = test_files::u(package);
+        controller->showAppsImport();
+        AppsImportView* view = nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return (view = shownView<AppsImportView>()) && view->getWindow(); }));
+        if (view)
+            settlePage(view);
+        pumpPending();
+        return view;
+    }
+    // The tab area slides in: clicks wait until the page stands still.
+    void settlePage(UShape* view)
+    {
+        UPoint last {-1, -1};
+        int still = 0;
+        EXPECT_TRUE(pumpUntil([&] {
+            ui_test::xSettle();
+            if (!view->getWindow())
+                return false;
+            const UPoint now = view->getWindow()->clientToScreen(UPoint {0, 0});
+            const URect r = view->toWindowRect(view->getRect());
+            const UPoint here {now.x + r.left, now.y + r.top + r.bottom * 10000};
+            still = (here.x == last.x && here.y == last.y && !wnd->navigationView->isSliding()) ? still + 1 : 0;
+            last = here;
+            return still >= 5;
+        }));
+    }
+    // The tab's own menu on the tab bar, and a click on its item.
+    void chooseOnTab(const std::string& pageKey, const char* item)
+    {
+        TabbarView* bar = wnd->tabManager ? wnd->tabManager->getTabbar() : nullptr;
+        ASSERT_NE(bar, nullptr);
+        UTab* tab = bar->findTab(UString(pageKey));
+        if (!tab)
+            tab = bar->findTab(bar->getPageKey(UString(pageKey)));
+        std::string keys;
+        for (const UString& key : bar->pageKeys())
+            keys += key.str() + " ";
+        ASSERT_NE(tab, nullptr) << pageKey << " among " << keys;
+        // The menu the tab's right button opens on its background.
+        bar->showContextMenu(tab->getID());
+        ASSERT_TRUE(pumpUntil([&] { return bar->getContextMenu() != nullptr; })) << "no menu on the tab";
+        UNativeMenu* menu = bar->getContextMenu();
+        UShape* row = nullptr;
+        for (const auto& entry : menu->getItems())
+            if (entry->id == item)
+                row = entry->row;
+        ASSERT_NE(row, nullptr) << item;
+        ASSERT_TRUE(pumpUntil([&] { return row->getWindow() && row->getWindow()->isVisible(); }));
+        ui_test::xSettle();
+        clickOn(row);
+    }
+    // Drags with the pointer's button held, each step awaited as the window
+    // hears it.
+    void drag(const std::vector<UPoint>& path)
+    {
+        ui_test::PointerEventsSeen seen;
+        const UPoint origin = wnd->clientToScreen(UPoint {0, 0});
+        const auto step = [&](const std::function<void()>& make) {
+            const int before = seen.count();
+            make();
+            ui_test::xSettle();
+            EXPECT_TRUE(pumpUntil([&] { return seen.count() > before; })) << "a pointer step not seen";
+        };
+        step([&] { ui_test::xPointerMove(origin.x + path.front().x, origin.y + path.front().y); });
+        step([] { ui_test::xPointerButton(true); });
+        for (size_t i = 1; i < path.size(); ++i)
+            step([&] { ui_test::xPointerMove(origin.x + path[i].x, origin.y + path[i].y); });
+        step([] { ui_test::xPointerButton(false); });
+        settle();
+    }
+    // The question box's first button, Yes.
+    void answerYes()
+    {
+        auto* question = dynamic_cast<UInfoBox*>(wnd->getRootGroup()->findChild(UString("#U_QUESTION"), true));
+        ASSERT_NE(question, nullptr);
+        clickOn(question->findChild(UString("UButton"), true));
+    }
+    AppSubGroupView* opened() { return mainView->getSubGroupView(); }
+    static UButton* buttonWithText(const char* text, UGroup* group)
+    {
+        for (int32_t i = 0; group && i < group->getChildCount(); ++i) {
+            UShape* inner = group->getChild(i);
+            if (auto* button = dynamic_cast<UButton*>(inner); button && button->getText() == text)
+                return button;
+            if (UButton* found = buttonWithText(text, dynamic_cast<UGroup*>(inner)))
+                return found;
+        }
+        return nullptr;
+    }
+    static UShape* buttonWithId(const char* id, UGroup* group)
+    {
+        return group ? group->findChild(UString("#") + id, true) : nullptr;
+    }
+    AppView* openedTile(const std::string& id)
+    {
+        if (!opened())
+            return nullptr;
+        for (const auto& [key, item] : opened()->getItemCache())
+            if (auto* shown = dynamic_cast<AppView*>(item); shown && shown->getAppId().str() == id)
+                return shown;
+        return nullptr;
+    }
+    OrderInfoPtr orderOf(const std::string& id)
+    {
+        OrderInfoPtr found;
+        AppOrderStore::getInstance()->forEachOrder([&](const OrderInfoPtr& entry) {
+            if (entry->id == UString(id))
+                found = entry;
+            return !found;
+        });
+        return found;
+    }
+    std::string status() { return mainView->getStatusText() ? mainView->getStatusText()->getText().str() : ""; }
+    // A tile of a copy of the app, as cloning names it.
+    AppView* copyTile(const std::string& id)
+    {
+        for (const auto& [key, item] : grid()->getItemCache())
+            if (auto* shown = dynamic_cast<AppView*>(item); shown && shown->getAppId().str().rfind("DUP_", 0) == 0
+                && manager()->findApp(shown->getAppId())
+                && manager()->findApp(shown->getAppId())->getLocalizedName().str().rfind("N-" + id + "-", 0) == 0)
+                return shown;
+        return nullptr;
+    }
+
+    // The ids on the cards of a search page's current page of results.
+    static std::vector<std::string> cardIds(AppSearchView* view)
+    {
+        std::vector<std::string> ids;
+        if (!view || !view->getResultView())
+            return ids;
+        for (const auto& [index, item] : view->getResultView()->getItemCache())
+            if (auto* card = dynamic_cast<AppInfoView*>(item))
+                ids.push_back(card->getAppId().str());
+        return ids;
+    }
+    static AppInfoView* card(AppSearchView* view, const std::string& id)
+    {
+        if (!view || !view->getResultView())
+            return nullptr;
+        for (const auto& [index, item] : view->getResultView()->getItemCache())
+            if (auto* shown = dynamic_cast<AppInfoView*>(item); shown && shown->getAppId().str() == id)
+                return shown;
+        return nullptr;
+    }
+    size_t searchRequests() { return login_test::countLines(peer.log(), "/api/app/searchkey.rest"); }
+    void clickAddTile()
+    {
+        auto* add = dynamic_cast<UGroup*>(grid()->findChild(UString("#ADD_APP"), true));
+        ASSERT_NE(add, nullptr);
+        clickOn(add->findChild(UString("#AppAdd"), true));
+    }
+
     ui_test::ScopedScriptedBoxes boxes;
     std::vector<std::string> listed;
+    fs::path packages;
 };
 
 // One name of the catalogue: raised by its sender, then its handler's work
@@ -250,52 +461,142 @@ struct Row {
 
 TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
 {
+    // First in the catalogue: its export row is in sight at the top.
+    App* shipped = list("shipped");
     App* plain = list("plain");
-    // Seven tiles: the first page holds them all, with the add tile.
+    // A dozen tiles; rows show a tile's page before they touch it.
     App* coded = list("coded");
     coded->setCodebase(UString("http://127.0.0.1:9/coded"));
     coded->setCategory(UString("LIGHT"));
-    list("failed");
+    list("failed")->setStatus(0x1);
     App* updatable = list("updatable");
-    list("java", "JavaApp");
+    App* java = list("java", "JavaApp");
+    java->setProductVersion(UString("5.7"));
     list("member1");
     list("member2");
+    // A web app: its first launch entry is an address, its tooltip the host.
+    App* web = list("web", "LightApp", "", R"(<url main="http://127.0.0.1:9/p"/>)");
+    web->setCodebase(UString("http://127.0.0.1:9/web"));
+    // Warmable, and long enough alive to be warm while the rows look.
+    const std::string warmStarted = (AppManager::getAppsPath() + "/warm/started").str();
+    list("warm", "App", "",
+         "<exe main=\"" + std::string(ORVEX_PEER_DIR) + "/orvex-process-peer\" warmable=\"1\" commandline=\"--touch "
+             + warmStarted + " --sleep 60000\"/>");
     reloadGrid();
     ASSERT_NE(tile("plain"), nullptr) << "the grid shows the user's apps";
+    const UString icon = test_files::u(packages / "new-icon.png");
+    fs::copy_file(std::string(ORVEX_SOURCE_DIR) + "/resources/theme/images/banner.png", icon.str());
+    const fs::path package = packages / "shipped.vpk";
 
     AppView* before = nullptr;
-    std::string renamedTo;
+    std::string heard;
+    OrderInfoPtr placed;
+    int32_t placedX = 0, placedLine = 0, placedPage = 0;
+    AppEditView* detail = nullptr;
+    AppsExportView* exporting = nullptr;
+    AppsImportView* importing = nullptr;
+    AppSearchView* dialog = nullptr;
+    AppSearchView* results = nullptr;
+    const auto updatableCountIsTold = [&] {
+        return mainView->getUpdatableCount() == manager()->getUpdatableAppCount();
+    };
+    // The count the main view shows, made wrong so that a refresh shows.
+    const auto spoilCount = [&] { mainView->onEvent(UString("checkApp_OK"), UValue(int32_t(99))); };
+    const UString osArch = osInfo ? osInfo->arch : UString();
     const std::vector<Row> rows = {
-        // --- Actions ---
+        // --- The tile's actions and its menu ---
         {"action", "AppStart", "a click on the tile's icon",
-         [&] { clickOn(tile("plain")->getIcon()); },
+         [&] { clickOn(front("plain")->getIcon()); },
          [&] { return fs::exists((AppManager::getAppsPath() + "/plain/started").str()); }},
+        {"root event", "hoverApp", "the pointer entering the tile's icon",
+         [&] {
+             mainView->getStatusText()->setText(UString());
+             const UPoint p = centre(front("web")->getIcon());
+             input->move(p.x - 1, p.y - 1);
+             input->move(p.x, p.y);
+         },
+         [&] { return status() == "http://127.0.0.1:9"; }},
+        {"root event", "hoverApp (null)", "the pointer leaving the tile's icon",
+         [&] {
+             input->move(3, wnd->getRootGroup()->getRect().bottom - 3);
+             input->move(2, wnd->getRootGroup()->getRect().bottom - 2);
+         },
+         [&] { return status().empty(); }},
         {"action", "AppDetail", "the tile's menu",
-         [&] { choose(tile("plain")->getIcon(), "AppDetail"); },
-         [&] { return shownView<AppEditView>() != nullptr; }},
+         [&] { choose(front("plain")->getIcon(), "AppDetail"); },
+         // Shown under "AppEdit" in a tab.
+         [&] { return shownView<AppEditView>("plain") != nullptr; }},
         {"action", "AppRename", "the tile's menu",
-         [&] { choose(tile("plain")->getIcon(), "AppRename"); },
+         [&] { choose(front("plain")->getIcon(), "AppRename"); },
          [&] { return tile("plain")->findChild(UString("#AppName"), false) != nullptr; }},
         {"action", "AppCheck", "the tile's menu (an app with a codebase)",
-         [&] { choose(tile("coded")->getIcon(), "AppCheck"); },
+         [&] {
+             spoilCount();
+             choose(front("coded")->getIcon(), "AppCheck");
+         },
          [&] { return box().find("N-coded") != std::string::npos || !box("U_QUESTION").empty(); }},
+        {"root event", "checkApp_OK", "the per-app controller after its check",
+         [&] {},
+         [&] { return updatableCountIsTold(); }},
+        {"action", "AppUpgrade", "the tile's menu (an update known)",
+         [&] {
+             coded->setStatus(0x2);
+             pumpPending();
+             spoilCount();
+             choose(front("coded")->getIcon(), "AppUpgrade");
+         },
+         // The upgrade's final record reaches the main controller, whose view
+         // counts the updatable apps again.
+         [&] { return updatableCountIsTold() && !(coded->getStatus() & 0xFF00); }},
         {"action", "AppShortcut", "the tile's menu",
-         [&] { choose(tile("plain")->getIcon(), "AppShortcut"); },
+         [&] { choose(front("plain")->getIcon(), "AppShortcut"); },
          [&] { return box().rfind("AppShortcut", 0) == 0; }},
+        {"action", "AppClearCache", "the tile's menu (an app opened at an address)",
+         [&] { choose(front("web")->getIcon(), "AppClearCache"); },
+         [&] { return box().rfind("[N-web]", 0) == 0; }},
         {"action", "AppRemove", "the tile's menu",
-         [&] { choose(tile("plain")->getIcon(), "AppRemove"); },
+         [&] { choose(front("plain")->getIcon(), "AppRemove"); },
          [&] { return !box("U_QUESTION").empty(); }},
         {"action", "Export", "the tile's menu",
          [&] {
              boxes->chosenPath = UString();
-             choose(tile("plain")->getIcon(), "Export");
+             choose(front("plain")->getIcon(), "Export");
          },
          [&] { return !boxes->fileRequests.empty(); }},
+        {"action", "Clone", "the tile's menu",
+         [&] { choose(front("member1")->getIcon(), "Clone"); },
+         // "installApp_Start" and "installApp_OK" of the main controller: the
+         // grid gains the copy's tile.
+         [&] { return copyTile("member1") != nullptr; }},
+        {"action", "Retry", "the menu of a tile whose install failed",
+         [&] {
+             before = front("failed");
+             choose(before->getIcon(), "Retry");
+         },
+         // The reinstall removes the app ("removeApp_OK": the grid drops its
+         // tile) and installs its copy, which has nothing to install from.
+         [&] { return !manager()->findApp(UString("failed")) && tile("failed") == nullptr; }},
+        {"action", "SwitchToJre64", "the Java tile's menu",
+         [&] {
+             ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+             ASSERT_TRUE(pumpUntil([pool] { return pool->busyCount() == 0 && pool->pendingCount() == 0; }, 60000));
+             pumpPending();
+             osInfo->arch = UString("amd64");
+             auto* javaController = dynamic_cast<JavaAppController*>(tile("java")->getController(false));
+             ASSERT_NE(javaController, nullptr);
+             javaController->setJreArch(JavaAppController::Jre32);
+             before = front("java");
+             choose(before->getIcon(), "SwitchToJre64");
+             osInfo->arch = osArch;
+         },
+         // The switch's records reach the main controller: its view shows the
+         // app's page anew at the start, and the switch ends.
+         [&] { return tile("java") && tile("java") != before && !(java->getStatus() & 0xFF00); }},
         {"action", "updateIndicator", "a click on the tile's update dot",
          [&] {
              updatable->setStatus(0x2);
              pumpPending();
-             clickOn(tile("updatable")->findChild(UString("UEllipse#updateIndicator"), false));
+             clickOn(front("updatable")->findChild(UString("UEllipse#updateIndicator"), false));
          },
          [&] { return !box("U_QUESTION").empty(); }},
         {"action", "SortByName", "the grid's menu",
@@ -314,18 +615,40 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              return dynamic_cast<AppsPageController*>(grid()->getController(false))->getSortType()
                  == AppsPageController::SortByType;
          }},
+        {"action", "dragApp", "the grid, after a drop",
+         [&] {
+             reloadGrid();
+             placed = orderOf("plain");
+             ASSERT_NE(placed, nullptr);
+             placedX = placed->x;
+             placedLine = placed->line;
+             placedPage = placed->page;
+             before = tile("plain");
+             // Dropped below the last line of tiles.
+             const UPoint from = centre(front("plain")->getIcon());
+             const URect area = grid()->toWindowRect(grid()->getRect());
+             drag({from, UPoint {from.x + 10, from.y + 10}, UPoint {area.left + 70, area.bottom - 30}});
+         },
+         // "refreshView": the grid rebuilt its page from the store's new place.
+         [&] {
+             const OrderInfoPtr now = orderOf("plain");
+             return now && (now->x != placedX || now->line != placedLine || now->page != placedPage)
+                 && tile("plain") && tile("plain") != before;
+         }},
         {"action", "AppAdd", "a click on the add tile's icon",
          [&] {
-             controller->addActionListener([&renamedTo](const UString& name) {
+             controller->addActionListener([&heard](const UString& name) {
                  if (name == "AppAdd")
-                     renamedTo = "AppAdd heard";
+                     heard = "AppAdd heard";
                  return false;
              });
              auto* add = dynamic_cast<UGroup*>(grid()->findChild(UString("#ADD_APP"), true));
              ASSERT_NE(add, nullptr);
              clickOn(add->findChild(UString("#AppAdd"), true));
          },
-         [&] { return renamedTo == "AppAdd heard"; }},
+         // The main controller shows "AppSearch" pushed on the navigation view.
+         [&] { return heard == "AppAdd heard" && topView<AppSearchView>() != nullptr; }},
+
         // --- Groups: the tile, the overlay, the cover ---
         {"root event", "openAppGroup", "a click on a group tile",
          [&] {
@@ -333,12 +656,27 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              ASSERT_NE(groupTile(1), nullptr);
              clickOn(groupTile(1));
          },
-         [&] { return mainView->getSubGroupView() && mainView->getSubGroupView()->getGroupId() == 1; }},
+         [&] { return opened() && opened()->getGroupId() == 1; }},
         {"action", "SortByName (opened group)", "the opened group's menu",
-         [&] { choose(mainView->getSubGroupView(), "SortByName"); },
+         [&] { choose(opened(), "SortByName"); },
          [&] {
-             auto* opened = dynamic_cast<AppSubGroupController*>(mainView->getSubGroupView()->getController(false));
-             return opened && opened->getSortKind() == 0;
+             auto* group = dynamic_cast<AppSubGroupController*>(opened()->getController(false));
+             return group && group->getSortKind() == 0;
+         }},
+        {"action", "dragApp (opened group)", "the opened group, after a drop inside it",
+         [&] {
+             ASSERT_NE(openedTile("member1"), nullptr);
+             ASSERT_NE(openedTile("member2"), nullptr);
+             const UPoint from = centre(openedTile("member1")->getIcon());
+             const UPoint second = centre(openedTile("member2")->getIcon());
+             drag({from, UPoint {from.x + 10, from.y + 10}, UPoint {second.x + 30, second.y}});
+         },
+         // Sorted by position, "refreshView" rebuilt the opened group's page.
+         [&] {
+             auto* group = opened() ? dynamic_cast<AppSubGroupController*>(opened()->getController(false)) : nullptr;
+             const AppGroupInfoPtr members = AppOrderStore::getInstance()->getGroup(1);
+             return group && group->getSortKind() == 2 && members && members->apps.size() == 2
+                 && members->apps[0]->id == "member2";
          }},
         {"root event", "closeGroupView", "a click on the cover",
          [&] {
@@ -348,7 +686,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              input->press(r.left + 5, r.bottom - 5);
              input->release(r.left + 5, r.bottom - 5);
          },
-         [&] { return mainView->getSubGroupView() == nullptr; }},
+         [&] { return opened() == nullptr; }},
         {"action", "AppRename (group)", "the group tile's menu",
          [&] { choose(groupTile(1), "AppRename"); },
          // "renameGroup_Edit": the tile edits its name in place.
@@ -360,26 +698,36 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              edit->setText(UString("Renamed"));
              groupTile(1)->commitRename();
          },
+         // The group controller finds its group by its model's "AppGroupId".
          [&] { return AppOrderStore::getInstance()->getGroup(1)->name == "Renamed"; }},
-
+        {"action", "dragremove", "the opened group, a tile dragged out of it",
+         [&] {
+             clickOn(groupTile(1));
+             ASSERT_TRUE(pumpUntil([&] { return opened() && openedTile("member1"); }));
+             settle();
+             const UPoint from = centre(openedTile("member1")->getIcon());
+             const UPoint origin = opened()->getWindowOrigin();
+             drag({from, UPoint {from.x + 10, from.y + 10}, UPoint {origin.x - 40, origin.y + 80}});
+         },
+         // The group's controller sends "refreshApps" to the main controller:
+         // the grid shows the app's own tile again.
+         [&] {
+             const OrderInfoPtr entry = orderOf("member1");
+             return entry && entry->groupid == 0 && tile("member1") != nullptr;
+         }},
         {"action", "refreshApps", "the grid, before its reload",
          [&] {
+             if (opened())
+                 mainView->onEvent(UString("closeGroupView"), UValue::null());
              list("late");
              grid()->reloadPages();
          },
-         [&] {
-             bool found = false;
-             AppOrderStore::getInstance()->forEachOrder([&](const OrderInfoPtr& entry) {
-                 found = found || entry->id == "late";
-                 return !found;
-             });
-             return found && tile("late") != nullptr;
-         }},
+         [&] { return orderOf("late") != nullptr && tile("late") != nullptr; }},
 
         // --- The tile's rename and its notices ---
         {"named value", "AppNewName", "the tile's rename edit, at its end",
          [&] {
-             AppView* shown = tile("updatable");
+             AppView* shown = front("updatable");
              choose(shown->getIcon(), "AppRename");
              auto* edit = dynamic_cast<UEdit*>(shown->findChild(UString("#AppName"), false));
              ASSERT_NE(edit, nullptr);
@@ -394,17 +742,230 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] { return tile("updatable") && tile("updatable") != before; }},
         // --- Attributes the tile follows ---
         {"attribute", "Status", "the app, an update bit set",
-         [&] {
-             plain->setStatus(0x2);
-         },
+         [&] { plain->setStatus(0x2); },
          [&] { return tile("plain")->findChild(UString("UEllipse#updateIndicator"), false) != nullptr; }},
         {"attribute", "InstallProgress", "the app, during an operation",
          [&] {
              plain->setStatus(0x100);
-             plain->setAttribute(UString("InstallProgress"), UValue(40));
+             plain->setInstallProgress(40);
          },
-         [&] { return tile("plain")->getProgressView() != nullptr; }},
+         [&] { return tile("plain")->getProgressView() && tile("plain")->getProgressView()->getBar()->getPercent() == 40; }},
+        {"attribute", "EventInfo", "the app, a step of its install",
+         [&] { plain->setEventInfo(UString("1#Fetching parts")); },
+         // The install's step on the main window's status line.
+         [&] { return wnd->getRootGroup()->findChild(UString("#U_EVENTINFO"), false) != nullptr; }},
+        {"root event", "refreshUpdatedApps", "the tile, 1000 ms after its operation ended",
+         [&] {
+             spoilCount();
+             plain->setStatus(0);
+         },
+         [&] { return updatableCountIsTold() && tile("plain")->getProgressView() == nullptr; }},
+        {"attribute", "Icon", "the app, a new icon",
+         [&] {
+             fs::copy_file(icon.str(), plain->getPath().str() + "/fresh.png");
+             plain->setIcon(UString("fresh.png"));
+         },
+         [&] { return tile("plain")->getIcon()->getSrc() == plain->getIconPath(false); }},
 
+        // --- The detail tab and the tab bar ---
+        {"show name", "AppEdit", "the per-app controller's \"AppDetail\"",
+         [&] { detail = openDetail("warm"); },
+         [&] { return detail && shownView<AppEditView>("warm") == detail; }, true},
+        {"action", "ChangeIcon", "the detail tab's button",
+         [&] {
+             settlePage(detail);
+             // The icon changes in the tab's edit mode.
+             clickOn(buttonWithText("EditMode", detail));
+             boxes->chosenPath = icon;
+             clickOn(buttonWithId("ChangeIcon", detail));
+         },
+         // "iconChanged": the tab shows the copied icon.
+         [&] {
+             auto* shown = dynamic_cast<UImage*>(detail->findChild(UString("UImage#appIcon"), true));
+             return shown && shown->getSrc().endsWith("/warm/icon.png");
+         },
+         true},
+        {"named value", "NameEng", "the detail tab's rename edit, under the language's name key",
+         [&] {
+             clickOn(buttonWithId("AppRename", detail));
+             auto* edit = dynamic_cast<UEdit*>(detail->findChild(UString("UEdit#ShowAppName"), true));
+             ASSERT_NE(edit, nullptr);
+             edit->setText(UString());
+             fill(edit, "Bound");
+         },
+         [&] {
+             UModel* model = editController(detail)->getModel(false);
+             return model && model->getAttribute(UString("NameEng")).toString() == "Bound";
+         },
+         true},
+        {"action", "AppRewarm (detail tab)", "the detail tab's button",
+         [&] { clickOn(buttonWithId("AppRewarm", detail)); },
+         // "startwarm": the button waits; the warm start runs the app.
+         [&] {
+             UShape* warm = detail->findChild(UString("#AppRewarm"), true);
+             return warm && warm->isDisabled() && fs::exists(warmStarted);
+         },
+         true},
+        {"controller event", "appWarm_changed", "the edit controller, the warm start over",
+         [&] {},
+         // The warm buttons follow the warm app.
+         [&] {
+             UShape* cancel = detail->findChild(UString("#CancelWarm"), true);
+             auto* warm = dynamic_cast<UButton*>(detail->findChild(UString("#AppRewarm"), true));
+             return cancel && !cancel->isDisabled() && warm && warm->getText() == "AppRewarm";
+         },
+         true},
+        {"action", "CancelWarm", "the detail tab's button",
+         [&] {
+             closeBoxes();
+             clickOn(buttonWithId("CancelWarm", detail));
+         },
+         [&] {
+             auto* warm = dynamic_cast<UButton*>(detail->findChild(UString("#AppRewarm"), true));
+             return warm && warm->getText() == "AppWarm";
+         },
+         true},
+        {"action", "AppOpen", "the detail tab's button",
+         [&] {
+             fs::remove(warmStarted);
+             // The header's action button reads "Open" for an idle app.
+             clickOn(buttonWithText("Open", detail));
+         },
+         [&] { return fs::exists(warmStarted); }, true},
+        {"action", "CloseTabOther", "the tab bar's menu",
+         [&] {
+             ASSERT_NE(openExport(), nullptr);
+             chooseOnTab("Native#AppsExportController", "CloseTabOther");
+         },
+         [&] { return shownView<AppEditView>() == nullptr && shownView<AppsExportView>() != nullptr; }, true},
+        {"action", "CloseTab", "the tab bar's menu",
+         [&] { chooseOnTab("Native#AppsExportController", "CloseTab"); },
+         [&] { return shownView<AppsExportView>() == nullptr; }},
+
+        // --- The export and import pages ---
+        {"show name", "AppsExport", "the main controller's menu",
+         [&] { exporting = openExport(); },
+         // "refreshData": the page lists the user's apps.
+         [&] {
+             if (!exporting || exporting->rows().empty())
+                 return false;
+             for (AppsExportItemView* row : exporting->rows())
+                 if (row->getAppId() == "shipped")
+                     return true;
+             return false;
+         },
+         true},
+        {"attribute", "selected", "the export row's box",
+         [&] {
+             settlePage(exporting);
+             for (AppsExportItemView* row : exporting->rows())
+                 if (row->getAppId() == "shipped")
+                     clickOn(row->getCheckBox());
+         },
+         [&] { return shipped->getAttribute(UString("selected"), UValue(false)).toBool(); }, true},
+        {"named value", "IncludeAppData", "the export page's box",
+         [&] {
+             UModel* model = exporting->getController(false)->getModel(true);
+             ASSERT_TRUE(model->getAttribute(UString("IncludeAppData")).toBool()) << "the shell sets it";
+             clickOn(child<UCheckBox>(exporting, "IncludeAppData"));
+         },
+         [&] { return !exporting->getController(false)->getModel(true)->getAttribute(UString("IncludeAppData")).toBool(); },
+         true},
+        {"action", "export", "the export page's button",
+         [&] {
+             boxes->chosenPath = test_files::u(package);
+             clickOn(child<UShape>(exporting, "export"));
+         },
+         // "export_Start": the page closes its tab; the package is written.
+         [&] {
+             return shownView<AppsExportView>() == nullptr && ULocalization::tr(UString(box())).str()
+                 == "The selected app(s) export succeeded." && fs::exists(package);
+         }},
+        {"show name", "AppsImport", "the main controller's menu",
+         [&] {
+             ASSERT_TRUE(manager()->removeApp(UString("shipped")));
+             importing = openImport(package);
+         },
+         // "refreshData": the page lists the package's app as new.
+         [&] { return importing && importing->rows().size() == 1 && importing->rows()[0]->getAppId() == "shipped"; },
+         true},
+        {"action", "import", "the import page's button",
+         [&] {
+             clickOn(importing->rows()[0]->getCheckBox());
+             ASSERT_TRUE(importing->rows()[0]->getApp()->getAttribute(UString("selected"), UValue(false)).toBool());
+             clickOn(child<UShape>(importing, "import"));
+         },
+         // "import_Start": the page closes its tab; the app comes back.
+         [&] {
+             return shownView<AppsImportView>() == nullptr && ULocalization::tr(UString(box())).str()
+                 == "import app success!" && tile("shipped") != nullptr;
+         }},
+
+        // --- The add-app dialog ---
+        {"show name", "AppSearch (pushed, animated)", "the main controller's \"AppAdd\"",
+         [&] { clickAddTile(); },
+         [&] { return (dialog = topView<AppSearchView>()) != nullptr; }, true},
+        {"named value", "searchText", "the search edit, bound by its ID",
+         [&] {
+             peer.command("clearlog");
+             fill(dialog->getSearchEdit(), "Mail");
+         },
+         [&] {
+             return dialog->getController(false)->getModel(true)->getAttribute(UString("searchText")).toString()
+                 == "Mail";
+         },
+         true},
+        {"named value", "AppSearch", "the search edit's Enter (13)",
+         [&] {},
+         // "searchApps_OK": a page of the results is pushed under "AppSearch".
+         [&] {
+             results = topView<AppSearchView>();
+             return results && results != dialog && searchRequests() == 1
+                 && cardIds(results) == std::vector<std::string> {"a1", "m2"};
+         },
+         true},
+        {"action", "Search", "the search page's button",
+         [&] {
+             peer.fail("*", "hold", "path=app/searchkey.rest count=1");
+             results->getSearchEdit()->setText(UString("Plan"));
+             results->getController(false)->onModelCommand(UString("searchText"), UValue(UString("Plan")));
+             clickOn(buttonWithId("Search", results));
+         },
+         // "searchApps_Start": the wait box while the service is asked.
+         [&] { return box("U_WAIT") == "Searching"; }, true},
+        {"controller event", "searchApps_Fail", "the search controller, the service failing",
+         [&] {
+             peer.command("release");
+             ASSERT_TRUE(pumpUntil([&] { return box("U_WAIT").empty(); }));
+             peer.fail("*", "status", "path=app/searchkey.rest");
+             clickOn(buttonWithId("Search", results));
+         },
+         [&] {
+             return ULocalization::tr(UString(box())).str() == "App search failed! Please check your network.";
+         },
+         true},
+        {"named value", "AppDetail (search)", "a click on a market app's card icon",
+         [&] {
+             peer.command("clear");
+             ASSERT_NE(card(results, "m2"), nullptr);
+             clickOn(card(results, "m2")->getIcon());
+         },
+         // Shown under "MarketAppInfo"; the page asks for its detail
+         // ("getAppInfo") and rebuilds with it ("updateDetail").
+         [&] {
+             auto* page = shownView<MarketAppInfoView>("m2");
+             auto* slogan = page ? child<UText>(page, "appSlogan") : nullptr;
+             return slogan && slogan->getText() == "Plan the week";
+         }},
+
+        // --- The main controller's own events ---
+        {"root event", "removeApp_OK", "the main controller, a removal answered Yes",
+         [&] {
+             choose(front("late")->getIcon(), "AppRemove");
+             ASSERT_TRUE(pumpUntil([&] { return !box("U_QUESTION").empty(); }));
+             answerYes();
+         },
+         [&] { return tile("late") == nullptr && !manager()->findApp(UString("late")); }},
     };
 
     for (const Row& row : rows) {
@@ -412,7 +973,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         row.raise();
         if (HasFatalFailure())
             return;
-        EXPECT_TRUE(pumpUntil(row.reached, 20000)) << "not reached";
+        EXPECT_TRUE(pumpUntil(row.reached, 30000)) << "not reached";
         closeBoxes();
         if (!row.keepTabs)
             closeTabs();
