@@ -3,11 +3,13 @@
 // tile's controller into a main-window tab ("AppDetail" as "AppEdit").
 #include "TabPageFixture.h"
 
+#include "AppContext.h"
 #include "AppController.h"
 #include "AppEditController.h"
 #include "AppTestSupport.h"
 #include "AppView.h"
 #include "TabbarView.h"
+#include "ThreadPool.h"
 #include "UControllerView.h"
 
 #include <memory>
@@ -21,8 +23,14 @@ class ViewRegistrationsWindowTest : public TabPageFixture {
 protected:
     void TearDown() override
     {
-        AppManager::release();
+        // The main controller's start posts work into the catalogue (the update
+        // check): the window and controller go first, then the pool's tasks end,
+        // and only then the catalogue.
         TabPageFixture::TearDown();
+        ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+        EXPECT_TRUE(ui_test::pumpUntil(
+            [pool] { return !pool || (pool->busyCount() == 0 && pool->pendingCount() == 0); }, 15000));
+        AppManager::release();
     }
 };
 
