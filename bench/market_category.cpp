@@ -89,14 +89,19 @@ std::vector<uptr<App>> readRecords(const fs::path& file)
 }
 
 // A card's content as plain shapes at fixed places, with what the card shows:
-// icon, name, vendor line, description (else the tooltip), the purchase tag
-// and, for an app that can be tried, the trial tag, in the card's fonts.
+// icon (scaled to the card's size), name, vendor line, description (else the
+// tooltip), the purchase tag and, for an app that can be tried, the trial tag,
+// in the card's fonts.
 UView* plainCard(App* app, const URect& bounds)
 {
     auto* view = new UView(UString());
     view->setBounds(bounds);
-    auto* icon = new UImage(app->getIconPath(false), UString("app"));
-    icon->setBounds(URect(10, 0, 84, 74));
+    // The icon where the card shows it: fitted into the card's 62 pixels
+    // square, as the card's icon style draws it (the style's own place would
+    // draw it unscaled at 74).
+    auto* icon = new UImage(app->getIconPath(false), UString());
+    icon->setAnchor(8);
+    icon->setBounds(URect(16, 6, 78, 68));
     view->addChild(icon);
     auto* market = dynamic_cast<MarketApp*>(app);
     UString description = app->getLocalizedDescription();

@@ -191,6 +191,32 @@ TEST(UPainter, PathOfAnotherShapeOrPenIsNotDrawnFromAKeptRaster)
     EXPECT_EQ(canvas.at(10 + 30 + 1, 25), white);
 }
 
+// Ellipses (a row of page dots) drawn again moved by whole pixels look as the
+// first one did; one of another size or pen is drawn as itself.
+TEST(UPainter, EllipseDrawnAgainElsewhereLooksAsTheFirstTime)
+{
+    constexpr uint32_t fill = 0xFF3C8C5Au;
+    constexpr uint32_t stroke = 0xFF8C3C6Eu;
+    Canvas canvas(200, 60);
+    const auto dot = [&](double x, double size, double pen) {
+        canvas.painter.fillEllipse(URectF(x, 10, size, size), fill);
+        canvas.painter.strokeEllipse(URectF(x, 10, size, size), stroke, pen);
+    };
+    dot(10, 12, 1);
+    dot(40, 12, 1);
+    dot(70, 20, 1);
+    dot(110, 12, 5);
+    int differ = 0;
+    for (int y = 5; y < 30; ++y)
+        for (int x = 5; x < 30; ++x)
+            differ += canvas.at(x, y) == canvas.at(x + 30, y) ? 0 : 1;
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(canvas.at(16, 16), fill);
+    EXPECT_EQ(canvas.at(70 + 16, 20), fill) << "the larger dot is filled past the small one's size";
+    EXPECT_EQ(canvas.at(110 + 13, 16), stroke) << "the wider pen reaches past the thin one";
+    EXPECT_EQ(canvas.at(10 + 13, 16), white);
+}
+
 TEST(UPainter, TextIsDrawnInsideItsRectangleWithItsAlignment)
 {
     Canvas canvas(400, 100);

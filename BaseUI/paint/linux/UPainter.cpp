@@ -386,13 +386,27 @@ void UPainter::strokeRect(const URect& rect, uint32_t argb, double width, int da
     cairo_stroke(cr);
 }
 
+// An ellipse as a path of one whole arc, the key of its kept raster: a page's
+// row of indicator dots, say, rasterises one dot and copies it.
+UPath ellipseKey(const URectF& box)
+{
+    UPath path;
+    path.addArc(box.x, box.y, box.width, box.height, 0, 360);
+    return path;
+}
+
 void UPainter::fillEllipse(const URectF& box, uint32_t argb)
 {
     if (box.width <= 0 || box.height <= 0)
         return;
     cairo_t* cr = m_native->cr;
-    ellipsePath(cr, box, 0);
-    setColor(cr, argb);
+    const auto render = [&](cairo_t* target) {
+        ellipsePath(target, box, 0);
+        setColor(target, argb);
+    };
+    if (PathRasters::draw(cr, ellipseKey(box), PathRasters::Style {false, argb, 0, 0}, render))
+        return;
+    render(cr);
     cairo_fill(cr);
 }
 
@@ -401,9 +415,14 @@ void UPainter::strokeEllipse(const URectF& box, uint32_t argb, double width, int
     if (box.width <= 0 || box.height <= 0)
         return;
     cairo_t* cr = m_native->cr;
-    ellipsePath(cr, box, strokeOffset);
-    setColor(cr, argb);
-    setPen(cr, width, dash);
+    const auto render = [&](cairo_t* target) {
+        ellipsePath(target, box, strokeOffset);
+        setColor(target, argb);
+        setPen(target, width, dash);
+    };
+    if (PathRasters::draw(cr, ellipseKey(box), PathRasters::Style {true, argb, width, dash}, render))
+        return;
+    render(cr);
     cairo_stroke(cr);
 }
 
