@@ -657,6 +657,15 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              clickOn(groupTile(1));
          },
          [&] { return opened() && opened()->getGroupId() == 1; }},
+        {"attribute", "AppGroupId", "the opened group's controller, given the group when it opens",
+         [&] {},
+         // The opened group shows the members of the group its model names.
+         [&] {
+             UController* group = opened() ? opened()->getController(false) : nullptr;
+             UModel* model = group ? group->getModel(false) : nullptr;
+             return model && model->getAttribute(UString("AppGroupId")).toInt() == 1 && openedTile("member1")
+                 && openedTile("member2");
+         }},
         {"action", "SortByName (opened group)", "the opened group's menu",
          [&] { choose(opened(), "SortByName"); },
          [&] {
@@ -771,6 +780,15 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"show name", "AppEdit", "the per-app controller's \"AppDetail\"",
          [&] { detail = openDetail("warm"); },
          [&] { return detail && shownView<AppEditView>("warm") == detail; }, true},
+        {"attribute", "editable", "the edit controller's copy of a listed app",
+         [&] {},
+         // The tab of an app the catalogue holds offers its commands.
+         [&] {
+             UModel* model = editController(detail)->getModel(false);
+             return model && model->getAttribute(UString("editable")).toBool()
+                 && buttonWithId("AppRewarm", detail) != nullptr;
+         },
+         true},
         {"action", "ChangeIcon", "the detail tab's button",
          [&] {
              settlePage(detail);
@@ -841,6 +859,25 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"action", "CloseTab", "the tab bar's menu",
          [&] { chooseOnTab("Native#AppsExportController", "CloseTab"); },
          [&] { return shownView<AppsExportView>() == nullptr; }},
+        {"action", "CloseTabLeft", "the tab bar's menu",
+         [&] {
+             // Three tabs: a detail tab, the export page, another detail tab.
+             tile("plain")->getController(false)->execAction(UString("AppDetail"));
+             ASSERT_TRUE(pumpUntil([&] { return shownView<AppEditView>("plain") != nullptr; }));
+             ASSERT_NE(openExport(), nullptr);
+             tile("coded")->getController(false)->execAction(UString("AppDetail"));
+             ASSERT_TRUE(pumpUntil([&] { return shownView<AppEditView>("coded") != nullptr; }));
+             pumpPending();
+             chooseOnTab("Native#AppsExportController", "CloseTabLeft");
+         },
+         [&] {
+             return shownView<AppEditView>("plain") == nullptr && shownView<AppsExportView>() != nullptr
+                 && shownView<AppEditView>("coded") != nullptr;
+         },
+         true},
+        {"action", "CloseTabRight", "the tab bar's menu",
+         [&] { chooseOnTab("Native#AppsExportController", "CloseTabRight"); },
+         [&] { return shownView<AppEditView>("coded") == nullptr && shownView<AppsExportView>() != nullptr; }},
 
         // --- The export and import pages ---
         {"show name", "AppsExport", "the main controller's menu",
@@ -966,6 +1003,39 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              answerYes();
          },
          [&] { return tile("late") == nullptr && !manager()->findApp(UString("late")); }},
+        {"root event", "sortApps", "the main controller itself",
+         [&] {
+             before = front("coded");
+             controller->sendEvent(UString("sortApps"), UValue::null());
+         },
+         // The main view reloads the grid: the tile is made anew.
+         [&] { return tile("coded") && tile("coded") != before; }},
+        {"root event", "apps_reorder", "the main controller, the user's apps loaded after a login",
+         [&] {
+             before = front("coded");
+             controller->onUserAppsLoaded(nullptr);
+         },
+         [&] { return tile("coded") && tile("coded") != before; }},
+        {"root event", "logout_OK", "the main controller, at the end of a logout",
+         [&] {
+             UString challenge;
+             ASSERT_EQ(ServerInvoker::getInstance()->parseLoginResponse(
+                           UString(R"({"flag":true,"errCode":0,"sessionid":"s-1","accesstoken":"a",)"
+                                   R"("extinfo":{"id":"10001","username":"alice"}})"),
+                           challenge),
+                       0);
+             controller->sendEvent(UString("login_OK"), UValue::null());
+             auto* name = dynamic_cast<UText*>(wnd->getStatusBar()->findChild(UString("UText#Login"), false));
+             ASSERT_NE(name, nullptr);
+             ASSERT_TRUE(pumpUntil([&] { return name->getText() == "alice"; }));
+             before = front("coded");
+             controller->onLogoutDone(0);
+         },
+         // The status bar names nobody; the grid is reloaded.
+         [&] {
+             auto* name = dynamic_cast<UText*>(wnd->getStatusBar()->findChild(UString("UText#Login"), false));
+             return name && name->getText() == "Login" && tile("coded") && tile("coded") != before;
+         }},
     };
 
     for (const Row& row : rows) {
