@@ -507,7 +507,11 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         // --- The tile's actions and its menu ---
         {"action", "AppStart", "a click on the tile's icon",
          [&] { clickOn(front("plain")->getIcon()); },
-         [&] { return fs::exists((AppManager::getAppsPath() + "/plain/started").str()); }},
+         // The start runs to its end: a tile refuses its menu while an
+         // operation of its app runs, which a loaded machine makes long.
+         [&] {
+             return fs::exists((AppManager::getAppsPath() + "/plain/started").str()) && !(plain->getStatus() & 0xFF00);
+         }},
         {"root event", "hoverApp", "the pointer entering the tile's icon",
          [&] {
              mainView->getStatusText()->setText(UString());
