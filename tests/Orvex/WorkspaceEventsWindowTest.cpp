@@ -24,6 +24,7 @@
 #include "AppsImportView.h"
 #include "AppsPageController.h"
 #include "AppsPageView.h"
+#include "BrowserStandIns.h"
 #include "CoverView.h"
 #include "JavaAppController.h"
 #include "MarketAppInfoView.h"
@@ -497,6 +498,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
     AppsImportView* importing = nullptr;
     AppSearchView* dialog = nullptr;
     AppSearchView* results = nullptr;
+    std::unique_ptr<browser_test::BrowserStandIns> browsers;
     const auto updatableCountIsTold = [&] {
         return mainView->getUpdatableCount() == manager()->getUpdatableAppCount();
     };
@@ -997,6 +999,22 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              auto* page = shownView<MarketAppInfoView>("m2");
              auto* slogan = page ? child<UText>(page, "appSlogan") : nullptr;
              return slogan && slogan->getText() == "Plan the week";
+         },
+         true},
+        {"action", "purchase", "the market page's button",
+         [&] {
+             browsers = std::make_unique<browser_test::BrowserStandIns>(packages / "browsers");
+             browsers->install("xdg-open");
+             auto* page = shownView<MarketAppInfoView>("m2");
+             ASSERT_NE(page, nullptr);
+             settlePage(page);
+             clickOn(child<UButton>(page, "purchase"));
+         },
+         // Nobody is signed in: the browser opens the offer's own address.
+         [&] {
+             const std::vector<browser_test::Start> starts = browsers->starts();
+             return starts.size() == 1
+                 && starts[0].args == std::vector<std::string> {"https://market.example.test/m2"};
          }},
 
         // --- The main controller's own events ---
@@ -1009,6 +1027,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] { return tile("late") == nullptr && !manager()->findApp(UString("late")); }},
         {"root event", "sortApps", "the main controller itself",
          [&] {
+             browsers.reset();
              before = front("coded");
              controller->sendEvent(UString("sortApps"), UValue::null());
          },
