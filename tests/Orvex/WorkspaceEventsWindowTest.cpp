@@ -951,6 +951,12 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"named value", "searchText", "the search edit, bound by its ID",
          [&] {
              peer.command("clearlog");
+             // The market offer found can be tried on its web page.
+             peer.answer("app/searchkey.rest",
+                         R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[)"
+                         R"({"id":"a1","name":"Mail","isMarketApp":true,"slogan":"Mail for all"},)"
+                         R"({"id":"m2","name":"Planner","isMarketApp":true,"slogan":"Plan the week",)"
+                         R"("appURL":"https://market.example.test/m2","canTry":true,"canDirectTry":false}]})");
              fill(dialog->getSearchEdit(), "Mail");
          },
          [&] {
@@ -1015,6 +1021,20 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              const std::vector<browser_test::Start> starts = browsers->starts();
              return starts.size() == 1
                  && starts[0].args == std::vector<std::string> {"https://market.example.test/m2"};
+         },
+         true},
+        {"action", "trial", "the market page's button (an offer tried on its web page)",
+         [&] {
+             auto* page = shownView<MarketAppInfoView>("m2");
+             ASSERT_NE(page, nullptr);
+             ASSERT_NE(page->getTrialButton(), nullptr);
+             clickOn(page->getTrialButton());
+         },
+         // The browser opens the offer's page; nothing is installed.
+         [&] {
+             const std::vector<browser_test::Start> starts = browsers->starts();
+             return starts.size() == 2 && starts[1].args == std::vector<std::string> {"https://market.example.test/m2"}
+                 && !manager()->findApp(UString("m2"));
          }},
 
         // --- The main controller's own events ---
