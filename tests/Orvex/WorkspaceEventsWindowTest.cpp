@@ -45,8 +45,10 @@
 #include "UProgressBar.h"
 #include "UTab.h"
 #include "UText.h"
+#include "UZipFile.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -1035,6 +1037,28 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              const std::vector<browser_test::Start> starts = browsers->starts();
              return starts.size() == 2 && starts[1].args == std::vector<std::string> {"https://market.example.test/m2"}
                  && !manager()->findApp(UString("m2"));
+         }},
+        {"action", "Import", "the add-app dialog's button beside \"Search\"",
+         [&] {
+             const fs::path source = packages / "client.esc";
+             std::ofstream(source) << "<app><id>pkg-app</id><name>Packaged</name><category>Tools</category>"
+                                      "<version>1.0</version><start><profile><exe main=\"/bin/true\"/></profile>"
+                                      "</start></app>";
+             const fs::path zipPath = packages / "one-app.zip";
+             std::unique_ptr<UZipFile> zip = UZipFile::create();
+             ASSERT_TRUE(zip->createFile(test_files::u(zipPath)));
+             ASSERT_TRUE(zip->addFile(test_files::u(source), UString("client.esc")));
+             zip->close();
+             clickAddTile();
+             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
+             settlePage(dialog);
+             boxes->chosenPath = test_files::u(zipPath);
+             clickOn(child<UButton>(dialog, "Import"));
+         },
+         // The package's app on a pushed page of results.
+         [&] {
+             results = topView<AppSearchView>();
+             return results && results != dialog && cardIds(results) == std::vector<std::string> {"pkg-app"};
          }},
 
         // --- The main controller's own events ---
