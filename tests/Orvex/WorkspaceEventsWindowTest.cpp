@@ -501,6 +501,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
     AppSearchView* dialog = nullptr;
     AppSearchView* results = nullptr;
     std::unique_ptr<browser_test::BrowserStandIns> browsers;
+    AppInfoView* doomed = nullptr;
     const auto updatableCountIsTold = [&] {
         return mainView->getUpdatableCount() == manager()->getUpdatableAppCount();
     };
@@ -1059,6 +1060,30 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] {
              results = topView<AppSearchView>();
              return results && results != dialog && cardIds(results) == std::vector<std::string> {"pkg-app"};
+         }},
+        {"attribute", "MODEL-DESTROY", "an app of the catalogue, removed while a card shows it",
+         [&] {
+             list("doomed");
+             // The service finds the user's own app: its card shows the
+             // catalogue's object.
+             peer.answer("app/searchkey.rest",
+                         R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[{"id":"doomed","name":"N-doomed"}]})");
+             clickAddTile();
+             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
+             settlePage(dialog);
+             fill(dialog->getSearchEdit(), "doomed");
+             ASSERT_TRUE(pumpUntil([&] {
+                 results = topView<AppSearchView>();
+                 return results && results != dialog && card(results, "doomed");
+             }));
+             doomed = card(results, "doomed");
+             ASSERT_EQ(doomed->getApp(), manager()->findApp(UString("doomed")));
+             ASSERT_TRUE(manager()->removeApp(UString("doomed")));
+         },
+         // The card, still on the page, lets the deleted app go.
+         [&] {
+             return !manager()->findApp(UString("doomed")) && topView<AppSearchView>() == results
+                 && doomed->getApp() == nullptr;
          }},
 
         // --- The main controller's own events ---
