@@ -1094,6 +1094,22 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              answerYes();
          },
          [&] { return tile("late") == nullptr && !manager()->findApp(UString("late")); }},
+        {"action", "AppRewarm (tile's menu)", "the menu of a warm app's tile",
+         [&] {
+             // The app runs warm: alive, with no process the user started.
+             App* warm = manager()->findApp(UString("warm"));
+             ASSERT_NE(warm, nullptr);
+             warm->terminate();
+             ASSERT_TRUE(pumpUntil([&] { return !warm->isRunning(); }));
+             fs::remove(warmStarted);
+             manager()->asyncStartApp(UString("warm"), UString(), AppController::StartWarm, UString(), -1, nullptr);
+             ASSERT_TRUE(pumpUntil(
+                 [&] { return fs::exists(warmStarted) && warm->isRunning() && !warm->hasLiveProcess(); }));
+             fs::remove(warmStarted);
+             choose(front("warm")->getIcon(), "AppRewarm");
+         },
+         // The warm process is made anew.
+         [&] { return box() == "[N-warm]App rewarm completed." && fs::exists(warmStarted); }},
         {"root event", "sortApps", "the main controller itself",
          [&] {
              browsers.reset();
