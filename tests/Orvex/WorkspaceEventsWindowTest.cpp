@@ -1038,7 +1038,22 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              const std::vector<browser_test::Start> starts = browsers->starts();
              return starts.size() == 2 && starts[1].args == std::vector<std::string> {"https://market.example.test/m2"}
                  && !manager()->findApp(UString("m2"));
-         }},
+         },
+         true},
+        {"action", "AppDetail (search card's menu)", "the menu on a market app's card icon",
+         [&] {
+             // The results page again, under the closed tab.
+             wnd->tabManager->closeTab(UString("Native#m2"));
+             ASSERT_TRUE(pumpUntil([&] { return shownView<MarketAppInfoView>("m2") == nullptr; }));
+             if (wnd->navigationView->isHidden())
+                 wnd->setTabAreaShown(false);
+             ASSERT_EQ(topView<AppSearchView>(), results);
+             settlePage(results);
+             ASSERT_NE(card(results, "a1"), nullptr);
+             choose(card(results, "a1")->getIcon(), "AppDetail");
+         },
+         // Shown under "MarketAppInfo" in its own tab.
+         [&] { return shownView<MarketAppInfoView>("a1") != nullptr; }},
         {"action", "Import", "the add-app dialog's button beside \"Search\"",
          [&] {
              const fs::path source = packages / "client.esc";
