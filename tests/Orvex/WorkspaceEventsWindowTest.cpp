@@ -24,6 +24,7 @@
 #include "AppsImportView.h"
 #include "AppsPageController.h"
 #include "AppsPageView.h"
+#include "BrowserStandIns.h"
 #include "CoverView.h"
 #include "JavaAppController.h"
 #include "MarketAppInfoView.h"
@@ -44,8 +45,10 @@
 #include "UProgressBar.h"
 #include "UTab.h"
 #include "UText.h"
+#include "UZipFile.h"
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <set>
@@ -497,6 +500,8 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
     AppsImportView* importing = nullptr;
     AppSearchView* dialog = nullptr;
     AppSearchView* results = nullptr;
+    std::unique_ptr<browser_test::BrowserStandIns> browsers;
+    AppInfoView* doomed = nullptr;
     const auto updatableCountIsTold = [&] {
         return mainView->getUpdatableCount() == manager()->getUpdatableAppCount();
     };
@@ -507,7 +512,11 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         // --- The tile's actions and its menu ---
         {"action", "AppStart", "a click on the tile's icon",
          [&] { clickOn(front("plain")->getIcon()); },
-         [&] { return fs::exists((AppManager::getAppsPath() + "/plain/started").str()); }},
+         // The start runs to its end: a tile refuses its menu while an
+         // operation of its app runs, which a loaded machine makes long.
+         [&] {
+             return fs::exists((AppManager::getAppsPath() + "/plain/started").str()) && !(plain->getStatus() & 0xFF00);
+         }},
         {"root event", "hoverApp", "the pointer entering the tile's icon",
          [&] {
              mainView->getStatusText()->setText(UString());
@@ -657,6 +666,15 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              clickOn(groupTile(1));
          },
          [&] { return opened() && opened()->getGroupId() == 1; }},
+        {"attribute", "AppGroupId", "the opened group's controller, given the group when it opens",
+         [&] {},
+         // The opened group shows the members of the group its model names.
+         [&] {
+             UController* group = opened() ? opened()->getController(false) : nullptr;
+             UModel* model = group ? group->getModel(false) : nullptr;
+             return model && model->getAttribute(UString("AppGroupId")).toInt() == 1 && openedTile("member1")
+                 && openedTile("member2");
+         }},
         {"action", "SortByName (opened group)", "the opened group's menu",
          [&] { choose(opened(), "SortByName"); },
          [&] {
@@ -771,6 +789,15 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"show name", "AppEdit", "the per-app controller's \"AppDetail\"",
          [&] { detail = openDetail("warm"); },
          [&] { return detail && shownView<AppEditView>("warm") == detail; }, true},
+        {"attribute", "editable", "the edit controller's copy of a listed app",
+         [&] {},
+         // The tab of an app the catalogue holds offers its commands.
+         [&] {
+             UModel* model = editController(detail)->getModel(false);
+             return model && model->getAttribute(UString("editable")).toBool()
+                 && buttonWithId("AppRewarm", detail) != nullptr;
+         },
+         true},
         {"action", "ChangeIcon", "the detail tab's button",
          [&] {
              settlePage(detail);
@@ -841,6 +868,25 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"action", "CloseTab", "the tab bar's menu",
          [&] { chooseOnTab("Native#AppsExportController", "CloseTab"); },
          [&] { return shownView<AppsExportView>() == nullptr; }},
+        {"action", "CloseTabLeft", "the tab bar's menu",
+         [&] {
+             // Three tabs: a detail tab, the export page, another detail tab.
+             tile("plain")->getController(false)->execAction(UString("AppDetail"));
+             ASSERT_TRUE(pumpUntil([&] { return shownView<AppEditView>("plain") != nullptr; }));
+             ASSERT_NE(openExport(), nullptr);
+             tile("coded")->getController(false)->execAction(UString("AppDetail"));
+             ASSERT_TRUE(pumpUntil([&] { return shownView<AppEditView>("coded") != nullptr; }));
+             pumpPending();
+             chooseOnTab("Native#AppsExportController", "CloseTabLeft");
+         },
+         [&] {
+             return shownView<AppEditView>("plain") == nullptr && shownView<AppsExportView>() != nullptr
+                 && shownView<AppEditView>("coded") != nullptr;
+         },
+         true},
+        {"action", "CloseTabRight", "the tab bar's menu",
+         [&] { chooseOnTab("Native#AppsExportController", "CloseTabRight"); },
+         [&] { return shownView<AppEditView>("coded") == nullptr && shownView<AppsExportView>() != nullptr; }},
 
         // --- The export and import pages ---
         {"show name", "AppsExport", "the main controller's menu",
@@ -908,6 +954,12 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"named value", "searchText", "the search edit, bound by its ID",
          [&] {
              peer.command("clearlog");
+             // The market offer found can be tried on its web page.
+             peer.answer("app/searchkey.rest",
+                         R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[)"
+                         R"({"id":"a1","name":"Mail","isMarketApp":true,"slogan":"Mail for all"},)"
+                         R"({"id":"m2","name":"Planner","isMarketApp":true,"slogan":"Plan the week",)"
+                         R"("appURL":"https://market.example.test/m2","canTry":true,"canDirectTry":false}]})");
              fill(dialog->getSearchEdit(), "Mail");
          },
          [&] {
@@ -956,6 +1008,97 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              auto* page = shownView<MarketAppInfoView>("m2");
              auto* slogan = page ? child<UText>(page, "appSlogan") : nullptr;
              return slogan && slogan->getText() == "Plan the week";
+         },
+         true},
+        {"action", "purchase", "the market page's button",
+         [&] {
+             browsers = std::make_unique<browser_test::BrowserStandIns>(packages / "browsers");
+             browsers->install("xdg-open");
+             auto* page = shownView<MarketAppInfoView>("m2");
+             ASSERT_NE(page, nullptr);
+             settlePage(page);
+             clickOn(child<UButton>(page, "purchase"));
+         },
+         // Nobody is signed in: the browser opens the offer's own address.
+         [&] {
+             const std::vector<browser_test::Start> starts = browsers->starts();
+             return starts.size() == 1
+                 && starts[0].args == std::vector<std::string> {"https://market.example.test/m2"};
+         },
+         true},
+        {"action", "trial", "the market page's button (an offer tried on its web page)",
+         [&] {
+             auto* page = shownView<MarketAppInfoView>("m2");
+             ASSERT_NE(page, nullptr);
+             ASSERT_NE(page->getTrialButton(), nullptr);
+             clickOn(page->getTrialButton());
+         },
+         // The browser opens the offer's page; nothing is installed.
+         [&] {
+             const std::vector<browser_test::Start> starts = browsers->starts();
+             return starts.size() == 2 && starts[1].args == std::vector<std::string> {"https://market.example.test/m2"}
+                 && !manager()->findApp(UString("m2"));
+         },
+         true},
+        {"action", "AppDetail (search card's menu)", "the menu on a market app's card icon",
+         [&] {
+             // The results page again, under the closed tab.
+             wnd->tabManager->closeTab(UString("Native#m2"));
+             ASSERT_TRUE(pumpUntil([&] { return shownView<MarketAppInfoView>("m2") == nullptr; }));
+             if (wnd->navigationView->isHidden())
+                 wnd->setTabAreaShown(false);
+             ASSERT_EQ(topView<AppSearchView>(), results);
+             settlePage(results);
+             ASSERT_NE(card(results, "a1"), nullptr);
+             choose(card(results, "a1")->getIcon(), "AppDetail");
+         },
+         // Shown under "MarketAppInfo" in its own tab.
+         [&] { return shownView<MarketAppInfoView>("a1") != nullptr; }},
+        {"action", "Import", "the add-app dialog's button beside \"Search\"",
+         [&] {
+             const fs::path source = packages / "client.esc";
+             std::ofstream(source) << "<app><id>pkg-app</id><name>Packaged</name><category>Tools</category>"
+                                      "<version>1.0</version><start><profile><exe main=\"/bin/true\"/></profile>"
+                                      "</start></app>";
+             const fs::path zipPath = packages / "one-app.zip";
+             std::unique_ptr<UZipFile> zip = UZipFile::create();
+             ASSERT_TRUE(zip->createFile(test_files::u(zipPath)));
+             ASSERT_TRUE(zip->addFile(test_files::u(source), UString("client.esc")));
+             zip->close();
+             clickAddTile();
+             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
+             settlePage(dialog);
+             boxes->chosenPath = test_files::u(zipPath);
+             clickOn(child<UButton>(dialog, "Import"));
+         },
+         // The package's app on a pushed page of results.
+         [&] {
+             results = topView<AppSearchView>();
+             return results && results != dialog && cardIds(results) == std::vector<std::string> {"pkg-app"};
+         }},
+        {"attribute", "MODEL-DESTROY", "an app of the catalogue, removed while a card shows it",
+         [&] {
+             list("doomed");
+             // The service finds the user's own app: its card shows the
+             // catalogue's object.
+             peer.answer("app/searchkey.rest",
+                         R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[{"id":"doomed","name":"N-doomed"}]})");
+             clickAddTile();
+             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
+             settlePage(dialog);
+             fill(dialog->getSearchEdit(), "doomed");
+             ASSERT_TRUE(pumpUntil([&] {
+                 results = topView<AppSearchView>();
+                 return results && results != dialog && card(results, "doomed");
+             }));
+             doomed = card(results, "doomed");
+             ASSERT_EQ(doomed->getApp(), manager()->findApp(UString("doomed")));
+             ASSERT_TRUE(manager()->removeApp(UString("doomed")));
+         },
+         // The card, still on the page, lets the deleted app go.
+         [&] {
+             return !manager()->findApp(UString("doomed")) && topView<AppSearchView>() == results
+                 && doomed->getApp() == nullptr;
          }},
 
         // --- The main controller's own events ---
@@ -966,6 +1109,56 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              answerYes();
          },
          [&] { return tile("late") == nullptr && !manager()->findApp(UString("late")); }},
+        {"action", "AppRewarm (tile's menu)", "the menu of a warm app's tile",
+         [&] {
+             // The app runs warm: alive, with no process the user started.
+             App* warm = manager()->findApp(UString("warm"));
+             ASSERT_NE(warm, nullptr);
+             warm->terminate();
+             ASSERT_TRUE(pumpUntil([&] { return !warm->isRunning(); }));
+             fs::remove(warmStarted);
+             manager()->asyncStartApp(UString("warm"), UString(), AppController::StartWarm, UString(), -1, nullptr);
+             ASSERT_TRUE(pumpUntil(
+                 [&] { return fs::exists(warmStarted) && warm->isRunning() && !warm->hasLiveProcess(); }));
+             fs::remove(warmStarted);
+             choose(front("warm")->getIcon(), "AppRewarm");
+         },
+         // The warm process is made anew.
+         [&] { return box() == "[N-warm]App rewarm completed." && fs::exists(warmStarted); }},
+        {"root event", "sortApps", "the main controller itself",
+         [&] {
+             browsers.reset();
+             before = front("coded");
+             controller->sendEvent(UString("sortApps"), UValue::null());
+         },
+         // The main view reloads the grid: the tile is made anew.
+         [&] { return tile("coded") && tile("coded") != before; }},
+        {"root event", "apps_reorder", "the main controller, the user's apps loaded after a login",
+         [&] {
+             before = front("coded");
+             controller->onUserAppsLoaded(nullptr);
+         },
+         [&] { return tile("coded") && tile("coded") != before; }},
+        {"root event", "logout_OK", "the main controller, at the end of a logout",
+         [&] {
+             UString challenge;
+             ASSERT_EQ(ServerInvoker::getInstance()->parseLoginResponse(
+                           UString(R"({"flag":true,"errCode":0,"sessionid":"s-1","accesstoken":"a",)"
+                                   R"("extinfo":{"id":"10001","username":"alice"}})"),
+                           challenge),
+                       0);
+             controller->sendEvent(UString("login_OK"), UValue::null());
+             auto* name = dynamic_cast<UText*>(wnd->getStatusBar()->findChild(UString("UText#Login"), false));
+             ASSERT_NE(name, nullptr);
+             ASSERT_TRUE(pumpUntil([&] { return name->getText() == "alice"; }));
+             before = front("coded");
+             controller->onLogoutDone(0);
+         },
+         // The status bar names nobody; the grid is reloaded.
+         [&] {
+             auto* name = dynamic_cast<UText*>(wnd->getStatusBar()->findChild(UString("UText#Login"), false));
+             return name && name->getText() == "Login" && tile("coded") && tile("coded") != before;
+         }},
     };
 
     for (const Row& row : rows) {

@@ -2,6 +2,7 @@
 
 #include "App.h"
 #include "AppInfoView.h"
+#include "UImage.h"
 #include "UControllerView.h"
 #include "UFlowLayout.h"
 #include "ULine.h"
@@ -62,4 +63,13 @@ int32_t AppSearchResultView::countItemsPerPage(const URect& content)
 void AppSearchResultView::addPageItem(int32_t, UGroup* page, int32_t, UShape* item)
 {
     addRowWithSeparator(page, item, UString("searchresult"));
+    // The right button on a card's icon (made once the card is placed) opens
+    // the search controller's menu for the card's app.
+    auto* card = dynamic_cast<AppInfoView*>(item);
+    if (UShape* icon = card ? static_cast<UShape*>(card->getIcon()) : nullptr)
+        icon->addEventHandler(UString("rmousedown"), [card](UShape* shape, void*) {
+            UPoint point = shape->getWindowOrigin();
+            card->showContextMenu(shape, point);
+            return 1;
+        });
 }
