@@ -101,6 +101,10 @@ protected:
         pumpPending();
         closeTabs();
         TabPageFixture::TearDown();
+        // What the controller's end left on the pool runs in the catalogue: it
+        // ends before the catalogue goes.
+        EXPECT_TRUE(pumpUntil([pool] { return !pool || (pool->busyCount() == 0 && pool->pendingCount() == 0); },
+                              15000));
         AppManager::setUserAppTest(nullptr);
         AppOrderStore::getInstance()->clearOrders();
         AppOrderStore::getInstance()->clearGroups();
