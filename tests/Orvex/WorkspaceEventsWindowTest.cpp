@@ -231,11 +231,15 @@ protected:
     // Opens the shape's menu with the right button and clicks the item.
     void choose(UShape* shape, const char* item)
     {
-        rightClick(shape);
         UMenu* menu = nullptr;
-        pumpUntil([&] {
-            return (menu = dynamic_cast<UMenu*>(wnd->getRootGroup()->findChild(UString("UMenu"), true))) != nullptr;
-        }, 5000);
+        // A tile offers no menu while its app's operation still runs (a start
+        // just ended, an install settling): the user clicks again.
+        for (int attempt = 0; attempt < 3 && !menu; ++attempt) {
+            rightClick(shape);
+            pumpUntil([&] {
+                return (menu = dynamic_cast<UMenu*>(wnd->getRootGroup()->findChild(UString("UMenu"), true))) != nullptr;
+            }, 2000);
+        }
         ASSERT_NE(menu, nullptr) << "no menu for " << item;
         UShape* row = nullptr;
         std::string offered;
