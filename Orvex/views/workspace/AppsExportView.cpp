@@ -46,9 +46,6 @@ AppsExportView::~AppsExportView() = default;
 void AppsExportView::onCreated()
 {
     UControllerView::onCreated();
-    // The page's boxes show in the tab's window.
-    if (UController* controller = getController(false))
-        controller->setWindow(getWindow());
     m_list = apps_package_page::build(
         this, "Export", "export", [this](bool checked) { selectAll(checked); },
         [](UView* bar) {

@@ -77,9 +77,6 @@ AppsImportView::~AppsImportView() = default;
 void AppsImportView::onCreated()
 {
     UControllerView::onCreated();
-    // The page's boxes show in the tab's window.
-    if (UController* controller = getController(false))
-        controller->setWindow(getWindow());
     m_list = apps_package_page::build(
         this, "Import", "import", [this](bool checked) { selectAll(checked); }, {},
         [this](App* app) {

@@ -5,6 +5,7 @@
 #include "MainTabManager.h"
 #include "UButton.h"
 #include "UCheckBox.h"
+#include "UController.h"
 #include "UControllerView.h"
 #include "UFlowLayout.h"
 #include "ULine.h"
@@ -171,6 +172,9 @@ RowScrollView* build(UControllerView* view, const char* buttonText, const char* 
                      const std::function<void(bool)>& selectAll, const std::function<void(UView* bar)>& addToBar,
                      RowScrollView::MakeRow makeRow)
 {
+    // The page's boxes show in the tab's window.
+    if (UController* controller = view->getController(false))
+        controller->setWindow(view->getWindow());
     view->getLayout(true, UString("ULayout"));
     auto* scroll = new RowScrollView(std::move(makeRow));
     view->addChild(scroll);

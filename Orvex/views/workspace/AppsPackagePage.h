@@ -68,7 +68,8 @@ private:
     USpace* m_spacer = nullptr;    // a child of the content while rows are missing
 };
 
-// Builds the page into the view: the scroll view (up to 53 px above the
+// Builds the page into the view (its controller's boxes then show in the
+// view's window): the scroll view (up to 53 px above the
 // bottom), the line and the 50 px bar with "SelectAll" (its "itemclick" calls
 // selectAll with the box's state) and the default button of the text and ID
 // on the right; answers the scroll view, whose content view holds the rows.
