@@ -134,12 +134,13 @@ bool AppManager::removePlugin(const UString& id)
     plugin->setStatus((plugin->getStatus() & 0xFF) | 0x200);
     plugin->terminate();
     const bool complete = removeAppFolder(plugin->getInstallDir(), getExtsPath());
+    // As for an app: views let go of the plug-in with the list unlocked.
+    plugin->notifyListeners(UString("MODEL-DESTROY"));
     {
         std::lock_guard lock(appListMutex);
         for (auto it = plugins.begin(); it != plugins.end(); ++it) {
             if (it->get() != plugin)
                 continue;
-            plugin->notifyListeners(UString("MODEL-DESTROY"));
             retiredApps.push_back(std::move(*it));
             plugins.erase(it);
             break;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <atomic>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -286,6 +287,47 @@ TEST_F(AppList, RemovingAPluginTakesItsFolderOnly)
     EXPECT_TRUE(manager()->removePlugin(UString("tool")));
     EXPECT_EQ(removals.take(), (std::vector<std::string> {"tool:true:1", "tool:true:1"}));
     EXPECT_EQ(catalogue_test::sentUsageIds(peer, 13), std::vector<std::string> {"tool"});
+}
+
+TEST_F(AppList, WhoHearsTheRemovalMayLookTheListsUpFromAnotherThread)
+{
+    // A card hears the end of its object on the removing thread and waits for
+    // the UI thread, which may be looking an object up in the lists meanwhile.
+    const struct {
+        const char* name;
+        bool plugin;
+    } cases[] = {{"an app", false}, {"a plug-in", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UModel* object = nullptr;
+        if (c.plugin) {
+            auto plugin = std::make_unique<Plugin>();
+            plugin->setId(UString("gone"));
+            object = plugin.get();
+            ASSERT_TRUE(manager()->addPlugin(plugin));
+        } else {
+            object = list("gone");
+        }
+        std::atomic<bool> lookedUp {false};
+        object->addListener(2, [&](UModel*, const UString& name) {
+            if (name == "MODEL-DESTROY") {
+                // Left to itself: a lookup that waits on a held list ends
+                // once the removal has let go of it.
+                auto looked = std::make_shared<std::promise<void>>();
+                std::future<void> answer = looked->get_future();
+                std::thread([looked] {
+                    manager()->findApp(UString("other"));
+                    manager()->findPlugin(UString("other"));
+                    looked->set_value();
+                }).detach();
+                lookedUp = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+            }
+            return true;
+        });
+        EXPECT_TRUE(c.plugin ? manager()->removePlugin(UString("gone")) : manager()->removeApp(UString("gone")));
+        EXPECT_TRUE(lookedUp);
+        removals.take();
+    }
 }
 
 TEST_F(AppList, CountsOfAppsAndOfPendingUpdates)

@@ -687,8 +687,13 @@ TEST_F(AppInfoViewWindowTest, TheActionFlagDecidesWhatAClickDoes)
     answer = UShellHooks::AnswerYes;
     click(removeCard->getActionShape());
     EXPECT_EQ(asked, 2);
-    EXPECT_TRUE(eventually([&] { return manager()->findPlugin(UString("plug")) == nullptr; },
-                           std::chrono::seconds(30)));
+    // The card lets go of the plug-in on the UI thread before it leaves the list.
+    EXPECT_TRUE(eventually(
+        [&] {
+            ui_test::pumpPending();
+            return manager()->findPlugin(UString("plug")) == nullptr;
+        },
+        std::chrono::seconds(30)));
 }
 
 TEST_F(AppInfoViewWindowTest, AddingAWebAppHandsTheInstallerACopyWithTheBrowserChoice)
