@@ -144,12 +144,15 @@ protected:
         ui_test::pumpPending();
     }
     // A click of the X server's pointer into the open editor, below its text
-    // (the caret goes to the end): the editor's own widget takes it.
+    // (the caret goes to the end): the editor's own widget takes it. Each click
+    // lands 20 pixels beside the one before, so that quick ones never make a
+    // double or triple click (which would select a word or the line).
     void clickEditorEnd()
     {
         UEdit* edit = console()->getScriptEdit();
         const URect rect = edit->toWindowRect(edit->getRect());
-        const UPoint point = wnd->clientToScreen(UPoint {rect.left + 40, rect.bottom - 20});
+        editorClicks = (editorClicks + 1) % 2;
+        const UPoint point = wnd->clientToScreen(UPoint {rect.left + 40 + 20 * editorClicks, rect.bottom - 20});
         ui_test::xPointerMove(point.x, point.y);
         ui_test::xSettle();
         ui_test::xPointerButton(true);
@@ -187,6 +190,7 @@ protected:
 
     std::unique_ptr<MainController> controller;
     std::unique_ptr<MainWnd> wnd;
+    int editorClicks = 0;
 
 private:
     FailuresToStderr* m_failures = nullptr;
