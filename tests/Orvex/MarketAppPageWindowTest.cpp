@@ -527,6 +527,9 @@ TEST_F(MarketAppPageWindowTest, ThePageOutlivesTheDialogThatOpenedItWhileAnswers
     ASSERT_TRUE(pumpUntil([&] { return view->getHeader() && view->pendingPictures() == 1; }, 30000));
     ASSERT_NE(view->getCarousel(), nullptr);
     EXPECT_EQ(view->getCarousel()->getPageCount(), 1) << "the first screenshot came";
+    // The held picture has reached the service before it is let go: a release
+    // before its arrival would leave it held.
+    ASSERT_TRUE(pumpUntil([&] { return countLines(peer.log(), "/images/shot-blue.png") == 1; }));
     closePage("mk-shots");
     peer.command("release");
     ASSERT_TRUE(poolIdle());
