@@ -925,6 +925,31 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"action", "CloseTabRight", "the tab bar's menu",
          [&] { chooseOnTab("Native#AppsExportController", "CloseTabRight"); },
          [&] { return shownView<AppEditView>("coded") == nullptr && shownView<AppsExportView>() != nullptr; }},
+        {"attribute", "changeName", "the edit controller, a save after a rename",
+         [&] {
+             detail = openDetail("coded");
+             ASSERT_NE(detail, nullptr);
+             settlePage(detail);
+             clickOn(buttonWithText("EditMode", detail));
+             clickOn(buttonWithId("AppRename", detail));
+             auto* edit = dynamic_cast<UEdit*>(detail->findChild(UString("UEdit#ShowAppName"), true));
+             ASSERT_NE(edit, nullptr);
+             edit->setText(UString());
+             fill(edit, "Saved name");
+             // The bar of unsaved changes offers the save in the tab's window.
+             UButton* save = nullptr;
+             ASSERT_TRUE(pumpUntil([&] {
+                 return detail->getWindow()
+                     && (save = buttonWithText("Save", detail->getWindow()->getRootGroup())) != nullptr;
+             }));
+             settle();
+             clickOn(save);
+         },
+         [&] {
+             UModel* model = editController(detail)->getModel(false);
+             return model && model->getAttribute(UString("changeName")).toBool()
+                 && coded->getLocalizedName() == "Saved name";
+         }},
 
         // --- The export and import pages ---
         {"show name", "AppsExport", "the main controller's menu",
