@@ -7,6 +7,9 @@
 #include "TabPageFixture.h"
 #include "TestFiles.h"
 
+#include "AppCategoryItemView.h"
+#include "AppCategoryPageView.h"
+#include "AppCategoryView.h"
 #include "AppController.h"
 #include "AppEditController.h"
 #include "AppEditView.h"
@@ -41,7 +44,9 @@
 #include "UInfoBox.h"
 #include "ULocalization.h"
 #include "UMenu.h"
+#include "UNaviRadio.h"
 #include "UNativeMenu.h"
+#include "UPageView.h"
 #include "UProgressBar.h"
 #include "UTab.h"
 #include "UText.h"
@@ -451,6 +456,28 @@ protected:
         clickOn(add->findChild(UString("#AppAdd"), true));
     }
 
+    // The shape of a radio's item (its "ItemID").
+    static UShape* itemShape(UGroup* radio, const char* id)
+    {
+        for (int32_t i = 0; radio && i < radio->getChildCount(); ++i) {
+            UShape* inner = radio->getChild(i);
+            if (inner->getAttribute(UString("ItemID")).toString() == id)
+                return inner;
+            if (UShape* found = itemShape(dynamic_cast<UGroup*>(inner), id))
+                return found;
+        }
+        return nullptr;
+    }
+    // The store's page of the category, in the add-app dialog.
+    static AppCategoryPageView* storePage(AppSearchView* view, const char* id)
+    {
+        UPageView* area = view && view->getStoreView() ? view->getStoreView()->getPageArea() : nullptr;
+        for (int32_t i = 0; area && i < area->getPageCount(); ++i)
+            if (area->getPage(i)->getID() == id)
+                return dynamic_cast<AppCategoryPageView*>(area->getPage(i));
+        return nullptr;
+    }
+
     ui_test::ScopedScriptedBoxes boxes;
     std::vector<std::string> listed;
     fs::path packages;
@@ -510,6 +537,9 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
     AppSearchView* results = nullptr;
     std::unique_ptr<browser_test::BrowserStandIns> browsers;
     AppInfoView* doomed = nullptr;
+    AppCategoryPageView* category = nullptr;
+    // More offers than one page of the store holds.
+    const int storeOffers = 60;
     const auto updatableCountIsTold = [&] {
         return mainView->getUpdatableCount() == manager()->getUpdatableAppCount();
     };
@@ -895,6 +925,31 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"action", "CloseTabRight", "the tab bar's menu",
          [&] { chooseOnTab("Native#AppsExportController", "CloseTabRight"); },
          [&] { return shownView<AppEditView>("coded") == nullptr && shownView<AppsExportView>() != nullptr; }},
+        {"attribute", "changeName", "the edit controller, a save after a rename",
+         [&] {
+             detail = openDetail("coded");
+             ASSERT_NE(detail, nullptr);
+             settlePage(detail);
+             clickOn(buttonWithText("EditMode", detail));
+             clickOn(buttonWithId("AppRename", detail));
+             auto* edit = dynamic_cast<UEdit*>(detail->findChild(UString("UEdit#ShowAppName"), true));
+             ASSERT_NE(edit, nullptr);
+             edit->setText(UString());
+             fill(edit, "Saved name");
+             // The bar of unsaved changes offers the save in the tab's window.
+             UButton* save = nullptr;
+             ASSERT_TRUE(pumpUntil([&] {
+                 return detail->getWindow()
+                     && (save = buttonWithText("Save", detail->getWindow()->getRootGroup())) != nullptr;
+             }));
+             settle();
+             clickOn(save);
+         },
+         [&] {
+             UModel* model = editController(detail)->getModel(false);
+             return model && model->getAttribute(UString("changeName")).toBool()
+                 && coded->getLocalizedName() == "Saved name";
+         }},
 
         // --- The export and import pages ---
         {"show name", "AppsExport", "the main controller's menu",
@@ -1107,6 +1162,75 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] {
              return !manager()->findApp(UString("doomed")) && topView<AppSearchView>() == results
                  && doomed->getApp() == nullptr;
+         }},
+        {"attribute", "Installable", "the results page, on each card it makes",
+         [&] {
+             // A packaged web app nobody installed: its card offers the
+             // browser it opens in.
+             const fs::path source = packages / "web-client.esc";
+             std::ofstream(source) << "<app><id>web-pkg</id><name>Web packaged</name><category>Tools</category>"
+                                      "<version>1.0</version><start><profile><url main=\"http://127.0.0.1:9/w\"/>"
+                                      "</profile></start></app>";
+             const fs::path zipPath = packages / "web-app.zip";
+             std::unique_ptr<UZipFile> zip = UZipFile::create();
+             ASSERT_TRUE(zip->createFile(test_files::u(zipPath)));
+             ASSERT_TRUE(zip->addFile(test_files::u(source), UString("client.esc")));
+             zip->close();
+             clickAddTile();
+             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
+             settlePage(dialog);
+             boxes->chosenPath = test_files::u(zipPath);
+             clickOn(child<UButton>(dialog, "Import"));
+         },
+         [&] {
+             results = topView<AppSearchView>();
+             AppInfoView* shown = results && results != dialog ? card(results, "web-pkg") : nullptr;
+             return shown && shown->isInstallable() && shown->findChild(UString("#openby"), true) != nullptr;
+         }},
+
+        // --- The store of the add-app dialog ---
+        {"attribute", "market", "the store, on the page of each market category",
+         [&] {
+             std::string records;
+             for (int i = 0; i < storeOffers; ++i)
+                 records += std::string(i ? "," : "") + R"({"id":"mk)" + std::to_string(i) + R"(","name":"Offer )"
+                            + std::to_string(i) + R"(","isMarketApp":true})";
+             peer.command("clearlog");
+             peer.answer("app/listmarketapptype.rest",
+                         R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[)" + records + "]}");
+             clickAddTile();
+             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
+             settlePage(dialog);
+             AppCategoryView* store = dialog->getStoreView();
+             ASSERT_NE(store, nullptr);
+             // The service's categories give the tabs; a click on one shows
+             // its page.
+             UShape* tab = nullptr;
+             ASSERT_TRUE(pumpUntil([&] { return (tab = itemShape(store->getTabRow(), "dev")) != nullptr; }));
+             settle();
+             clickOn(tab);
+         },
+         // The page asks the service for its type's offers, and its cards own
+         // the market apps they show.
+         [&] {
+             category = storePage(dialog, "dev");
+             if (!category || category->getLoadedCount() != storeOffers || category->getItemCache().empty())
+                 return false;
+             for (const auto& [index, item] : category->getItemCache()) {
+                 auto* shown = dynamic_cast<AppCategoryItemView*>(item);
+                 if (!shown || !shown->ownsApp())
+                     return false;
+             }
+             return peer.lastRequest("app/listmarketapptype.rest").query["typeId"] == "dev";
+         },
+         true},
+        {"attribute", "SinglePage", "the store, cleared on each category page",
+         [&] {},
+         // The offers spread over as many pages as they fill.
+         [&] {
+             const int32_t perPage = category ? category->getItemsPerPage() : 0;
+             return perPage > 0 && !category->isSinglePage()
+                 && category->getPageCount() == (storeOffers + perPage - 1) / perPage && category->getPageCount() > 1;
          }},
 
         // --- The main controller's own events ---
