@@ -286,6 +286,10 @@ protected:
         CachedIntCount,
     };
     int32_t cachedInt(CachedInt slot, const UString& name);
+    // Changes whenever the shape's table or style changes or any shape calls
+    // invalidateGeometry; never 0. What a shape works out from its own
+    // properties alone holds while it stays.
+    uint64_t ownStamp() const;
 
     // Marks a paint under way for its life (nested scopes count). Shapes that
     // deleteLater asks to delete meanwhile are deleted when the outermost
@@ -331,9 +335,6 @@ private:
     const int32_t* paddings();
     // Ends the cached geometry, the shape's own reads with it.
     void ownGeometryChanged();
-    // Changes whenever the shape's table or style changes or any shape calls
-    // invalidateGeometry; never 0.
-    uint64_t ownStamp() const;
     uint64_t m_ownStamp = 0;
     // The running UAnimation (it derives from UObject), or null.
     uptr<UObject> m_animation;
