@@ -78,7 +78,7 @@ void UGroup::addChild(UShape* child, UShape* before)
     }
     child->onAdded();
     m_contentWidth = m_contentHeight = 0;
-    invalidateGeometry();
+    geometryMoved();
 }
 
 void UGroup::removeChild(UShape* child)
@@ -92,7 +92,7 @@ void UGroup::removeChild(UShape* child)
     child->setParent(nullptr);
     child->onRemoved();
     m_contentWidth = m_contentHeight = 0;
-    invalidateGeometry();
+    geometryMoved();
 }
 
 void UGroup::removeAllChildren(bool deleteLayout)
@@ -115,7 +115,7 @@ void UGroup::removeAllChildren(bool deleteLayout)
             m_layout->reset();
     }
     m_contentWidth = m_contentHeight = 0;
-    invalidateGeometry();
+    geometryMoved();
     setVScrollPos(0);
     setHScrollPos(0);
 }

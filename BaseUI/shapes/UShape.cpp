@@ -22,6 +22,12 @@ bool g_redrawEnabled = true;
 // starts a new one, and cached geometry of older generations is read again.
 // Starts at 1, so that a fresh cache (generation 0) is never current.
 uint64_t g_geometryGeneration = 1;
+// What a shape reads of its own table holds while its own stamp stays: every
+// change of a shape's table or style gives it a new one from this counter,
+// and so does every call of invalidateGeometry, to all shapes at once (the
+// stamp then reads as this counter's value when that call came).
+uint64_t g_stampCounter = 1;
+uint64_t g_stampFloor = 1;
 
 // Deferred deletion: the one shape waiting for its timer, and the shapes whose
 // deletion waits for the paint under way to end.
@@ -87,6 +93,23 @@ UShape::~UShape()
 void UShape::invalidateGeometry()
 {
     ++g_geometryGeneration;
+    g_stampFloor = ++g_stampCounter;
+}
+
+void UShape::geometryMoved()
+{
+    ++g_geometryGeneration;
+}
+
+void UShape::ownGeometryChanged()
+{
+    ++g_geometryGeneration;
+    m_ownStamp = ++g_stampCounter;
+}
+
+uint64_t UShape::ownStamp() const
+{
+    return std::max(m_ownStamp, g_stampFloor);
 }
 
 uint64_t UShape::geometryGeneration()
@@ -156,7 +179,7 @@ bool setMember(UShape* shape, T& member, T value, const UString& name)
     if (member != value) {
         member = value;
         // Widths a layout reads may change a text's natural size.
-        UShape::invalidateGeometry();
+        UShape::geometryMoved();
         shape->onPropertyEvent(name);
     }
     return true;
@@ -213,7 +236,7 @@ void UShape::setStyleState(int state)
     if (state == StateNormal && getActiveState())
         state = StateActive;
     // The theme may give each state its own geometry.
-    invalidateGeometry();
+    ownGeometryChanged();
     UStyleObject::setStyleState(state);
     if (!isEditing())
         redraw(nullptr);
@@ -229,13 +252,13 @@ void UShape::setActive(bool active)
 
 void UShape::setStyleEnabled(bool enabled)
 {
-    invalidateGeometry();
+    ownGeometryChanged();
     UStyleObject::setStyleEnabled(enabled);
 }
 
 void UShape::setStyleName(const UString& name)
 {
-    invalidateGeometry();
+    ownGeometryChanged();
     UStyleObject::setStyleName(name);
     if (!name.isEmpty())
         setStyleEnabled(true);
@@ -244,13 +267,13 @@ void UShape::setStyleName(const UString& name)
 
 bool UShape::clearAttributes()
 {
-    invalidateGeometry();
+    ownGeometryChanged();
     return UStyleObject::clearAttributes();
 }
 
 void UShape::onAttributeChanged(const UString& name)
 {
-    invalidateGeometry();
+    ownGeometryChanged();
     if (!m_layoutRect.isNull()) {
         if (name == P::Left) {
             const int32_t x = getAttribute(P::Left).toInt();
@@ -379,8 +402,9 @@ URect UShape::getRect()
 
 int32_t UShape::cachedInt(CachedInt slot, const UString& name)
 {
-    if (m_geometry.intGeneration != g_geometryGeneration) {
-        m_geometry.intGeneration = g_geometryGeneration;
+    const uint64_t stamp = ownStamp();
+    if (m_geometry.intStamp != stamp) {
+        m_geometry.intStamp = stamp;
         m_geometry.intValid = 0;
     }
     const uint32_t bit = 1u << slot;
@@ -395,12 +419,13 @@ int32_t UShape::cachedInt(CachedInt slot, const UString& name)
 
 const int32_t* UShape::paddings()
 {
-    if (m_geometry.paddingGeneration != g_geometryGeneration) {
+    const uint64_t stamp = ownStamp();
+    if (m_geometry.paddingStamp != stamp) {
         m_geometry.padding[0] = getPaddingLeft();
         m_geometry.padding[1] = getPaddingTop();
         m_geometry.padding[2] = getPaddingRight();
         m_geometry.padding[3] = getPaddingBottom();
-        m_geometry.paddingGeneration = g_geometryGeneration;
+        m_geometry.paddingStamp = stamp;
     }
     return m_geometry.padding;
 }
@@ -465,7 +490,7 @@ bool UShape::updateKnownBounds(const URect& rect)
 UShape* UShape::setBounds(const URect& rect)
 {
     m_layoutRect = URect();
-    invalidateGeometry();
+    geometryMoved();
     setLeft(rect.left);
     setTop(rect.top);
     setWidth(rect.right - rect.left);
@@ -478,7 +503,7 @@ UShape* UShape::setBounds(const URect& rect)
 void UShape::setLayoutRect(const URect& rect)
 {
     if (m_layoutRect != rect)
-        invalidateGeometry();
+        geometryMoved();
     m_layoutRect = rect;
     if (m_windowHandle && updateKnownBounds(getRect()))
         onRectChanged();

@@ -245,12 +245,16 @@ public:
     static void setRedrawEnabled(bool enabled);
     static bool isRedrawEnabled();
 
-    // Geometry reads (calculated rectangles, paddings, window origins) are
-    // cached until any shape changes a property, its style state, its layout
-    // rectangle or its place in a tree. A shape whose natural size changes for
-    // another reason (a translation table switched, an image that arrived)
-    // calls this.
+    // Geometry reads (calculated rectangles, window origins) are cached until
+    // any shape changes a property, its style state, its layout rectangle or
+    // its place in a tree; what a shape reads of its own table alone
+    // (paddings, colours, flags) until the shape itself changes. A shape whose
+    // natural size changes for another reason (a translation table switched,
+    // an image that arrived) calls this, which ends both.
     static void invalidateGeometry();
+    // Ends the cached rectangles and origins of every shape, not what shapes
+    // read of their own tables: a change of places, sizes or trees.
+    static void geometryMoved();
     // The current generation: what a shape computed from its properties under
     // it holds until it changes.
     static uint64_t geometryGeneration();
@@ -267,9 +271,9 @@ protected:
     // True when the rectangle differs from the known bounds, which then take it.
     bool updateKnownBounds(const URect& rect);
 
-    // Properties read on every paint, kept as ints for the current geometry
-    // generation (see invalidateGeometry): a repaint of an unchanged tree reads
-    // no property table.
+    // Properties read on every paint, kept as ints until the shape's own
+    // table or style changes (see invalidateGeometry): a repaint of an
+    // unchanged shape reads no property table, whatever changed elsewhere.
     enum CachedInt {
         CacheFill,
         CacheStroke,
@@ -282,6 +286,10 @@ protected:
         CachedIntCount,
     };
     int32_t cachedInt(CachedInt slot, const UString& name);
+    // Changes whenever the shape's table or style changes or any shape calls
+    // invalidateGeometry; never 0. What a shape works out from its own
+    // properties alone holds while it stays.
+    uint64_t ownStamp() const;
 
     // Marks a paint under way for its life (nested scopes count). Shapes that
     // deleteLater asks to delete meanwhile are deleted when the outermost
@@ -310,19 +318,24 @@ private:
     URect m_layoutRect;
     bool m_frameLayer = false;
     std::unordered_map<UString, EventHandler> m_handlers;
-    // Cached geometry, valid while its generation is the toolkit's current one.
+    // Cached geometry: the rectangle and origin valid while their generation
+    // is the toolkit's current one; paddings and ints while their stamp is
+    // the shape's own (see ownStamp).
     struct GeometryCache {
         uint64_t rectGeneration = 0;
         URect rect;
-        uint64_t paddingGeneration = 0;
+        uint64_t paddingStamp = 0;
         int32_t padding[4] = {};    // left, top, right, bottom
         uint64_t originGeneration = 0;
         UPoint origin;
-        uint64_t intGeneration = 0;
+        uint64_t intStamp = 0;
         uint32_t intValid = 0;    // a bit per CachedInt slot
         int32_t ints[CachedIntCount] = {};
     } m_geometry;
     const int32_t* paddings();
+    // Ends the cached geometry, the shape's own reads with it.
+    void ownGeometryChanged();
+    uint64_t m_ownStamp = 0;
     // The running UAnimation (it derives from UObject), or null.
     uptr<UObject> m_animation;
     int32_t m_layoutLine = 0;

@@ -269,6 +269,14 @@ void UText::paint(UPainter& painter)
 USize UText::measureText(int32_t widthLimit)
 {
     const UString text = localizedText();
+    // A layout asks for the same size several times while it places the text
+    // (its height, then its width, then its rectangle): the answer holds while
+    // the text's own properties and style stay, for the same width and the
+    // same translated text.
+    MeasureCache& cache = m_measureCache;
+    const uint64_t stamp = ownStamp();
+    if (cache.stamp == stamp && cache.widthLimit == widthLimit && cache.text == text)
+        return cache.size;
     // A text with any wide character or line break is measured as if every
     // narrow character were an ideograph: the generous size then holds the
     // text in any face the fallback picks.
@@ -291,7 +299,11 @@ USize UText::measureText(int32_t widthLimit)
     // The layout area is the width limit wide: a line that does not wrap is
     // trimmed to it.
     const double width = std::min(size.width, static_cast<double>(std::max(widthLimit, 0)));
-    return USize {static_cast<int32_t>(width) + 1, static_cast<int32_t>(size.height) + 1};
+    cache.stamp = stamp;
+    cache.widthLimit = widthLimit;
+    cache.text = text;
+    cache.size = USize {static_cast<int32_t>(width) + 1, static_cast<int32_t>(size.height) + 1};
+    return cache.size;
 }
 
 USize UText::getNaturalSize()

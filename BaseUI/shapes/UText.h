@@ -102,6 +102,14 @@ private:
         uint32_t color = 0;
         URectF rect;
     } m_paintCache;
+    // The last measured size, for the own stamp, width limit and translated
+    // text it was measured with.
+    struct MeasureCache {
+        uint64_t stamp = 0;
+        int32_t widthLimit = 0;
+        UString text;
+        USize size;
+    } m_measureCache;
     // The drawn text laid out, kept across paints; made at the first paint.
     uptr<UTextLayout> m_layout;
 };
