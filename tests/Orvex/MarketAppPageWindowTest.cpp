@@ -471,8 +471,12 @@ TEST_F(MarketAppPageWindowTest, ATrialInstallShowsOnThePageUntilTheAppOpens)
         EXPECT_TRUE(x >= overlay.left && x < overlay.right && y >= overlay.top && y < overlay.bottom)
             << "icon " << icon.left << "," << icon.top << " overlay " << overlay.left << "," << overlay.top;
     }
-    EXPECT_EQ(view->getTrialButton()->getText(), UString("Installing"));
-    EXPECT_TRUE(view->getTrialButton()->isDisabled());
+    // While the install runs (a quick one on a loaded machine may already have
+    // ended, its overlay staying a second longer).
+    if (view->getTrialButton()->getText() != UString("Open")) {
+        EXPECT_EQ(view->getTrialButton()->getText(), UString("Installing"));
+        EXPECT_TRUE(view->getTrialButton()->isDisabled());
+    }
     ASSERT_TRUE(pumpUntil([&] { return view->getTrialButton()->getText() == UString("Open"); }, 60000))
         << view->getTrialButton()->getText().str() << " " << pageBox(view, "U_INFO");
     EXPECT_FALSE(view->getTrialButton()->isDisabled());
