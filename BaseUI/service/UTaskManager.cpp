@@ -135,6 +135,15 @@ size_t UTaskManager::getTaskCount()
     return m_tasks.size();
 }
 
+size_t UTaskManager::getRunningCount()
+{
+    std::lock_guard lock(m_managerLock);
+    size_t running = 0;
+    for (const auto& entry : m_tasks)
+        running += entry.second->hasReturned() ? 0 : 1;
+    return running;
+}
+
 UTask* UTaskManager::findTask(int32_t id)
 {
     std::lock_guard lock(m_managerLock);

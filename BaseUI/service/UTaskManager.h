@@ -81,6 +81,9 @@ public:
     static int defaultAnswer(const UString& request);
     // The number of tasks not yet deleted.
     size_t getTaskCount();
+    // The number of tasks whose bodies have not returned yet (finished tasks
+    // wait for the worker to delete them, which may take an idle interval).
+    size_t getRunningCount();
     // The task under the id, or null. Valid until the worker deletes it.
     UTask* findTask(int32_t id);
 

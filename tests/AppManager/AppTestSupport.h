@@ -10,6 +10,7 @@
 #include "Eventually.h"
 #include "TestFiles.h"
 #include "ThreadPool.h"
+#include "UTaskManager.h"
 #include "ULocalization.h"
 #include "UXmlDocument.h"
 #include "Util.h"
@@ -86,6 +87,19 @@ inline bool waitForIdlePool()
                       std::chrono::seconds(60));
 }
 
+// Waits until no body of the task manager's tasks is running: a save's upload,
+// say, reaches the service object that the catalogue's release deletes, so the
+// catalogue goes only after them, as the program stops its tasks first.
+inline bool waitForIdleTasks()
+{
+    return eventually(
+        [] {
+            UTaskManager* tasks = UTaskManager::getInstance();
+            return !tasks || tasks->getRunningCount() == 0;
+        },
+        std::chrono::seconds(60));
+}
+
 // Every test starts with an empty catalogue, in Chinese, with no user-app table, and
 // leaves nothing behind. What the catalogue tells the service (a removal, say) goes to a
 // closed port of this machine unless the test points the service elsewhere.
@@ -102,6 +116,7 @@ protected:
     void TearDown() override
     {
         EXPECT_TRUE(waitForIdlePool());
+        EXPECT_TRUE(waitForIdleTasks());
         AppManager::release();
         AppManager::setUserAppTest(nullptr);
     }

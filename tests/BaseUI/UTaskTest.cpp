@@ -159,6 +159,25 @@ TEST_F(TaskTest, FinishedTasksAreReapedAfterTheIdleInterval)
     EXPECT_TRUE(waitFor([&] { return quick.getTaskCount() == 0; }));
 }
 
+TEST_F(TaskTest, RunningCountFollowsTheBodiesNotTheReaping)
+{
+    // The idle interval is long: finished tasks stay, only their bodies end.
+    UTaskManager slow(60000);
+    Gate first;
+    Gate second;
+    for (Gate* gate : {&first, &second})
+        slow.addTask(std::make_unique<UTask>([gate](UTask*) {
+            gate->wait();
+            return UTask::Finished;
+        }));
+    EXPECT_EQ(slow.getRunningCount(), 2u);
+    first.open();
+    EXPECT_TRUE(waitFor([&] { return slow.getRunningCount() == 1; }));
+    second.open();
+    EXPECT_TRUE(waitFor([&] { return slow.getRunningCount() == 0; }));
+    EXPECT_EQ(slow.getTaskCount(), 2u);
+}
+
 TEST_F(TaskTest, CancelledTaskWhoseBodyStillRunsIsNotReaped)
 {
     UTaskManager quick(20);

@@ -77,6 +77,12 @@ protected:
     }
     void TearDown() override
     {
+        // A task the test started (a save's upload) may still ask the window
+        // for a box: the loop runs while it ends.
+        EXPECT_TRUE(ui_test::pumpUntil([] {
+            UTaskManager* tasks = UTaskManager::getInstance();
+            return !tasks || tasks->getRunningCount() == 0;
+        }, 60000));
         UShellHooks::setMainController(nullptr);
         wnd.getRootGroup()->removeAllChildren(true);
         wnd.destroyWindow();

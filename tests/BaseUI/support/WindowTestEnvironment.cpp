@@ -4,9 +4,13 @@
 // After the last test the UI thread's queue closes, as the program's does at
 // exit: service results still on their way to the UI thread are dropped, so
 // that the worker pool, stopped next, never waits for a loop that no longer
-// runs.
+// runs. The task manager stops there too, as the program's does when its UI
+// service goes: a task body still running (a save's upload to the service,
+// say) ends before exit destroys the statics it uses, the connection pool
+// among them.
 #include "BaseUI.h"
 #include "UIWindowSupport.h"
+#include "UTaskManager.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +32,11 @@ public:
             }
         }
     }
-    void TearDown() override { BaseUI::closeQueue(); }
+    void TearDown() override
+    {
+        BaseUI::closeQueue();
+        UTaskManager::shutdown();
+    }
 };
 
 testing::Environment* const environment = testing::AddGlobalTestEnvironment(new WindowDisplayEnvironment);
