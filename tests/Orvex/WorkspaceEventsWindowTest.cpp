@@ -34,6 +34,7 @@
 #include "OSInfoImpl.h"
 #include "ProgressView.h"
 #include "ScriptedBoxBackend.h"
+#include "ServerInvoker.h"
 #include "TabbarView.h"
 #include "ThreadPool.h"
 #include "UButton.h"
@@ -546,6 +547,33 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
     // The count the main view shows, made wrong so that a refresh shows.
     const auto spoilCount = [&] { mainView->onEvent(UString("checkApp_OK"), UValue(int32_t(99))); };
     const UString osArch = osInfo ? osInfo->arch : UString();
+    // The Kirra rows: a pkexec of the test's own that records what it is asked
+    // and runs it, and a Java runtime whose "java" records its arguments.
+    const fs::path pkexecAsked = packages / "pkexec-asked";
+    const fs::path javaAsked = packages / "java-asked";
+    const fs::path javaHome = packages / "jre";
+    const std::string kirraStarted = (AppManager::getAppsPath() + "/kirra/started").str();
+    const std::string bindingJar =
+        (AppContext::getInstance(true)->getWorkPath() + "/apps/Orvex_Agent/agent/bindingUI.jar").str();
+    App* kirra = nullptr;
+    struct PathRestore {
+        std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ~PathRestore() { setenv("PATH", old.c_str(), 1); }
+    } pathRestore;
+    // What a recording stand-in wrote, one line each, once it is all there.
+    const auto linesOf = [](const fs::path& file) {
+        std::vector<std::string> lines;
+        std::ifstream read(file);
+        for (std::string line; std::getline(read, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    const auto recorder = [](const fs::path& script, const fs::path& record, const char* then) {
+        fs::create_directories(script.parent_path());
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part'\nmv '"
+                              << record.string() << ".part' '" << record.string() << "'\n" << then;
+        fs::permissions(script, fs::perms::owner_all);
+    };
     const std::vector<Row> rows = {
         // --- The tile's actions and its menu ---
         {"action", "AppStart", "a click on the tile's icon",
@@ -949,7 +977,16 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              UModel* model = editController(detail)->getModel(false);
              return model && model->getAttribute(UString("changeName")).toBool()
                  && coded->getLocalizedName() == "Saved name";
-         }},
+         },
+         true},
+        {"root event", "appRename (detail tab)", "the detail tab, closed after a name change",
+         [&] {
+             before = tile("coded");
+             ASSERT_NE(before, nullptr);
+             wnd->tabManager->closeTab(UString("Native#coded"));
+         },
+         // The main view reloads the grid: the tile is made anew.
+         [&] { return shownView<AppEditView>("coded") == nullptr && tile("coded") && tile("coded") != before; }},
 
         // --- The export and import pages ---
         {"show name", "AppsExport", "the main controller's menu",
@@ -1290,6 +1327,48 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] {
              auto* name = dynamic_cast<UText*>(wnd->getStatusBar()->findChild(UString("UText#Login"), false));
              return name && name->getText() == "Login" && tile("coded") && tile("coded") != before;
+         }},
+
+        // --- A Kirra client's tile ---
+        {"action", "AppRunAsAdmin", "the Kirra tile's menu",
+         [&] {
+             recorder(packages / "bin/pkexec", pkexecAsked, "exec \"$@\"\n");
+             setenv("PATH", ((packages / "bin").string() + ":" + pathRestore.old).c_str(), 1);
+             recorder(javaHome / "bin/java", javaAsked, "");
+             // The Java entry names the client's runtime; the warmable program
+             // entry is the one an administrator start picks.
+             kirra = list("kirra", "KirraApp", "",
+                          "<java main=\"erp.Main\" jrepath=\"" + javaHome.string() + "\"/><exe main=\""
+                              + std::string(ORVEX_PEER_DIR) + "/orvex-process-peer\" warmable=\"1\" commandline=\"--touch "
+                              + kirraStarted + " --sleep 300\"/>");
+             kirra->setCodebase(UString("http://127.0.0.1:9/kirra"));
+             reloadGrid();
+             choose(front("kirra")->getIcon(), "AppRunAsAdmin");
+         },
+         // The start went through pkexec, which ran the program.
+         [&] {
+             return fs::exists(pkexecAsked) && fs::exists(kirraStarted) && !(kirra->getStatus() & 0xFF00)
+                 && linesOf(pkexecAsked)
+                 == std::vector<std::string> {std::string(ORVEX_PEER_DIR) + "/orvex-process-peer", "--touch",
+                                              kirraStarted, "--sleep", "300"};
+         }},
+        {"action", "BindKVOUser", "the Kirra tile's menu, signed in with the binding program present",
+         [&] {
+             UString challenge;
+             ASSERT_EQ(ServerInvoker::getInstance()->loginWithPassword(UString("demo"), UString("pw"), challenge), 0);
+             ASSERT_TRUE(ServerInvoker::getInstance()->isLoggedIn());
+             fs::create_directories(fs::path(bindingJar).parent_path());
+             std::ofstream(bindingJar) << "PK";
+             listed.push_back("Orvex_Agent");
+             choose(front("kirra")->getIcon(), "BindKVOUser");
+         },
+         // The binding dialog runs on the client's own runtime.
+         [&] {
+             if (!fs::exists(javaAsked))
+                 return false;
+             const std::vector<std::string> args = linesOf(javaAsked);
+             return args.size() == 5 && args[0] == "-jar" && args[1] == bindingJar
+                 && args[2] == kirra->getInstallDir().str() && args[4] == "http://127.0.0.1:9/kirra";
          }},
     };
 
