@@ -34,6 +34,7 @@
 #include "OSInfoImpl.h"
 #include "ProgressView.h"
 #include "ScriptedBoxBackend.h"
+#include "ServerInvoker.h"
 #include "TabbarView.h"
 #include "ThreadPool.h"
 #include "UButton.h"
@@ -176,6 +177,19 @@ protected:
     {
         const int32_t index = grid()->findItem(UString(id));
         return index < 0 ? nullptr : dynamic_cast<AppView*>(grid()->getCachedItem(index));
+    }
+    // A tile made anew may take the freed one's address: the old one carries
+    // a mark, which a new tile lacks.
+    static AppView* marked(AppView* shown)
+    {
+        if (shown)
+            shown->setAttribute(UString("oldTile"), UValue(true));
+        return shown;
+    }
+    bool renewed(const std::string& id)
+    {
+        AppView* shown = tile(id);
+        return shown && !shown->getAttribute(UString("oldTile"), UValue(false)).toBool();
     }
     // The tile, its page of the grid shown first.
     AppView* front(const std::string& id)
@@ -546,6 +560,33 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
     // The count the main view shows, made wrong so that a refresh shows.
     const auto spoilCount = [&] { mainView->onEvent(UString("checkApp_OK"), UValue(int32_t(99))); };
     const UString osArch = osInfo ? osInfo->arch : UString();
+    // The Kirra rows: a pkexec of the test's own that records what it is asked
+    // and runs it, and a Java runtime whose "java" records its arguments.
+    const fs::path pkexecAsked = packages / "pkexec-asked";
+    const fs::path javaAsked = packages / "java-asked";
+    const fs::path javaHome = packages / "jre";
+    const std::string kirraStarted = (AppManager::getAppsPath() + "/kirra/started").str();
+    const std::string bindingJar =
+        (AppContext::getInstance(true)->getWorkPath() + "/apps/Orvex_Agent/agent/bindingUI.jar").str();
+    App* kirra = nullptr;
+    struct PathRestore {
+        std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ~PathRestore() { setenv("PATH", old.c_str(), 1); }
+    } pathRestore;
+    // What a recording stand-in wrote, one line each, once it is all there.
+    const auto linesOf = [](const fs::path& file) {
+        std::vector<std::string> lines;
+        std::ifstream read(file);
+        for (std::string line; std::getline(read, line);)
+            lines.push_back(line);
+        return lines;
+    };
+    const auto recorder = [](const fs::path& script, const fs::path& record, const char* then) {
+        fs::create_directories(script.parent_path());
+        std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record.string() << ".part'\nmv '"
+                              << record.string() << ".part' '" << record.string() << "'\n" << then;
+        fs::permissions(script, fs::perms::owner_all);
+    };
     const std::vector<Row> rows = {
         // --- The tile's actions and its menu ---
         {"action", "AppStart", "a click on the tile's icon",
@@ -574,10 +615,27 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          // Shown under "AppEdit" in a tab.
          [&] { return shownView<AppEditView>("plain") != nullptr; }},
         {"action", "AppRename", "the tile's menu",
-         [&] { choose(front("plain")->getIcon(), "AppRename"); },
+         [&] {
+             before = marked(front("plain"));
+             choose(before->getIcon(), "AppRename");
+         },
          [&] { return tile("plain")->findChild(UString("#AppName"), false) != nullptr; }},
         {"action", "AppCheck", "the tile's menu (an app with a codebase)",
          [&] {
+             // The rename left open ends unchanged; its notice reloads the
+             // grid half a second later, which must not fall among the next
+             // rows' menus. A second end of the same edit dies with its tile.
+             if (tile("plain") == before && !renewed("plain")) {
+                 // The caption hides while the edit is open.
+                 bool open = false;
+                 for (int32_t i = 0; i < before->getChildCount(); ++i)
+                     if (UShape* c = before->getChild(i); dynamic_cast<UText*>(c) && !dynamic_cast<UEdit*>(c))
+                         open = c->isHidden();
+                 if (open && before->findChild(UString("#AppName"), false))
+                     before->commitRename();
+             }
+             ASSERT_TRUE(pumpUntil([&] { return renewed("plain"); }));
+             settle();
              spoilCount();
              choose(front("coded")->getIcon(), "AppCheck");
          },
@@ -617,7 +675,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] { return copyTile("member1") != nullptr; }},
         {"action", "Retry", "the menu of a tile whose install failed",
          [&] {
-             before = front("failed");
+             before = marked(front("failed"));
              choose(before->getIcon(), "Retry");
          },
          // The reinstall removes the app ("removeApp_OK": the grid drops its
@@ -632,13 +690,13 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              auto* javaController = dynamic_cast<JavaAppController*>(tile("java")->getController(false));
              ASSERT_NE(javaController, nullptr);
              javaController->setJreArch(JavaAppController::Jre32);
-             before = front("java");
+             before = marked(front("java"));
              choose(before->getIcon(), "SwitchToJre64");
              osInfo->arch = osArch;
          },
          // The switch's records reach the main controller: its view shows the
          // app's page anew at the start, and the switch ends.
-         [&] { return tile("java") && tile("java") != before && !(java->getStatus() & 0xFF00); }},
+         [&] { return renewed("java") && !(java->getStatus() & 0xFF00); }},
         {"action", "updateIndicator", "a click on the tile's update dot",
          [&] {
              updatable->setStatus(0x2);
@@ -670,7 +728,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              placedX = placed->x;
              placedLine = placed->line;
              placedPage = placed->page;
-             before = tile("plain");
+             before = marked(tile("plain"));
              // Dropped below the last line of tiles.
              const UPoint from = centre(front("plain")->getIcon());
              const URect area = grid()->toWindowRect(grid()->getRect());
@@ -680,7 +738,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] {
              const OrderInfoPtr now = orderOf("plain");
              return now && (now->x != placedX || now->line != placedLine || now->page != placedPage)
-                 && tile("plain") && tile("plain") != before;
+                 && renewed("plain");
          }},
         {"action", "AppAdd", "a click on the add tile's icon",
          [&] {
@@ -788,14 +846,14 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              auto* edit = dynamic_cast<UEdit*>(shown->findChild(UString("#AppName"), false));
              ASSERT_NE(edit, nullptr);
              edit->setText(UString("Fresh name"));
-             before = shown;
+             before = marked(shown);
              shown->commitRename();
          },
          [&] { return updatable->getLocalizedName() == "Fresh name"; }},
         {"root event", "appRename", "the tile, 500 ms after an accepted rename",
          [&] {},
          // The main view reloads the grid: the tile is made anew.
-         [&] { return tile("updatable") && tile("updatable") != before; }},
+         [&] { return renewed("updatable"); }},
         // --- Attributes the tile follows ---
         {"attribute", "Status", "the app, an update bit set",
          [&] { plain->setStatus(0x2); },
@@ -949,6 +1007,29 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              UModel* model = editController(detail)->getModel(false);
              return model && model->getAttribute(UString("changeName")).toBool()
                  && coded->getLocalizedName() == "Saved name";
+         },
+         true},
+        {"root event", "appRename (detail tab)", "the detail tab, closed after a name change",
+         [&] {
+             before = marked(tile("coded"));
+             ASSERT_NE(before, nullptr);
+             wnd->tabManager->closeTab(UString("Native#coded"));
+         },
+         // The main view reloads the grid: the tile is made anew.
+         [&] { return shownView<AppEditView>("coded") == nullptr && renewed("coded"); }},
+        {"attribute", "browser", "the edit controller, an embedded web app whose entry names \"edge\"",
+         [&] {
+             App* embedded = list("embweb", "LightApp", "", R"(<url main="http://127.0.0.1:9/e" browser="edge"/>)");
+             embedded->setOpenMode(UString("embed"));
+             reloadGrid();
+             detail = openDetail("embweb");
+         },
+         // A page in a tab has no such browser: the choice falls on Chrome.
+         [&] {
+             auto* openBy = detail ? child<UShape>(detail, "openby") : nullptr;
+             UModel* model = detail ? editController(detail)->getModel(false) : nullptr;
+             return openBy && openBy->getValue() == "chrome" && model
+                 && model->getAttribute(UString("openby")).toString() == "chrome";
          }},
 
         // --- The export and import pages ---
@@ -1260,17 +1341,17 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"root event", "sortApps", "the main controller itself",
          [&] {
              browsers.reset();
-             before = front("coded");
+             before = marked(front("coded"));
              controller->sendEvent(UString("sortApps"), UValue::null());
          },
          // The main view reloads the grid: the tile is made anew.
-         [&] { return tile("coded") && tile("coded") != before; }},
+         [&] { return renewed("coded"); }},
         {"root event", "apps_reorder", "the main controller, the user's apps loaded after a login",
          [&] {
-             before = front("coded");
+             before = marked(front("coded"));
              controller->onUserAppsLoaded(nullptr);
          },
-         [&] { return tile("coded") && tile("coded") != before; }},
+         [&] { return renewed("coded"); }},
         {"root event", "logout_OK", "the main controller, at the end of a logout",
          [&] {
              UString challenge;
@@ -1283,13 +1364,55 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              auto* name = dynamic_cast<UText*>(wnd->getStatusBar()->findChild(UString("UText#Login"), false));
              ASSERT_NE(name, nullptr);
              ASSERT_TRUE(pumpUntil([&] { return name->getText() == "alice"; }));
-             before = front("coded");
+             before = marked(front("coded"));
              controller->onLogoutDone(0);
          },
          // The status bar names nobody; the grid is reloaded.
          [&] {
              auto* name = dynamic_cast<UText*>(wnd->getStatusBar()->findChild(UString("UText#Login"), false));
-             return name && name->getText() == "Login" && tile("coded") && tile("coded") != before;
+             return name && name->getText() == "Login" && renewed("coded");
+         }},
+
+        // --- A Kirra client's tile ---
+        {"action", "AppRunAsAdmin", "the Kirra tile's menu",
+         [&] {
+             recorder(packages / "bin/pkexec", pkexecAsked, "exec \"$@\"\n");
+             setenv("PATH", ((packages / "bin").string() + ":" + pathRestore.old).c_str(), 1);
+             recorder(javaHome / "bin/java", javaAsked, "");
+             // The Java entry names the client's runtime; the warmable program
+             // entry is the one an administrator start picks.
+             kirra = list("kirra", "KirraApp", "",
+                          "<java main=\"erp.Main\" jrepath=\"" + javaHome.string() + "\"/><exe main=\""
+                              + std::string(ORVEX_PEER_DIR) + "/orvex-process-peer\" warmable=\"1\" commandline=\"--touch "
+                              + kirraStarted + " --sleep 300\"/>");
+             kirra->setCodebase(UString("http://127.0.0.1:9/kirra"));
+             reloadGrid();
+             choose(front("kirra")->getIcon(), "AppRunAsAdmin");
+         },
+         // The start went through pkexec, which ran the program.
+         [&] {
+             return fs::exists(pkexecAsked) && fs::exists(kirraStarted) && !(kirra->getStatus() & 0xFF00)
+                 && linesOf(pkexecAsked)
+                 == std::vector<std::string> {std::string(ORVEX_PEER_DIR) + "/orvex-process-peer", "--touch",
+                                              kirraStarted, "--sleep", "300"};
+         }},
+        {"action", "BindKVOUser", "the Kirra tile's menu, signed in with the binding program present",
+         [&] {
+             UString challenge;
+             ASSERT_EQ(ServerInvoker::getInstance()->loginWithPassword(UString("demo"), UString("pw"), challenge), 0);
+             ASSERT_TRUE(ServerInvoker::getInstance()->isLoggedIn());
+             fs::create_directories(fs::path(bindingJar).parent_path());
+             std::ofstream(bindingJar) << "PK";
+             listed.push_back("Orvex_Agent");
+             choose(front("kirra")->getIcon(), "BindKVOUser");
+         },
+         // The binding dialog runs on the client's own runtime.
+         [&] {
+             if (!fs::exists(javaAsked))
+                 return false;
+             const std::vector<std::string> args = linesOf(javaAsked);
+             return args.size() == 5 && args[0] == "-jar" && args[1] == bindingJar
+                 && args[2] == kirra->getInstallDir().str() && args[4] == "http://127.0.0.1:9/kirra";
          }},
     };
 
@@ -1298,7 +1421,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         row.raise();
         if (HasFatalFailure())
             return;
-        EXPECT_TRUE(pumpUntil(row.reached, 30000)) << "not reached";
+        EXPECT_TRUE(pumpUntil(row.reached, 30000)) << "not reached; the box: " << box();
         closeBoxes();
         if (!row.keepTabs)
             closeTabs();
