@@ -1032,6 +1032,40 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
                  && model->getAttribute(UString("openby")).toString() == "chrome";
          }},
 
+        {"attribute", "Name", "the edit controller's copy, whose \"Name\" is not the English name",
+         [&] {
+             App* named = list("named");
+             named->setAttribute(UString("NameEng"), UValue(UString("English named")));
+             reloadGrid();
+             detail = openDetail("named");
+             ASSERT_NE(detail, nullptr);
+             settlePage(detail);
+             // The copy is made from the descriptor, which has no "Name": the
+             // model gets one as a service record names an app.
+             editController(detail)->getModel(false)->setAttribute(UString("Name"), UValue(UString("Served named")));
+             // A change, then "Restore": the controller's "DATA_RESET" loads the
+             // view from the model again.
+             clickOn(buttonWithText("EditMode", detail));
+             clickOn(buttonWithId("AppRename", detail));
+             auto* edit = dynamic_cast<UEdit*>(detail->findChild(UString("UEdit#ShowAppName"), true));
+             ASSERT_NE(edit, nullptr);
+             edit->setText(UString());
+             fill(edit, "Changed");
+             UButton* restore = nullptr;
+             ASSERT_TRUE(pumpUntil([&] {
+                 return detail->getWindow()
+                     && (restore = buttonWithText("Restore", detail->getWindow()->getRootGroup())) != nullptr;
+             }));
+             settle();
+             clickOn(restore);
+         },
+         // The name line shows the model's "Name", not the English name.
+         [&] {
+             auto* shown = dynamic_cast<UText*>(detail->findChild(UString("UText#AppName"), true));
+             UModel* model = editController(detail)->getModel(false);
+             return shown && model && model->getAttribute(UString("Name")).toString() == "Served named"
+                 && shown->getText() == UString("Served named");
+         }},
         // --- The export and import pages ---
         {"show name", "AppsExport", "the main controller's menu",
          [&] { exporting = openExport(); },
