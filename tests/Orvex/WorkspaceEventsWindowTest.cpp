@@ -53,6 +53,7 @@
 #include "UText.h"
 #include "UZipFile.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -569,6 +570,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
     const std::string bindingJar =
         (AppContext::getInstance(true)->getWorkPath() + "/apps/Orvex_Agent/agent/bindingUI.jar").str();
     App* kirra = nullptr;
+    App* starter = nullptr;
     struct PathRestore {
         std::string old = std::getenv("PATH") ? std::getenv("PATH") : "";
         ~PathRestore() { setenv("PATH", old.c_str(), 1); }
@@ -1447,6 +1449,46 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              const std::vector<std::string> args = linesOf(javaAsked);
              return args.size() == 5 && args[0] == "-jar" && args[1] == bindingJar
                  && args[2] == kirra->getInstallDir().str() && args[4] == "http://127.0.0.1:9/kirra";
+         }},
+        // The same two from the detail tab, whose buttons a Kirra app on the
+        // client's starter offers.
+        {"action", "AppRunAsAdmin (detail tab)", "the detail tab's button of a Kirra app on the starter",
+         [&] {
+             fs::remove(pkexecAsked);
+             starter = list("starter", "KirraApp", "",
+                            "<java main=\"kirra.starter.test.JStarter\" jrepath=\"" + javaHome.string() + "\"/>");
+             starter->setCodebase(UString("http://127.0.0.1:9/starter"));
+             reloadGrid();
+             detail = openDetail("starter");
+             ASSERT_NE(detail, nullptr);
+             settlePage(detail);
+             UShape* button = buttonWithId("AppRunAsAdmin", detail);
+             ASSERT_NE(button, nullptr);
+             clickOn(button);
+         },
+         [&] {
+             // On the client's starter the administrator start is the Java entry's.
+             if (!fs::exists(pkexecAsked) || (starter->getStatus() & 0xFF00))
+                 return false;
+             const std::vector<std::string> args = linesOf(pkexecAsked);
+             return !args.empty() && args.front() == (javaHome / "bin/java").string()
+                 && std::find(args.begin(), args.end(), "-DisAdmin=Y") != args.end()
+                 && args.back() == "kirra.starter.test.JStarterOrvex";
+         },
+         true},
+        {"action", "BindKVOUser (detail tab)", "the detail tab's button, signed in with the binding program present",
+         [&] {
+             fs::remove(javaAsked);
+             UShape* button = buttonWithId("BindKVOUser", detail);
+             ASSERT_NE(button, nullptr);
+             clickOn(button);
+         },
+         [&] {
+             if (!fs::exists(javaAsked))
+                 return false;
+             const std::vector<std::string> args = linesOf(javaAsked);
+             return args.size() == 5 && args[0] == "-jar" && args[1] == bindingJar
+                 && args[2] == starter->getInstallDir().str() && args[4] == "http://127.0.0.1:9/starter";
          }},
     };
 
