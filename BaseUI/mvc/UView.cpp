@@ -60,7 +60,7 @@ void UView::setCornerRadius(int32_t radius)
 
 int32_t UView::getCornerRadius()
 {
-    return getAttribute(cornerRadiusName).toInt();
+    return cachedInt(CacheCornerRadius, cornerRadiusName);
 }
 
 void UView::onCreated()

@@ -163,13 +163,13 @@ int32_t UShape::getShadow() { return cachedInt(CacheShadow, P::Shadow); }
 bool UShape::setPosition(int32_t mode) { return setAttribute(P::Position, UValue(mode)); }
 int32_t UShape::getPosition() { return getAttribute(P::Position).toInt(); }
 bool UShape::setScrollable(bool scrollable) { return setAttribute(P::Scrollable, UValue(scrollable)); }
-bool UShape::getScrollable() { return getAttribute(P::Scrollable).toBool(); }
+bool UShape::getScrollable() { return cachedInt(CacheScrollable, P::Scrollable) != 0; }
 bool UShape::setOutScrollable(bool scrollable) { return setAttribute(P::OutScrollable, UValue(scrollable)); }
 bool UShape::getOutScrollable() { return getAttribute(P::OutScrollable).toBool(); }
 bool UShape::setVScrollPos(int32_t pos) { return setAttribute(P::VScrollPos, UValue(pos)); }
-int32_t UShape::getVScrollPos() { return getAttribute(P::VScrollPos).toInt(); }
+int32_t UShape::getVScrollPos() { return cachedInt(CacheVScrollPos, P::VScrollPos); }
 bool UShape::setHScrollPos(int32_t pos) { return setAttribute(P::HScrollPos, UValue(pos)); }
-int32_t UShape::getHScrollPos() { return getAttribute(P::HScrollPos).toInt(); }
+int32_t UShape::getHScrollPos() { return cachedInt(CacheHScrollPos, P::HScrollPos); }
 
 namespace {
 
@@ -411,7 +411,8 @@ int32_t UShape::cachedInt(CachedInt slot, const UString& name)
     if (!(m_geometry.intValid & bit)) {
         const UValue value = getAttribute(name);
         // Flags are read as bools: a text "false" is false, as toBool reads it.
-        m_geometry.ints[slot] = slot == CacheHidden ? (value.toBool() ? 1 : 0) : value.toInt();
+        const bool flag = slot == CacheHidden || slot == CacheScrollable;
+        m_geometry.ints[slot] = flag ? (value.toBool() ? 1 : 0) : value.toInt();
         m_geometry.intValid |= bit;
     }
     return m_geometry.ints[slot];

@@ -283,6 +283,10 @@ protected:
         CachePointerEvents,
         CacheLineColor,
         CacheDashStyle,
+        CacheScrollable,
+        CacheHScrollPos,
+        CacheVScrollPos,
+        CacheCornerRadius,
         CachedIntCount,
     };
     int32_t cachedInt(CachedInt slot, const UString& name);

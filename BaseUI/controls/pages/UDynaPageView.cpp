@@ -63,13 +63,17 @@ void UDynaPageView::validatePage(int32_t index)
     // The items on the page stay alive in the cache: they are only taken off
     // (whatever their class, so that no cached item is ever deleted here);
     // everything else the page holds is deleted, and its layout starts again.
-    std::unordered_set<const UShape*> items;
-    for (const auto& [k, item] : m_itemCache)
-        items.insert(item);
-    for (int32_t i = page->getChildCount() - 1; i >= 0; --i) {
-        UShape* child = page->getChild(i);
-        if (items.count(child))
-            page->removeChild(child);
+    // A page made just now holds nothing: the cache, as long as the list,
+    // is then not looked through at every switch.
+    if (page->getChildCount() > 0) {
+        std::unordered_set<const UShape*> items;
+        for (const auto& [k, item] : m_itemCache)
+            items.insert(item);
+        for (int32_t i = page->getChildCount() - 1; i >= 0; --i) {
+            UShape* child = page->getChild(i);
+            if (items.count(child))
+                page->removeChild(child);
+        }
     }
     page->removeAllChildren(false);
 
