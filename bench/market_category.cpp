@@ -214,11 +214,10 @@ int main(int argc, char** argv)
     bool complete = true;
     int pages = 0;
     int perPage = 0;
-    for (int round = 0; round < rounds && complete; ++round) {
+    // Ours: the store's page, activated as its tab shows it.
+    const auto runOurs = [&] {
         std::error_code ignored;
         fs::remove(cache, ignored);
-
-        // Ours: the store's page, activated as its tab shows it.
         const auto start = Clock::now();
         auto* area = new UPageView();
         area->setPageAnimation(0);
@@ -249,8 +248,9 @@ int main(int argc, char** argv)
         complete = complete && allNamed(shown, count);
         area->deleteLater(0);
         pump();
-
-        // The anchor: the same records from their file, plain views page by page.
+    };
+    // The anchor: the same records from their file, plain views page by page.
+    const auto runAnchor = [&] {
         const auto bare = Clock::now();
         std::vector<uptr<App>> apps = readRecords(records);
         auto* plainArea = new UView(UString());
@@ -279,6 +279,18 @@ int main(int argc, char** argv)
         plainArea->deleteLater(0);
         apps.clear();
         pump();
+    };
+    // The side that runs second finds the process's text and font caches warm:
+    // the sides take turns at going first. The first round learns the page's
+    // size, which the anchor takes.
+    for (int round = 0; round < rounds && complete; ++round) {
+        if (round % 2 == 0) {
+            runOurs();
+            runAnchor();
+        } else {
+            runAnchor();
+            runOurs();
+        }
     }
     if (!complete) {
         std::fprintf(stderr, "a side did not show every app's name\n");
