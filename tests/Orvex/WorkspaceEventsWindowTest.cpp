@@ -49,6 +49,8 @@
 #include "UNativeMenu.h"
 #include "UPageView.h"
 #include "UProgressBar.h"
+#include "URadio.h"
+#include "UScrollView.h"
 #include "UTab.h"
 #include "UText.h"
 #include "UZipFile.h"
@@ -483,6 +485,54 @@ protected:
         }
         return nullptr;
     }
+    // The detail tab scrolls its settings, and the bar of unsaved changes
+    // covers the foot of its window: the shape is brought into the tab's
+    // sight before the user can reach it.
+    void inSight(AppEditView* view, UShape* shape)
+    {
+        ASSERT_NE(shape, nullptr);
+        UScrollView* scroll = view->getScrollView();
+        ASSERT_NE(scroll, nullptr);
+        UGroup* root = view->getWindow()->getRootGroup();
+        const auto sight = [&] {
+            URect area = scroll->toWindowRect(scroll->getRect());
+            if (UShape* bar = buttonWithText("Save", root)) {
+                while (bar->getParent() && bar->getParent() != root)
+                    bar = bar->getParent();
+                area.bottom = std::min(area.bottom, bar->toWindowRect(bar->getRect()).top);
+            }
+            return area;
+        };
+        const auto shown = [&] {
+            const URect area = sight();
+            const URect r = shape->toWindowRect(shape->getRect());
+            return r.top >= area.top && r.bottom <= area.bottom;
+        };
+        if (shown())
+            return;
+        const URect area = sight();
+        const URect r = shape->toWindowRect(shape->getRect());
+        scroll->setVScrollPos(scroll->getVScrollPos() + r.top - (area.top + area.bottom) / 2);
+        ASSERT_TRUE(pumpUntil([&] {
+            root->relayout();
+            return shown();
+        })) << shape->getID().str() << " stays out of sight";
+        pumpPending();
+    }
+    // Types into an edit of a page's window: a click opens it, Enter ends it.
+    void typeInto(AppEditView* view, UEdit* edit, const std::string& text)
+    {
+        ASSERT_NE(edit, nullptr);
+        inSight(view, edit);
+        edit->setText(UString());
+        clickOn(edit);
+        ASSERT_TRUE(pumpUntil([&] { return edit->isEditing(); })) << edit->getID().str() << " does not open";
+        ui_test::SyntheticInput keys(*edit->getWindow());
+        for (char c : text)
+            keys.key(gdk_unicode_to_keyval(static_cast<guint32>(c)));
+        keys.key(GDK_KEY_Return);
+        ASSERT_TRUE(pumpUntil([&] { return !edit->isEditing(); }));
+    }
     // The store's page of the category, in the add-app dialog.
     static AppCategoryPageView* storePage(AppSearchView* view, const char* id)
     {
@@ -589,7 +639,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
                               << record.string() << ".part' '" << record.string() << "'\n" << then;
         fs::permissions(script, fs::perms::owner_all);
     };
-    const std::vector<Row> rows = {
+    std::vector<Row> rows = {
         // --- The tile's actions and its menu ---
         {"action", "AppStart", "a click on the tile's icon",
          [&] { clickOn(front("plain")->getIcon()); },
@@ -698,6 +748,20 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          },
          // The switch's records reach the main controller: its view shows the
          // app's page anew at the start, and the switch ends.
+         [&] { return renewed("java") && !(java->getStatus() & 0xFF00); }},
+        {"action", "SwitchToJre32", "the Java tile's menu, the app on the 64-bit runtime",
+         [&] {
+             ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+             ASSERT_TRUE(pumpUntil([pool] { return pool->busyCount() == 0 && pool->pendingCount() == 0; }, 60000));
+             pumpPending();
+             osInfo->arch = UString("amd64");
+             auto* javaController = dynamic_cast<JavaAppController*>(tile("java")->getController(false));
+             ASSERT_NE(javaController, nullptr);
+             javaController->setJreArch(JavaAppController::Jre64);
+             before = marked(front("java"));
+             choose(before->getIcon(), "SwitchToJre32");
+             osInfo->arch = osArch;
+         },
          [&] { return renewed("java") && !(java->getStatus() & 0xFF00); }},
         {"action", "updateIndicator", "a click on the tile's update dot",
          [&] {
@@ -1491,6 +1555,125 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
                  && args[2] == starter->getInstallDir().str() && args[4] == "http://127.0.0.1:9/starter";
          }},
     };
+
+    // The values the detail tab binds by ID, each control changed as the user
+    // does in the tab's edit mode, and awaited in the edit controller's model.
+    // Each app's kind shows its own controls.
+    enum Change { Rename, Type, Pick, Tick };
+    const struct {
+        const char* name;
+        const char* app;
+        Change how;
+        const char* input;    // the typed text or the radio's item
+        const char* expected;
+        const char* language = "English";
+        // The bar of unsaved changes covers the tab's last rows when they fit
+        // the window: the user saves, and the bar goes.
+        bool saveFirst = false;
+    } bound[] = {
+        {"NameHans", "javaset", Rename, "Simplified", "Simplified", "zh-Hans"},
+        {"NameHant", "javaset", Rename, "Traditional", "Traditional", "zh-Hant"},
+        {"OpenMode", "javaset", Pick, "embed", "embed"},
+        {"Enterprise", "javaset", Type, "Acme", "Acme"},
+        {"Project", "javaset", Type, "Ledger", "Ledger"},
+        {"ProjectVersion", "javaset", Type, "2.1", "2.1"},
+        {"maxMemory", "javaset", Type, "1024", "1024"},
+        {"minMemory", "javaset", Type, "256", "256"},
+        {"permMemory", "javaset", Type, "128", "128"},
+        {"jvmargs", "javaset", Type, "-Xss2m", "-Xss2m"},
+        {"cmdargs", "javaset", Type, "--fast", "--fast"},
+        {"proxyPolicy", "kirraset", Pick, "use_system_proxy", "use_system_proxy"},
+        {"AutoUpdate", "kirraset", Tick, "", "1", "English", true},
+        {"AutoClean", "kirraset", Tick, "", "1", "English", true},
+        {"openby", "web", Pick, "ie", "ie"},
+        {"trustedSite", "web", Tick, "", "1"},
+        {"compatibleMode", "web", Tick, "", "1"},
+        // Away from Internet Explorer the Flash box shows.
+        {"openby", "web", Pick, "chrome", "chrome"},
+        {"useFlash", "web", Tick, "", "1"},
+    };
+    std::string detailOf;
+    for (size_t i = 0; i < std::size(bound); ++i) {
+        const auto c = bound[i];
+        rows.push_back(
+            {"named value", c.name, "the detail tab's control bound by its ID",
+             [&, c] {
+                 if (detailOf != c.app) {
+                     closeTabs();
+                     if (c.app == std::string("javaset"))
+                         list("javaset", "JavaApp", "", R"(<java main="erp.Main"/>)");
+                     else if (c.app == std::string("kirraset"))
+                         list("kirraset", "KirraApp", "", R"(<java main="erp.Main"/>)");
+                     reloadGrid();
+                     detail = openDetail(c.app);
+                     ASSERT_NE(detail, nullptr);
+                     settlePage(detail);
+                     detailOf = c.app;
+                     clickOn(buttonWithText("EditMode", detail));
+                 }
+                 if (c.saveFirst) {
+                     UGroup* root = detail->getWindow()->getRootGroup();
+                     UButton* save = buttonWithText("Save", root);
+                     ASSERT_NE(save, nullptr);
+                     settle();
+                     clickOn(save);
+                     ASSERT_TRUE(pumpUntil([&] { return !buttonWithText("Save", root); })) << "the bar stays";
+                 }
+                 switch (c.how) {
+                 case Rename: {
+                     // The edit of a rename before goes a moment after its end.
+                     ASSERT_TRUE(pumpUntil([&] { return !detail->findChild(UString("UEdit#ShowAppName"), true); }));
+                     inSight(detail, buttonWithId("AppRename", detail));
+                     clickOn(buttonWithId("AppRename", detail));
+                     UEdit* edit = nullptr;
+                     ASSERT_TRUE(pumpUntil([&] {
+                         return (edit = dynamic_cast<UEdit*>(detail->findChild(UString("UEdit#ShowAppName"), true)))
+                             && edit->isEditing();
+                     }));
+                     // The name goes under the key of the language shown when
+                     // the edit ends.
+                     AppContext::getInstance(true)->getLocalization()->setLanguage(c.language);
+                     ui_test::SyntheticInput keys(*edit->getWindow());
+                     edit->setText(UString());
+                     for (const char* at = c.input; *at; ++at)
+                         keys.key(gdk_unicode_to_keyval(static_cast<guint32>(*at)));
+                     keys.key(GDK_KEY_Return);
+                     const bool ended = pumpUntil([&] {
+                         return !detail->findChild(UString("UEdit#ShowAppName"), true) || !edit->isEditing();
+                     });
+                     AppContext::getInstance(true)->getLocalization()->setLanguage("English");
+                     ASSERT_TRUE(ended);
+                     break;
+                 }
+                 case Type:
+                     typeInto(detail, child<UEdit>(detail, c.name), c.input);
+                     break;
+                 case Pick: {
+                     auto* radio = child<URadio>(detail, c.name);
+                     ASSERT_NE(radio, nullptr);
+                     UShape* item = itemShape(radio, c.input);
+                     ASSERT_NE(item, nullptr) << c.input;
+                     inSight(detail, item);
+                     clickOn(item);
+                     break;
+                 }
+                 case Tick: {
+                     UShape* box = nullptr;
+                     ASSERT_TRUE(pumpUntil([&] { return (box = child<UCheckBox>(detail, c.name)) != nullptr; }));
+                     inSight(detail, box);
+                     // The box's square takes the click.
+                     clickOn(static_cast<UGroup*>(box)->findChild(UString("UImage"), false));
+                     pumpPending();
+                     break;
+                 }
+                 }
+             },
+             [&, c] {
+                 UModel* model = detail ? editController(detail)->getModel(false) : nullptr;
+                 return model && model->getAttribute(UString(c.name)).toString() == c.expected;
+             },
+             i + 1 < std::size(bound)});
+    }
 
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.channel) + " \"" + row.name + "\" from " + row.sender);
