@@ -1231,6 +1231,9 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] { return box("U_WAIT") == "Searching"; }, true},
         {"controller event", "searchApps_Fail", "the search controller, the service failing",
          [&] {
+             // The held search has reached the service: a release before its
+             // arrival would leave it held.
+             ASSERT_TRUE(pumpUntil([&] { return searchRequests() == 2; }));
              peer.command("release");
              ASSERT_TRUE(pumpUntil([&] { return box("U_WAIT").empty(); }));
              peer.fail("*", "status", "path=app/searchkey.rest");
@@ -1519,6 +1522,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
         {"action", "AppRunAsAdmin (detail tab)", "the detail tab's button of a Kirra app on the starter",
          [&] {
              fs::remove(pkexecAsked);
+             fs::remove(javaAsked);
              starter = list("starter", "KirraApp", "",
                             "<java main=\"kirra.starter.test.JStarter\" jrepath=\"" + javaHome.string() + "\"/>");
              starter->setCodebase(UString("http://127.0.0.1:9/starter"));
@@ -1531,8 +1535,10 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              clickOn(button);
          },
          [&] {
-             // On the client's starter the administrator start is the Java entry's.
-             if (!fs::exists(pkexecAsked) || (starter->getStatus() & 0xFF00))
+             // On the client's starter the administrator start is the Java entry's
+             // (the java that pkexec ran has written its own record too, so that
+             // the next row's record is the binding's alone).
+             if (!fs::exists(pkexecAsked) || !fs::exists(javaAsked) || (starter->getStatus() & 0xFF00))
                  return false;
              const std::vector<std::string> args = linesOf(pkexecAsked);
              return !args.empty() && args.front() == (javaHome / "bin/java").string()
