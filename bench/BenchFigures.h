@@ -50,3 +50,17 @@ inline Figure pairedRatio(const std::vector<double>& ours, const std::vector<dou
             ratios.push_back(ours[i] / anchor[i]);
     return figureOf(ratios);
 }
+
+// One round of the two sides, taking turns at going first: the side that runs
+// second finds the process's caches warm.
+template <class Ours, class Anchor>
+void inTurns(int round, Ours&& ours, Anchor&& anchor)
+{
+    if (round % 2 == 0) {
+        ours();
+        anchor();
+    } else {
+        anchor();
+        ours();
+    }
+}

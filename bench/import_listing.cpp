@@ -181,13 +181,7 @@ int main(int argc, char** argv)
     ours.clear();
     anchor.clear();
     for (int round = 0; round < rounds; ++round) {
-        if (round % 2 == 0) {
-            runOurs();
-            runAnchor();
-        } else {
-            runAnchor();
-            runOurs();
-        }
+        inTurns(round, runOurs, runAnchor);
         if (listedIds != anchorIds || static_cast<int>(listedIds.size()) != count || !rowsAgree) {
             std::fprintf(stderr, "the page lists %zu apps (%zu rows made%s), the manifest %zu\n", listedIds.size(),
                          madeRows, rowsAgree ? "" : ", not those in view", anchorIds.size());

@@ -280,18 +280,9 @@ int main(int argc, char** argv)
         apps.clear();
         pump();
     };
-    // The side that runs second finds the process's text and font caches warm:
-    // the sides take turns at going first. The first round learns the page's
-    // size, which the anchor takes.
-    for (int round = 0; round < rounds && complete; ++round) {
-        if (round % 2 == 0) {
-            runOurs();
-            runAnchor();
-        } else {
-            runAnchor();
-            runOurs();
-        }
-    }
+    // The first round, ours first, learns the page's size, which the anchor takes.
+    for (int round = 0; round < rounds && complete; ++round)
+        inTurns(round, runOurs, runAnchor);
     if (!complete) {
         std::fprintf(stderr, "a side did not show every app's name\n");
         return finish(1);

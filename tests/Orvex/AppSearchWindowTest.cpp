@@ -17,6 +17,7 @@
 #include "LoopbackListener.h"
 #include "ProgressView.h"
 #include "ScriptedBoxBackend.h"
+#include "SearchPageSupport.h"
 #include "TestFiles.h"
 #include "ThreadPool.h"
 #include "UButton.h"
@@ -32,6 +33,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using search_test::cardIds;
 using tab_test::TabPageFixture;
 using ui_test::pumpPending;
 using ui_test::pumpUntil;
@@ -80,17 +82,6 @@ protected:
         view->getSearchEdit()->setText(UString(text));
         view->getController(false)->onModelCommand(UString("searchText"), UValue(UString(text)));
         EXPECT_TRUE(view->onSearchKeyDown(13));
-    }
-    // The ids on the result list's cards of its current page.
-    static std::vector<std::string> cardIds(AppSearchView* view)
-    {
-        std::vector<std::string> ids;
-        if (!view || !view->getResultView())
-            return ids;
-        for (const auto& [index, item] : view->getResultView()->getItemCache())
-            if (auto* card = dynamic_cast<AppInfoView*>(item))
-                ids.push_back(card->getAppId().str());
-        return ids;
     }
     // The page of results a search in the main window's dialog pushes.
     AppSearchView* resultsPage(AppSearchView* dialog)

@@ -163,21 +163,6 @@ protected:
         pumpPending();
         return view;
     }
-    // The tab area slides in: clicks wait until the page stands still.
-    void settlePage(UShape* view)
-    {
-        UPoint last {-1, -1};
-        int still = 0;
-        EXPECT_TRUE(pumpUntil([&] {
-            ui_test::xSettle();
-            const UPoint now = view->getWindow()->clientToScreen(UPoint {0, 0});
-            const URect r = view->toWindowRect(view->getRect());
-            const UPoint here {now.x + r.left, now.y + r.top + r.bottom * 10000};
-            still = (here.x == last.x && here.y == last.y && !wnd->navigationView->isSliding()) ? still + 1 : 0;
-            last = here;
-            return still >= 5;
-        }));
-    }
     template <class View>
     bool tabGone()
     {

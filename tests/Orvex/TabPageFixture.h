@@ -45,6 +45,24 @@ protected:
         ui_test::pumpPending();
         return view;
     }
+    // The tab area slides in: clicks wait until the page stands still (the
+    // same place five looks in a row, no slide running).
+    void settlePage(UShape* view)
+    {
+        UPoint last {-1, -1};
+        int still = 0;
+        EXPECT_TRUE(ui_test::pumpUntil([&] {
+            ui_test::xSettle();
+            if (!view->getWindow())
+                return false;
+            const UPoint now = view->getWindow()->clientToScreen(UPoint {0, 0});
+            const URect r = view->toWindowRect(view->getRect());
+            const UPoint here {now.x + r.left, now.y + r.top + r.bottom * 10000};
+            still = (here.x == last.x && here.y == last.y && !wnd->navigationView->isSliding()) ? still + 1 : 0;
+            last = here;
+            return still >= 5;
+        }));
+    }
     // The text of the box of that ID in the page's window or else the main
     // window, as users read it.
     std::string pageBox(UShape* view, const char* id = "U_INFO")

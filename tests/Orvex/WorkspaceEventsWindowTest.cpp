@@ -34,6 +34,7 @@
 #include "OSInfoImpl.h"
 #include "ProgressView.h"
 #include "ScriptedBoxBackend.h"
+#include "SearchPageSupport.h"
 #include "ServerInvoker.h"
 #include "TabbarView.h"
 #include "ThreadPool.h"
@@ -65,6 +66,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using search_test::card;
+using search_test::cardIds;
 using tab_test::TabPageFixture;
 using ui_test::pumpPending;
 using ui_test::pumpUntil;
@@ -330,23 +333,6 @@ protected:
         pumpPending();
         return view;
     }
-    // The tab area slides in: clicks wait until the page stands still.
-    void settlePage(UShape* view)
-    {
-        UPoint last {-1, -1};
-        int still = 0;
-        EXPECT_TRUE(pumpUntil([&] {
-            ui_test::xSettle();
-            if (!view->getWindow())
-                return false;
-            const UPoint now = view->getWindow()->clientToScreen(UPoint {0, 0});
-            const URect r = view->toWindowRect(view->getRect());
-            const UPoint here {now.x + r.left, now.y + r.top + r.bottom * 10000};
-            still = (here.x == last.x && here.y == last.y && !wnd->navigationView->isSliding()) ? still + 1 : 0;
-            last = here;
-            return still >= 5;
-        }));
-    }
     // The tab's own menu on the tab bar, and a click on its item.
     void chooseOnTab(const std::string& pageKey, const char* item)
     {
@@ -445,32 +431,40 @@ protected:
         return nullptr;
     }
 
-    // The ids on the cards of a search page's current page of results.
-    static std::vector<std::string> cardIds(AppSearchView* view)
-    {
-        std::vector<std::string> ids;
-        if (!view || !view->getResultView())
-            return ids;
-        for (const auto& [index, item] : view->getResultView()->getItemCache())
-            if (auto* card = dynamic_cast<AppInfoView*>(item))
-                ids.push_back(card->getAppId().str());
-        return ids;
-    }
-    static AppInfoView* card(AppSearchView* view, const std::string& id)
-    {
-        if (!view || !view->getResultView())
-            return nullptr;
-        for (const auto& [index, item] : view->getResultView()->getItemCache())
-            if (auto* shown = dynamic_cast<AppInfoView*>(item); shown && shown->getAppId().str() == id)
-                return shown;
-        return nullptr;
-    }
     size_t searchRequests() { return login_test::countLines(peer.log(), "/api/app/searchkey.rest"); }
     void clickAddTile()
     {
         auto* add = dynamic_cast<UGroup*>(grid()->findChild(UString("#ADD_APP"), true));
         ASSERT_NE(add, nullptr);
         clickOn(add->findChild(UString("#AppAdd"), true));
+    }
+    // The add tile's dialog, opened and standing still; null when it did not come.
+    AppSearchView* openAddDialog()
+    {
+        clickAddTile();
+        AppSearchView* dialog = nullptr;
+        EXPECT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
+        if (dialog)
+            settlePage(dialog);
+        return dialog;
+    }
+    // A package of one app of that descriptor ("client.esc"), imported through
+    // the dialog's "Import" button; the dialog it opened.
+    AppSearchView* importThroughDialog(const fs::path& folder, const std::string& name, const std::string& descriptor)
+    {
+        const fs::path source = folder / (name + ".esc");
+        std::ofstream(source) << descriptor;
+        const fs::path zipPath = folder / (name + ".zip");
+        std::unique_ptr<UZipFile> zip = UZipFile::create();
+        EXPECT_TRUE(zip->createFile(test_files::u(zipPath)));
+        EXPECT_TRUE(zip->addFile(test_files::u(source), UString("client.esc")));
+        zip->close();
+        AppSearchView* dialog = openAddDialog();
+        if (dialog) {
+            boxes->chosenPath = test_files::u(zipPath);
+            clickOn(child<UButton>(dialog, "Import"));
+        }
+        return dialog;
     }
 
     // The shape of a radio's item (its "ItemID").
@@ -1303,20 +1297,11 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] { return shownView<MarketAppInfoView>("a1") != nullptr; }},
         {"action", "Import", "the add-app dialog's button beside \"Search\"",
          [&] {
-             const fs::path source = packages / "client.esc";
-             std::ofstream(source) << "<app><id>pkg-app</id><name>Packaged</name><category>Tools</category>"
-                                      "<version>1.0</version><start><profile><exe main=\"/bin/true\"/></profile>"
-                                      "</start></app>";
-             const fs::path zipPath = packages / "one-app.zip";
-             std::unique_ptr<UZipFile> zip = UZipFile::create();
-             ASSERT_TRUE(zip->createFile(test_files::u(zipPath)));
-             ASSERT_TRUE(zip->addFile(test_files::u(source), UString("client.esc")));
-             zip->close();
-             clickAddTile();
-             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
-             settlePage(dialog);
-             boxes->chosenPath = test_files::u(zipPath);
-             clickOn(child<UButton>(dialog, "Import"));
+             ASSERT_NE(dialog = importThroughDialog(packages, "one-app",
+                                          "<app><id>pkg-app</id><name>Packaged</name><category>Tools</category>"
+                                          "<version>1.0</version><start><profile><exe main=\"/bin/true\"/>"
+                                          "</profile></start></app>"),
+                       nullptr);
          },
          // The package's app on a pushed page of results.
          [&] {
@@ -1330,9 +1315,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              // catalogue's object.
              peer.answer("app/searchkey.rest",
                          R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[{"id":"doomed","name":"N-doomed"}]})");
-             clickAddTile();
-             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
-             settlePage(dialog);
+             ASSERT_NE(dialog = openAddDialog(), nullptr);
              fill(dialog->getSearchEdit(), "doomed");
              ASSERT_TRUE(pumpUntil([&] {
                  results = topView<AppSearchView>();
@@ -1351,20 +1334,11 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          [&] {
              // A packaged web app nobody installed: its card offers the
              // browser it opens in.
-             const fs::path source = packages / "web-client.esc";
-             std::ofstream(source) << "<app><id>web-pkg</id><name>Web packaged</name><category>Tools</category>"
-                                      "<version>1.0</version><start><profile><url main=\"http://127.0.0.1:9/w\"/>"
-                                      "</profile></start></app>";
-             const fs::path zipPath = packages / "web-app.zip";
-             std::unique_ptr<UZipFile> zip = UZipFile::create();
-             ASSERT_TRUE(zip->createFile(test_files::u(zipPath)));
-             ASSERT_TRUE(zip->addFile(test_files::u(source), UString("client.esc")));
-             zip->close();
-             clickAddTile();
-             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
-             settlePage(dialog);
-             boxes->chosenPath = test_files::u(zipPath);
-             clickOn(child<UButton>(dialog, "Import"));
+             ASSERT_NE(dialog = importThroughDialog(packages, "web-app",
+                                          "<app><id>web-pkg</id><name>Web packaged</name><category>Tools</category>"
+                                          "<version>1.0</version><start><profile><url main=\"http://127.0.0.1:9/w\"/>"
+                                          "</profile></start></app>"),
+                       nullptr);
          },
          [&] {
              results = topView<AppSearchView>();
@@ -1382,9 +1356,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              peer.command("clearlog");
              peer.answer("app/listmarketapptype.rest",
                          R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[)" + records + "]}");
-             clickAddTile();
-             ASSERT_TRUE(pumpUntil([&] { return (dialog = topView<AppSearchView>()) != nullptr; }));
-             settlePage(dialog);
+             ASSERT_NE(dialog = openAddDialog(), nullptr);
              AppCategoryView* store = dialog->getStoreView();
              ASSERT_NE(store, nullptr);
              // The service's categories give the tabs; a click on one shows
