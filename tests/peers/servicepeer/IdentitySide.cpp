@@ -278,6 +278,10 @@ bool answer(const std::string& path, const std::string& ts, const std::string& b
 
 void finish(const std::string& path, const std::string& body, std::string& text)
 {
+    // Only a login's answer names its identity server: the others (market
+    // lists run to hundreds of kilobytes) are not parsed for it.
+    if (text.find("\"kvoServer\"") == std::string::npos)
+        return;
     Json::Value request, answer;
     if (!parseObject(text, answer) || !answer.isMember("kvoServer"))
         return;
