@@ -32,8 +32,9 @@ public:
 
     // The root object; null unless the last parse answered Ok.
     UJsonObject* root() const { return m_root; }
-    // Writes the parsed document whole to the file (printed again); false when
-    // nothing was parsed or the file could not be written.
+    // Writes the parsed answer whole to the file, as the service sent it,
+    // through a temporary file renamed over the old one; false when nothing
+    // was parsed or the file could not be written.
     bool save(const UString& path) const;
 
     // The envelope.
@@ -62,4 +63,5 @@ private:
 
     uptr<UJsonDocument> m_document;
     UJsonObject* m_root = nullptr;
+    UString m_text;
 };

@@ -70,7 +70,15 @@ UValue UStyleObject::getAttribute(const UString& name, const UValue& defaultValu
                 return *value;
         }
     }
-    return UObject::getAttribute(name, defaultValue);
+    // The own table answers only what it holds: a styled object reads dozens of
+    // names the theme or nobody sets, on every shape a view builds, and none of
+    // them is left behind as an empty entry.
+    if (m_properties) {
+        const auto found = m_properties->find(name);
+        if (found != m_properties->end() && found->second.kind() != UValue::Null)
+            return found->second;
+    }
+    return defaultValue;
 }
 
 void UStyleObject::setStyleEnabled(bool enabled)

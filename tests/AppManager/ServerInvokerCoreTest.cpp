@@ -2,11 +2,14 @@
 
 #include "App.h"
 #include "LoopbackListener.h"
+#include "ServiceAnswer.h"
+#include "TestFiles.h"
 
 #include <poll.h>
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -350,4 +353,29 @@ TEST_F(ServiceTest, GetTextAndRegisterInstallationReadTheWholeAnswer)
     peer.fail("*", "drop");
     EXPECT_EQ(invoker.getText(UString(peer.base("primary") + "/api/x/plain")), UString());
     EXPECT_EQ(invoker.registerInstallation(UString(peer.base("primary") + "/api/x/plain")), 22);
+}
+
+// A cached answer is the text as the service sent it, whatever its spacing;
+// only a parsed object is written.
+TEST(ServiceAnswerTest, SaveWritesTheAnswerAsItCame)
+{
+    const std::filesystem::path folder = test_files::freshFolder();
+    const struct {
+        const char* text;
+        bool saved;
+    } cases[] = {
+        {"{ \"flag\" : true,\n  \"extinfo\": [ {\"id\":\"a,b\"} ] }", true},
+        {"[{\"flag\":true}]", false},
+        {"not json", false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::filesystem::path file = folder / ("answer" + std::to_string(n++) + ".json");
+        ServiceAnswer answer;
+        answer.parse(UString(c.text));
+        EXPECT_EQ(answer.save(UString(file.string())), c.saved) << c.text;
+        std::ifstream in(file, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(written, c.saved ? std::string(c.text) : std::string()) << c.text;
+    }
 }

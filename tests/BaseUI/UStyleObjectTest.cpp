@@ -92,6 +92,21 @@ TEST_F(UStyleObjectTest, ThemeValueMissingFallsToOwnPropertyThenDefault)
     EXPECT_EQ(object.getAttribute("CornerRadius").toInt(), 3);
 }
 
+// A styled object reads many names nobody set (on every shape a view builds):
+// a read answers the default and leaves the table as it was.
+TEST_F(UStyleObjectTest, ReadingANameTheObjectDoesNotHoldAddsNoEntry)
+{
+    for (const char* styleName : {"", "minor"}) {
+        UStyleObject object(styleName, "UButton");
+        object.setAttribute("Fill", UValue("blue"));
+        EXPECT_EQ(object.getAttribute("NoSuchName", UValue(5)).toInt(), 5) << styleName;
+        object.getAttribute("Fill");
+        const std::vector<UString> names = object.getAttributeNames();
+        ASSERT_EQ(names.size(), 1u) << styleName;
+        EXPECT_EQ(names[0], UString("Fill")) << styleName;
+    }
+}
+
 TEST_F(UStyleObjectTest, StyleClassChangeWaitsForTheNextStyleNameChange)
 {
     UStyleObject object("minor", "UButton");
