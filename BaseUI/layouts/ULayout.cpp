@@ -25,21 +25,67 @@ ULayout::ULayout(const UString& name)
 ULayout::~ULayout() = default;
 
 bool ULayout::setMarginLeft(int32_t value) { return setAttribute(marginLeft, UValue(value)); }
-int32_t ULayout::getMarginLeft() { return getAttribute(marginLeft).toInt(); }
+int32_t ULayout::getMarginLeft() { return metric(MetricMarginLeft, marginLeft); }
 bool ULayout::setMarginRight(int32_t value) { return setAttribute(marginRight, UValue(value)); }
-int32_t ULayout::getMarginRight() { return getAttribute(marginRight).toInt(); }
+int32_t ULayout::getMarginRight() { return metric(MetricMarginRight, marginRight); }
 bool ULayout::setMarginTop(int32_t value) { return setAttribute(marginTop, UValue(value)); }
-int32_t ULayout::getMarginTop() { return getAttribute(marginTop).toInt(); }
+int32_t ULayout::getMarginTop() { return metric(MetricMarginTop, marginTop); }
 bool ULayout::setMarginBottom(int32_t value) { return setAttribute(marginBottom, UValue(value)); }
-int32_t ULayout::getMarginBottom() { return getAttribute(marginBottom).toInt(); }
+int32_t ULayout::getMarginBottom() { return metric(MetricMarginBottom, marginBottom); }
 bool ULayout::setItemHeight(int32_t value) { return setAttribute(itemHeight, UValue(value)); }
-int32_t ULayout::getItemHeight() { return getAttribute(itemHeight).toInt(); }
+int32_t ULayout::getItemHeight() { return metric(MetricItemHeight, itemHeight); }
 bool ULayout::setItemWidth(int32_t value) { return setAttribute(itemWidth, UValue(value)); }
-int32_t ULayout::getItemWidth() { return getAttribute(itemWidth).toInt(); }
+int32_t ULayout::getItemWidth() { return metric(MetricItemWidth, itemWidth); }
 bool ULayout::setLineSpace(int32_t value) { return setAttribute(lineSpace, UValue(value)); }
-int32_t ULayout::getLineSpace() { return getAttribute(lineSpace).toInt(); }
+int32_t ULayout::getLineSpace() { return metric(MetricLineSpace, lineSpace); }
 bool ULayout::setItemSpace(int32_t value) { return setAttribute(itemSpace, UValue(value)); }
-int32_t ULayout::getItemSpace() { return getAttribute(itemSpace).toInt(); }
+int32_t ULayout::getItemSpace() { return metric(MetricItemSpace, itemSpace); }
+
+int32_t ULayout::metric(Metric slot, const UString& name)
+{
+    const uint32_t bit = 1u << slot;
+    if (!(m_metricsKnown & bit)) {
+        m_metrics[slot] = getAttribute(name).toInt();
+        m_metricsKnown |= bit;
+    }
+    return m_metrics[slot];
+}
+
+void ULayout::onAttributeChanged(const UString& name)
+{
+    m_metricsKnown = 0;
+    UStyleObject::onAttributeChanged(name);
+}
+
+bool ULayout::clearAttributes()
+{
+    m_metricsKnown = 0;
+    return UStyleObject::clearAttributes();
+}
+
+void ULayout::setStyleEnabled(bool enabled)
+{
+    m_metricsKnown = 0;
+    UStyleObject::setStyleEnabled(enabled);
+}
+
+void ULayout::setStyleState(int state)
+{
+    m_metricsKnown = 0;
+    UStyleObject::setStyleState(state);
+}
+
+void ULayout::setStyleName(const UString& name)
+{
+    m_metricsKnown = 0;
+    UStyleObject::setStyleName(name);
+}
+
+void ULayout::setStyleClass(const UString& styleClass)
+{
+    m_metricsKnown = 0;
+    UStyleObject::setStyleClass(styleClass);
+}
 
 void ULayout::arrange()
 {

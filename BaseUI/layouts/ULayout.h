@@ -50,6 +50,34 @@ public:
     // Set by the group that makes the layout.
     void setOwner(UGroup* owner) { m_owner = owner; }
 
+    // The metrics are read again after any change of the layout's own
+    // properties or style.
+    void onAttributeChanged(const UString& name) override;
+    bool clearAttributes() override;
+    void setStyleEnabled(bool enabled) override;
+    void setStyleState(int state) override;
+    void setStyleName(const UString& name) override;
+    void setStyleClass(const UString& styleClass) override;
+
 protected:
     UGroup* m_owner = nullptr;
+
+private:
+    // A layout reads its margins, sizes and spaces for every item it places:
+    // they are kept, a bit per metric, until the layout's own properties or
+    // style change.
+    enum Metric {
+        MetricMarginLeft,
+        MetricMarginRight,
+        MetricMarginTop,
+        MetricMarginBottom,
+        MetricItemHeight,
+        MetricItemWidth,
+        MetricLineSpace,
+        MetricItemSpace,
+        MetricCount,
+    };
+    int32_t metric(Metric slot, const UString& name);
+    uint32_t m_metricsKnown = 0;
+    int32_t m_metrics[MetricCount] = {};
 };

@@ -161,7 +161,7 @@ int32_t UShape::getPaddingBottom() { return getAttribute(P::PaddingBottom).toInt
 bool UShape::setShadow(int32_t value) { return setAttribute(P::Shadow, UValue(value)); }
 int32_t UShape::getShadow() { return cachedInt(CacheShadow, P::Shadow); }
 bool UShape::setPosition(int32_t mode) { return setAttribute(P::Position, UValue(mode)); }
-int32_t UShape::getPosition() { return getAttribute(P::Position).toInt(); }
+int32_t UShape::getPosition() { return cachedInt(CachePosition, P::Position); }
 bool UShape::setScrollable(bool scrollable) { return setAttribute(P::Scrollable, UValue(scrollable)); }
 bool UShape::getScrollable() { return cachedInt(CacheScrollable, P::Scrollable) != 0; }
 bool UShape::setOutScrollable(bool scrollable) { return setAttribute(P::OutScrollable, UValue(scrollable)); }
@@ -364,7 +364,8 @@ int32_t UShape::getWidth()
     const int32_t natural = getNaturalSize().width;
     if (natural == 0)
         return 0;
-    return natural + getPaddingLeft() + getPaddingRight();
+    const int32_t* padding = paddings();
+    return natural + padding[0] + padding[2];
 }
 
 int32_t UShape::getHeight()
@@ -381,7 +382,8 @@ int32_t UShape::getHeight()
     const int32_t natural = getNaturalSize().height;
     if (natural == 0)
         return 0;
-    return natural + getPaddingTop() + getPaddingBottom();
+    const int32_t* padding = paddings();
+    return natural + padding[1] + padding[3];
 }
 
 URect UShape::calcRect()

@@ -287,6 +287,7 @@ protected:
         CacheHScrollPos,
         CacheVScrollPos,
         CacheCornerRadius,
+        CachePosition,
         CachedIntCount,
     };
     int32_t cachedInt(CachedInt slot, const UString& name);

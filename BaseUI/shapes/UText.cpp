@@ -268,15 +268,21 @@ void UText::paint(UPainter& painter)
 
 USize UText::measureText(int32_t widthLimit)
 {
-    const UString text = localizedText();
     // A layout asks for the same size several times while it places the text
     // (its height, then its width, then its rectangle): the answer holds while
     // the text's own properties and style stay, for the same width and the
-    // same translated text.
+    // same translated text. While no translation can have changed, the text
+    // is not even translated again to be compared.
     MeasureCache& cache = m_measureCache;
     const uint64_t stamp = ownStamp();
-    if (cache.stamp == stamp && cache.widthLimit == widthLimit && cache.text == text)
+    const uint64_t words = ULocalization::generation();
+    if (cache.stamp == stamp && cache.widthLimit == widthLimit && cache.words == words)
         return cache.size;
+    const UString text = localizedText();
+    if (cache.stamp == stamp && cache.widthLimit == widthLimit && cache.text == text) {
+        cache.words = words;
+        return cache.size;
+    }
     // A text with any wide character or line break is measured as if every
     // narrow character were an ideograph: the generous size then holds the
     // text in any face the fallback picks.
@@ -301,6 +307,7 @@ USize UText::measureText(int32_t widthLimit)
     const double width = std::min(size.width, static_cast<double>(std::max(widthLimit, 0)));
     cache.stamp = stamp;
     cache.widthLimit = widthLimit;
+    cache.words = words;
     cache.text = text;
     cache.size = USize {static_cast<int32_t>(width) + 1, static_cast<int32_t>(size.height) + 1};
     return cache.size;

@@ -107,6 +107,8 @@ private:
     struct MeasureCache {
         uint64_t stamp = 0;
         int32_t widthLimit = 0;
+        // The localization's generation when the text was translated.
+        uint64_t words = 0;
         UString text;
         USize size;
     } m_measureCache;

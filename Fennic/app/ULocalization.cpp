@@ -3,11 +3,14 @@
 #include "AppContext.h"
 #include "UResourceStore.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
 
 const char* const kLanguages[] = {"English", "zh-Hans", "zh-Hant"};
+
+std::atomic<uint64_t> g_generation {1};
 
 } // namespace
 
@@ -15,9 +18,18 @@ ULocalization::ULocalization(UResourceStore* store, const UString& language)
     : m_language(language)
     , m_store(store)
 {
+    ++g_generation;
 }
 
-ULocalization::~ULocalization() = default;
+ULocalization::~ULocalization()
+{
+    ++g_generation;
+}
+
+uint64_t ULocalization::generation()
+{
+    return g_generation.load();
+}
 
 UString ULocalization::tr(const UString& key)
 {
@@ -43,6 +55,7 @@ bool ULocalization::setLanguage(const UString& language)
         return false;
     m_language = language;
     m_table.clear();
+    ++g_generation;
     return true;
 }
 
@@ -57,6 +70,7 @@ void ULocalization::setStore(UResourceStore* store)
     std::lock_guard<std::mutex> guard(m_lock);
     m_store = store;
     m_table.clear();
+    ++g_generation;
 }
 
 void ULocalization::parseTable(const UString& text, std::map<UString, UString>& table)

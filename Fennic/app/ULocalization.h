@@ -2,6 +2,7 @@
 
 #include "UString.h"
 
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -36,6 +37,11 @@ public:
 
     // Enters the lines of one table text into `table` (later lines win).
     static void parseTable(const UString& text, std::map<UString, UString>& table);
+
+    // Changes whenever a translation may answer differently: a localization
+    // made or gone, a change of language or of store. What was translated at
+    // one value holds while it stays.
+    static uint64_t generation();
 
 private:
     // Guards the table, its lazy load and the language.

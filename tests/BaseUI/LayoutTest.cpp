@@ -5,6 +5,7 @@
 #include "UITestSupport.h"
 #include "USpace.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,35 @@ TEST_F(LayoutTest, GroupMakesItsLayoutsByClassName)
     uptr<UObject> byName = UClass::createObject("UFlowLayout");
     ASSERT_NE(byName, nullptr);
     EXPECT_TRUE(byName->isKindOf(ULayout::staticClass()));
+}
+
+// A layout keeps the metrics it read; every change of its own properties or
+// of its style is read again.
+TEST_F(LayoutTest, MetricsReadOnceFollowEveryChangeOfTheLayout)
+{
+    const struct {
+        const char* name;
+        std::function<void(ULayout&)> change;
+        int32_t marginLeft;
+    } cases[] = {
+        {"own value", [](ULayout& l) { l.setMarginLeft(7); }, 7},
+        {"removed", [](ULayout& l) { l.removeAttribute("MarginLeft"); }, 0},
+        {"cleared", [](ULayout& l) { l.clearAttributes(); }, 0},
+        // The theme's "UFlowLayout$searchitem" has MarginLeft 10.
+        {"style name", [](ULayout& l) { l.setStyleName("searchitem"); }, 10},
+        {"styling off", [](ULayout& l) {
+             l.setStyleName("searchitem");
+             l.getMarginLeft();
+             l.setStyleEnabled(false);
+         }, 3},
+    };
+    for (const auto& c : cases) {
+        UFlowLayout layout;
+        layout.setMarginLeft(3);
+        EXPECT_EQ(layout.getMarginLeft(), 3) << c.name;
+        c.change(layout);
+        EXPECT_EQ(layout.getMarginLeft(), c.marginLeft) << c.name;
+    }
 }
 
 TEST_F(LayoutTest, FlowLayoutOfAGroupIsMadeOnceAndAnotherLayoutIsNoFlow)

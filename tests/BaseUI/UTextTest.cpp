@@ -1,5 +1,9 @@
 #include "UText.h"
 
+#include "AppContext.h"
+#include "ULocalization.h"
+#include "UResourceStore.h"
+
 #include "UFontAliases.h"
 #include "UITestSupport.h"
 #include "UGroup.h"
@@ -287,6 +291,25 @@ TEST_F(UTextTest, KeptLayoutIsMadeAgainWhenTheTextFontOrWidthChanges)
         EXPECT_EQ(differingPixels(again, expected, 200, 40), 0);
         EXPECT_GT(differingPixels(first, expected, 200, 40), 0);
     }
+}
+
+// A text measures its translation; a change of language is measured again
+// though nothing of the text itself changed.
+TEST_F(UTextTest, MeasuredSizeFollowsAChangeOfLanguage)
+{
+    AppContext* context = AppContext::getInstance();
+    const bool hadLocalization = context->getLocalization() != nullptr;
+    context->setResourceStore(UResourceStore::createFromResource(UResourceStore::MainArchiveId));
+    context->setLocalization(std::make_unique<ULocalization>(context->getResourceStore(), UString("English")));
+    UText text(UString("CancelWarm"), UString());
+    const int32_t english = text.measureText(2048).width;
+    context->getLocalization()->setLanguage(UString("zh-Hans"));
+    const int32_t chinese = text.measureText(2048).width;
+    context->getLocalization()->setLanguage(UString("English"));
+    EXPECT_NE(chinese, english);
+    EXPECT_EQ(text.measureText(2048).width, english);
+    if (!hadLocalization)
+        context->setLocalization(nullptr);
 }
 
 TEST_F(UTextTest, FontIsRebuiltWhenAFontPropertyOrTheStyleStateChanges)
