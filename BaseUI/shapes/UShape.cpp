@@ -219,9 +219,15 @@ bool UShape::setHidden(bool hidden)
 
 bool UShape::isHidden()
 {
-    if (cachedInt(CacheHidden, P::Hidden) != 0)
-        return true;
-    return m_parent && m_parent->isHidden();
+    // Asked for every shape and again for each of its children at every
+    // paint: the walk up to the root is made once a generation (any change of
+    // a property, a style or the tree starts a new one).
+    if (m_geometry.hiddenGeneration == g_geometryGeneration)
+        return m_geometry.hidden;
+    const bool hidden = cachedInt(CacheHidden, P::Hidden) != 0 || (m_parent && m_parent->isHidden());
+    m_geometry.hidden = hidden;
+    m_geometry.hiddenGeneration = g_geometryGeneration;
+    return hidden;
 }
 
 bool UShape::getActiveState()

@@ -262,7 +262,13 @@ public:
 protected:
     // Placing in a tree: set by the parent group only.
     friend class UGroup;
-    void setParent(UGroup* parent) { m_parent = parent; }
+    // A new parent starts a new generation: whether a shape is hidden, kept
+    // for a generation, depends on its ancestors.
+    void setParent(UGroup* parent)
+    {
+        m_parent = parent;
+        geometryMoved();
+    }
     void setWindowHandle(UWndHandle handle, bool frameLayer)
     {
         m_windowHandle = handle;
@@ -336,6 +342,9 @@ private:
         uint64_t intStamp = 0;
         uint32_t intValid = 0;    // a bit per CachedInt slot
         int32_t ints[CachedIntCount] = {};
+        // Whether the shape or an ancestor is hidden, for one generation.
+        uint64_t hiddenGeneration = 0;
+        bool hidden = false;
     } m_geometry;
     const int32_t* paddings();
     // Ends the cached geometry, the shape's own reads with it.

@@ -161,6 +161,36 @@ TEST_F(UShapeTest, HiddenAndDisabledAreInheritedFromAncestors)
     EXPECT_TRUE(shape->isDisabled());
 }
 
+// Whether a shape is hidden is kept between changes: each change of an
+// ancestor, or of the tree above it, is seen by a shape deep below.
+TEST_F(UShapeTest, HiddenFollowsAncestorsAndMovesOnceAsked)
+{
+    auto root = std::make_unique<UGroup>();
+    auto* middle = new UGroup;
+    root->addChild(middle);
+    auto* inner = new UGroup;
+    middle->addChild(inner);
+    auto* shape = new UShape;
+    inner->addChild(shape);
+    auto* hiddenGroup = new UGroup;
+    hiddenGroup->setHidden(true);
+    root->addChild(hiddenGroup);
+
+    EXPECT_FALSE(shape->isHidden());
+    middle->setHidden(true);
+    EXPECT_TRUE(shape->isHidden());
+    middle->setHidden(false);
+    EXPECT_FALSE(shape->isHidden());
+    // The shape's parent moves under a hidden group, and back out of it.
+    hiddenGroup->addChild(inner);
+    EXPECT_TRUE(shape->isHidden());
+    middle->addChild(inner);
+    EXPECT_FALSE(shape->isHidden());
+    root->setStyleEnabled(false);
+    root->setHidden(true);
+    EXPECT_TRUE(shape->isHidden());
+}
+
 TEST_F(UShapeTest, ChangingLeftOrTopMovesTheLayoutRectangle)
 {
     UShape shape;
