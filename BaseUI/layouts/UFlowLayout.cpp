@@ -16,7 +16,7 @@ const UString positionHint("position");
 // change repaints the shape).
 void writeHint(UShape* shape, const UString& name, int32_t value)
 {
-    const UValue current = shape->UObject::getAttribute(name);
+    const UValue current = shape->getOwnAttribute(name);
     if (value != 0) {
         if (current.kind() != UValue::Int || current.toInt() != value)
             shape->setAttribute(name, UValue(value));

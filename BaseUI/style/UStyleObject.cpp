@@ -73,6 +73,11 @@ UValue UStyleObject::getAttribute(const UString& name, const UValue& defaultValu
     // The own table answers only what it holds: a styled object reads dozens of
     // names the theme or nobody sets, on every shape a view builds, and none of
     // them is left behind as an empty entry.
+    return getOwnAttribute(name, defaultValue);
+}
+
+UValue UStyleObject::getOwnAttribute(const UString& name, const UValue& defaultValue) const
+{
     if (m_properties) {
         const auto found = m_properties->find(name);
         if (found != m_properties->end() && found->second.kind() != UValue::Null)

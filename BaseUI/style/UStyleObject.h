@@ -34,6 +34,9 @@ public:
     ~UStyleObject() override;
 
     UValue getAttribute(const UString& name, const UValue& defaultValue = UValue::null()) override;
+    // The object's own value of the name, whatever the theme says; the
+    // default when its table holds none (and nothing is entered for it).
+    UValue getOwnAttribute(const UString& name, const UValue& defaultValue = UValue::null()) const;
 
     // True: state normal; false: styling off.
     virtual void setStyleEnabled(bool enabled);

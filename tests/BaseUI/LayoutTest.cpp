@@ -303,6 +303,33 @@ TEST_F(LayoutTest, FlowLayoutOfAGroupIsMadeOnceAndAnotherLayoutIsNoFlow)
     EXPECT_EQ(row.getFlowLayout(), nullptr);
 }
 
+// A flow notes how an item was placed, for its arrange, only when it was
+// placed other than plainly: a plain add leaves the item's table as it was.
+TEST_F(LayoutTest, FlowNotesOnlyPlacementsThatAreNotPlain)
+{
+    UGroup group;
+    group.setBounds(URect(0, 0, 300, 300));
+    UFlowLayout* flow = group.getFlowLayout();
+    const auto namesOf = [](UShape* shape) {
+        std::string names;
+        for (const UString& name : shape->getAttributeNames())
+            if (name == "newline" || name == "position")
+                names += name.str() + " ";
+        return names;
+    };
+    auto* plain = new UShape;
+    plain->setWidth(20)->setHeight(20);
+    flow->addItem(plain);
+    EXPECT_EQ(namesOf(plain), "");
+    auto* right = new UShape;
+    right->setWidth(20)->setHeight(20);
+    flow->placeItem(right, 1, 2);
+    EXPECT_EQ(right->getAttribute("newline").toInt(), 1);
+    EXPECT_EQ(right->getAttribute("position").toInt(), 2);
+    flow->arrange();
+    EXPECT_EQ(namesOf(plain), "");
+}
+
 // Items added one by one continue the flow; removing the children starts it
 // again at the origin.
 TEST_F(LayoutTest, FlowContinuesBetweenAddsAndStartsAgainAfterRemoval)

@@ -20,7 +20,7 @@ constexpr int32_t rowHeight = 24;
 // The row's own "Hidden" flag: isHidden also answers for a hidden list.
 bool hiddenItself(UShape* row)
 {
-    return row->UObject::getAttribute(UShapeNames::Hidden).toBool();
+    return row->getOwnAttribute(UShapeNames::Hidden).toBool();
 }
 
 } // namespace
