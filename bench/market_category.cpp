@@ -171,7 +171,9 @@ bool allNamed(const std::set<std::string>& shown, int count)
 int main(int argc, char** argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 500;
-    const int rounds = argc > 2 ? std::atoi(argv[2]) : 11;
+    // Single rounds vary by a third and more on a shared machine: the median
+    // of this many pairs holds still from run to run.
+    const int rounds = argc > 2 ? std::atoi(argv[2]) : 21;
     const fs::path root = bench_files::isolatedRoot("orvex-bench-market-category");
     setenv("GSETTINGS_BACKEND", "memory", 1);
     const auto finish = [&root](int code) {
