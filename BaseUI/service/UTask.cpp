@@ -2,12 +2,76 @@
 
 #include "UTaskManager.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
 U_IMPLEMENT_CLASS(UTask, UObject)
 
 namespace {
 
 const UString titleName("Title");
 const UString textName("text");
+
+// The threads the task bodies run on, a pool as the platform's runtime keeps
+// one for its asynchronous tasks: a body takes a thread that waits idle, else
+// a new one is started, so that no body ever waits for another; a thread left
+// idle for half a minute ends. Every body of a service call thus runs on a
+// warm thread instead of one made for it. Made once and never destroyed: an
+// idle thread may still wait on it while the process ends.
+class BodyThreads {
+public:
+    static BodyThreads& instance()
+    {
+        static BodyThreads* threads = new BodyThreads;
+        return *threads;
+    }
+
+    size_t idle()
+    {
+        std::lock_guard lock(m_lock);
+        return m_idle;
+    }
+
+    void run(std::function<void()> body)
+    {
+        std::lock_guard lock(m_lock);
+        m_queue.push_back(std::move(body));
+        // Each waiting body needs an idle thread of its own.
+        if (m_queue.size() > m_idle) {
+            std::thread([this] { work(); }).detach();
+            return;
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void work()
+    {
+        std::unique_lock lock(m_lock);
+        for (;;) {
+            ++m_idle;
+            const bool given = m_wake.wait_for(lock, std::chrono::seconds(30), [this] { return !m_queue.empty(); });
+            --m_idle;
+            if (!given)
+                return;
+            std::function<void()> body = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            body();
+            // What the body held goes before the thread waits again.
+            body = nullptr;
+            lock.lock();
+        }
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_queue;
+    size_t m_idle = 0;
+};
 
 } // namespace
 
@@ -97,13 +161,19 @@ UTask::RequestHandler UTask::getRequestHandler()
     return m_requestHandler;
 }
 
+size_t UTask::idleBodyThreads()
+{
+    return BodyThreads::instance().idle();
+}
+
 void UTask::start()
 {
     if (getStatus() != Waiting || m_started.load())
         return;
     m_started.store(true);
-    // Always on a thread of its own: a deferred start would never run the body.
-    std::future<TaskStatus> future = std::async(std::launch::async, [this]() {
+    // On a thread of the pool at once, never deferred. Nothing of the task is
+    // touched once its status is stored: the manager may delete it then.
+    auto job = std::make_shared<std::packaged_task<TaskStatus()>>([this]() {
         m_bodyThread.store(std::this_thread::get_id());
         int32_t expected = Waiting;
         // A task cancelled before its body began never runs it.
@@ -113,8 +183,11 @@ void UTask::start()
         m_status.store(result);
         return result;
     });
-    std::lock_guard lock(m_lock);
-    m_pending = future.share();
+    {
+        std::lock_guard lock(m_lock);
+        m_pending = job->get_future().share();
+    }
+    BodyThreads::instance().run([job] { (*job)(); });
 }
 
 bool UTask::hasReturned()

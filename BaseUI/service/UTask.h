@@ -66,6 +66,8 @@ public:
     TaskStatus getStatus() const { return static_cast<TaskStatus>(m_status.load()); }
     bool isFinal() const { return isFinalStatus(getStatus()); }
     static bool isFinalStatus(TaskStatus status) { return status >= Cancelled; }
+    // How many of the threads that run the bodies wait idle for the next one.
+    static size_t idleBodyThreads();
     // 0 until the manager took the task.
     int32_t getId() const { return m_id.load(); }
     UTaskManager* getManager() const { return m_manager.load(); }

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 using ui_test::FakeWnd;
 using ui_test::pumpPending;
@@ -176,6 +177,47 @@ TEST_F(TaskTest, RunningCountFollowsTheBodiesNotTheReaping)
     second.open();
     EXPECT_TRUE(waitFor([&] { return slow.getRunningCount() == 0; }));
     EXPECT_EQ(slow.getTaskCount(), 2u);
+}
+
+// Bodies run on the threads of a pool: a body started while another runs has
+// a thread of its own at once; one started after a body ended takes a thread
+// that waits idle instead of a new one.
+TEST_F(TaskTest, BodiesTakeAnIdleThreadAndNeverWaitForEachOther)
+{
+    UTaskManager tasks(60000);
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+    const auto body = [&](Gate* gate) {
+        return std::make_unique<UTask>([&, gate](UTask*) {
+            {
+                std::lock_guard hold(lock);
+                threads.push_back(std::this_thread::get_id());
+            }
+            if (gate)
+                gate->wait();
+            return UTask::Finished;
+        });
+    };
+    Gate held;
+    tasks.addTask(body(&held));
+    tasks.addTask(body(nullptr));
+    // The second ends while the first still waits.
+    ASSERT_TRUE(waitFor([&] { return tasks.getRunningCount() == 1; }));
+    held.open();
+    ASSERT_TRUE(waitFor([&] { return tasks.getRunningCount() == 0 && UTask::idleBodyThreads() >= 2; }));
+    const size_t idle = UTask::idleBodyThreads();
+    Gate third;
+    tasks.addTask(body(&third));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard hold(lock);
+        return threads.size() == 3;
+    }));
+    // The third body runs on one of the idle threads: no thread was added.
+    EXPECT_EQ(UTask::idleBodyThreads(), idle - 1);
+    third.open();
+    ASSERT_TRUE(waitFor([&] { return tasks.getRunningCount() == 0; }));
+    std::lock_guard hold(lock);
+    EXPECT_NE(threads[0], threads[1]);
 }
 
 TEST_F(TaskTest, CancelledTaskWhoseBodyStillRunsIsNotReaped)
