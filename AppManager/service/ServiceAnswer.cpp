@@ -2,8 +2,6 @@
 
 #include "UtilFile.h"
 
-#include <cstring>
-
 ServiceAnswer::ServiceAnswer() = default;
 ServiceAnswer::~ServiceAnswer() = default;
 
@@ -15,18 +13,16 @@ int ServiceAnswer::parse(const UString& text)
     if (!m_document->parse(text))
         return NotJson;
     m_root = m_document->getRootObject(false);
-    // The text is kept to be written as it came (a long list printed again
-    // costs more than its parse); one with a NUL was read only up to it.
-    if (m_root && std::strlen(text.c_str()) == static_cast<size_t>(text.byteLength()))
+    // Kept to be written as it came: a long list printed again costs more
+    // than its parse.
+    if (m_root)
         m_text = text;
     return m_root ? Ok : NoRootObject;
 }
 
 bool ServiceAnswer::save(const UString& path) const
 {
-    if (!m_root)
-        return false;
-    return m_text.isEmpty() ? m_document->save(path) : Util::writeFile(m_text, path);
+    return m_root && Util::writeFile(m_text, path);
 }
 
 UValue ServiceAnswer::member(const char* name) const

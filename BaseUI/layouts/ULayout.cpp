@@ -81,11 +81,6 @@ void ULayout::setStyleName(const UString& name)
     UStyleObject::setStyleName(name);
 }
 
-void ULayout::setStyleClass(const UString& styleClass)
-{
-    m_metricsKnown = 0;
-    UStyleObject::setStyleClass(styleClass);
-}
 
 void ULayout::arrange()
 {

@@ -57,7 +57,6 @@ public:
     void setStyleEnabled(bool enabled) override;
     void setStyleState(int state) override;
     void setStyleName(const UString& name) override;
-    void setStyleClass(const UString& styleClass) override;
 
 protected:
     UGroup* m_owner = nullptr;

@@ -19,8 +19,9 @@ const UString textName("text");
 // one for its asynchronous tasks: a body takes a thread that waits idle, else
 // a new one is started, so that no body ever waits for another; a thread left
 // idle for half a minute ends. Every body of a service call thus runs on a
-// warm thread instead of one made for it. Made once and never destroyed: an
-// idle thread may still wait on it while the process ends.
+// warm thread instead of one made for it. (The worker pool has a ceiling of
+// threads: a body there could wait behind others.) Made once and never
+// destroyed: an idle thread may still wait on it while the process ends.
 class BodyThreads {
 public:
     static BodyThreads& instance()
@@ -171,8 +172,8 @@ void UTask::start()
     if (getStatus() != Waiting || m_started.load())
         return;
     m_started.store(true);
-    // On a thread of the pool at once, never deferred. Nothing of the task is
-    // touched once its status is stored: the manager may delete it then.
+    // On a thread of the pool at once, never deferred; the task's destructor
+    // waits for this body's result.
     auto job = std::make_shared<std::packaged_task<TaskStatus()>>([this]() {
         m_bodyThread.store(std::this_thread::get_id());
         int32_t expected = Waiting;

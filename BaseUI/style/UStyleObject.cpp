@@ -78,12 +78,7 @@ UValue UStyleObject::getAttribute(const UString& name, const UValue& defaultValu
 
 UValue UStyleObject::getOwnAttribute(const UString& name, const UValue& defaultValue) const
 {
-    if (m_properties) {
-        const auto found = m_properties->find(name);
-        if (found != m_properties->end() && found->second.kind() != UValue::Null)
-            return found->second;
-    }
-    return defaultValue;
+    return findAttribute(name, defaultValue);
 }
 
 void UStyleObject::setStyleEnabled(bool enabled)

@@ -49,6 +49,14 @@ UValue UObject::getAttribute(const UString& name, const UValue& defaultValue)
     return stored.kind() != UValue::Null ? stored : defaultValue;
 }
 
+UValue UObject::findAttribute(const UString& name, const UValue& defaultValue) const
+{
+    if (!m_properties)
+        return defaultValue;
+    const auto found = m_properties->find(name);
+    return found != m_properties->end() && found->second.kind() != UValue::Null ? found->second : defaultValue;
+}
+
 bool UObject::clearAttributes()
 {
     if (m_properties)
@@ -155,10 +163,7 @@ UValue UObjectMT::getAttribute(const UString& name, const UValue& defaultValue)
 UValue UObjectMT::findAttribute(const UString& name, const UValue& defaultValue)
 {
     std::lock_guard lock(m_lock);
-    if (!m_properties)
-        return defaultValue;
-    const auto found = m_properties->find(name);
-    return found != m_properties->end() && found->second.kind() != UValue::Null ? found->second : defaultValue;
+    return UObject::findAttribute(name, defaultValue);
 }
 
 bool UObjectMT::clearAttributes()

@@ -60,6 +60,8 @@ protected:
     // A copy of the whole table (null entries included), or null without a table.
     virtual uptr<UPropertyTable> copyTable();
     static uptr<UPropertyTable> newTable(size_t count = 0);
+    // As getAttribute, but an absent name leaves no null entry behind.
+    UValue findAttribute(const UString& name, const UValue& defaultValue = UValue::null()) const;
 
     uptr<UPropertyTable> m_properties;
 };
