@@ -208,13 +208,7 @@ int main(int argc, char** argv)
             theirs = cJSON_ParseWithLength(text.data(), text.size());
             cjsonSeconds.push_back(seconds(start));
         };
-        if (round % 2 == 0) {
-            ours();
-            cjson();
-        } else {
-            cjson();
-            ours();
-        }
+        inTurns(round, ours, cjson);
         if (!parsed || !theirs) {
             std::fprintf(stderr, "a parse failed (ours %d, cJSON %d)\n", parsed, theirs != nullptr);
             return 1;

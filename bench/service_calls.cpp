@@ -174,13 +174,7 @@ int main(int argc, char** argv)
             figures[s].loop.push_back(seconds(start));
         };
         for (int block = 0; block < blocks; ++block) {
-            if (block % 2 == 0) {
-                runOurs();
-                runLoop();
-            } else {
-                runLoop();
-                runOurs();
-            }
+            inTurns(block, runOurs, runLoop);
         }
         if (failures) {
             std::fprintf(stderr, "%s: %d calls failed or decoded another address\n", schemes[s], failures);

@@ -201,13 +201,7 @@ int main(int argc, char** argv)
             theirs = anchorCheck(easy, installed, anchorFailures);
             theirSeconds = seconds(start);
         };
-        if (pair % 2 == 0) {
-            runOurs();
-            runAnchor();
-        } else {
-            runAnchor();
-            runOurs();
-        }
+        inTurns(pair, runOurs, runAnchor);
         if (mine != expected || theirs != expected) {
             std::printf("pair %d: the checks disagree: ours found %zu, the loop %zu, %zu expected\n", pair,
                         mine.size(), theirs.size(), expected.size());

@@ -400,6 +400,27 @@ protected:
     {
         return group ? group->findChild(UString("#") + id, true) : nullptr;
     }
+    // Types a new name into the detail tab's rename edit.
+    void renameInDetail(AppEditView* detail, const char* name)
+    {
+        clickOn(buttonWithId("AppRename", detail));
+        auto* edit = dynamic_cast<UEdit*>(detail->findChild(UString("UEdit#ShowAppName"), true));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(UString());
+        fill(edit, name);
+    }
+    // Clicks a button of the bar of unsaved changes, which the detail tab
+    // shows in its window once a change is made.
+    void clickOnChangesBar(AppEditView* detail, const char* text)
+    {
+        UButton* button = nullptr;
+        ASSERT_TRUE(pumpUntil([&] {
+            return detail->getWindow()
+                && (button = buttonWithText(text, detail->getWindow()->getRootGroup())) != nullptr;
+        }));
+        settle();
+        clickOn(button);
+    }
     AppView* openedTile(const std::string& id)
     {
         if (!opened())
@@ -970,11 +991,7 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
          true},
         {"named value", "NameEng", "the detail tab's rename edit, under the language's name key",
          [&] {
-             clickOn(buttonWithId("AppRename", detail));
-             auto* edit = dynamic_cast<UEdit*>(detail->findChild(UString("UEdit#ShowAppName"), true));
-             ASSERT_NE(edit, nullptr);
-             edit->setText(UString());
-             fill(edit, "Bound");
+             renameInDetail(detail, "Bound");
          },
          [&] {
              UModel* model = editController(detail)->getModel(false);
@@ -1049,19 +1066,8 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              ASSERT_NE(detail, nullptr);
              settlePage(detail);
              clickOn(buttonWithText("EditMode", detail));
-             clickOn(buttonWithId("AppRename", detail));
-             auto* edit = dynamic_cast<UEdit*>(detail->findChild(UString("UEdit#ShowAppName"), true));
-             ASSERT_NE(edit, nullptr);
-             edit->setText(UString());
-             fill(edit, "Saved name");
-             // The bar of unsaved changes offers the save in the tab's window.
-             UButton* save = nullptr;
-             ASSERT_TRUE(pumpUntil([&] {
-                 return detail->getWindow()
-                     && (save = buttonWithText("Save", detail->getWindow()->getRootGroup())) != nullptr;
-             }));
-             settle();
-             clickOn(save);
+             renameInDetail(detail, "Saved name");
+             clickOnChangesBar(detail, "Save");
          },
          [&] {
              UModel* model = editController(detail)->getModel(false);
@@ -1106,18 +1112,8 @@ TEST_F(WorkspaceEventsWindowTest, EachNameTravelsFromItsSenderToItsHandler)
              // A change, then "Restore": the controller's "DATA_RESET" loads the
              // view from the model again.
              clickOn(buttonWithText("EditMode", detail));
-             clickOn(buttonWithId("AppRename", detail));
-             auto* edit = dynamic_cast<UEdit*>(detail->findChild(UString("UEdit#ShowAppName"), true));
-             ASSERT_NE(edit, nullptr);
-             edit->setText(UString());
-             fill(edit, "Changed");
-             UButton* restore = nullptr;
-             ASSERT_TRUE(pumpUntil([&] {
-                 return detail->getWindow()
-                     && (restore = buttonWithText("Restore", detail->getWindow()->getRootGroup())) != nullptr;
-             }));
-             settle();
-             clickOn(restore);
+             renameInDetail(detail, "Changed");
+             clickOnChangesBar(detail, "Restore");
          },
          // The name line shows the model's "Name", not the English name.
          [&] {
