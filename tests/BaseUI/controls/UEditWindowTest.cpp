@@ -369,6 +369,8 @@ TEST_F(UEditWindowTest, AClickIntoAnOpenControlMakesItsEditTheFocusAgain)
     clickAt(100, 40);
     ASSERT_TRUE(pumpUntil([&] { return console->isEditing(); }));
     type("hi");
+    // The keys must have reached the control before the click moves the focus away.
+    ASSERT_TRUE(pumpUntil([&] { return controlText(console) == "hi"; }));
     clickAt(100, 100);
     ASSERT_TRUE(pumpUntil([&] { return other->isEditing(); }));
     // The X server's pointer into the control left open: its own widget

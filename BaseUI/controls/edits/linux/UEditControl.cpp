@@ -326,7 +326,13 @@ UWndHandle UEditControl::getHandle() const
 
 void UEditControl::focus()
 {
-    if (!m_native->destroyed)
+    if (m_native->destroyed)
+        return;
+    // GTK selects an entry's whole text when it takes the focus, so the next key would replace
+    // it; the edit keeps its caret as the user left it, and selects only where it is told to.
+    if (m_native->entry)
+        gtk_entry_grab_focus_without_selecting(m_native->entry);
+    else
         gtk_widget_grab_focus(m_native->field);
 }
 
