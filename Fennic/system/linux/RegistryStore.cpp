@@ -309,9 +309,6 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
     const FileLock lock(m_lockFile);
     if (!lock.isLocked())
         return false;
-    // Temporary files are only written under this lock, so any left now belong to a writer
-    // that died mid-write.
-    FilePlatform::removeLeftTemporaries(m_file);
     RegistryNode root;
     std::string text;
     bool ok = true;
