@@ -8,12 +8,20 @@
 
 namespace {
 
-// The message table's columns in file order.
+// The message table's columns in file order. Texts are declared TEXT: a text column
+// of another declared type would have SQLite take a title "1.50" for the number 1.5
+// and a sender "007" for 7. The time keeps its numeric ordering.
 const char* const kMessageColumns =
-    "id QString PRIMARY KEY, title QString, content QString, time datetime, senderID QString, "
-    "senderName QString, type QString, exdata QString, action QString, hasRead int, msgtype int, "
-    "baseinfourl QString, browser QString";
-const char* const kFormColumns = "id QString PRIMARY KEY, formConfig QString, hasCommit int";
+    "id TEXT PRIMARY KEY, title TEXT, content TEXT, time datetime, senderID TEXT, "
+    "senderName TEXT, type TEXT, exdata TEXT, action TEXT, hasRead int, msgtype int, "
+    "baseinfourl TEXT, browser TEXT";
+const char* const kFormColumns = "id TEXT PRIMARY KEY, formConfig TEXT, hasCommit int";
+
+// The text columns of each table, as tables of the earlier schema declared them with a
+// numeric affinity.
+const std::vector<std::string> kMessageTexts = {"id",     "title",  "content", "senderID",    "senderName",
+                                                "type",   "exdata", "action",  "baseinfourl", "browser"};
+const std::vector<std::string> kFormTexts = {"id", "formConfig"};
 
 // Every row this store writes has msgtype 0; rows of another msgtype stay out of
 // the lists and counts.
@@ -68,8 +76,9 @@ bool UMessageDAO::createMessageTable()
         // Tables made before these two columns existed get them at the end.
         for (const char* column : {"baseinfourl", "browser"}) {
             if (!hasColumn(table, UString(column)))
-                addColumn(table, UString(column), UString("QString"));
+                addColumn(table, UString(column), UString("TEXT"));
         }
+        retypeTexts(table, kMessageTexts);
         keepIdsAsBlobs(table);
         return true;
     }
@@ -85,6 +94,7 @@ bool UMessageDAO::createFormTable()
 {
     const UString table = getFormTableName();
     if (db->tableExists(table)) {
+        retypeTexts(table, kFormTexts);
         keepIdsAsBlobs(table);
         return true;
     }
@@ -94,6 +104,102 @@ bool UMessageDAO::createFormTable()
         return false;
     }
     return true;
+}
+
+void UMessageDAO::retypeTexts(const UString& table, const std::vector<std::string>& texts)
+{
+    struct Column {
+        std::string name;
+        std::string type;
+        bool notNull = false;
+        std::string defaultValue;    // SQL text; empty for none
+        int keyPosition = 0;         // 1-based place in the primary key, 0 outside it
+    };
+    // A text column declared TEXT already, or a table that has none of the texts, is
+    // left as it is; so is a table that cannot be read.
+    const auto readColumns = [&](std::vector<Column>& columns) {
+        UString error;
+        USQLiteQuery rows = db->query("select * from pragma_table_info(?)", {UValue(table)}, error);
+        bool retype = false;
+        while (error.isEmpty() && rows.isValid() && !rows.isEof()) {
+            Column column;
+            column.name = rows.getString(UString("name")).str();
+            column.type = rows.getString(UString("type")).str();
+            column.notNull = rows.getInt(rows.getColumnIndex(UString("notnull"))) != 0;
+            const int defaultIndex = rows.getColumnIndex(UString("dflt_value"));
+            // 5: NULL, no default.
+            if (rows.getColumnType(defaultIndex) != 5)
+                column.defaultValue = rows.getString(UString("dflt_value")).str();
+            column.keyPosition = rows.getInt(rows.getColumnIndex(UString("pk")));
+            if (std::find(texts.begin(), texts.end(), column.name) != texts.end()
+                && UString(column.type).toUpper() != "TEXT") {
+                column.type = "TEXT";
+                retype = true;
+            }
+            columns.push_back(std::move(column));
+            rows.next();
+        }
+        rows.finalize();
+        return error.isEmpty() && retype;
+    };
+    std::vector<Column> columns;
+    if (!readColumns(columns))
+        return;
+    // SQLite changes no declared type in place: the table is made again with the
+    // same columns in the same order, its rows copied (a number stored for a text
+    // becomes the text SQLite shows for it, as it read before) and its indexes and
+    // triggers made again, all in one transaction.
+    const bool retyped = inWriteTransaction([&]() {
+        // Looked at again under the write lock: another process may have done it.
+        columns.clear();
+        if (!readColumns(columns))
+            return true;
+        const UString scratch = table + "_retyped";
+        UString definition;
+        std::vector<std::pair<int, std::string>> key;
+        for (const Column& column : columns) {
+            if (!definition.isEmpty())
+                definition += ", ";
+            definition += quoted(UString(column.name)) + " " + UString(column.type);
+            if (column.notNull)
+                definition += " NOT NULL";
+            if (!column.defaultValue.empty())
+                definition += " DEFAULT " + UString(column.defaultValue);
+            if (column.keyPosition > 0)
+                key.emplace_back(column.keyPosition, column.name);
+        }
+        std::sort(key.begin(), key.end());
+        if (!key.empty()) {
+            definition += ", PRIMARY KEY(";
+            for (size_t i = 0; i < key.size(); ++i)
+                definition += (i ? ", " : "") + quoted(UString(key[i].second));
+            definition += ")";
+        }
+        std::vector<UString> companions;
+        UString error;
+        USQLiteQuery rows = db->query(UString("select sql from sqlite_master where tbl_name = ? and type in "
+                                              "('index', 'trigger') and sql is not null"),
+                                      {UValue(table)}, error);
+        while (error.isEmpty() && rows.isValid() && !rows.isEof()) {
+            companions.push_back(rows.getString(UString("sql")));
+            rows.next();
+        }
+        rows.finalize();
+        if (!error.isEmpty())
+            return false;
+        const bool copied = db->exec("drop table if exists " + quoted(scratch), error)
+                            && db->exec("create table " + quoted(scratch) + "(" + definition + ")", error)
+                            && db->exec("insert into " + quoted(scratch) + " select * from " + quoted(table), error)
+                            && db->exec("drop table " + quoted(table), error)
+                            && db->exec("alter table " + quoted(scratch) + " rename to " + quoted(table), error);
+        for (size_t i = 0; copied && i < companions.size(); ++i)
+            if (!db->exec(companions[i], error))
+                return false;
+        return copied;
+    });
+    if (!retyped)
+        ULOG_ERROR("Failed to keep the texts of table '%s' as written: its columns keep their types",
+                   table.c_str());
 }
 
 void UMessageDAO::keepIdsAsBlobs(const UString& table)

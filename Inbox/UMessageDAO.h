@@ -4,6 +4,7 @@
 #include "UValue.h"
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class USQLite;
@@ -17,9 +18,13 @@ class USQLite;
 // Every value from a message travels as a bound parameter, and table names are
 // quoted as identifiers, so even a key that is no name hash only names a table.
 // Ids are bound and
-// compared as BLOBs of their UTF-8 bytes: the id columns are declared with a
-// numeric affinity, which would store "007" as 7 and two long all-digit ids as one
-// number; a BLOB is stored and compared byte for byte and reads back as the text.
+// compared as BLOBs of their UTF-8 bytes, as files of the earlier schema, whose
+// id columns had a numeric affinity, hold them: such a column stored "007" as 7
+// and two long all-digit ids as one number; a BLOB is stored and compared byte
+// for byte and reads back as the text. The text columns are declared TEXT, so
+// that every text comes back byte for byte; tables of the earlier schema, which
+// declared them "QString" (a numeric affinity), are made again with TEXT columns
+// when they are next opened.
 //
 // Each object holds its own connection, opened in the constructor and closed in
 // the destructor; no lock outlives an operation. Writes that belong together run
@@ -67,6 +72,8 @@ public:
     int queryMessages(const UString& sql, const std::vector<UValue>& parameters, std::vector<Message>& messages);
 
 private:
+    // Makes the table again with the listed columns declared TEXT, when any is not.
+    void retypeTexts(const UString& table, const std::vector<std::string>& texts);
     // Turns the ids that an older writer stored as texts or numbers into BLOBs.
     void keepIdsAsBlobs(const UString& table);
     bool insertMessageRow(const Message& message);

@@ -224,13 +224,12 @@ public:
 
     // Takes over a newly installed descriptor read into another app (AppIcons.cpp).
     virtual bool updateFrom(App* other);
-    // Writes the app's descriptor as "client.esc" (or to the path given), after
-    // clearing what an interrupted save of that file left (clearInterruptedSaves).
+    // Writes the app's descriptor as "client.esc" (or to the path given), replaced
+    // whole; the first save of a file in a run clears what interrupted saves left.
     virtual bool saveClientDescriptor(const UString& path);
-    // Removes the temporary files that saves of the descriptor left when the program
-    // was ended in the middle ("client.esc.tmp-" and six characters). Descriptor saves
-    // of this process wait meanwhile, and only one process of the program runs, so no
-    // temporary file of a save under way is met.
+    // Removes the temporary files that saves of the descriptor left when their
+    // program was ended in the middle ("client.esc.tmp-" and six characters). A save
+    // under way, in this process or another, holds its file locked and keeps it.
     static void clearInterruptedSaves(const UString& descriptorPath);
 
     // Whether an address names this app's codebase (or address): equal without regard

@@ -14,7 +14,6 @@
 #include "UXmlNode.h"
 #include "Util.h"
 
-#include <mutex>
 #include <thread>
 
 namespace {
@@ -206,15 +205,8 @@ bool App::isInstalled()
     return installed && installed->getCategory() == getCategory();
 }
 
-namespace {
-
-std::mutex g_descriptorSaveLock;  // held by every descriptor save and clearing
-
-} // namespace
-
 void App::clearInterruptedSaves(const UString& descriptorPath)
 {
-    std::lock_guard hold(g_descriptorSaveLock);
     FilePlatform::removeLeftTemporaries(descriptorPath.str());
 }
 
@@ -230,8 +222,6 @@ bool App::saveClientDescriptor(const UString& givenPath)
     uptr<UXmlDocument> document = UXmlDocument::create();
     UXmlNode* root = document->getRoot(true, UString("app"));
     save(root);
-    std::lock_guard hold(g_descriptorSaveLock);
-    FilePlatform::removeLeftTemporaries(path.str());
     return document->save(path);
 }
 

@@ -485,9 +485,14 @@ public:
     // which is replaced only once the new one is whole. Records: "eventID" 14 "stage" 0,
     // the exporters' own (13), then "stage" 1 with "result", and "errorCode" -14 when
     // no app was exported, -15 when the package could not be written (or its name
-    // names no file). Exports to packages of one name take turns. Always true.
+    // names no file). Exports to packages of one name take turns, also across the
+    // program's processes. Always true.
     bool exportApps(const std::vector<UString>& appIds, const UString& packagePath, bool includeAppData,
                     const AppEventCallback& callback);
+    // Removes what exports ended midway (the program killed) left: their export folders
+    // and their packages' partial files. Exports under way keep theirs. Every export
+    // runs it first, and the program at its start.
+    void clearInterruptedExports();
 
     // --- Clone (AppManagerClone.cpp) ---
     // Posts doCloneApp through the relay; nothing while the pool stops.

@@ -5,6 +5,7 @@
 #include "AppContext.h"
 #include "AppProcess.h"
 #include "BaseUI.h"
+#include "FilePlatform.h"
 #include "IPCConnectInterface.h"
 #include "IPCConnectMgr.h"
 #include "JsonText.h"
@@ -23,6 +24,11 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kDatabaseName = "Orvex.db";
+// Written into the target of a move before anything is copied, naming the work folder
+// it copies; removed once the move is recorded. A target that holds it, and nothing but
+// what that work folder gives, is an earlier move of it cut short, which a new move of
+// the same folder takes up.
+const char* const kMoveMark = ".orvex-move";
 
 UValue errorValue(int code, const char* key)
 {
@@ -49,13 +55,57 @@ bool isBelow(const fs::path& inner, const fs::path& outer)
 // What the move leaves behind, by the file's path inside the work folder: whole folders
 // that belong to this installation's running state, its own settings file, and the
 // database, which is copied apart.
+bool isDatabaseFile(const std::string& relative)
+{
+    return relative == kDatabaseName || relative == std::string(kDatabaseName) + "-journal"
+           || relative == std::string(kDatabaseName) + "-wal" || relative == std::string(kDatabaseName) + "-shm";
+}
+
 bool staysBehind(const std::string& relative)
 {
     const std::string first = relative.substr(0, relative.find('/'));
     if (first == "downloads" || first == "temp" || first == "log")
         return first != relative;
-    return relative == "setting.cfg" || relative == kDatabaseName || relative == std::string(kDatabaseName) + "-journal"
-           || relative == std::string(kDatabaseName) + "-wal" || relative == std::string(kDatabaseName) + "-shm";
+    // The settings file stays with the files its writers keep beside it (its lock,
+    // temporary files of a write under way or cut short).
+    return relative == "setting.cfg" || relative.rfind("setting.cfg.", 0) == 0 || relative == kMoveMark
+           || isDatabaseFile(relative);
+}
+
+// Whether the target holds what a move of the work folder `from` cut short left: its
+// mark naming that folder, and otherwise only files and folders the move copies there
+// (the database and what SQLite keeps beside it included).
+bool isUnfinishedMoveOf(const fs::path& target, const fs::path& from)
+{
+    std::error_code error;
+    std::string named;
+    const FilePlatform::ReadResult read = FilePlatform::readWhole((target / kMoveMark).string(), named);
+    if (read == FilePlatform::ReadResult::Missing) {
+        // Cut short while its mark was written: nothing but the mark's temporary file.
+        const std::string temporary = std::string(kMoveMark) + ".tmp-";
+        fs::directory_iterator entry(target, error), last;
+        for (; !error && entry != last; entry.increment(error))
+            if (entry->path().filename().string().rfind(temporary, 0) != 0)
+                return false;
+        return !error;
+    }
+    if (read != FilePlatform::ReadResult::Read || named != from.string())
+        return false;
+    const bool database = fs::is_regular_file(from / kDatabaseName, error);
+    fs::recursive_directory_iterator it(target, fs::directory_options::none, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        const std::string relative = it->path().lexically_relative(target).string();
+        if (relative == kMoveMark || (database && isDatabaseFile(relative)))
+            continue;
+        if (staysBehind(relative))
+            return false;
+        const fs::file_status copied = it->symlink_status(error);
+        const fs::file_status source = fs::symlink_status(from / relative, error);
+        if (error || copied.type() != source.type()
+            || (copied.type() != fs::file_type::regular && copied.type() != fs::file_type::directory))
+            return false;
+    }
+    return !error;
 }
 
 // A new folder of its own below `parent`, named after `name` with a random ending;
@@ -133,7 +183,8 @@ void AppManager::asyncChangeWorkDir(const UString& newPath, std::function<void(c
     if (isBelow(to, from))
         return refuse(-1, "InvalidWorkingDirecotySetting", "it lies inside the work folder");
     std::error_code error;
-    if (fs::exists(to, error) && (!fs::is_directory(to, error) || !fs::is_empty(to, error)))
+    if (fs::exists(to, error)
+        && (!fs::is_directory(to, error) || (!fs::is_empty(to, error) && !isUnfinishedMoveOf(to, from))))
         return refuse(-1, "InvalidWorkingDirecotySetting", "it is a file, or a folder that is not empty");
 
     ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
@@ -146,6 +197,13 @@ void AppManager::doChangeWorkDir(const UString& workPath, const UString& newPath
 {
     if (Util::getPathType(newPath) == Util::PATH_NONE && !Util::createDirectory(newPath)) {
         ULOG_ERROR("Work folder not moved: %s cannot be made", newPath.c_str());
+        callback(errorValue(-1, "CreateFileFail"));
+        return;
+    }
+    // Written whole before the first copy: a move cut short from here on can be taken up.
+    const UString mark = newPath + "/" + kMoveMark;
+    if (!Util::writeFile(UString(realPath(workPath).string()), mark)) {
+        ULOG_ERROR("Work folder not moved: %s cannot be written", newPath.c_str());
         callback(errorValue(-1, "CreateFileFail"));
         return;
     }
@@ -171,6 +229,7 @@ void AppManager::doChangeWorkDir(const UString& workPath, const UString& newPath
         callback(errorValue(-1, "FileCopyFail"));
         return;
     }
+    Util::deletePath(mark);
     callback(UValue());
 }
 

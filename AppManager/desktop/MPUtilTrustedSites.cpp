@@ -8,37 +8,44 @@
 #include "UUrl.h"
 #include "Util.h"
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
+#include <optional>
 
 using namespace MPUtil::detail;
 
 namespace {
 
-const char kDomainsKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Domains";
-const char kRangesKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap\\Ranges";
-constexpr int32_t kTrustedZone = 2;
+// Both keys of the list lie below the zone map, so that one read gives the whole list and
+// one change of the zone map writes it.
+const char kZoneMapKey[] = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\ZoneMap";
+const char kDomains[] = "Domains";
+const char kRanges[] = "Ranges";
+constexpr uint32_t kTrustedZone = 2;
 
-// Adding and removing read the list, change it and write it back: one at a time, so that
-// neither loses the other's change.
+// Changes of the list read it, change it and write it back: one at a time in this
+// process, so that none loses another's change. The store's own lock keeps changes of
+// other processes apart, since every change is one write of the store.
 std::mutex g_listLock;
 
 // The zone a value names: its number for a DWORD, -1 for a value of another type (no zone),
 // nothing when the value is absent.
-std::optional<int64_t> zoneValue(const std::string& key, const char* name)
+std::optional<int64_t> zoneValue(const RegistryNode& key, const char* name, const std::string& where)
 {
-    RegistryValue value;
-    if (!Registry::instance().readValue(HKEY_CURRENT_USER, key, name, value))
+    const RegistryValue* value = key.value(name);
+    if (!value)
         return std::nullopt;
-    if (value.type != RegistryType::DWord) {
-        logOnce(UString::format("the zone value %s of %s is no number", name, key.c_str()));
+    if (value->type != RegistryType::DWord) {
+        logOnce(UString::format("the zone value %s of %s is no number", name, where.c_str()));
         return -1;
     }
-    return static_cast<int64_t>(value.number);
+    return static_cast<int64_t>(value->number);
 }
 
-bool isTrusted(const std::string& key, const char* name)
+bool isTrusted(const RegistryNode& key, const char* name, const std::string& where)
 {
-    return zoneValue(key, name) == kTrustedZone;
+    return zoneValue(key, name, where) == kTrustedZone;
 }
 
 // A name that is one key: not empty and no path.
@@ -56,25 +63,63 @@ void append(UString& list, const UString& entry)
     list += entry;
 }
 
-// Makes the key when missing, then empties it; false when it cannot be had.
-bool clearKey(const char* key)
+// The list that a zone map read from the store holds: domains first, then ranges, each in
+// the store's order of its keys.
+UString listOf(const RegistryNode& zoneMap)
 {
-    Registry& registry = Registry::instance();
-    if (!registry.createKey(HKEY_CURRENT_USER, key))
-        return false;
-    for (const UString& name : MPUtil::getRegistrySubkeys(UString(key)))
-        MPUtil::deleteRegistryTree(HKEY_CURRENT_USER, UString(key) + "\\" + name);
-    return true;
-}
-
-void writeZone(const UString& key, const char* name)
-{
-    writeRegistryValue(HKEY_CURRENT_USER, key, UString(name), UValue(kTrustedZone));
+    UString list;
+    if (const RegistryNode* domains = zoneMap.find(kDomains)) {
+        for (const auto& [folded, domainKey] : domains->keys) {
+            const std::string& domain = domainKey.name;
+            const std::string where = std::string(kDomains) + "\\" + domain;
+            if (!domainKey.keys.empty()) {
+                // The domain's own values are not read when it has sites below it.
+                for (const auto& [siteFolded, siteKey] : domainKey.keys) {
+                    const std::string& site = siteKey.name;
+                    const std::string siteWhere = where + "\\" + site;
+                    if (isTrusted(siteKey, "http", siteWhere))
+                        append(list, UString("http://" + site + "." + domain));
+                    else if (isTrusted(siteKey, "https", siteWhere))
+                        append(list, UString("https://" + site + "." + domain));
+                }
+                continue;
+            }
+            const std::optional<int64_t> any = zoneValue(domainKey, "*", where);
+            if (any == kTrustedZone)
+                append(list, UString("*." + domain));
+            else if (!any || *any == 0) {
+                if (isTrusted(domainKey, "http", where))
+                    append(list, UString("http://*." + domain));
+                else if (isTrusted(domainKey, "https", where))
+                    append(list, UString("https://*." + domain));
+            }
+        }
+    }
+    if (const RegistryNode* ranges = zoneMap.find(kRanges)) {
+        for (const auto& [folded, rangeKey] : ranges->keys) {
+            const std::string where = std::string(kRanges) + "\\" + rangeKey.name;
+            const RegistryValue* address = rangeKey.value(":Range");
+            if (!address)
+                continue;
+            if (address->type != RegistryType::String) {
+                logOnce(UString("the address of the trusted range " + rangeKey.name + " is no text"));
+                continue;
+            }
+            const UString text(address->text);
+            if (isTrusted(rangeKey, "http", where))
+                append(list, "http://" + text);
+            else if (isTrusted(rangeKey, "https", where))
+                append(list, "https://" + text);
+            else if (isTrusted(rangeKey, "*", where))
+                append(list, text);
+        }
+    }
+    return list;
 }
 
 // A domain entry: "http://" or "https://" with S and D around the first dot of the host,
 // or a bare domain, with or without "*." before it.
-void writeDomainEntry(const UString& entry)
+void writeDomainEntry(RegistryNode& domains, const UString& entry)
 {
     const bool http = entry.startsWith("http://");
     if (http || entry.startsWith("https://")) {
@@ -89,7 +134,7 @@ void writeDomainEntry(const UString& entry)
             logOnce("a trusted site that names no key is left out: " + entry);
             return;
         }
-        writeZone(UString(kDomainsKey) + "\\" + domain + "\\" + site, http ? "http" : "https");
+        domains.make(domain.str()).make(site.str()).setValue(http ? "http" : "https", RegistryValue::dword(kTrustedZone));
         return;
     }
     const UString domain = (entry.startsWith("*.") ? entry.substring(2) : entry).trim();
@@ -97,10 +142,10 @@ void writeDomainEntry(const UString& entry)
         logOnce("a trusted site that names no key is left out: " + entry);
         return;
     }
-    writeZone(UString(kDomainsKey) + "\\" + domain, "*");
+    domains.make(domain.str()).setValue("*", RegistryValue::dword(kTrustedZone));
 }
 
-void writeRangeEntry(const UString& entry, size_t position)
+void writeRangeEntry(RegistryNode& ranges, const UString& entry, size_t position)
 {
     const char* scheme = "*";
     UString address = entry;
@@ -115,24 +160,70 @@ void writeRangeEntry(const UString& entry, size_t position)
     // An empty range would put every address into the zone.
     if (address.isEmpty())
         return;
-    const UString key = UString(kRangesKey) + "\\" + UString::format("Range%zu", position);
-    writeRegistryValue(HKEY_CURRENT_USER, key, UString(":Range"), UValue(address));
-    writeZone(key, scheme);
+    RegistryNode& range = ranges.make(UString::format("Range%zu", position).str());
+    range.setValue(":Range", RegistryValue::string(address.str()));
+    range.setValue(scheme, RegistryValue::dword(kTrustedZone));
 }
 
-void setTrustedSitesLocked(const UString& list)
+// Both keys emptied and written anew from the list, in the zone map as the change hands
+// it over.
+void writeList(RegistryNode& zoneMap, const UString& list)
 {
     const std::vector<UString> entries = splitList(list);
-    if (clearKey(kDomainsKey)) {
-        for (const UString& entry : entries)
-            if (!entry.trim().isEmpty() && !MPUtil::isIpHost(entry))
-                writeDomainEntry(entry);
+    zoneMap.remove(kDomains);
+    zoneMap.remove(kRanges);
+    RegistryNode& domains = zoneMap.make(kDomains);
+    RegistryNode& ranges = zoneMap.make(kRanges);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const UString& entry = entries[i];
+        if (entry.trim().isEmpty())
+            continue;
+        if (MPUtil::isIpHost(entry))
+            writeRangeEntry(ranges, entry, i + 1);
+        else
+            writeDomainEntry(domains, entry);
     }
-    if (clearKey(kRangesKey)) {
-        for (size_t i = 0; i < entries.size(); ++i)
-            if (!entries[i].trim().isEmpty() && MPUtil::isIpHost(entries[i]))
-                writeRangeEntry(entries[i], i + 1);
+}
+
+UString readList()
+{
+    RegistryNode zoneMap;
+    if (!Registry::instance().readTree(HKEY_CURRENT_USER, kZoneMapKey, zoneMap))
+        return UString();
+    return listOf(zoneMap);
+}
+
+// One change of the list: `edit` gets the list as stored and answers whether it changed
+// it; a changed list is written in the same store change, so that nothing another process
+// wrote in between is lost and a reader sees the old list or the new one whole.
+void changeList(const std::function<bool(UString& list)>& edit)
+{
+    std::lock_guard<std::mutex> hold(g_listLock);
+    Registry::instance().changeTree(HKEY_CURRENT_USER, kZoneMapKey, [&](RegistryNode& zoneMap) {
+        UString list = listOf(zoneMap);
+        if (!edit(list))
+            return false;
+        writeList(zoneMap, list);
+        return true;
+    });
+}
+
+// The list with the sites of the URLs added that it does not hold yet; false when it
+// held them all.
+bool addSites(UString& list, const std::vector<UString>& urls)
+{
+    std::vector<UString> entries = list.isEmpty() ? std::vector<UString>() : splitList(list);
+    bool added = false;
+    for (const UString& url : urls) {
+        UString site;
+        if (!siteOfUrl(url, site) || std::find(entries.begin(), entries.end(), site) != entries.end())
+            continue;
+        entries.push_back(site);
+        added = true;
     }
+    if (added)
+        list = joinList(entries);
+    return added;
 }
 
 } // namespace
@@ -155,67 +246,25 @@ bool isIpHost(const UString& urlOrHost)
 
 UString getTrustedSites()
 {
-    Registry& registry = Registry::instance();
-    UString list;
-    for (const std::string& domain : registry.subKeys(HKEY_CURRENT_USER, kDomainsKey)) {
-        const std::string domainKey = std::string(kDomainsKey) + "\\" + domain;
-        const std::vector<std::string> sites = registry.subKeys(HKEY_CURRENT_USER, domainKey);
-        if (!sites.empty()) {
-            // The domain's own values are not read when it has sites below it.
-            for (const std::string& site : sites) {
-                const std::string siteKey = domainKey + "\\" + site;
-                if (isTrusted(siteKey, "http"))
-                    append(list, UString("http://" + site + "." + domain));
-                else if (isTrusted(siteKey, "https"))
-                    append(list, UString("https://" + site + "." + domain));
-            }
-            continue;
-        }
-        const std::optional<int64_t> any = zoneValue(domainKey, "*");
-        if (any == kTrustedZone)
-            append(list, UString("*." + domain));
-        else if (!any || *any == 0) {
-            if (isTrusted(domainKey, "http"))
-                append(list, UString("http://*." + domain));
-            else if (isTrusted(domainKey, "https"))
-                append(list, UString("https://*." + domain));
-        }
-    }
-    for (const UString& range : getRegistrySubkeys(UString(kRangesKey))) {
-        const std::string rangeKey = std::string(kRangesKey) + "\\" + range.str();
-        RegistryValue address;
-        if (!registry.readValue(HKEY_CURRENT_USER, rangeKey, ":Range", address))
-            continue;
-        if (address.type != RegistryType::String) {
-            logOnce(UString("the address of the trusted range " + range.str() + " is no text"));
-            continue;
-        }
-        const UString text(address.text);
-        if (isTrusted(rangeKey, "http"))
-            append(list, "http://" + text);
-        else if (isTrusted(rangeKey, "https"))
-            append(list, "https://" + text);
-        else if (isTrusted(rangeKey, "*"))
-            append(list, text);
-    }
-    return list;
+    return readList();
 }
 
 void setTrustedSites(const UString& list)
 {
-    std::lock_guard<std::mutex> hold(g_listLock);
-    setTrustedSitesLocked(list);
+    changeList([&list](UString& stored) {
+        stored = list;
+        return true;
+    });
 }
 
 void addTrustedUrl(const UString& url)
 {
-    addSiteToList(url, g_listLock, getTrustedSites, setTrustedSitesLocked);
+    addTrustedSites({url});
 }
 
 void addTrustedSites(const std::vector<UString>& urls)
 {
-    for (const UString& url : urls)
-        addTrustedUrl(url);
+    changeList([&urls](UString& list) { return addSites(list, urls); });
 }
 
 void removeTrustedUrl(const UString& url)
@@ -223,20 +272,21 @@ void removeTrustedUrl(const UString& url)
     UString site;
     if (!siteOfUrl(url, site))
         return;
-    std::lock_guard<std::mutex> hold(g_listLock);
-    const UString list = getTrustedSites();
-    if (list.isEmpty())
-        return;
-    std::vector<UString> kept;
-    bool dropped = false;
-    for (const UString& entry : splitList(list)) {
-        if (entry == site)
-            dropped = true;
-        else
-            kept.push_back(entry);
-    }
-    if (dropped)
-        setTrustedSitesLocked(joinList(kept));
+    changeList([&site](UString& list) {
+        if (list.isEmpty())
+            return false;
+        std::vector<UString> kept;
+        bool dropped = false;
+        for (const UString& entry : splitList(list)) {
+            if (entry == site)
+                dropped = true;
+            else
+                kept.push_back(entry);
+        }
+        if (dropped)
+            list = joinList(kept);
+        return dropped;
+    });
 }
 
 bool isTrustedUrl(const UString& url)

@@ -6,6 +6,8 @@
 #include "App.h"
 #include "AppContext.h"
 #include "AppsPackage.h"
+#include "FileLock.h"
+#include "FilePlatform.h"
 #include "Installer.h"
 #include "Log.h"
 #include "ThreadPool.h"
@@ -14,8 +16,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace {
@@ -92,7 +97,61 @@ bool reportExported(ExportState& state, App* listed, bool success)
     return state.writeState == 2;
 }
 
+// An export under way holds "<name>.export" beside its staging folder "<name>" locked,
+// and names its package in "<name>.package": what a killed export left is known by a
+// lock that can be taken, and cleared through it.
+UString exportsFolder()
+{
+    return AppContext::getInstance(true)->getTempPath() + "/export";
+}
+
+UString exportLockPath(const UString& name)
+{
+    return exportsFolder() + "/" + name + ".export";
+}
+
+UString exportPackageRecord(const UString& name)
+{
+    return exportsFolder() + "/" + name + ".package";
+}
+
+// Under the export's lock: the staging folder, the package's partial file (when a
+// record names the package) and the record go.
+void clearExport(const UString& name)
+{
+    std::string package;
+    if (FilePlatform::readWhole(exportPackageRecord(name).str(), package) == FilePlatform::ReadResult::Read
+        && !package.empty())
+        Util::deletePath(UString(package) + ".part");
+    Util::removeDirectory(exportsFolder() + "/" + name);
+    Util::deletePath(exportPackageRecord(name));
+}
+
 } // namespace
+
+void AppManager::clearInterruptedExports()
+{
+    const std::string folder = exportsFolder().str();
+    std::error_code error;
+    std::set<std::string> names;
+    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        std::string name = it->path().filename().string();
+        for (const char* suffix : {".export", ".package"})
+            if (name.size() > std::strlen(suffix) && name.compare(name.size() - std::strlen(suffix), std::string::npos, suffix) == 0)
+                name.resize(name.size() - std::strlen(suffix));
+        names.insert(name);
+    }
+    for (const std::string& name : names) {
+        // Taken only when free: an export under way, in this process or another, keeps
+        // what is its own.
+        FileLock lock(exportLockPath(UString(name)).str(), FileLock::Wait::No);
+        if (!lock.isLocked())
+            continue;
+        ULOG_INFO("export: clearing what an interrupted export of %s left", name.c_str());
+        clearExport(UString(name));
+        lock.removeLockFile();
+    }
+}
 
 void AppManager::asyncExportApps(const std::vector<UString>& appIds, const UString& packagePath,
                                  bool includeAppData, AppEventCallback callback)
@@ -127,11 +186,17 @@ bool AppManager::exportApps(const std::vector<UString>& appIds, const UString& p
         return true;
     }
     ExportState state;
-    state.exportFolder = AppContext::getInstance(true)->getTempPath() + "/export/" + name;
+    state.exportFolder = exportsFolder() + "/" + name;
     state.packagePath = packagePath;
-    // Exports to packages of one name share the folder: they take turns.
-    const FolderTurn turn(state.exportFolder);
-    Util::removeDirectory(state.exportFolder);
+    Util::createDirectory(exportsFolder());
+    // Exports to packages of one name share the folder: they take turns, also with
+    // the program's other processes.
+    FileLock turn(exportLockPath(name).str());
+    // What exports that were ended midway left, this name's among them.
+    clearInterruptedExports();
+    clearExport(name);
+    if (!Util::writeFile(packagePath, exportPackageRecord(name)))
+        ULOG_WARN("export: %s could not be recorded", packagePath.c_str());
     Util::createDirectory(state.exportFolder);
     send(record);
 
@@ -177,5 +242,7 @@ bool AppManager::exportApps(const std::vector<UString>& appIds, const UString& p
         record["errorCode"] = UValue(state.writeState == 0 ? -14 : -15);
     send(record);
     Util::removeDirectory(state.exportFolder);
+    Util::deletePath(exportPackageRecord(name));
+    turn.removeLockFile();
     return true;
 }

@@ -306,7 +306,6 @@ bool AppContext::writeSetting(const UString& file, const UString& key, const UVa
         ULOG_ERROR("setting %s not written: %s cannot be locked", key.c_str(), file.c_str());
         return false;
     }
-    FilePlatform::removeLeftTemporaries(path);
     std::string content;
     if (FilePlatform::readWhole(path, content) == FilePlatform::ReadResult::Failed) {
         // Writing now would replace every key the file holds by this one.

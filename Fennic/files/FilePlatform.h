@@ -13,12 +13,14 @@ public:
     // renamed over the old one, so a reader (or a crash) sees the old content
     // or the new, never a mix. The file keeps the permissions of the one it
     // replaces; a new file gets `newFileMode` under the user's umask. A failure
-    // leaves the old file whole and answers false.
+    // leaves the old file whole and answers false. The writer holds its
+    // temporary file locked until it is renamed, and the first replace of a
+    // path in a process clears what writers that died left of that path.
     static bool replaceFile(const std::string& path, const char* data, size_t size,
                             unsigned newFileMode = 0666);
     // Removes the temporary files that replaceFile left of this path when its
-    // process died mid-write. Only safe while every writer of the path holds
-    // the same FileLock, so that no temporary file in use can be met.
+    // process died mid-write. A temporary file that a writer of any process
+    // (or thread) is still writing is locked by it and left alone.
     static void removeLeftTemporaries(const std::string& path);
 
     enum class ReadResult {

@@ -10,8 +10,11 @@
 // root shows the user's "Software\Classes".
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class RegistryRoot {
@@ -51,6 +54,26 @@ struct RegistryValue {
     static RegistryValue binary(const std::vector<uint8_t>& bytes);
 
     bool operator==(const RegistryValue&) const = default;
+};
+
+// A key with its values and the keys below it. Names compare without regard to case;
+// the maps are keyed by the folded name and keep the name as it was first written, so
+// iterating them gives names sorted without regard to case.
+struct RegistryNode {
+    std::string name;
+    std::map<std::string, std::pair<std::string, RegistryValue>> values;
+    std::map<std::string, RegistryNode> keys;
+
+    // The node at a '\'-separated path below this one, or null.
+    const RegistryNode* find(const std::string& path) const;
+    RegistryNode* find(const std::string& path);
+    // The node at the path, created with its parents when missing.
+    RegistryNode& make(const std::string& path);
+    // Removes the node at a non-empty path; false when it is not there.
+    bool remove(const std::string& path);
+    // The value of that name, or null.
+    const RegistryValue* value(const std::string& name) const;
+    void setValue(const std::string& name, const RegistryValue& value);
 };
 
 // Where the per-user values that mean something to the desktop get their freedesktop form:
@@ -105,4 +128,16 @@ public:
     // Names as stored (case kept), in a stable order: sorted without regard to case.
     virtual std::vector<std::string> subKeys(RegistryRoot root, const std::string& key) = 0;
     virtual std::vector<std::string> valueNames(RegistryRoot root, const std::string& key) = 0;
+
+    // The key with its values and everything below it, from one read of the store, so
+    // that all a reader takes from it belongs to one state. False (`tree` left alone)
+    // when the key does not exist.
+    virtual bool readTree(RegistryRoot root, const std::string& key, RegistryNode& tree) = 0;
+    // One change of the key and everything below it: `change` gets the key as stored
+    // (made when missing) and alters it, and the result is written once. Readers meet
+    // the key as it was or as `change` left it, never in between, and a process ended
+    // meanwhile leaves it as it was. False when `change` answers false (nothing is
+    // written) or the write fails.
+    virtual bool changeTree(RegistryRoot root, const std::string& key,
+                            const std::function<bool(RegistryNode& tree)>& change) = 0;
 };

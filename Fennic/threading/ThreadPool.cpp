@@ -72,7 +72,10 @@ ThreadPool::~ThreadPool()
 void ThreadPool::stop()
 {
     {
+        // The manager mutex orders the flag before the manager's next wait; the queue
+        // mutex makes every post either queue before the flag or see it.
         std::lock_guard<std::mutex> lock(m_managerMutex);
+        std::lock_guard<std::mutex> queueLock(m_queueMutex);
         m_stop = true;
     }
     m_managerCondition.notify_all();
@@ -85,9 +88,23 @@ void ThreadPool::stop()
         m_timerThread.join();
     if (m_managerThread.joinable())
         m_managerThread.join();
-    m_timers.clear();
-    m_retired.clear();
-    m_queue.clear();
+    // Other threads may still add tasks (addTask queues also after the stop request)
+    // or try a timed post: what is freed here is taken under its own lock.
+    std::deque<Task> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_queueMutex);
+        dropped.swap(m_queue);
+        m_pending = 0;
+    }
+    std::vector<std::unique_ptr<TimedTask>> timers;
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        timers.swap(m_timers);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_retiredMutex);
+        m_retired.clear();
+    }
     m_workerThreads.clear();
 }
 
@@ -132,9 +149,16 @@ void ThreadPool::addTask(const Task& task)
 
 void ThreadPool::addTask(Task&& task)
 {
+    queueTask(std::move(task), false);
+}
+
+bool ThreadPool::queueTask(Task&& task, bool refuseWhenStopping)
+{
     bool wakeWorker;
     {
         std::lock_guard<std::mutex> lock(m_queueMutex);
+        if (refuseWhenStopping && m_stop.load())
+            return false;
         m_queue.push_back(std::move(task));
         m_lastIdle = kNever;
         ++m_pending;
@@ -143,9 +167,10 @@ void ThreadPool::addTask(Task&& task)
     if (wakeWorker)
         m_workerCondition.notify_one();
     if (m_stop.load())
-        return;
+        return true;
     if (workersNeeded() && !m_managerWakePending.exchange(true))
         wakeManager();
+    return true;
 }
 
 bool ThreadPool::postTimed(std::unique_ptr<UTimer> timer, std::function<void()> function)
@@ -157,7 +182,11 @@ bool ThreadPool::postTimed(std::unique_ptr<UTimer> timer, std::function<void()> 
             function();
     });
     {
+        // Read again under the timer mutex: the stop request sets the flag before it takes
+        // this mutex, so a timed task pushed here is met by the timer thread's stop.
         std::lock_guard<std::mutex> lock(m_timerMutex);
+        if (m_stop.load())
+            return false;
         m_timers.push_back(std::move(entry));
         std::push_heap(m_timers.begin(), m_timers.end(), heapLater);
     }

@@ -55,6 +55,7 @@ public:
 
     // Queues the function with its arguments; false (nothing queued) once the pool stops.
     // An exception the function lets escape is caught and logged; the worker goes on.
+    // A post that answers true has its task run, also when the stop request follows at once.
     template <class Function, class... Args>
     bool post(Function&& function, Args&&... args)
     {
@@ -62,12 +63,12 @@ public:
             return false;
         // One task object binds the function and its arguments: a small function
         // runs from the task's own storage, with no allocation.
-        addTask(Task([function = std::forward<Function>(function),
-                      arguments = std::make_tuple(std::forward<Args>(args)...)](bool run) mutable {
-            if (run)
-                std::apply(function, arguments);
-        }));
-        return true;
+        return queueTask(Task([function = std::forward<Function>(function),
+                               arguments = std::make_tuple(std::forward<Args>(args)...)](bool run) mutable {
+                             if (run)
+                                 std::apply(function, arguments);
+                         }),
+                         true);
     }
 
     // Queues `function` when the timer is due, and again at each next occurrence of the timer.
@@ -81,6 +82,10 @@ public:
 
 private:
     void start();
+    // Queues the task and wakes a worker; with `refuseWhenStopping`, a pool that stops
+    // refuses it (false). The stop flag is read under the queue mutex, which the stop
+    // request also takes: a task queued so is in the queue before the workers drain it.
+    bool queueTask(Task&& task, bool refuseWhenStopping);
     void workerLoop(uint64_t number);
     // Manager thread only: starts one more worker; false (logged) when no thread can be made.
     bool startWorker();
@@ -110,6 +115,7 @@ private:
     std::atomic<int> m_busy{0};
     std::atomic<int> m_workers{0};
     std::atomic<int64_t> m_lastIdle;
+    // Set under both m_managerMutex and m_queueMutex.
     std::atomic<bool> m_stop{false};
 
     // Guarded by m_managerMutex; the worker map is only touched by the manager thread.

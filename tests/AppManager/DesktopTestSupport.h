@@ -52,8 +52,8 @@ private:
     std::optional<std::string> m_old;
 };
 
-// A registry over another that counts the changes asked of it and, when read-only, refuses
-// them all, as a store the user may not write.
+// A registry over another that counts the changes asked of it (a tree change when it asks
+// for a write) and, when read-only, refuses them all, as a store the user may not write.
 class WatchedRegistry : public Registry {
 public:
     WatchedRegistry(Registry& inner, bool readOnly) : m_inner(inner), m_readOnly(readOnly) {}
@@ -94,6 +94,26 @@ public:
     std::vector<std::string> valueNames(RegistryRoot root, const std::string& key) override
     {
         return m_inner.valueNames(root, key);
+    }
+    bool readTree(RegistryRoot root, const std::string& key, RegistryNode& tree) override
+    {
+        return m_inner.readTree(root, key, tree);
+    }
+    // Counted when the change asks for a write: one that leaves the tree alone writes nothing.
+    bool changeTree(RegistryRoot root, const std::string& key,
+                    const std::function<bool(RegistryNode& tree)>& change) override
+    {
+        if (m_readOnly) {
+            RegistryNode tree;
+            m_inner.readTree(root, key, tree);
+            changes += change(tree) ? 1 : 0;
+            return false;
+        }
+        return m_inner.changeTree(root, key, [&](RegistryNode& tree) {
+            const bool write = change(tree);
+            changes += write ? 1 : 0;
+            return write;
+        });
     }
 
 private:

@@ -4,6 +4,11 @@
 #include "InstallTestSupport.h"
 
 #include "AppsPackage.h"
+#include "PlatformTestPeer.h"
+
+#include <chrono>
+#include <random>
+#include <thread>
 
 using namespace install_test;
 namespace fs = std::filesystem;
@@ -254,3 +259,73 @@ TEST_F(Export, ALeftoverExportFolderIsClearedAndExportsOfOneNameTakeTurns)
     EXPECT_EQ(first, (std::vector<std::string> {"first0=F", "first1=F", "first2=F", "first3=F"}));
     EXPECT_EQ(second, (std::vector<std::string> {"second0=S", "second1=S", "second2=S", "second3=S"}));
 }
+
+namespace {
+
+// What a killed export of the package may have left: its partial file beside it, and
+// its export folder with the records beside it.
+std::vector<std::string> leftoversOf(const fs::path& package, const fs::path& exports)
+{
+    std::vector<std::string> left;
+    if (fs::exists(package.string() + ".part"))
+        left.push_back(package.filename().string() + ".part");
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(exports, error))
+        if (entry.path().filename().string().rfind(package.stem().string(), 0) == 0)
+            left.push_back("export/" + entry.path().filename().string());
+    return left;
+}
+
+} // namespace
+
+class ExportKilled : public Export, public testing::WithParamInterface<const char*> {};
+
+TEST_P(ExportKilled, WhatItLeftIsClearedByTheNextExportAndTheNextStart)
+{
+    // A second program on this work folder exports an app of some megabytes and is
+    // killed at random moments, until a kill has left something behind.
+    const fs::path package = root / "out" / "big.vpk";
+    fs::create_directories(package.parent_path());
+    const fs::path exports = fs::path(AppContext::getInstance(true)->getTempPath().str()) / "export";
+    const std::string bytes = std::to_string(6 * 1024 * 1024);
+    const auto started = std::chrono::steady_clock::now();
+    {
+        PlatformTestPeer whole({"orvex_store_writer", work.string(), "export", package.string(), bytes});
+        ASSERT_EQ(whole.exitCode(), 0);
+    }
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    const std::string exported = test_files::readBytes(package);
+    ASSERT_TRUE(leftoversOf(package, exports).empty()) << "a whole export leaves nothing";
+
+    std::mt19937 random(31);
+    std::vector<std::string> left;
+    for (int round = 0; round < 40 && left.empty(); ++round) {
+        PlatformTestPeer killed({"orvex_store_writer", work.string(), "export", package.string(), bytes});
+        std::string line;
+        ASSERT_TRUE(killed.readLine(line));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % std::max<long>(1, span.count())));
+        killed.kill(SIGKILL);
+        killed.wait();
+        left = leftoversOf(package, exports);
+    }
+    ASSERT_FALSE(left.empty()) << "no kill met the export";
+    // The package an earlier export wrote is never touched.
+    EXPECT_EQ(test_files::readBytes(package), exported);
+
+    if (std::string(GetParam()) == "export") {
+        listNamed("small", "Small");
+        EXPECT_TRUE(manager()->exportApps(ids({"small"}), test_files::u(root / "out" / "other.vpk"), false, log.callback()));
+        EXPECT_EQ(log.described(14).back(), "14:1:true");
+    } else {
+        // What the program's start runs on the pool before anything else.
+        manager()->clearInterruptedExports();
+    }
+    EXPECT_EQ(leftoversOf(package, exports), std::vector<std::string>()) << "left: " << left.front();
+    EXPECT_EQ(test_files::readBytes(package), exported);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clearing, ExportKilled, testing::Values("export", "start"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) == "export" ? std::string("ByTheNextExport")
+                                                                        : std::string("ByTheNextStart");
+                         });

@@ -1,5 +1,12 @@
 #include "DesktopTestSupport.h"
 
+#include "PlatformTestPeer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <random>
 #include <thread>
 
 using namespace desktop_test;
@@ -245,4 +252,87 @@ TEST_F(TrustedSites, ThePopupListKeepsOneValuePerHost)
     MPUtil::addPopupAllowUrl(UString("http://x.y.com"));
     MPUtil::addPopupAllowUrl(UString("no-scheme.com"));
     EXPECT_EQ(MPUtil::getPopupAllowList(), UString("x.y.com"));
+}
+
+TEST_F(TrustedSites, ReadersDuringChangesSeeTheListWhole)
+{
+    // The installer adds sites on a worker while the app edit page asks on the UI
+    // thread: a site that stays trusted is trusted in every answer.
+    MPUtil::setTrustedSites(UString("http://stay.example.com\n*.kept.com\nhttp://10.0.0.9"));
+    std::atomic<bool> reading{true};
+    std::thread writer([&reading] {
+        // About a hundred unrelated sites come and go.
+        for (int n = 0; reading.load(); ++n) {
+            MPUtil::addTrustedUrl(UString::format("http://w%d.other.com/app", n % 200));
+            MPUtil::removeTrustedUrl(UString::format("http://w%d.other.com", (n + 100) % 200));
+        }
+    });
+    int wrong = 0;
+    for (int i = 0; i < 10000; ++i) {
+        wrong += MPUtil::isTrustedUrl(UString("http://stay.example.com/edit")) ? 0 : 1;
+        if (i % 100 == 0) {
+            const std::vector<UString> entries = MPUtil::getTrustedSites().split('\n');
+            for (const char* kept : {"http://stay.example.com", "*.kept.com", "http://10.0.0.9"})
+                wrong += std::find(entries.begin(), entries.end(), UString(kept)) == entries.end();
+        }
+    }
+    reading = false;
+    writer.join();
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(TrustedSites, AWholeListIsOneChangeOfTheStore)
+{
+    std::vector<UString> urls;
+    UString list;
+    for (int i = 0; i < 1000; ++i) {
+        urls.push_back(UString::format(i % 10 == 0 ? "http://10.1.%d.%d/x" : "https://s%d.d%d.example.com/x", i / 100, i));
+        list += (i ? "\n" : "") + UString::format(i % 10 == 0 ? "http://10.1.%d.%d" : "https://s%d.d%d.example.com", i / 100, i);
+    }
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"the list set", [&list] { MPUtil::setTrustedSites(list); }},
+        {"the sites added", [&urls] { MPUtil::addTrustedSites(urls); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MPUtil::setTrustedSites(UString());
+        const int before = storeChanges();
+        c.change();
+        EXPECT_EQ(storeChanges() - before, 1);
+        std::vector<UString> stored = MPUtil::getTrustedSites().split('\n');
+        std::vector<UString> expected = list.split('\n');
+        std::sort(stored.begin(), stored.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(stored, expected);
+    }
+}
+
+TEST_F(TrustedSites, AWriterKilledDuringAChangeLeavesOneListWhole)
+{
+    std::string listA, listB;
+    for (int i = 0; i < 150; ++i) {
+        listA += (i ? "\n" : "") + std::string("http://a") + std::to_string(i) + ".one.com";
+        listB += (i ? "\n" : "") + std::string("https://b") + std::to_string(i) + ".two.com";
+    }
+    listB += "\nhttp://10.2.0.1";
+    const auto sorted = [](const std::string& text) {
+        std::vector<UString> entries = UString(text).split('\n');
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    };
+    std::mt19937 random(4711);
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        PlatformTestPeer writer({"orvex_desktop_peer", "--trusted-sites", listA, listB});
+        std::string line;
+        ASSERT_TRUE(writer.readLine(line)) << "the writer wrote no list";
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
+        writer.kill(SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(writer.wait()));
+        const std::vector<UString> stored = sorted(MPUtil::getTrustedSites().str());
+        EXPECT_TRUE(stored == sorted(listA) || stored == sorted(listB)) << stored.size() << " entries";
+    }
 }

@@ -1,10 +1,16 @@
 // Moving the work folder and collecting an app's logs, on real folders.
 #include "CatalogueTestSupport.h"
 
+#include "FilePlatform.h"
+#include "PlatformTestPeer.h"
 #include "USQLite.h"
 #include "UZipFile.h"
 
+#include <algorithm>
+#include <chrono>
 #include <future>
+#include <map>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -214,3 +220,86 @@ TEST_F(LogCollection, AnArchiveThatCannotBeWrittenFailsAndLeavesNoStaging)
 }
 
 } // namespace
+
+namespace {
+
+// The files below a folder with their contents, by their path inside it.
+std::map<std::string, std::string> contentsBelow(const std::filesystem::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file())
+            files[std::filesystem::relative(entry.path(), folder).string()] = test_files::readBytes(entry.path());
+    return files;
+}
+
+} // namespace
+
+TEST(WorkFolderMoveKilled, AMoveCutShortIsTakenUpByTheNextMoveToTheSameFolder)
+{
+    // A work folder of a few megabytes, moved by a second program killed at random
+    // moments of the copy; the next move to the same folder completes the move.
+    const std::filesystem::path root = test_files::freshFolder();
+    const std::filesystem::path work = root / "work";
+    std::map<std::string, std::string> expected;
+    for (int i = 0; i < 120; ++i) {
+        const std::string file = "apps/app" + std::to_string(i % 12) + "/file" + std::to_string(i) + ".bin";
+        expected[file] = std::string(32 * 1024 + i, static_cast<char>('a' + i % 26));
+        test_files::writeBytes(work / file, expected[file]);
+    }
+    test_files::writeBytes(work / "temp" / "stays.bin", "behind");
+    const auto workPathSetting = [&work] {
+        std::string settings;
+        FilePlatform::readWhole((work / "setting.cfg").string(), settings);
+        const size_t at = settings.find("WorkPath=");
+        return at == std::string::npos ? std::string() : settings.substr(at + 9, settings.find('\r', at) - at - 9);
+    };
+    // How long a whole move takes here, to kill within it.
+    const auto started = std::chrono::steady_clock::now();
+    {
+        PlatformTestPeer whole({"orvex_store_writer", work.string(), "move", (root / "measure").string()});
+        ASSERT_EQ(whole.exitCode(), 0);
+    }
+    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::filesystem::remove(work / "setting.cfg");
+
+    std::mt19937 random(77);
+    int cutShort = 0;
+    for (int round = 0; round < 24; ++round) {
+        SCOPED_TRACE(round);
+        const std::filesystem::path target = root / ("moved" + std::to_string(round));
+        PlatformTestPeer mover({"orvex_store_writer", work.string(), "move", target.string()});
+        std::string line;
+        ASSERT_TRUE(mover.readLine(line));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % std::max<long>(1, span.count())));
+        mover.kill(SIGKILL);
+        mover.wait();
+        // The data is safe: the old folder is whole, and in use until the copy is.
+        EXPECT_EQ(contentsBelow(work / "apps").size(), 120u);
+        const std::string recorded = workPathSetting();
+        if (recorded == target.string()) {
+            std::filesystem::remove(work / "setting.cfg");
+            continue;
+        }
+        EXPECT_EQ(recorded, "");
+        std::error_code error;
+        cutShort += std::filesystem::exists(target, error) && !std::filesystem::is_empty(target, error);
+        PlatformTestPeer retry({"orvex_store_writer", work.string(), "move", target.string()});
+        ASSERT_TRUE(retry.readLine(line));
+        std::string refusal;
+        retry.readLine(refusal);
+        ASSERT_EQ(retry.exitCode(), 0) << refusal;
+        EXPECT_EQ(workPathSetting(), target.string());
+        // Everything the move copies, whole, and nothing more.
+        const std::map<std::string, std::string> moved = contentsBelow(target);
+        EXPECT_TRUE(moved == expected) << moved.size() << " files" << [&] {
+            std::string extra;
+            for (const auto& [file, bytes] : moved)
+                if (!expected.count(file) || expected.at(file) != bytes)
+                    extra += " " + file;
+            return extra;
+        }();
+        std::filesystem::remove(work / "setting.cfg");
+    }
+    EXPECT_GT(cutShort, 0) << "no kill met the copy";
+}

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -213,6 +214,36 @@ TEST(ThreadPool, PostAfterTheStopRequestIsRefused)
         });
     }
     EXPECT_EQ(answer.load(), 0);
+}
+
+TEST(ThreadPool, EveryPostAcceptedWhileThePoolStopsRuns)
+{
+    // Posters race the stop request: a post that answered true must have its task run
+    // before stop returns, however close to the request it came. More posters than
+    // cores, so that some are preempted between the pool's stop check and the queueing.
+    const int posters = std::max(8, static_cast<int>(std::thread::hardware_concurrency()) * 2);
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(round);
+        ThreadPool::Config config;
+        config.minimumWorkers = 2;
+        config.maximumWorkers = 4;
+        ThreadPool pool(config);
+        std::atomic<int> accepted{0}, ran{0};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < posters; ++t)
+            threads.emplace_back([&] {
+                while (pool.post([&ran] { ++ran; }))
+                    ++accepted;
+            });
+        while (accepted.load() < 2000)
+            std::this_thread::yield();
+        pool.stop();
+        const int ranAtStop = ran.load();
+        for (std::thread& thread : threads)
+            thread.join();
+        EXPECT_EQ(ranAtStop, accepted.load());
+        EXPECT_EQ(ran.load(), accepted.load());
+    }
 }
 
 TEST(ThreadPool, TasksQueuedBeforeAnyWorkerStartedStillRunAtShutdown)

@@ -6,11 +6,13 @@
 #include "HttpTestPeer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -413,4 +415,59 @@ TEST(FilePlatformReadWhole, GivesEveryByteWhateverTheSizeAndTellsMissingFromFail
     std::string none;
     EXPECT_EQ(FilePlatform::readWhole((folder / "missing").string(), none), FilePlatform::ReadResult::Missing);
     EXPECT_EQ(FilePlatform::readWhole(folder.string(), none), FilePlatform::ReadResult::Failed);
+}
+
+namespace {
+
+// The names in the folder that begin with the prefix.
+std::vector<std::string> namesBeginning(const fs::path& folder, const std::string& prefix)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(FilePlatformReplaceFile, TheFirstReplaceOfAPathClearsWhatDeadWritersLeftOfItAlone)
+{
+    const fs::path folder = freshFolder();
+    const std::string path = (folder / "store.xml").string();
+    // What writers that were killed left: temporary files nobody holds.
+    for (const char* left : {"store.xml.tmp-a1B2c3", "store.xml.tmp-XXXXXX"})
+        writeBytes(folder / left, "half");
+    // Not temporary files of this path.
+    const std::vector<std::string> kept = {"other.xml.tmp-a1B2c3", "store.xml.tmp-toolong", "store.xml.tmp"};
+    for (const std::string& name : kept)
+        writeBytes(folder / name, "mine");
+    ASSERT_TRUE(FilePlatform::replaceFile(path, "new", 3));
+    EXPECT_EQ(readBytes(folder / "store.xml"), "new");
+    EXPECT_TRUE(namesBeginning(folder, "store.xml.tmp-").size() == 1 && fs::exists(folder / "store.xml.tmp-toolong"));
+    for (const std::string& name : kept)
+        EXPECT_TRUE(fs::exists(folder / name)) << name;
+}
+
+TEST(FilePlatformReplaceFile, ClearingNeverTakesTheTemporaryFileOfAWriteUnderWay)
+{
+    // One thread replaces the file again and again while another clears its leftovers
+    // as often as it can: every replace must reach its rename.
+    const fs::path folder = freshFolder();
+    const std::string path = (folder / "client.esc").string();
+    const std::string content(64 * 1024, 'c');
+    std::atomic<bool> writing{true};
+    std::thread clearer([&] {
+        while (writing.load())
+            FilePlatform::removeLeftTemporaries(path);
+    });
+    int failed = 0;
+    for (int i = 0; i < 400; ++i)
+        failed += FilePlatform::replaceFile(path, content.data(), content.size()) ? 0 : 1;
+    writing = false;
+    clearer.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(readBytes(folder / "client.esc"), content);
+    EXPECT_TRUE(namesBeginning(folder, "client.esc.tmp-").empty());
 }

@@ -113,7 +113,7 @@ TEST_F(MessageStoreTest, AnOlderTableGainsTheTwoLaterColumnsAtItsEnd)
     EXPECT_EQ(column("select name from pragma_table_info('messages_1a9a6') where cid >= 11", "name"),
               (std::vector<std::string>{"baseinfourl", "browser"}));
     EXPECT_EQ(column("select type from pragma_table_info('messages_1a9a6') where cid >= 11", "type"),
-              (std::vector<std::string>{"QString", "QString"}));
+              (std::vector<std::string>{"TEXT", "TEXT"}));
     // A row written afterwards fills all thirteen in order.
     ASSERT_TRUE(store->saveMessage(message("new", "2024-02-01 00:00:00")));
     Message read;
@@ -200,6 +200,87 @@ TEST_F(MessageStoreTest, IdsAreKeptByteForByte)
     for (const char* other : {"007", "7.0", " 7"})
         EXPECT_EQ(stateOf(*store, other), StateUnread) << other;
     EXPECT_EQ(column("select distinct typeof(id) as t from messages_1a9a6", "t"), (std::vector<std::string> {"blob"}));
+}
+
+// Texts that SQLite would take for numbers in a column of numeric affinity.
+const char* const kNumberLikeTexts[] = {"1.50", "007", "1e3", "-0", " 7", "0x10", "100000000000000000001", "1.0"};
+
+TEST_F(MessageStoreTest, TextsThatReadAsNumbersComeBackByteForByte)
+{
+    auto store = openStore();
+    int n = 0;
+    for (const char* text : kNumberLikeTexts) {
+        SCOPED_TRACE(text);
+        Message saved = message("n" + std::to_string(n++), "2024-03-01 00:00:00", StateUnread, "form");
+        saved.title = saved.content = saved.senderId = saved.senderName = saved.script = saved.action =
+            saved.basicInfoUrl = saved.browser = saved.configuration = UString(text);
+        ASSERT_TRUE(store->saveMessage(saved));
+        Message read;
+        ASSERT_TRUE(store->getMessage(saved.id, read));
+        for (const UString* field : {&read.title, &read.content, &read.senderId, &read.senderName, &read.script,
+                                     &read.action, &read.basicInfoUrl, &read.browser})
+            EXPECT_EQ(field->str(), text);
+        ASSERT_TRUE(store->getFormConfig(read));
+        EXPECT_EQ(read.configuration.str(), text);
+        // A committed answer too.
+        saved.configuration = UString(text);
+        ASSERT_TRUE(store->commitForm(saved));
+        ASSERT_TRUE(store->getFormConfig(read));
+        EXPECT_EQ(read.configuration.str(), text);
+    }
+}
+
+TEST_F(MessageStoreTest, ATableOfTheEarlierSchemaIsReadAndKeepsNewTextsByteForByte)
+{
+    {
+        std::unique_ptr<USQLite> db = rawDatabase();
+        UString error;
+        ASSERT_TRUE(db->exec(UString("create table messages_1a9a6(id QString PRIMARY KEY, title QString, content "
+                                     "QString, time datetime, senderID QString, senderName QString, type QString, "
+                                     "exdata QString, action QString, hasRead int, msgtype int, baseinfourl QString, "
+                                     "browser QString)"),
+                             error))
+            << error.str();
+        ASSERT_TRUE(db->exec(UString("create index messages_1a9a6_read on messages_1a9a6(hasRead, msgtype)"), error));
+        // Written by the earlier store: its texts as texts, ids as BLOBs.
+        ASSERT_TRUE(db->exec(UString("insert into messages_1a9a6 values (CAST('old' AS BLOB), 'Old', 'c', "
+                                     "'2024-01-01 00:00:00', '2.5', 'n', 'notice', '', '', 1, 0, '', '')"),
+                             error));
+        ASSERT_TRUE(db->exec(UString("create table Form_1a9a6(id QString PRIMARY KEY, formConfig QString, hasCommit int)"),
+                             error));
+        ASSERT_TRUE(db->exec(UString("insert into Form_1a9a6 values (CAST('old' AS BLOB), '<form/>', 1)"), error));
+    }
+    auto store = openStore();
+    // Rows written before read as they did: what the file kept of them.
+    Message old;
+    ASSERT_TRUE(store->getMessage(UString("old"), old));
+    EXPECT_EQ(old.title.str(), "Old");
+    EXPECT_EQ(old.senderId.str(), "2.5");
+    EXPECT_EQ(old.hasRead, StateRead);
+    old.type = UString("form");
+    ASSERT_TRUE(store->getFormConfig(old));
+    EXPECT_EQ(old.configuration.str(), "<form/>");
+    EXPECT_EQ(old.hasCommit, 1);
+    // Rows written now keep their texts whole.
+    Message saved = message("new", "2024-02-01 00:00:00", StateUnread, "form");
+    saved.title = UString("1.50");
+    saved.senderId = UString("007");
+    saved.configuration = UString("1.50");
+    ASSERT_TRUE(store->saveMessage(saved));
+    Message read;
+    ASSERT_TRUE(store->getMessage(UString("new"), read));
+    EXPECT_EQ(read.title.str(), "1.50");
+    EXPECT_EQ(read.senderId.str(), "007");
+    ASSERT_TRUE(store->getFormConfig(read));
+    EXPECT_EQ(read.configuration.str(), "1.50");
+    std::vector<Message> listed;
+    EXPECT_EQ(store->getMessages(listed), 2);
+    // The file keeps its columns in their order, and the table its index.
+    EXPECT_EQ(column("select name from pragma_table_info('messages_1a9a6')", "name").size(), 13u);
+    EXPECT_EQ(column("select name from sqlite_master where type = 'index' and tbl_name = 'messages_1a9a6' and "
+                     "sql is not null",
+                     "name"),
+              (std::vector<std::string>{"messages_1a9a6_read"}));
 }
 
 TEST_F(MessageStoreTest, ListsShowTheOwnRowsOldestFirstWithoutDeletedOnes)

@@ -15,6 +15,8 @@
 #include "UOnceTimer.h"
 
 #include <algorithm>
+#include <fstream>
+#include <sstream>
 
 using namespace inbox_test;
 
@@ -162,6 +164,23 @@ TEST_F(MessageManagerTest, AFetchIntoAnEmptyStoreSendsNoDateAndASecondStoresNoth
     EXPECT_EQ(second.unread, 1);
     EXPECT_NE(peer.lastRequest(kList).body.find(R"("afterdate":"2024-05-03 01:00:00")"), std::string::npos)
         << peer.lastRequest(kList).body;
+}
+
+TEST_F(MessageManagerTest, AFetchedMessageWhoseTextsReadAsNumbersIsStoredAsItCame)
+{
+    // The service's answer as the fixture holds it after its leading byte: a title
+    // "1.50" and a sender id "007".
+    std::ifstream in(std::string(ORVEX_SOURCE_DIR) + "/tests/Inbox/fixtures/messages-number.bin", std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string fixture = bytes.str();
+    ASSERT_NE(fixture.find('{'), std::string::npos);
+    peer.answer(kList, fixture.substr(fixture.find('{')));
+    EXPECT_EQ(fetch().stored, 1);
+    Message read;
+    ASSERT_TRUE(store->getMessage(UString("m"), read));
+    EXPECT_EQ(read.title.str(), "1.50");
+    EXPECT_EQ(read.senderId.str(), "007");
 }
 
 TEST_F(MessageManagerTest, AFailedFetchStoresNothingAndStillCounts)

@@ -389,6 +389,46 @@ TEST_F(LoginPagesWindowTest, AQuickLoginForgetsTheRememberedLoginAndHandsItToThe
     }
 }
 
+TEST_F(LoginPagesWindowTest, AQuickLoginEndingAfterItsPageClosedRunsNoAfterLoginWork)
+{
+    // The after-login work (an app start that asked for the login) belongs to the
+    // page: a sign-in that ends after the user left it still reaches the shell, but
+    // runs none of it.
+    const struct {
+        const char* what;
+        bool closed;
+        int calls;
+    } cases[] = {
+        {"the page still open", false, 1},
+        {"the page closed meanwhile", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int changesBefore = controller->loginChanges;
+        DynamicLoginView* view = openQuickLogin();
+        ASSERT_NE(view, nullptr);
+        auto* page = static_cast<DynamicLoginController*>(view->getController(false));
+        if (c.closed) {
+            wnd->navigationView->goHome();
+            ASSERT_TRUE(homeShown());
+            ASSERT_FALSE(BaseUI::isObjectAlive(page, BaseUI::KindController));
+        }
+        mainView->getStatusText()->setText(UString());
+        int called = 0;
+        DynamicLoginController::onLoginResult(page, 0, false, [&called](int) { ++called; });
+        // The shell calls the after-login work once the user's apps are loaded again.
+        ASSERT_TRUE(pumpUntil([&] { return mainView->getStatusText()->getText() == "LoadAppsOK"; }));
+        EXPECT_TRUE(pumpUntil([&] { return called >= c.calls; }));
+        pumpPending();
+        EXPECT_EQ(called, c.calls);
+        EXPECT_EQ(controller->loginChanges, changesBefore + 1);
+        if (!c.closed) {
+            wnd->navigationView->goHome();
+            ASSERT_TRUE(homeShown());
+        }
+    }
+}
+
 // ---- The QR-code login -----------------------------------------------------------
 
 TEST_F(LoginPagesWindowTest, AScannedCodeSignsInOnceAndTheShellTakesTheLoginOver)

@@ -11,10 +11,14 @@
 #include "UpgradeTestSupport.h"
 #include "TestFiles.h"
 
+#include "UProcessComm.h"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -22,10 +26,14 @@ namespace {
 using namespace login_test;
 namespace fs = std::filesystem;
 
-// A program of the version that writes its arguments, one a line, beside itself.
-std::string recordingProgram(const std::string& version)
+// A program of the version that writes its arguments, one a line, beside itself; then
+// it stays for the seconds given.
+std::string recordingProgram(const std::string& version, int staySeconds = 0)
 {
-    std::string bytes = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.argv\"\nexit 0\n";
+    std::string bytes = "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$0.argv\"\n";
+    if (staySeconds > 0)
+        bytes += "sleep " + std::to_string(staySeconds) + "\n";
+    bytes += "exit 0\n";
     bytes += '\0';
     bytes += "@(#)OrvexProductVersion:" + version;
     bytes += '\0';
@@ -39,6 +47,57 @@ std::string readText(const fs::path& path)
     text << in.rdbuf();
     return text.str();
 }
+
+// Whether a child of this process runs the program now (or has just ended and waits to
+// be reaped): its command name is the program file's name, cut as the system cuts it.
+bool childRuns(const std::string& program)
+{
+    const std::string name = fs::path(program).filename().string().substr(0, 15);
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string stat = readText(entry.path() / "stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        long parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid() && stat.substr(open + 1, close - open - 1) == name)
+            return true;
+    }
+    return false;
+}
+
+// The single-instance server of the test, which notes whether the new program was
+// already running when it was closed.
+class WatchedInstanceServer : public UProcessComm {
+public:
+    struct Seen {
+        bool closed = false;
+        bool programRanAtClose = false;
+    };
+    WatchedInstanceServer(std::string program, std::shared_ptr<Seen> seen)
+        : m_program(std::move(program))
+        , m_seen(std::move(seen))
+    {
+    }
+    bool bind(const UString& name) override { return m_inner->bind(name); }
+    bool connect(const UString& name) override { return m_inner->connect(name); }
+    UString request(const UString& text) override { return m_inner->request(text); }
+    void close() override
+    {
+        if (!m_seen->closed)
+            m_seen->programRanAtClose = childRuns(m_program);
+        m_seen->closed = true;
+        m_inner->close();
+    }
+
+private:
+    uptr<UProcessComm> m_inner = UProcessComm::create();
+    std::string m_program;
+    std::shared_ptr<Seen> m_seen;
+};
 
 class SelfUpgradeWindowTest : public LoginWindowFixture {
 protected:
@@ -56,13 +115,42 @@ protected:
         LoginWindowFixture::TearDown();
     }
     // Serves the release signed by `signer` ("" unsigned) and announces it.
-    std::string offer(const std::string& signer)
+    std::string offer(const std::string& signer, int staySeconds = 0)
     {
         const std::string name = "orvex-" + release;
-        server.put(name, recordingProgram(release), signer);
+        server.put(name, recordingProgram(release, staySeconds), signer);
         peer.answer("update.xml", "<m><release><version>" + release + "</version><resource href=\""
                                       + server.url(name) + "\"/></release></m>");
         return server.url(name);
+    }
+    // The check of the release at the address, its result kept as the update check
+    // keeps it; the checked program to `program`.
+    bool checkRelease(const std::string& address, UString& program)
+    {
+        UString bundle;
+        if (!AppManager::getInstance()->upgradeClient(true, UString(address), bundle, program))
+            return false;
+        controller->pendingVersion = UString(release);
+        controller->pendingUrl = UString(address);
+        controller->pendingBundle = bundle;
+        controller->pendingExe = program;
+        return true;
+    }
+    // Spoils the checked program: changed after its check, or made one that cannot run.
+    static void spoil(const UString& program, bool changeAfter, bool notRunnable)
+    {
+        if (changeAfter)
+            std::ofstream(program.str(), std::ios::app | std::ios::binary) << "tampered";
+        if (notRunnable)
+            ::chmod(program.c_str(), 0600);
+    }
+    // "UpgradeNow", refused: the client says so and stays.
+    void upgradeRefused()
+    {
+        controller->startSelfUpgrade();
+        ASSERT_TRUE(pumpUntil([&] { return boxText() == "Orvex download and update failed."; })) << boxText();
+        EXPECT_EQ(boxText("U_WAIT"), "");
+        EXPECT_FALSE(closed());
     }
     bool closed() { return controller->runningState == MainController::Closing && AppManager::getInstance()->exiting; }
 
@@ -74,13 +162,8 @@ protected:
 
 TEST_F(SelfUpgradeWindowTest, ACheckedProgramIsStartedWithTheRunningProgramsPathAndTheClientCloses)
 {
-    const std::string address = offer("rsa");
-    UString bundle, program;
-    ASSERT_TRUE(AppManager::getInstance()->upgradeClient(true, UString(address), bundle, program));
-    controller->pendingVersion = UString(release);
-    controller->pendingUrl = UString(address);
-    controller->pendingBundle = bundle;
-    controller->pendingExe = program;
+    UString program;
+    ASSERT_TRUE(checkRelease(offer("rsa"), program));
     controller->startSelfUpgrade();
     ASSERT_TRUE(pumpUntil([&] { return fs::exists(program.str() + ".argv"); }));
     EXPECT_EQ(readText(program.str() + ".argv"), "/d\n" + MPTool::instance()->getProgramPath().str() + "\n");
@@ -129,17 +212,66 @@ TEST_F(SelfUpgradeWindowTest, NothingIsStartedWhenTheProofFailsAndTheClientStays
         controller->pendingUrl = UString(address);
         controller->pendingBundle = ready ? bundle : UString();
         controller->pendingExe = ready ? program : UString();
-        if (c.changeAfter)
-            std::ofstream(program.str(), std::ios::app | std::ios::binary) << "tampered";
-        if (c.notRunnable)
-            ::chmod(program.c_str(), 0600);
-        controller->startSelfUpgrade();
-        ASSERT_TRUE(pumpUntil([&] { return boxText() == "Orvex download and update failed."; })) << boxText();
-        EXPECT_EQ(boxText("U_WAIT"), "");
-        EXPECT_FALSE(closed());
+        spoil(program, c.changeAfter, c.notRunnable);
+        upgradeRefused();
         if (ready) {
             EXPECT_FALSE(fs::exists(program.str() + ".argv"));
         }
         BaseUI::getInstance()->showBox(UString(), BaseUI::BoxError, nullptr, nullptr);
     }
 }
+
+TEST_F(SelfUpgradeWindowTest, TheInstancePipeIsClosedBeforeTheNewProgramStarts)
+{
+    // Closed after the start, the new program could meet the old instance's pipe and
+    // hand its start over to the instance that is about to end. The new program stays a
+    // moment, so that a close after its start would find it running.
+    UString program;
+    ASSERT_TRUE(checkRelease(offer("rsa", 3), program));
+    auto seen = std::make_shared<WatchedInstanceServer::Seen>();
+    auto server = std::make_unique<WatchedInstanceServer>(program.str(), seen);
+    ASSERT_TRUE(server->bind(controller->pipeName()));
+    controller->instanceServer = std::move(server);
+    controller->startSelfUpgrade();
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(program.str() + ".argv"); }));
+    EXPECT_TRUE(closed());
+    EXPECT_TRUE(seen->closed);
+    EXPECT_FALSE(seen->programRanAtClose);
+    EXPECT_EQ(controller->instanceServer, nullptr);
+}
+
+// A recorded program that fails its check at the hand-over.
+struct FailedCheck {
+    const char* name;
+    bool changeAfter;    // the file is changed after the check
+    bool notRunnable;    // the file cannot be started
+};
+
+void PrintTo(const FailedCheck& check, std::ostream* out)
+{
+    *out << check.name;
+}
+
+class SelfUpgradeAfterAFailedCheck : public SelfUpgradeWindowTest, public testing::WithParamInterface<FailedCheck> {};
+
+TEST_P(SelfUpgradeAfterAFailedCheck, TheNextUpgradeFetchesTheProgramAgainAndHandsOver)
+{
+    const FailedCheck& c = GetParam();
+    release = c.changeAfter ? "1001.1" : "1001.2";
+    UString program;
+    ASSERT_TRUE(checkRelease(offer("rsa"), program));
+    spoil(program, c.changeAfter, c.notRunnable);
+    upgradeRefused();
+    BaseUI::getInstance()->showBox(UString(), BaseUI::BoxError, nullptr, nullptr);
+    // "UpgradeNow" once more: the release is fetched and checked again, then handed over.
+    fs::remove(program.str() + ".argv");
+    controller->startSelfUpgrade();
+    ASSERT_TRUE(pumpUntil([&] { return closed(); })) << boxText();
+    ASSERT_TRUE(pumpUntil([&] { return fs::exists(program.str() + ".argv"); }));
+    EXPECT_EQ(readText(program.str() + ".argv"), "/d\n" + MPTool::instance()->getProgramPath().str() + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelfUpgradeAfterAFailedCheck,
+                         testing::Values(FailedCheck{"ChangedAfterTheCheck", true, false},
+                                         FailedCheck{"NotRunnable", false, true}),
+                         [](const testing::TestParamInfo<FailedCheck>& info) { return std::string(info.param.name); });

@@ -7,10 +7,12 @@
 #include "AppManager.h"
 #include "BaseUI.h"
 #include "MainController.h"
+#include "PlatformTestPeer.h"
 #include "ScriptedBoxBackend.h"
 #include "ServerInvoker.h"
 #include "UITestSupport.h"
 #include "ULocalization.h"
+#include "TestFiles.h"
 #include "UResourceStore.h"
 #include "UtilText.h"
 
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -371,6 +374,46 @@ TEST_F(ShellCommandsTest, TheRemovedAppsListKeepsTheLatestFirstOnceAndItsLines)
     };
     for (const auto& c : checks)
         EXPECT_EQ(controller->isRemovedApp(UString(c.address)), c.removed) << c.address;
+}
+
+TEST_F(ShellCommandsTest, ANulInTheRemovedAppsListCostsNoLineAfterIt)
+{
+    // The fixture is the list, the byte 0xFF, then the address added.
+    const std::string input = readText(fs::path(ORVEX_SOURCE_DIR) / "tests/Orvex/fixtures/removed-nul.bin");
+    const size_t split = input.find('\xFF');
+    ASSERT_NE(split, std::string::npos);
+    const std::string list = input.substr(0, split);
+    const std::string added = input.substr(split + 1);
+    ASSERT_NE(list.find('\0'), std::string::npos);
+    const fs::path file = fs::path(removedAppsPath().str());
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << list;
+    addToRemovedApps(UString(added));
+    EXPECT_EQ(readText(file), added + "\n" + list);
+    // The default apps listed after the NUL stay removed.
+    for (const std::string& address : {added, std::string("c")})
+        EXPECT_TRUE(controller->isRemovedApp(UString(address))) << address;
+    EXPECT_FALSE(controller->isRemovedApp(UString("a")));
+    fs::remove(file);
+}
+
+TEST(RemovedAppsWriters, TwoProgramsOnOneWorkFolderLoseNoAddition)
+{
+    // One user signed in on a local and a remote desktop: two programs add to one list.
+    const fs::path data = test_files::freshFolder();
+    const int count = 150;
+    PlatformTestPeer first({"orvex_store_writer", data.string(), "removed-add", "http://one.example/", std::to_string(count)});
+    PlatformTestPeer second({"orvex_store_writer", data.string(), "removed-add", "http://two.example/", std::to_string(count)});
+    for (PlatformTestPeer* writer : {&first, &second})
+        ASSERT_EQ(writer->exitCode(), 0);
+    std::istringstream lines(readText(data / "app_rm"));
+    std::set<std::string> listed;
+    std::string line;
+    while (std::getline(lines, line))
+        listed.insert(line);
+    for (const char* prefix : {"http://one.example/", "http://two.example/"})
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(listed.count(prefix + std::to_string(i)), 1u) << prefix << i;
+    EXPECT_EQ(listed.size(), 2u * count);
 }
 
 TEST(RemovedAppsName, TheFileIsNamedByTheHashOfTheUserId)

@@ -19,8 +19,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 namespace {
 
@@ -415,6 +417,52 @@ TEST_F(SysSettingWindowTest, AServerRowStoresACheckedAddressAtOnceAndCollapsingD
     EXPECT_EQ(pushButton->getText(), "Modify");
     EXPECT_TRUE(push->isDisabled());
     EXPECT_FALSE(pageController(view)->isDataModified());
+}
+
+TEST_F(SysSettingWindowTest, AnEmptiedServerRowDropsItsAddressAndTheBuiltInOneHoldsAgain)
+{
+    SysSettingView* view = openPage();
+    ASSERT_NE(view, nullptr);
+    scrollToEnd(view);
+    clickOn(find<UButton>(view, "UButton#Settings"));
+    ASSERT_FALSE(find<UView>(view, "UView#AdvanceView")->isHidden());
+    scrollToEnd(view);
+    const struct {
+        const char* key;
+        const char* address;
+        std::function<UString()> inUse;
+        std::vector<std::string> builtIn;
+    } cases[] = {
+        {"OrvexCloud", "https://custom.test", [] { return ServerInvoker::getInstance()->getCloudUrl(); },
+         {ServerInvoker::kFirstCloudUrl, ServerInvoker::kSecondCloudUrl}},
+        {"OrvexCloudBackup", "https://backup.test", [] { return ServerInvoker::getInstance()->getCloudBackupUrl(); },
+         {ServerInvoker::kFirstCloudUrl, ServerInvoker::kSecondCloudUrl}},
+        {"PushServer", "ws://push.test:2", [this] { return pushManager->getServerUrl(); },
+         {PushMessageListenerManager::kDefaultServerUrl}},
+    };
+    const UString cloudBefore = ServerInvoker::getInstance()->getCloudUrl();
+    const UString backupBefore = ServerInvoker::getInstance()->getCloudBackupUrl();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto* edit = find<UEdit>(view, std::string("UEdit#") + c.key);
+        auto* button = find<UButton>(view, std::string("UButton#") + c.key + "_OK");
+        clickOn(button);
+        typeInto(edit, c.address);
+        clickOn(button);
+        ASSERT_EQ(setting(c.key), c.address);
+        clickOn(button);
+        typeInto(edit, "");
+        clickOn(button);
+        EXPECT_NE(pageBox(view), "Server address invalid!");
+        EXPECT_EQ(context->getSetting(UString(c.key)).kind(), UValue::Null);
+        EXPECT_EQ(button->getText(), "Modify");
+        EXPECT_TRUE(edit->isDisabled());
+        const std::string used = c.inUse().str();
+        EXPECT_NE(std::find(c.builtIn.begin(), c.builtIn.end(), used), c.builtIn.end()) << used;
+        EXPECT_EQ(edit->getText().str(), used);
+    }
+    ServerInvoker::getInstance()->setCloudUrl(cloudBefore);
+    ServerInvoker::getInstance()->setCloudBackupUrl(backupBefore);
 }
 
 TEST_F(SysSettingWindowTest, TestingAServiceAddressSaysWhetherAServiceAnswersThereWithoutTheSession)

@@ -7,11 +7,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -73,10 +76,53 @@ static mode_t currentUmask()
     return 022;
 }
 
+namespace {
+
+// Paths whose leftover temporary files this process has cleared already: once per file
+// and run is enough, since only a writer that dies leaves one.
+std::mutex g_clearedLock;
+std::unordered_set<std::string> g_cleared;  // guarded by g_clearedLock
+
+bool firstReplaceOf(const std::string& path)
+{
+    std::lock_guard<std::mutex> hold(g_clearedLock);
+    return g_cleared.insert(path).second;
+}
+
+// A new temporary file beside `path`, locked by this writer for as long as it is open.
+// Between mkstemp and flock a clearing writer may take the fresh file for a dead one's:
+// it then holds the lock or has removed the name, and this writer takes another name.
+int createLockedTemporary(const std::string& path, std::string& temp)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = path + kTemporaryMark + "XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0)
+            return -1;
+        int locked;
+        while ((locked = ::flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+        }
+        struct stat opened {}, named {};
+        const bool mine = ::fstat(fd, &opened) == 0 && ::lstat(temp.c_str(), &named) == 0
+            && opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+        if (locked == 0 && mine)
+            return fd;
+        if (mine)
+            ::unlink(temp.c_str());
+        ::close(fd);
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+} // namespace
+
 bool FilePlatform::replaceFile(const std::string& path, const char* data, size_t size, unsigned newFileMode)
 {
-    std::string temp = path + kTemporaryMark + "XXXXXX";
-    const int fd = ::mkstemp(temp.data());
+    if (firstReplaceOf(path))
+        removeLeftTemporaries(path);
+    std::string temp;
+    const int fd = createLockedTemporary(path, temp);
     if (fd < 0)
         return false;
 
@@ -87,14 +133,15 @@ bool FilePlatform::replaceFile(const std::string& path, const char* data, size_t
         ::fchmod(fd, static_cast<mode_t>(newFileMode) & 07777 & ~currentUmask());
     }
 
-    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    // Renamed while still open, so still locked: until the name is gone, any clearing
+    // writer finds the file in use and leaves it alone.
+    const bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0 && ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
         ::unlink(temp.c_str());
+    // The bytes reached the disk with fsync: a failing close cannot lose them.
+    ::close(fd);
+    if (!ok)
         return false;
-    }
     // Make the rename itself durable.
     const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
@@ -112,11 +159,32 @@ void FilePlatform::removeLeftTemporaries(const std::string& path)
     DIR* listing = ::opendir(folder.c_str());
     if (!listing)
         return;
+    const int dirFd = ::dirfd(listing);
+    std::vector<std::string> candidates;
     while (const struct dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
         // mkstemp fills in exactly six characters.
         if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
-            ::unlinkat(::dirfd(listing), name.c_str(), 0);
+            candidates.push_back(name);
+    }
+    for (const std::string& name : candidates) {
+        // A writer holds its temporary file locked from its creation until it has been
+        // renamed into place; one that can be locked here belongs to a writer that died.
+        int fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        // A file the user may only write (it keeps the mode of the file it replaces)
+        // is opened for writing; opening it so changes nothing in it.
+        if (fd < 0 && errno == EACCES)
+            fd = ::openat(dirFd, name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {}, named {};
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &opened) == 0
+            && ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && opened.st_dev == named.st_dev
+            && opened.st_ino == named.st_ino && S_ISREG(named.st_mode))
+            // Removed while the lock is held: a writer that created this name just now
+            // sees it gone once it gets the lock, and takes another.
+            ::unlinkat(dirFd, name.c_str(), 0);
+        ::close(fd);
     }
     ::closedir(listing);
 }

@@ -84,6 +84,18 @@ std::string releaseVersion(const fs::path& home)
     return std::string();
 }
 
+// Whether every key below the node has a name a path reaches (not empty, no '\\'),
+// filed under its folded name.
+bool reachableKeys(const RegistryNode& node)
+{
+    for (const auto& [folded, child] : node.keys) {
+        if (child.name.empty() || child.name.find('\\') != std::string::npos || folded != registryFold(child.name)
+            || !reachableKeys(child))
+            return false;
+    }
+    return true;
+}
+
 std::string autostartFileName(const std::string& valueName)
 {
     std::string name = valueName.empty() ? "default" : valueName;
@@ -214,15 +226,9 @@ bool RegistryImpl::writeValue(RegistryRoot root, const std::string& key, const s
 {
     if (!isWritable(root) || value.type == RegistryType::None)
         return false;
-    RegistryValue stored = value;
-    if (stored.type == RegistryType::DWord)
-        stored.number &= 0xFFFFFFFFu;
     return m_user.update(
         [&](RegistryNode& tree) {
-            auto& slot = tree.make(key).values[registryFold(name)];
-            if (slot.first.empty())
-                slot.first = name;
-            slot.second = stored;
+            tree.make(key).setValue(name, value);
             return true;
         },
         desktopSync(key));
@@ -264,6 +270,31 @@ std::vector<std::string> RegistryImpl::valueNames(RegistryRoot root, const std::
         for (const auto& [folded, entry] : node->values)
             names.push_back(entry.first);
     return names;
+}
+
+bool RegistryImpl::readTree(RegistryRoot root, const std::string& key, RegistryNode& tree)
+{
+    RegistryNode all = this->tree(root);
+    RegistryNode* node = all.find(key);
+    if (!node)
+        return false;
+    tree = std::move(*node);
+    return true;
+}
+
+bool RegistryImpl::changeTree(RegistryRoot root, const std::string& key,
+                              const std::function<bool(RegistryNode& tree)>& change)
+{
+    if (!isWritable(root) || !change)
+        return false;
+    return m_user.update(
+        [&](RegistryNode& all) {
+            RegistryNode& node = all.make(key);
+            // A key the change named so that no path reaches it would make a file the
+            // store cannot read back: the whole change is refused instead.
+            return change(node) && reachableKeys(node);
+        },
+        desktopSync(key));
 }
 
 // For a change at `key`: what brings the desktop forms up to date when the change touches

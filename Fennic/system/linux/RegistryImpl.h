@@ -23,6 +23,9 @@ public:
     bool deleteValue(RegistryRoot root, const std::string& key, const std::string& name) override;
     std::vector<std::string> subKeys(RegistryRoot root, const std::string& key) override;
     std::vector<std::string> valueNames(RegistryRoot root, const std::string& key) override;
+    bool readTree(RegistryRoot root, const std::string& key, RegistryNode& tree) override;
+    bool changeTree(RegistryRoot root, const std::string& key,
+                    const std::function<bool(RegistryNode& tree)>& change) override;
 
 private:
     RegistryNode tree(RegistryRoot root) const;

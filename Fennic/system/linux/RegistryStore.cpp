@@ -236,6 +236,22 @@ bool RegistryNode::remove(const std::string& path)
     return parent->keys.erase(last) > 0;
 }
 
+const RegistryValue* RegistryNode::value(const std::string& name) const
+{
+    const auto it = values.find(registryFold(name));
+    return it == values.end() ? nullptr : &it->second.second;
+}
+
+void RegistryNode::setValue(const std::string& name, const RegistryValue& value)
+{
+    auto& slot = values[registryFold(name)];
+    if (slot.first.empty())
+        slot.first = name;
+    slot.second = value;
+    if (slot.second.type == RegistryType::DWord)
+        slot.second.number &= 0xFFFFFFFFu;
+}
+
 RegistryStore::RegistryStore(std::string folder, std::string rootName)
     : m_folder(std::move(folder))
     , m_file(m_folder + "/" + rootName + ".json")
@@ -309,9 +325,6 @@ bool RegistryStore::update(const std::function<bool(RegistryNode&)>& change,
     const FileLock lock(m_lockFile);
     if (!lock.isLocked())
         return false;
-    // Temporary files are only written under this lock, so any left now belong to a writer
-    // that died mid-write.
-    FilePlatform::removeLeftTemporaries(m_file);
     RegistryNode root;
     std::string text;
     bool ok = true;

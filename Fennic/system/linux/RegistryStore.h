@@ -20,22 +20,6 @@
 // file the reader refuses, so writes that make one fail.
 constexpr size_t kRegistryMaxKeyDepth = 498;
 
-// Names compare without regard to case; the maps are keyed by the folded name and
-// keep the name as it was first written.
-struct RegistryNode {
-    std::string name;
-    std::map<std::string, std::pair<std::string, RegistryValue>> values;
-    std::map<std::string, RegistryNode> keys;
-
-    // The node at a '\'-separated path below this one, or null.
-    const RegistryNode* find(const std::string& path) const;
-    RegistryNode* find(const std::string& path);
-    // The node at the path, created with its parents when missing.
-    RegistryNode& make(const std::string& path);
-    // Removes the node at a non-empty path; false when it is not there.
-    bool remove(const std::string& path);
-};
-
 // The non-empty key names of a '\'-separated path.
 std::vector<std::string> registryPathParts(const std::string& path);
 

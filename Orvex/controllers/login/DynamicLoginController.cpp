@@ -102,7 +102,8 @@ void DynamicLoginController::onLoginResult(DynamicLoginController* controller, i
         controller->sendEvent(UString("goHome"), UValue::null());
     }
     // The after-login function goes to the shell, which calls it once the
-    // user's apps are loaded again.
+    // user's apps are loaded again; a page the user closed meanwhile has none
+    // (the work it was for, such as an app's start, was left with the page).
     if (g_mainController)
-        g_mainController->onLoginChanged(setupDefaultApps, afterLogin);
+        g_mainController->onLoginChanged(setupDefaultApps, alive ? afterLogin : std::function<void(int)>());
 }

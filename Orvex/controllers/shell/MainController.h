@@ -372,8 +372,12 @@ private:
     class Listener;
     // Events 1, 3 and 4 go to the update handlers; false for other ids.
     bool dispatchUpdateEvent(int eventId, const UBag& record);
-    // Starts the program file with the hand-over arguments, then exits.
+    // Starts the program file with the hand-over arguments, then exits. The
+    // single-instance pipe is closed before the start, so that the new program
+    // never hands over to this one.
     void handOverUpgrade(const UString& programPath);
+    // Serves the single-instance pipe of this session; false when it is taken.
+    bool serveInstancePipe();
     // The end of the automatic login on the UI thread.
     void onSavedLoginResult(int code, const UString& challenge, bool loginPageFirst,
                             std::function<void(int)> followUp);

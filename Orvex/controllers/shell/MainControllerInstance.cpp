@@ -211,13 +211,20 @@ int MainController::start(int argc, const char* const* argv)
 
     ULOG_DEBUG("orvex bind to namedpipe");
     MPUtil::writeProcessIdFile();
-    channel->requestHandler = [this](const UString& request) { return onProcessRequest(request); };
-    if (channel->bind(pipeName()))
-        instanceServer = std::move(channel);
-    else
-        ULOG_ERROR("The pipe %s is taken: later starts cannot hand over to this one", pipeName().c_str());
-
+    serveInstancePipe();
     return processCommandLine(commandLine, true);
+}
+
+bool MainController::serveInstancePipe()
+{
+    uptr<UProcessComm> channel = UProcessComm::create();
+    channel->requestHandler = [this](const UString& request) { return onProcessRequest(request); };
+    if (!channel->bind(pipeName())) {
+        ULOG_ERROR("The pipe %s is taken: later starts cannot hand over to this one", pipeName().c_str());
+        return false;
+    }
+    instanceServer = std::move(channel);
+    return true;
 }
 
 int MainController::requestOtherOrvex(UProcessComm& client)

@@ -70,6 +70,7 @@ int MainController::doFinishLaunching()
 
     if (ThreadPool* pool = runningPool()) {
         pool->post([checkProgram = !autoUpdateOff] {
+            AppManager::getInstance()->clearInterruptedExports();
             MPUtil::createStartMenuShortcuts();
             if (checkProgram)
                 postShellTimer(std::make_unique<UPeriodTimer>(programCheckPeriodMs, timerNow()),

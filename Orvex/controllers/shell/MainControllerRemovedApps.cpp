@@ -4,11 +4,11 @@
 #include "MainController.h"
 
 #include "AppContext.h"
+#include "FileLock.h"
 #include "FilePlatform.h"
 #include "Log.h"
 #include "ServerInvoker.h"
 #include "UUrl.h"
-#include "UtilFile.h"
 #include "UtilText.h"
 
 #include <string>
@@ -16,12 +16,14 @@
 
 namespace {
 
-// The lines of the list; an empty text has none, empty lines stay.
+// The lines of the list; an empty text has none, empty lines stay. Read byte for byte:
+// a NUL in a line (a damaged file) must not cost the lines after it, which an
+// addition would otherwise drop and whose apps the next setup would install again.
 std::vector<std::string> readLines(const UString& path)
 {
     std::vector<std::string> lines;
-    const std::string text = Util::readFile(path).str();
-    if (text.empty())
+    std::string text;
+    if (FilePlatform::readWhole(path.str(), text) != FilePlatform::ReadResult::Read || text.empty())
         return lines;
     size_t start = 0;
     while (true) {
@@ -92,6 +94,14 @@ void addToRemovedAppsIn(const UString& path, const UString& address)
     if (address.isEmpty())
         return;
     const std::string added = address.str();
+    // Two programs of the user may share the work folder (signed in on a local and a
+    // remote desktop): the read-change-write holds the lock its settings use, so that
+    // neither loses the other's addition.
+    const FileLock lock(path.str() + ".lock");
+    if (!lock.isLocked()) {
+        ULOG_WARN("the list of removed apps could not be locked: %s", path.c_str());
+        return;
+    }
     std::string text = added;
     for (const std::string& line : readLines(path)) {
         if (line != added)
@@ -112,7 +122,7 @@ bool MainController::isRemovedApp(const UString& address)
             return true;
     }
     for (const std::string& line : lines) {
-        if (!line.empty() && sameApp(UString(line), address))
+        if (!line.empty() && line.find('\0') == std::string::npos && sameApp(UString(line), address))
             return true;
     }
     return false;

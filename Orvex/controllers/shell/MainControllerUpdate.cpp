@@ -283,33 +283,48 @@ UString MainController::handOverArguments(const UString& programPath)
 
 void MainController::handOverUpgrade(const UString& programPath)
 {
-    // Checked right before the start: the file must still be the program whose
-    // signature the download verified. Anything else is never started.
-    bool started = false;
-    if (!AppManager::getInstance()->isVerifiedUpgrade(programPath)) {
-        ULOG_ERROR("the new program is not the one that was checked; it is not started: %s", programPath.c_str());
-    } else if (!UpgradePlatform::isRunnableProgram(programPath)) {
-        // Never handed to the desktop to open: it is run, or nothing happens.
-        ULOG_ERROR("the new program cannot be run: %s", programPath.c_str());
-    } else {
-        uptr<UProcess> process = UProcess::create();
-        process->setFile(programPath);
-        process->setArguments(handOverArguments(MPTool::instance()->getProgramPath()));
-        started = process->shellRun(UProcess::kNoWait);
-        if (!started)
-            ULOG_ERROR("the new program could not be started: %s", programPath.c_str());
-    }
-    if (!started) {
-        // The program stays as it is, and says so.
+    // The program stays as it is, and says so. The recorded program is forgotten: the
+    // next upgrade fetches and checks the release again instead of meeting the same
+    // refusal until the program restarts.
+    const auto refuse = [this] {
+        pendingBundle = UString();
+        pendingExe = UString();
         showBox(UString(), BaseUI::BoxWait);
         showBox(UString("OrvexUpgradeFail"), BaseUI::BoxError);
+    };
+    // Checked right before the start: the file must still be the program whose
+    // signature the download verified. Anything else is never started.
+    if (!AppManager::getInstance()->isVerifiedUpgrade(programPath)) {
+        ULOG_ERROR("the new program is not the one that was checked; it is not started: %s", programPath.c_str());
+        refuse();
         return;
     }
+    if (!UpgradePlatform::isRunnableProgram(programPath)) {
+        // Never handed to the desktop to open: it is run, or nothing happens.
+        ULOG_ERROR("the new program cannot be run: %s", programPath.c_str());
+        refuse();
+        return;
+    }
+    const int16_t stateBefore = runningState;
     runningState = Closing;
-    // The new program becomes the running instance once this one is gone.
+    // Closed before the start: the new program must become the running instance,
+    // never meet this one's pipe and hand its start over to it.
+    const bool served = instanceServer != nullptr;
     if (instanceServer) {
         instanceServer->close();
         instanceServer.reset();
+    }
+    uptr<UProcess> process = UProcess::create();
+    process->setFile(programPath);
+    process->setArguments(handOverArguments(MPTool::instance()->getProgramPath()));
+    if (!process->shellRun(UProcess::kNoWait)) {
+        ULOG_ERROR("the new program could not be started: %s", programPath.c_str());
+        // Still the running instance: later starts hand over to it again.
+        runningState = stateBefore;
+        if (served)
+            serveInstancePipe();
+        refuse();
+        return;
     }
     exitApplication();
 }

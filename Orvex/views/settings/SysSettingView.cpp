@@ -400,7 +400,10 @@ bool SysSettingView::saveServerAddress(const UString& key, const UString& text)
 {
     const bool push = key == "PushServer";
     const UString address = push ? SysSettingController::pushAddress(text) : SysSettingController::serviceAddress(text);
-    if (address.isEmpty()) {
+    // An empty row drops the stored address: the setting goes, and the empty address
+    // makes the service client and the push listener use their built-in ones again.
+    const bool dropped = text.trim().isEmpty();
+    if (address.isEmpty() && !dropped) {
         if (BaseUI* service = BaseUI::getInstance())
             service->showBox(UString("ServerInvalid"), BaseUI::BoxError, nullptr, getWindow());
         return false;

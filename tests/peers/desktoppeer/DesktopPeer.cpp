@@ -10,6 +10,8 @@
 //   --other-instance         isOtherInstanceRunning  other-instance=0
 //   --pid                    its process id          pid=1234
 //   --hold                   writes "hold=1", then runs until its input closes
+//   --trusted-sites A B      setTrustedSites with A, B, A, ... until it is killed;
+//                            "trusted-sites=n" after the n-th
 #include "MPUtil.h"
 
 #include <iostream>
@@ -42,6 +44,12 @@ int main(int argc, char** argv)
             std::cout << name << "=" << MPUtil::isOtherInstanceRunning() << std::endl;
         } else if (option == "--pid") {
             std::cout << name << "=" << getpid() << std::endl;
+        } else if (option == "--trusted-sites") {
+            const UString lists[2] = {UString(next()), UString(next())};
+            for (unsigned long n = 1;; ++n) {
+                MPUtil::setTrustedSites(lists[n % 2]);
+                std::cout << name << "=" << n << std::endl;
+            }
         } else if (option == "--hold") {
             std::cout << name << "=1" << std::endl;
             std::string line;

@@ -90,6 +90,13 @@ public:
         return m_status;
     }
 
+    // Waits for the end: the exit code, -1 for a peer ended by a signal.
+    int exitCode()
+    {
+        const int status = wait();
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
 private:
     pid_t m_pid = -1;
     int m_input = -1;
