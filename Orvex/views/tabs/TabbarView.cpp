@@ -25,7 +25,7 @@ int64_t nextPageCounter()
     return counter++;
 }
 
-constexpr int firstTabLeft = -24;
+constexpr int firstTabLeft = -TabbarView::leftOverhang;
 constexpr int fittingTabWidth = 224;
 constexpr uint32_t menuWindowStyle = WS_POPUP | WS_THICKFRAME;
 
