@@ -141,6 +141,9 @@ public:
     // The key-login plug-in (entry point "login"): 0 none, 1 loaded, -1 its
     // initialisation failed, -2 its file is missing, other load results.
     int ukeyLogin(void* data);
+    // The service's answer about the start page of new tabs: a web address replaces it;
+    // any other answer keeps the one there is.
+    void takeStartPage(int code, const UString& text);
     // The network watcher's report (its thread): 1 re-warms the warm apps.
     int onNetworkChanged(int state);
     // The watcher's thread ends (at the controller's end).

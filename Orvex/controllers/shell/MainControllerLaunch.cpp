@@ -18,6 +18,7 @@
 #include "UOnceTimer.h"
 #include "UPeriodTimer.h"
 #include "UserAppDao.h"
+#include "Util.h"
 #include "Utilities.h"
 
 #include <atomic>
@@ -159,10 +160,19 @@ void MainController::onAppsLoaded(bool loaded)
                    [this] { BaseUI::postIfAlive(this, BaseUI::KindController, [this] { installAgent(); }, false); });
 
     ServerInvoker::getInstance()->asyncFetchNavigateUrl(
-        ifAlive(this, BaseUI::KindController, [this](int code, UString text) {
-            if (code == 0 && !text.isEmpty())
-                startPageUrl = text;
-        }));
+        ifAlive(this, BaseUI::KindController, [this](int code, UString text) { takeStartPage(code, text); }));
+}
+
+void MainController::takeStartPage(int code, const UString& text)
+{
+    if (code != 0 || text.isEmpty())
+        return;
+    // Only a web address opens in a new tab: any other answer (the navigation data of a
+    // service that names no start page) would leave every new tab without a page.
+    if (Util::isWebAddress(text))
+        startPageUrl = text.trim();
+    else
+        ULOG_WARN("The service's start page is no web address; new tabs keep %s", startPageUrl.c_str());
 }
 
 bool MainController::handsNoStartRequests(const KeptRequests& flags) const
