@@ -225,9 +225,9 @@ TEST_F(OrvexProgramTest, AProgramInTheTemporaryFolderWithoutAPermanentPlaceStart
     EXPECT_TRUE(eventually([&] { return isInstance(orvex) && programWindow(orvex.pid) != 0; })) << programLog();
     EXPECT_TRUE(orvex.running());
     EXPECT_FALSE(fs::exists(sandbox() / "tmp" / "Desktop" / "orvex"));
-    const std::string log = programLog();
-    EXPECT_EQ(log.find("DuplicateAndReload:"), std::string::npos) << log;
-    EXPECT_NE(log.find("is temporary too: it starts where it is"), std::string::npos) << log;
+    EXPECT_TRUE(eventually([] { return programLog().find("is temporary too: it starts where it is") != std::string::npos; }))
+        << programLog();
+    EXPECT_EQ(programLog().find("DuplicateAndReload:"), std::string::npos) << programLog();
     fs::remove(userDirs);
 }
 
