@@ -107,6 +107,7 @@ void MainController::onAppsLoaded(bool loaded)
 {
     if (!BaseUI::isObjectAlive(this, BaseUI::KindController))
         return;
+    // The load ends once the user-app rows are written: requests wait until then.
     if (ThreadPool* pool = runningPool())
         pool->post([this, loaded] { finishAppsLoad(loaded); });
     runningState = AppsLoaded;
@@ -149,10 +150,16 @@ void MainController::onAppsLoaded(bool loaded)
         if (!silentStart && !m_windowShownAtLaunch)
             openMainWnd();
     } else if (!loginFirst) {
-        // With "/login" the automatic login's follow-up took the requests.
-        handOnRequests(startAppArgs);
+        // With "/login" the automatic login's follow-up took the requests. They go
+        // before those of later starts.
+        m_afterAppsLoad.insert(m_afterAppsLoad.begin(), [this, kept = m_startFlags] {
+            loginFirst = kept.loginFirst;
+            reverseLogin = kept.reverseLogin;
+            registerInstall = kept.registerInstall;
+            withShortcut = kept.withShortcut;
+            handOnRequests(startAppArgs);
+        });
     }
-    handOnKeptRequests();
 
     postShellTimer(std::make_unique<UOnceTimer>(skiffInstallDelayMs, timerNow()),
                    [this] { BaseUI::postIfAlive(this, BaseUI::KindController, [this] { installSkiff(UString(), false); }, false); });
@@ -206,7 +213,11 @@ void MainController::finishAppsLoad(bool loaded)
     }
     BaseUI::postIfAlive(
         this, BaseUI::KindController,
-        [this, loaded] { sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null()); }, false);
+        [this, loaded] {
+            sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null());
+            endAppsLoad();
+        },
+        false);
     AppManager::getInstance()->asyncWarmApps();
 }
 
