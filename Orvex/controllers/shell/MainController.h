@@ -413,7 +413,8 @@ private:
         bool registerInstall = false;
         bool withShortcut = false;
     };
-    // Hands the requests on once the apps have loaded, with their own flags.
+    // Hands the requests on with their own flags: now, or once the apps have loaded.
+    void handOnKept(const KeptRequests& kept);
     void handOnWhenAppsLoaded(const KeptRequests& kept);
     // Loads of the apps under way: the launch's counts from the start.
     int m_appsLoads = 1;

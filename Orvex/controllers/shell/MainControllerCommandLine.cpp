@@ -283,15 +283,18 @@ void MainController::handOnRequests(const std::vector<UString>& requests)
     }
 }
 
+void MainController::handOnKept(const KeptRequests& kept)
+{
+    loginFirst = kept.loginFirst;
+    reverseLogin = kept.reverseLogin;
+    registerInstall = kept.registerInstall;
+    withShortcut = kept.withShortcut;
+    handOnRequests(kept.requests);
+}
+
 void MainController::handOnWhenAppsLoaded(const KeptRequests& kept)
 {
-    whenAppsLoaded([this, kept] {
-        loginFirst = kept.loginFirst;
-        reverseLogin = kept.reverseLogin;
-        registerInstall = kept.registerInstall;
-        withShortcut = kept.withShortcut;
-        handOnRequests(kept.requests);
-    });
+    whenAppsLoaded([this, kept] { handOnKept(kept); });
 }
 
 void MainController::beginAppsLoad()

@@ -151,14 +151,10 @@ void MainController::onAppsLoaded(bool loaded)
             openMainWnd();
     } else if (!loginFirst) {
         // With "/login" the automatic login's follow-up took the requests. They go
-        // before those of later starts.
-        m_afterAppsLoad.insert(m_afterAppsLoad.begin(), [this, kept = m_startFlags] {
-            loginFirst = kept.loginFirst;
-            reverseLogin = kept.reverseLogin;
-            registerInstall = kept.registerInstall;
-            withShortcut = kept.withShortcut;
-            handOnRequests(startAppArgs);
-        });
+        // once the load has ended, before those of later starts.
+        KeptRequests start = m_startFlags;
+        start.requests = startAppArgs;
+        m_afterAppsLoad.insert(m_afterAppsLoad.begin(), [this, start] { handOnKept(start); });
     }
 
     postShellTimer(std::make_unique<UOnceTimer>(skiffInstallDelayMs, timerNow()),

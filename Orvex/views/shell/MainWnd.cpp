@@ -308,9 +308,9 @@ void MainWnd::setLogo(const UString& imageName)
     logo->setAnchor(fits ? 0 : 8);
     logo->setSrc(name);
     logo->setBounds(bounds);
-    // The tab bar begins right of the logo. Its first tab and its new-tab button reach left
-    // of the bar's own edge, by the overlap of neighbouring tabs: the bar begins that much
-    // further right, so that neither covers the logo.
+    // The tab bar begins right of the logo. Its first tab (and the new-tab button beside no
+    // tab) reaches left of the bar's own edge: the bar begins that much further right, so
+    // that neither covers the logo.
     setCaptionLogoRect(URect(0, 0, bounds.right + TabbarView::leftOverhang, bounds.bottom));
     if (CaptionItems* items = getCaptionItems(); items && items->title)
         items->title->setHidden(true);
