@@ -19,6 +19,8 @@ bool isProcessRunning(uint32_t processId);
 bool endProcess(uint32_t processId, const UString& executable);
 // The user's temporary folder with a '/' at its end ($TMPDIR, else /tmp).
 UString temporaryFolder();
+// True when both paths name one file: the same text, or, through links, the same inode.
+bool isSameFile(const UString& a, const UString& b);
 
 // The program of the desktop's default handler of a MIME type ("x-scheme-handler/tessel");
 // empty when there is none or it is no executable path.

@@ -133,8 +133,10 @@ void getBitmapInfoSizes(const IconBitmap& bitmap, int forcedBitCount, uint32_t& 
 void saveIconFile(const UBitmap* icon, const UString& path);
 
 // Instance checks of the program while it starts.
-// True when the program file lies in the temporary folder ($TMPDIR or /tmp); the callback
-// then gets where a permanent copy belongs: the auto-start program, else the desktop.
+// True when the program file lies in the temporary folder ($TMPDIR or /tmp) and a permanent
+// place for it is known; the callback then gets that place: the auto-start program, else
+// the desktop. A place that is temporary too, or is the running file, is none: false then
+// (logged once), and the program starts where it is.
 bool isRunningFromTempFolder(const std::function<void(const UString&)>& callback);
 // Writes this process's id to the work folder's "procid".
 bool writeProcessIdFile();

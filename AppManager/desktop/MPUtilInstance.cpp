@@ -56,14 +56,26 @@ bool isRunningFromTempFolder(const std::function<void(const UString&)>& callback
     if (!isTemporaryPath(program, temporary))
         return false;
     // A permanent copy belongs where auto-start runs the program from, else on the desktop.
+    // A place that is itself temporary, or that is this very file, is no permanent place:
+    // the copy would find itself in the same state and hand over again, without end.
+    const auto unsuitable = [&](const UString& path) {
+        return isTemporaryPath(path, temporary) || DesktopPlatform::isSameFile(path, program);
+    };
     UString target;
     std::u16string command;
     if (Utilities::getAutoRunCommand(command))
         target = UString(wideToUtf8(command));
-    if (isTemporaryPath(target, temporary))
+    if (unsuitable(target))
         target = UString();
     if (target.isEmpty())
         target = UString(wideToUtf8(Utilities::getDesktopPath())) + "/orvex";
+    if (unsuitable(target)) {
+        logOnce("The program runs from the temporary place " + program + ", but its permanent place " + target
+                + (DesktopPlatform::isSameFile(target, program) ? UString(" is this program file")
+                                                                : UString(" is temporary too"))
+                + ": it starts where it is");
+        return false;
+    }
     if (callback)
         callback(target);
     return true;

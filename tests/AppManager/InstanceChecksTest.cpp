@@ -74,27 +74,46 @@ private:
 TEST_F(InstanceChecks, AProgramInTheTemporaryFolderIsToldWhereItBelongs)
 {
     const std::string desktop = wideToUtf8(Utilities::getDesktopPath()) + "/orvex";
+    const fs::path downloaded = temporary / "download" / "orvex";
+    // A place outside the temporary folder that is the downloaded program all the same.
+    const fs::path linkedDownload = root / "linked-download";
+    fs::create_directory_symlink(temporary / "download", linkedDownload);
     const struct {
         const char* what;
         bool temporary;
         std::optional<std::string> run;
+        std::optional<fs::path> desktop; // the desktop folder the program finds; unset: the test's
         std::string answer;
     } cases[] = {
-        {"auto-start names an installed copy", true, "\"/opt/my apps/orvex\" /s", "1 /opt/my apps/orvex"},
-        {"no auto-start", true, std::nullopt, "1 " + desktop},
-        {"auto-start names the temporary folder", true, temporary.string() + "/other/orvex /s", "1 " + desktop},
-        {"auto-start names the download cache", true, "\"/home/u/Temporary Internet Files/orvex\" /s", "1 " + desktop},
-        {"a program outside", false, "\"/opt/my apps/orvex\" /s", "0 "},
+        {"auto-start names an installed copy", true, "\"/opt/my apps/orvex\" /s", {}, "1 /opt/my apps/orvex"},
+        {"no auto-start", true, std::nullopt, {}, "1 " + desktop},
+        {"auto-start names the temporary folder", true, temporary.string() + "/other/orvex /s", {}, "1 " + desktop},
+        {"auto-start names the download cache", true, "\"/home/u/Temporary Internet Files/orvex\" /s", {},
+         "1 " + desktop},
+        {"auto-start names the running file", true, (linkedDownload / "orvex").string() + " /s", {}, "1 " + desktop},
+        // No permanent place: the copy would run from a temporary place again, or be this
+        // very file, and hand over without end. The program starts where it is.
+        {"no auto-start, the desktop in the temporary folder", true, std::nullopt, temporary / "Desktop", "0 "},
+        {"auto-start and desktop in the temporary folder", true, temporary.string() + "/other/orvex /s",
+         temporary / "Desktop", "0 "},
+        {"no auto-start, the desktop is the program's folder", true, std::nullopt, linkedDownload, "0 "},
+        {"a program outside", false, "\"/opt/my apps/orvex\" /s", {}, "0 "},
     };
+    const fs::path userDirs = config / "user-dirs.dirs";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.run)
             writeText(kRun, "Orvex", *c.run);
         else
             registry().deleteValue(HKEY_CURRENT_USER, kRun, "Orvex");
-        const fs::path program = copyPeer((c.temporary ? temporary : root / "installed") / "download" / "orvex");
+        if (c.desktop)
+            std::ofstream(userDirs) << "XDG_DESKTOP_DIR=\"" << c.desktop->string() << "\"\n";
+        else
+            fs::remove(userDirs);
+        const fs::path program = copyPeer(c.temporary ? downloaded : root / "installed" / "download" / "orvex");
         EXPECT_EQ(run(program, {"--temp-check"})["temp-check"], c.answer);
     }
+    fs::remove(userDirs);
     // The test program itself lies elsewhere.
     bool called = false;
     EXPECT_FALSE(MPUtil::isRunningFromTempFolder([&](const UString&) { called = true; }));

@@ -31,6 +31,8 @@ constexpr uint32_t programTileGreen = 0x2EB85Cu;  // a program's tile
 constexpr uint32_t javaTileOrange = 0xE76F00u;   // a Java app's tile
 constexpr uint32_t pagePaleBlue = 0xDCE8F5u;     // a page of the browser stand-in
 constexpr uint32_t yesOrange = 0xFF5630u;        // the question box's "Yes"
+constexpr uint32_t newTabGrey = 0x606060u;       // the "+" of the new-tab button
+constexpr uint32_t enterpriseBlue = 0x1F4E9Au;   // the letters of the demo enterprise's logo
 // The demo's two programs fill their windows with these.
 constexpr uint32_t ordersOrange = 0xE07020u;
 constexpr uint32_t stockBlue = 0x2060C0u;
@@ -116,6 +118,29 @@ long long loggedAt(const std::string& log, const std::string& text)
     return static_cast<long long>(std::mktime(&local)) * 1000 + std::atoi(log.substr(begin + 20, 3).c_str());
 }
 
+// How many windows below the parent have the text in their name: the browser stand-in
+// names each page's window by the page's address.
+int windowsNamedWith(Display* display, Window parent, const std::string& text)
+{
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count))
+        return 0;
+    int found = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name) {
+            found += std::string(name).find(text) != std::string::npos ? 1 : 0;
+            XFree(name);
+        }
+        found += windowsNamedWith(display, children[i], text);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
 long long nowMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -159,6 +184,18 @@ protected:
         return left;
     }
 
+    // The program the script started, once it says who it is in its work folder; 0 when
+    // none did.
+    pid_t startedProgram()
+    {
+        pid_t orvex = 0;
+        const bool started = eventually([&] {
+            orvex = static_cast<pid_t>(std::atoi(readText(work() / "procid").c_str()));
+            return orvex > 0 && executableOf(orvex) == std::string(ORVEX_BINARY_DIR) + "/Orvex/orvex";
+        }, 60000);
+        return started ? orvex : 0;
+    }
+
     fs::path work() const { return demo / "data" / "Orvex"; }
     std::string log() const { return programLog(work()); }
 
@@ -188,12 +225,8 @@ TEST_F(DemoRunProgramTest, TheDemoUserSignsInSeesTheTilesOpensAWebAppAProgramAnd
     Program run("/bin/bash", {std::string(ORVEX_SOURCE_DIR) + "/scripts/run"});
     ASSERT_TRUE(run.started);
 
-    // The program the script started says who it is in its work folder.
-    pid_t orvex = 0;
-    ASSERT_TRUE(eventually([&] {
-        orvex = static_cast<pid_t>(std::atoi(readText(work() / "procid").c_str()));
-        return orvex > 0 && executableOf(orvex) == std::string(ORVEX_BINARY_DIR) + "/Orvex/orvex";
-    }, 60000)) << "no program started; its log:\n" << log();
+    const pid_t orvex = startedProgram();
+    ASSERT_GT(orvex, 0) << "no program started; its log:\n" << log();
     LoginPage page;
     ASSERT_TRUE(waitForLoginPage(orvex, page, work())) << log();
     const Window window = programWindow(orvex);
@@ -273,4 +306,65 @@ TEST_F(DemoRunProgramTest, TheDemoUserSignsInSeesTheTilesOpensAWebAppAProgramAnd
             names += "\n" + std::to_string(pid) + ": " + commandLineOf(pid);
         return names;
     }();
+}
+
+TEST_F(DemoRunProgramTest, TheCaptionShowsTheLogoClearOfTheTabsSignedOutAndInAndThePlusOpensTheStartPage)
+{
+    Program run("/bin/bash", {std::string(ORVEX_SOURCE_DIR) + "/scripts/run"});
+    ASSERT_TRUE(run.started);
+    const pid_t orvex = startedProgram();
+    ASSERT_GT(orvex, 0) << "no program started; its log:\n" << log();
+    LoginPage page;
+    ASSERT_TRUE(waitForLoginPage(orvex, page, work())) << log();
+    const ScreenRect frame = windowRect(programWindow(orvex));
+
+    // Pixels of the caption band between two distances from the window's left edge.
+    const auto band = [&](int from, int to, const std::function<bool(uint32_t)>& test) {
+        return countPixels(frame.x + from, frame.y + 1, to - from, 39, test);
+    };
+    const auto is = [](uint32_t rgb) { return [rgb](uint32_t p) { return p == rgb; }; };
+    // The logo's box, and the "+" of the new-tab button (its grey), which lies right of
+    // the tabs: the rightmost grey pixel of the band left of the caption's boxes.
+    constexpr int boxLeft = 12, boxRight = 71;
+    const auto plusRight = [&] {
+        for (int x = frame.width - 200; x > 0; --x)
+            if (band(x, x + 1, is(newTabGrey)) > 0)
+                return x;
+        return 0;
+    };
+
+    // Signed out: the program's white logo in its box, off the window's edge, and the
+    // "+" right of it.
+    EXPECT_TRUE(eventually([&] { return band(boxLeft, boxRight, is(0xFFFFFFu)) > 100; })) << log();
+    EXPECT_EQ(band(1, boxLeft - 2, is(0xFFFFFFu)), 0);
+    EXPECT_EQ(band(1, boxRight + 3, is(newTabGrey)), 0) << "the + lies over the logo";
+    EXPECT_GT(plusRight(), boxRight);
+
+    // Signed in: the enterprise's logo that the service sends, in the same box.
+    ASSERT_TRUE(signIn(page, "demo", "user login finished, user id is : 10001", work())) << log();
+    EXPECT_TRUE(eventually([&] { return band(boxLeft, boxRight, is(enterpriseBlue)) > 200; })) << log();
+    EXPECT_EQ(band(1, boxLeft - 2, is(0xFFFFFFu)), 0);
+    EXPECT_EQ(band(1, boxRight + 3, is(newTabGrey)), 0) << "the + lies over the logo";
+
+    // The "+" opens the enterprise's start page in a new tab, each time: the page shows
+    // (the browser stand-in's pale blue) and the button moves on by one tab.
+    const int pageArea = (frame.width - 200) * (frame.height - 300);
+    const auto pageShown = [&] {
+        return countPixels(frame.x + 100, frame.y + 200, frame.width - 200, frame.height - 300, is(pagePaleBlue))
+            > pageArea * 9 / 10;
+    };
+    for (int tabs = 1; tabs <= 2; ++tabs) {
+        SCOPED_TRACE(tabs);
+        const int before = plusRight();
+        ASSERT_GT(before, 0);
+        click(frame.x + before - 4, frame.y + 25);
+        EXPECT_TRUE(eventually([&] { return plusRight() == before + 224; })) << plusRight() << " " << log();
+        EXPECT_TRUE(eventually(pageShown)) << log();
+    }
+    // Both are the start page the demo's service names (signed in, through its sign-on
+    // address).
+    int startPages = 0;
+    EXPECT_TRUE(eventually([&] {
+        return (startPages = windowsNamedWith(display, DefaultRootWindow(display), "start.html")) == 2;
+    })) << startPages << " " << log();
 }

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -114,6 +115,16 @@ protected:
                                   {UValue(UString(appId)), UValue(UString("anonymous"))})
             == 1;
     }
+    static std::string programLog()
+    {
+        std::string text;
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(work() / "log", error)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            text += std::string(std::istreambuf_iterator<char>(in), {});
+        }
+        return text;
+    }
     bool requested(const std::string& path)
     {
         for (const std::string& line : peer.log())
@@ -185,6 +196,27 @@ TEST_F(LaunchProgramTest, TheWindowComesForwardAfterLoadingUnlessTheStartIsSilen
             EXPECT_EQ(x11_test::windowOfProcess(display, launched.pid), 0u) << name;
         kill(launched.pid, SIGTERM);
         EXPECT_TRUE(waitFor([&] { return waitpid(launched.pid, nullptr, WNOHANG) == launched.pid; })) << name;
+        launched.pid = 0;
+    }
+}
+
+TEST_F(LaunchProgramTest, AStartRequestOfTheCommandLineWaitsUntilTheAppsAreTheUsersAndFindsItsApp)
+{
+    // A work folder whose apps have no rows yet (a first start, or a table made anew):
+    // the launch writes them after the load, and the request must not be looked up
+    // before.
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        fs::remove(work() / "Orvex.db");
+        fs::remove_all(work() / "log");
+        Launched launched;
+        start(launched, {"/s", "orvex://start/ledger"});
+        ASSERT_TRUE(waitFor([] { return programLog().find("The request app ") != std::string::npos; })) << programLog();
+        EXPECT_NE(programLog().find("The request app orvex://start/ledger is found, id ledger"), std::string::npos)
+            << programLog();
+        EXPECT_EQ(programLog().find("The request app ledger is not found"), std::string::npos) << programLog();
+        kill(launched.pid, SIGTERM);
+        EXPECT_TRUE(waitFor([&] { return waitpid(launched.pid, nullptr, WNOHANG) == launched.pid; }));
         launched.pid = 0;
     }
 }

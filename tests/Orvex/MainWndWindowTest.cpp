@@ -146,7 +146,7 @@ TEST_F(MainWndWindowTest, TheFrameHasItsCaptionBoxesLogoHomeAreaSidePanelAndStat
     auto* logo = dynamic_cast<UImage*>(wnd->getCaptionGroup()->findChild(UString("UImage#logoimage"), false));
     ASSERT_NE(logo, nullptr);
     EXPECT_EQ(logo->getSrc(), UString("app_name"));
-    EXPECT_EQ(logo->getRect(), URect(0, 10, 59, wnd->getCaptionHeight(true)));
+    EXPECT_EQ(logo->getRect(), URect(12, 10, 71, wnd->getCaptionHeight(true)));
 
     const URect client = wnd->getClientRect();
     EXPECT_EQ(wnd->navigationView->getRect(), URect(0, 0, client.right, client.bottom - 30));
@@ -156,6 +156,40 @@ TEST_F(MainWndWindowTest, TheFrameHasItsCaptionBoxesLogoHomeAreaSidePanelAndStat
     EXPECT_EQ(wnd->pageRect, URect(0, 0, client.right, client.bottom - 30));
     ASSERT_EQ(wnd->navigationView->getViewCount(), 1);
     EXPECT_NE(dynamic_cast<MainView*>(UNavigationView::controllerViewOf(wnd->navigationView->getTopView())), nullptr);
+}
+
+TEST_F(MainWndWindowTest, TheLogoKeepsItsBoxClearOfTheEdgeShrinksWhatIsTooLargeAndTheTabsBeginRightOfIt)
+{
+    const std::string images = std::string(ORVEX_SOURCE_DIR) + "/tests/peers/servicepeer/fixtures/images/";
+    const struct {
+        const char* what;
+        std::string image;
+        int anchor;
+    } cases[] = {
+        {"the program's own logo (59 x 21)", "app_name", 0},
+        {"an enterprise logo that fits (56 x 22)", std::string(ORVEX_SOURCE_DIR) + "/demo/service/images/logo.png", 0},
+        {"a tiny enterprise logo (2 x 2)", images + "logo.png", 0},
+        {"an enterprise logo far larger than the box (320 x 80)", images + "product-green.png", 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        wnd->setLogo(UString(c.image));
+        auto* logo = dynamic_cast<UImage*>(wnd->getCaptionGroup()->findChild(UString("UImage#logoimage"), false));
+        ASSERT_NE(logo, nullptr);
+        EXPECT_EQ(logo->getSrc(), UString(c.image));
+        EXPECT_EQ(logo->getAnchor(), c.anchor);
+        const URect box = logo->getRect();
+        EXPECT_EQ(box, URect(12, 10, 71, wnd->getCaptionHeight(true)));
+        // The tab strip's leftmost shapes (its first tab, the new-tab button beside no
+        // tab) reach left of the bar by its overhang: still right of the logo.
+        const int barLeft = tabbar()->getRect().left;
+        EXPECT_GT(barLeft - TabbarView::leftOverhang, box.right);
+        EXPECT_GT(barLeft + tabbar()->getNewTabButton()->getAttribute(UString("Left")).toInt(), box.right);
+    }
+    // An empty name is the program's own logo again, as at the logout.
+    wnd->setLogo(UString());
+    auto* logo = dynamic_cast<UImage*>(wnd->getCaptionGroup()->findChild(UString("UImage#logoimage"), false));
+    EXPECT_EQ(logo->getSrc(), UString("app_name"));
 }
 
 TEST_F(MainWndWindowTest, TheFirstStartMessageFinishesTheLaunchOnce)

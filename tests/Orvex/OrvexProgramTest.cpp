@@ -214,6 +214,23 @@ TEST_F(OrvexProgramTest, AProgramInTheTemporaryFolderHandsOverToItsInstalledCopy
     EXPECT_TRUE(eventually([&] { return kill(copy, 0) != 0; }));
 }
 
+TEST_F(OrvexProgramTest, AProgramInTheTemporaryFolderWithoutAPermanentPlaceStartsThereAsTheInstance)
+{
+    // A clone below the temporary folder with its desktop there too: a copy on that desktop
+    // would be in the temporary folder again and hand over again, without end.
+    const fs::path userDirs = fs::path(std::getenv("XDG_CONFIG_HOME")) / "user-dirs.dirs";
+    std::ofstream(userDirs) << "XDG_DESKTOP_DIR=\"" << (sandbox() / "tmp" / "Desktop").string() << "\"\n";
+    const fs::path temporary = placeProgram(sandbox() / "tmp" / "clone" / "orvex");
+    Program orvex(temporary, {});
+    EXPECT_TRUE(eventually([&] { return isInstance(orvex) && programWindow(orvex.pid) != 0; })) << programLog();
+    EXPECT_TRUE(orvex.running());
+    EXPECT_FALSE(fs::exists(sandbox() / "tmp" / "Desktop" / "orvex"));
+    EXPECT_TRUE(eventually([] { return programLog().find("is temporary too: it starts where it is") != std::string::npos; }))
+        << programLog();
+    EXPECT_EQ(programLog().find("DuplicateAndReload:"), std::string::npos) << programLog();
+    fs::remove(userDirs);
+}
+
 TEST_F(OrvexProgramTest, AProgramWithSettingsBesideItKeepsItsDataThere)
 {
     const fs::path portable = placeProgram(sandbox() / "portable" / "orvex");

@@ -543,6 +543,31 @@ TEST_F(PasswordLoginWindowTest, TheDialogIsLaidOutAsAFormAndShowsOnTheScreen)
               540 * 280 / 2);
 }
 
+TEST_F(PasswordLoginWindowTest, ASwitchToEnglishLaysTheOpenPageOutForItsLongerTexts)
+{
+    // The page laid out for the shorter Chinese texts.
+    controller->setLanguage(UString("zh-Hans"));
+    LoginView* view = openLoginPage();
+    ASSERT_NE(view, nullptr);
+    // The label of a box shows its whole text: it is as wide as the text needs.
+    const auto labelsFit = [&] {
+        for (const char* id : {"rememberUser", "autoLogin"}) {
+            UText* label = child<UCheckBox>(view, id)->getLabel();
+            if (!label || label->getRect().width() < label->getNaturalSize().width)
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(pumpUntil(labelsFit));
+    UText* remember = child<UCheckBox>(view, "rememberUser")->getLabel();
+    const int chineseWidth = remember->getRect().width();
+
+    controller->setLanguage(UString("English"));
+    ASSERT_EQ(AppContext::getInstance(true)->getLocalization()->getLanguage(), UString("English"));
+    EXPECT_TRUE(labelsFit()) << remember->getRect().width() << " for " << remember->getNaturalSize().width;
+    EXPECT_GT(remember->getRect().width(), chineseWidth);
+}
+
 TEST_F(PasswordLoginWindowTest, TheFocusGoesToThePasswordForARememberedUserElseToTheName)
 {
     for (const char* remembered : {"", "demo"}) {

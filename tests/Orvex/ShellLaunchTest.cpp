@@ -326,6 +326,32 @@ TEST_F(ShellLaunchTest, AKeepAliveTickWithNobodySignedInChangesNothing)
     EXPECT_EQ(controller->keepAliveCounters->token.load(), 10);
 }
 
+TEST_F(ShellLaunchTest, OnlyAWebAddressOfTheServiceBecomesTheStartPageOfNewTabs)
+{
+    const UString builtIn = controller->startPageUrl;
+    ASSERT_TRUE(builtIn.startsWith("https://"));
+    const struct {
+        int code;
+        const char* answer;
+        UString expected;
+    } cases[] = {
+        {0, "http://127.0.0.1:8080/demo/pages/start.html", UString("http://127.0.0.1:8080/demo/pages/start.html")},
+        {0, "  https://portal.example.test/start \n", UString("https://portal.example.test/start")},
+        // The navigation data of a service that names no page, and other texts.
+        {0, "{\"navigation\":[]}", builtIn},
+        {0, "portal.example.test", builtIn},
+        {0, "javascript:alert(1)", builtIn},
+        {0, "", builtIn},
+        {7, "https://portal.example.test/start", builtIn},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        controller->startPageUrl = builtIn;
+        controller->takeStartPage(c.code, UString(c.answer));
+        EXPECT_EQ(controller->startPageUrl, c.expected);
+    }
+}
+
 TEST_F(ShellLaunchTest, TheNetworkWatchersReportsAreTakenOnlyForKnownStates)
 {
     for (int state : {1, 0, 2, -1})

@@ -305,3 +305,80 @@ TEST_F(ShellMenusWindowTest, TheDefaultAppsSkipTheRemovedOnesOnlyAfterALogin)
     EXPECT_TRUE(controller->isRemovedApp(UString(base + "/defaults/removed/app.esc")));
     AppManager::getInstance()->removeApp(UString("kept-app"));
 }
+
+TEST_F(ShellMenusWindowTest, TheDefaultAppsWaitForTheUsersAppsAndAnInstallUnderWayIsNotStartedAgain)
+{
+    const auto requested = [this](const char* name) {
+        return countLines(peer.log(), std::string("/defaults/") + name + "/app.esc");
+    };
+    signIn();
+    ASSERT_TRUE(pumpUntil([&] { return !controller->appsLoading(); }));
+    peer.answer("app/fetchdefaultenapps.rest",
+                R"({"flag":true,"errCode":0,"errMsg":"","extinfo":[{"id":"a","address":"{{base}}/defaults/quick/app.esc"},)"
+                R"({"id":"b","address":"{{base}}/defaults/slow/app.esc"}]})");
+    for (const char* name : {"quick", "slow"})
+        peer.answer(std::string("defaults/") + name + "/app.esc",
+                    std::string("<app><name>") + name + "</name><id>" + name + "-app</id><version>1.0</version>"
+                        + "<start><profile><url main=\"{{base}}/defaults/" + name + ".html\"/></profile></start></app>");
+    // The slow one's descriptor takes its time, as over a real network.
+    peer.fail("*", "slow", "path=defaults/slow/app.esc ms=1500");
+    LogCapture capture;
+    // A setup whose list is in while the user's apps load (as after a login): its check
+    // waits for them, and runs as the load ends.
+    const auto setupDuringALoad = [&] {
+        controller->beginAppsLoad();
+        controller->setupEnDefaultApps(false);
+        const bool waited = pumpUntil([&] { return controller->waitingForApps() == 1; });
+        controller->endAppsLoad();
+        return waited;
+    };
+
+    // The first: without the wait it would find none of the user's apps.
+    controller->beginAppsLoad();
+    controller->setupEnDefaultApps(false);
+    ASSERT_TRUE(pumpUntil([&] { return controller->waitingForApps() == 1; }));
+    EXPECT_EQ(requested("quick") + requested("slow"), 0u);
+    controller->endAppsLoad();
+    // The second, while the slow install waits for its descriptor: left be.
+    ASSERT_TRUE(setupDuringALoad());
+    ASSERT_TRUE(pumpUntil([&] {
+        AppManager* manager = AppManager::getInstance();
+        return manager->findApp(UString("quick-app")) && manager->findApp(UString("slow-app"));
+    }));
+    // The third, once both are in: they are the user's.
+    ASSERT_TRUE(setupDuringALoad());
+
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("App install under way url " + peer.base("primary") + "/defaults/slow/app.esc"), std::string::npos);
+    EXPECT_NE(log.find("existApp=quick-app"), std::string::npos);
+    EXPECT_NE(log.find("existApp=slow-app"), std::string::npos);
+    size_t installs = 0;
+    for (size_t at = log.find("check for install App"); at != std::string::npos; at = log.find("check for install App", at + 1))
+        ++installs;
+    EXPECT_EQ(installs, 2u) << "one install for each app";
+    for (const char* id : {"quick-app", "slow-app"})
+        AppManager::getInstance()->removeApp(UString(id));
+}
+
+TEST_F(ShellMenusWindowTest, RequestsOfAnotherStartWaitWhileTheAppsLoadAndThenGoOnInTheirOrder)
+{
+    ASSERT_TRUE(pumpUntil([&] { return !controller->appsLoading(); }));
+    LogCapture capture;
+    controller->beginAppsLoad();
+    controller->processCommandLine(UString("orvex://start/first"), false);
+    controller->processCommandLine(UString("orvex://start/second"), false);
+    EXPECT_EQ(controller->waitingForApps(), 2u);
+    controller->endAppsLoad();
+    EXPECT_EQ(controller->waitingForApps(), 0u);
+    // Once the apps are in, a request goes on at once.
+    controller->processCommandLine(UString("orvex://start/third"), false);
+    EXPECT_EQ(controller->waitingForApps(), 0u);
+    // The app manager took them in their order.
+    const std::string log = capture.text();
+    const size_t first = log.find("first app: orvex://start/first");
+    const size_t second = log.find("first app: orvex://start/second");
+    const size_t third = log.find("first app: orvex://start/third");
+    ASSERT_NE(third, std::string::npos) << log;
+    EXPECT_LT(first, second);
+    EXPECT_LT(second, third);
+}

@@ -315,6 +315,23 @@ TEST_F(TabPagesWindowTest, TabsAre240WideWhileTheyFitThenShareTheBar)
     EXPECT_EQ(left(tabbar()->getNewTabButton()), (209 - 16) * 5 - 20);
 }
 
+TEST_F(TabPagesWindowTest, TheNewTabButtonTakesTheClickOnItsPlusBesideAnyNumberOfTabs)
+{
+    // The button lies over the last tab's right end, and beside no tab over the bar's
+    // left edge: the caption hands a press on it to the button all the same.
+    for (int tabs = 0; tabs <= 3; ++tabs) {
+        SCOPED_TRACE(tabs);
+        if (tabs > 0) {
+            tabParams params;
+            tabbar()->addTab(params);
+        }
+        const URect bar = tabbar()->getRect();
+        const URect button = tabbar()->getNewTabButton()->getRect();
+        const UPoint plus {bar.left + (button.left + button.right) / 2, bar.top + (button.top + button.bottom) / 2};
+        EXPECT_EQ(wnd->getCaptionGroup()->hitTest(plus), tabbar()->getNewTabButton());
+    }
+}
+
 TEST_F(TabPagesWindowTest, FortyTabsHideTheNewTabButtonAndAClosedOneShowsItAgain)
 {
     for (int i = 0; i < TabbarView::maxTabs; ++i) {

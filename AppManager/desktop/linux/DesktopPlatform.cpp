@@ -65,6 +65,15 @@ UString temporaryFolder()
     return UString(path);
 }
 
+bool isSameFile(const UString& a, const UString& b)
+{
+    if (a == b)
+        return true;
+    struct stat first, second;
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev
+           && first.st_ino == second.st_ino;
+}
+
 UString defaultHandlerProgram(const UString& mimeType)
 {
     uptr<UProcess> query = UProcess::create();

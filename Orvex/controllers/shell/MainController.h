@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 class FileLock;
@@ -104,6 +106,15 @@ public:
     int doFinishLaunching();
     // On the UI thread once the apps have loaded: hands on what the start kept.
     void onAppsLoaded(bool loaded);
+    // The loads of the apps (the launch's until its user-app rows are written, and
+    // the reload after each login and logout): a request that needs the apps waits
+    // until no load is under way, so that it finds them. UI thread.
+    bool appsLoading() const { return m_appsLoads > 0; }
+    void beginAppsLoad();
+    void endAppsLoad();
+    // Runs the work now, or once the loads under way have ended, in the order given.
+    void whenAppsLoaded(std::function<void()> work);
+    size_t waitingForApps() const { return m_afterAppsLoad.size(); }
     // "open": the home view brings the main window forward.
     void openMainWnd();
     // The orderly end: closing state, the app manager told, the loop ends.
@@ -141,6 +152,9 @@ public:
     // The key-login plug-in (entry point "login"): 0 none, 1 loaded, -1 its
     // initialisation failed, -2 its file is missing, other load results.
     int ukeyLogin(void* data);
+    // The service's answer about the start page of new tabs: a web address replaces it;
+    // any other answer keeps the one there is.
+    void takeStartPage(int code, const UString& text);
     // The network watcher's report (its thread): 1 re-warms the warm apps.
     int onNetworkChanged(int state);
     // The watcher's thread ends (at the controller's end).
@@ -391,13 +405,11 @@ private:
     size_t takeUpdateIds(const std::vector<UString>& parts, size_t at, bool atStart);
     // A push text of the listener's thread, on the UI thread.
     void onPushMessage(const UString& text);
-    // The requests of other starts that came before the apps had loaded.
-    void handOnKeptRequests();
     // The enterprise ids whose push addresses the last login added.
     std::vector<UString> m_pushEnterpriseIds;
 
-    // Requests of another start kept until the apps have loaded, with the flags
-    // their command line gave them.
+    // Requests of a start kept until the apps have loaded, with the flags their
+    // command line gave them.
     struct KeptRequests {
         std::vector<UString> requests;
         bool loginFirst = false;
@@ -405,7 +417,15 @@ private:
         bool registerInstall = false;
         bool withShortcut = false;
     };
-    std::vector<KeptRequests> m_keptRequests;
+    // Hands the requests on with their own flags: now, or once the apps have loaded.
+    void handOnKept(const KeptRequests& kept);
+    void handOnWhenAppsLoaded(const KeptRequests& kept);
+    // Loads of the apps under way: the launch's counts from the start.
+    int m_appsLoads = 1;
+    std::vector<std::function<void()>> m_afterAppsLoad;
+    // The default apps whose install the setup started and that has not ended: a
+    // second setup meanwhile does not install them again.
+    std::set<std::string> m_defaultAppsInstalling;
     // The start's own flags: a later line read before the apps load changes
     // the members, not what the start asked for.
     KeptRequests m_startFlags;

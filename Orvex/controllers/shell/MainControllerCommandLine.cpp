@@ -250,13 +250,13 @@ int MainController::processCommandLine(const UString& line, bool atStart)
     applyDesktopIntegration(shellRegistration, !autostartOff && shellRegistration);
 
     if (!requests.empty() && !atStart) {
-        if (runningState != Starting) {
+        if (!appsLoading()) {
             handOnRequests(requests);
         } else {
-            // The apps are not there yet: the requests wait for them with the
+            // The apps are not all there yet: the requests wait for them with the
             // flags this line gave them.
             ULOG_DEBUG("requests of another start wait for the apps to load");
-            m_keptRequests.push_back({requests, loginFirst, reverseLogin, registerInstall, withShortcut});
+            handOnWhenAppsLoaded({requests, loginFirst, reverseLogin, registerInstall, withShortcut});
         }
     } else {
         ULOG_DEBUG("need _startAppArgs  ");
@@ -283,17 +283,47 @@ void MainController::handOnRequests(const std::vector<UString>& requests)
     }
 }
 
-void MainController::handOnKeptRequests()
+void MainController::handOnKept(const KeptRequests& kept)
 {
-    std::vector<KeptRequests> kept;
-    kept.swap(m_keptRequests);
-    for (const KeptRequests& entry : kept) {
-        loginFirst = entry.loginFirst;
-        reverseLogin = entry.reverseLogin;
-        registerInstall = entry.registerInstall;
-        withShortcut = entry.withShortcut;
-        handOnRequests(entry.requests);
+    loginFirst = kept.loginFirst;
+    reverseLogin = kept.reverseLogin;
+    registerInstall = kept.registerInstall;
+    withShortcut = kept.withShortcut;
+    handOnRequests(kept.requests);
+}
+
+void MainController::handOnWhenAppsLoaded(const KeptRequests& kept)
+{
+    whenAppsLoaded([this, kept] { handOnKept(kept); });
+}
+
+void MainController::beginAppsLoad()
+{
+    ++m_appsLoads;
+}
+
+void MainController::endAppsLoad()
+{
+    if (m_appsLoads == 0 || --m_appsLoads > 0)
+        return;
+    // Work kept meanwhile may start a load itself: what it leaves waits for that one.
+    std::vector<std::function<void()>> waiting;
+    waiting.swap(m_afterAppsLoad);
+    for (size_t i = 0; i < waiting.size(); ++i) {
+        if (appsLoading()) {
+            m_afterAppsLoad.insert(m_afterAppsLoad.begin(), waiting.begin() + i, waiting.end());
+            return;
+        }
+        waiting[i]();
     }
+}
+
+void MainController::whenAppsLoaded(std::function<void()> work)
+{
+    if (appsLoading())
+        m_afterAppsLoad.push_back(std::move(work));
+    else
+        work();
 }
 
 int MainController::uninstall()

@@ -99,10 +99,14 @@ void MainController::setupEnDefaultApps(bool checkRemoved)
     tasks->addTask(std::make_unique<UTask>([this, checkRemoved](UTask*) {
         std::vector<UString> addresses;
         const int code = ServerInvoker::getInstance()->fetchDefaultEnterpriseApps(addresses);
+        // The check looks for the user's apps: while they load (the login that asked
+        // for the list loads them) it waits for them.
         BaseUI::postIfAlive(
             this, BaseUI::KindController,
             [this, code, addresses = std::move(addresses), checkRemoved]() mutable {
-                onDefaultEnterpriseApps(code, std::move(addresses), checkRemoved);
+                whenAppsLoaded([this, code, addresses = std::move(addresses), checkRemoved]() mutable {
+                    onDefaultEnterpriseApps(code, std::move(addresses), checkRemoved);
+                });
             },
             false);
         return code == 0 ? UTask::Finished : UTask::Failed;
@@ -157,8 +161,21 @@ void MainController::onDefaultEnterpriseApps(int code, std::vector<UString> addr
                 }
             }
         }
+        // An install of the address that an earlier setup started is not listed before
+        // its descriptor is in: it is not started again meanwhile.
+        if (m_defaultAppsInstalling.count(address.str())) {
+            ULOG_DEBUG("Setup en apps App install under way url %s ", address.c_str());
+            continue;
+        }
         ULOG_DEBUG("Setup en apps check for install App: url=%s ", address.c_str());
-        manager->asyncInstallAppByUrl(address, nullptr);
+        m_defaultAppsInstalling.insert(address.str());
+        manager->asyncInstallAppByUrl(address, [this, address](UBag& record) {
+            if (record.get(UString("stage"), UValue(0)).toInt() != 1)
+                return;
+            BaseUI::postIfAlive(
+                this, BaseUI::KindController, [this, address] { m_defaultAppsInstalling.erase(address.str()); },
+                false);
+        });
     }
 }
 

@@ -203,7 +203,12 @@ int MainController::start(int argc, const char* const* argv)
     if (attempt >= mutexAttempts && MPUtil::isOtherInstanceRunning())
         return 1;
 
-    if (MPUtil::isRunningFromTempFolder([](const UString& installed) { DuplicateAndReload(installed, false); }))
+    // A hand-over whose copy could not be made or started leaves nobody to show the window:
+    // this process then goes on as the instance.
+    bool handedOver = false;
+    if (MPUtil::isRunningFromTempFolder(
+            [&handedOver](const UString& installed) { handedOver = DuplicateAndReload(installed, false); })
+        && handedOver)
         return 3;
 
     if (const int result = requestOtherOrvex(*channel))

@@ -18,6 +18,7 @@
 #include "UOnceTimer.h"
 #include "UPeriodTimer.h"
 #include "UserAppDao.h"
+#include "Util.h"
 #include "Utilities.h"
 
 #include <atomic>
@@ -107,6 +108,7 @@ void MainController::onAppsLoaded(bool loaded)
 {
     if (!BaseUI::isObjectAlive(this, BaseUI::KindController))
         return;
+    // The load ends once the user-app rows are written: requests wait until then.
     if (ThreadPool* pool = runningPool())
         pool->post([this, loaded] { finishAppsLoad(loaded); });
     runningState = AppsLoaded;
@@ -149,10 +151,12 @@ void MainController::onAppsLoaded(bool loaded)
         if (!silentStart && !m_windowShownAtLaunch)
             openMainWnd();
     } else if (!loginFirst) {
-        // With "/login" the automatic login's follow-up took the requests.
-        handOnRequests(startAppArgs);
+        // With "/login" the automatic login's follow-up took the requests. They go
+        // once the load has ended, before those of later starts.
+        KeptRequests start = m_startFlags;
+        start.requests = startAppArgs;
+        m_afterAppsLoad.insert(m_afterAppsLoad.begin(), [this, start] { handOnKept(start); });
     }
-    handOnKeptRequests();
 
     postShellTimer(std::make_unique<UOnceTimer>(skiffInstallDelayMs, timerNow()),
                    [this] { BaseUI::postIfAlive(this, BaseUI::KindController, [this] { installSkiff(UString(), false); }, false); });
@@ -160,10 +164,19 @@ void MainController::onAppsLoaded(bool loaded)
                    [this] { BaseUI::postIfAlive(this, BaseUI::KindController, [this] { installAgent(); }, false); });
 
     ServerInvoker::getInstance()->asyncFetchNavigateUrl(
-        ifAlive(this, BaseUI::KindController, [this](int code, UString text) {
-            if (code == 0 && !text.isEmpty())
-                startPageUrl = text;
-        }));
+        ifAlive(this, BaseUI::KindController, [this](int code, UString text) { takeStartPage(code, text); }));
+}
+
+void MainController::takeStartPage(int code, const UString& text)
+{
+    if (code != 0 || text.isEmpty())
+        return;
+    // Only a web address opens in a new tab: any other answer (the navigation data of a
+    // service that names no start page) would leave every new tab without a page.
+    if (Util::isWebAddress(text))
+        startPageUrl = text.trim();
+    else
+        ULOG_WARN("The service's start page is no web address; new tabs keep %s", startPageUrl.c_str());
 }
 
 bool MainController::handsNoStartRequests(const KeptRequests& flags) const
@@ -197,7 +210,11 @@ void MainController::finishAppsLoad(bool loaded)
     }
     BaseUI::postIfAlive(
         this, BaseUI::KindController,
-        [this, loaded] { sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null()); }, false);
+        [this, loaded] {
+            sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null());
+            endAppsLoad();
+        },
+        false);
     AppManager::getInstance()->asyncWarmApps();
 }
 

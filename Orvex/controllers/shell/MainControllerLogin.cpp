@@ -173,11 +173,14 @@ void MainController::onLoginChanged(bool setupDefaultApps, std::function<void(in
     // says nothing when there were none, so the reload follows the take-over
     // itself rather than its callback.
     if (ThreadPool* pool = runningPool()) {
-        pool->post([this, afterLogin = std::move(afterLogin)] {
+        beginAppsLoad();
+        const bool posted = pool->post([this, afterLogin = std::move(afterLogin)] {
             AppManager::getInstance()->doLoadUserApps(nullptr);
             BaseUI::postIfAlive(this, BaseUI::KindController, [this, afterLogin] { onUserAppsLoaded(afterLogin); },
                                 false);
         });
+        if (!posted)
+            endAppsLoad();
     }
     fetchBanners();
 
@@ -213,6 +216,7 @@ void MainController::onUserAppsLoaded(std::function<void(int)> afterLogin)
                     AppManager::getInstance()->asyncWarmApps();
                     if (afterLogin)
                         afterLogin(0);
+                    endAppsLoad();
                 }),
         true));
     sendEvent(UString("apps_reorder"), UValue::null());
@@ -230,14 +234,18 @@ void MainController::onLogoutDone(int)
     AppManager::getInstance()->addAppUsageRecord(7, UString(), 0, 0);
     sendEvent(UString("logout_OK"), UValue::null());
     if (ThreadPool* pool = runningPool()) {
-        pool->post([this] {
+        beginAppsLoad();
+        const bool posted = pool->post([this] {
             AppManager::getInstance()->asyncLoadApps(makeUICallback<bool>(
                 ifAlive(this, BaseUI::KindController,
                         [this](bool loaded) {
                             sendEvent(UString(loaded ? "loadApps_OK" : "loadApps_Fail"), UValue::null());
+                            endAppsLoad();
                         }),
                 true));
         });
+        if (!posted)
+            endAppsLoad();
     }
     setLanguage(userLanguage());
     // The change check, the inbox and the enterprises' push addresses.

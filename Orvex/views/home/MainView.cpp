@@ -17,6 +17,7 @@
 #include "MainTabManager.h"
 #include "PageWnd.h"
 #include "InboxModule.h"
+#include "LoginView.h"
 #include "MPTool.h"
 #include "MainController.h"
 #include "MainWnd.h"
@@ -26,6 +27,7 @@
 #include "UImage.h"
 #include "ULayout.h"
 #include "ULocalization.h"
+#include "UNavigationView.h"
 #include "UText.h"
 #include "Util.h"
 
@@ -371,6 +373,10 @@ int MainView::onEvent(const UString& name, const UValue& value)
             m_bannerView->reloadBanners(true);
         if (m_statusBar)
             m_statusBar->relayout();
+        // English texts are the longest: a login page on top, laid out for the texts
+        // it had, is laid out again for them.
+        if (mark.indexOf(UString("En")) >= 0)
+            relayoutLoginPage();
         return 1;
     }
     if (name == "sortApps" || name == "refreshApps") {
@@ -443,6 +449,32 @@ void MainView::showInstallingApp(const UString& appId)
     const int32_t page = position >= 0 ? position / perPage : m_appsPage->getPageCount() - 1;
     if (page >= 0 && page != m_appsPage->getCurrentIndex())
         m_appsPage->setCurrentPage(page);
+}
+
+namespace {
+
+// A group and every group below it, each after its parent placed it: a layout
+// otherwise arranges again only the groups whose rectangle changed, and a text that
+// now reads in another language changes no rectangle.
+void relayoutTree(UGroup* group)
+{
+    group->relayout();
+    for (int32_t i = 0; i < group->getChildCount(); ++i)
+        if (auto* child = dynamic_cast<UGroup*>(group->getChild(i)); child && !child->isHidden())
+            relayoutTree(child);
+}
+
+} // namespace
+
+void MainView::relayoutLoginPage()
+{
+    MainWnd* wnd = getMainWnd();
+    if (!wnd || !wnd->navigationView || wnd->navigationView->getStack().empty())
+        return;
+    UView* top = wnd->navigationView->getStack().back();
+    for (int32_t i = 0; i < top->getChildCount(); ++i)
+        if (dynamic_cast<LoginView*>(top->getChild(i)))
+            relayoutTree(top);
 }
 
 void MainView::relayoutAfterLanguage()

@@ -101,6 +101,9 @@ private:
     void showInstallingApp(const UString& appId);
     // "setLanguage_OK": the window and its pages laid out again.
     void relayoutAfterLanguage();
+    // "changeLang" to English: the top page of the main window's navigation view,
+    // once for each login page it holds.
+    void relayoutLoginPage();
     void setUpdatableCount(const UValue& value);
     // The inbox's text and badge, left of the items at the right.
     void addMessagesItem();

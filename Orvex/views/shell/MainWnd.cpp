@@ -17,6 +17,7 @@
 #include "ShellQuestions.h"
 #include "SidebarView.h"
 #include "TabbarView.h"
+#include "UBitmap.h"
 #include "UImage.h"
 #include "UImageManager.h"
 #include "ULayout.h"
@@ -38,6 +39,9 @@ constexpr int minTrackWidth = 800;
 constexpr int minTrackHeight = 600;
 constexpr int initialWidth = 900;
 constexpr int initialHeight = 650;
+// The caption logo's box: its distance from the window's left edge, and its width.
+constexpr int logoMargin = 12;
+constexpr int logoWidth = 59;
 
 int copyDataMessage(UWnd* wnd, uintptr_t, intptr_t lParam)
 {
@@ -284,7 +288,8 @@ int MainWnd::onCopyData(const UString& text)
 void MainWnd::setLogo(const UString& imageName)
 {
     const UString name = imageName.isEmpty() ? UString("app_name") : imageName;
-    if (!UImageManager::instance()->getImage(name))
+    const std::shared_ptr<UBitmap> image = UImageManager::instance()->getImage(name);
+    if (!image)
         return;
     UGroup* caption = getCaptionGroup();
     auto* logo = dynamic_cast<UImage*>(caption->findChild(UString("UImage#") + logoId, false));
@@ -295,12 +300,18 @@ void MainWnd::setLogo(const UString& imageName)
         logo->addEventHandler(UString("click"), [this](UShape* shape, void* data) { return onLogoClick(shape, data); });
         caption->addChild(logo);
     }
-    logo->setAnchor(0);
+    // The logo's box keeps clear of the window's edge. A logo that fits it is drawn at its
+    // own size, centred; a larger one (an enterprise's logo may have any size) is shrunk
+    // into it, so that it never reaches under the tabs.
+    const URect bounds(logoMargin, 10, logoMargin + logoWidth, getCaptionHeight(true));
+    const bool fits = image->getWidth() <= bounds.width() && image->getHeight() <= bounds.height();
+    logo->setAnchor(fits ? 0 : 8);
     logo->setSrc(name);
-    const URect bounds(0, 10, 59, getCaptionHeight(true));
     logo->setBounds(bounds);
-    // The tab bar begins right of the logo.
-    setCaptionLogoRect(URect(0, 0, bounds.right, bounds.bottom));
+    // The tab bar begins right of the logo. Its first tab (and the new-tab button beside no
+    // tab) reaches left of the bar's own edge: the bar begins that much further right, so
+    // that neither covers the logo.
+    setCaptionLogoRect(URect(0, 0, bounds.right + TabbarView::leftOverhang, bounds.bottom));
     if (CaptionItems* items = getCaptionItems(); items && items->title)
         items->title->setHidden(true);
     layoutCaption();

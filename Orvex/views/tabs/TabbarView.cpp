@@ -25,7 +25,7 @@ int64_t nextPageCounter()
     return counter++;
 }
 
-constexpr int firstTabLeft = -24;
+constexpr int firstTabLeft = -TabbarView::leftOverhang;
 constexpr int fittingTabWidth = 224;
 constexpr uint32_t menuWindowStyle = WS_POPUP | WS_THICKFRAME;
 
@@ -131,7 +131,9 @@ UTab* TabbarView::makeTab(const tabParams& params, int index)
         tab->setIcon(params.icon);
     tab->setHidden(!params.showPage);
     tab->setActivated(params.selectTab);
-    addChild(tab);
+    // Below the new-tab button, which lies over the last tab's right end: a click on the
+    // button's "+" is the button's, not the tab's.
+    addChild(tab, m_newTabButton);
     const UString key = params.pageKey;
     if (UImage* close = tab->getCloseButton()) {
         close->addEventHandler(UString("click"), [this, key](UShape*, void*) {

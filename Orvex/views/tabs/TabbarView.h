@@ -47,6 +47,8 @@ public:
     static constexpr int maxTabs = 40;
     static constexpr int fullTabWidth = 240;
     static constexpr int tabOverlap = 16;
+    // How far the first tab (and the new-tab button beside no tab) reaches left of the bar.
+    static constexpr int leftOverhang = 24;
 
     TabbarView();
     ~TabbarView() override;
