@@ -413,6 +413,10 @@ int64_t fileTimeToUnixTime(uint64_t fileTime)
 
 uint64_t unixTimeToFileTime(int64_t seconds)
 {
+    // Before 1601, or past what 100 ns units since then hold in 63 bits: no time.
+    constexpr int64_t kLastSeconds = INT64_MAX / 10000000LL - kEpochDifference;
+    if (seconds < -kEpochDifference || seconds > kLastSeconds)
+        return 0;
     return static_cast<uint64_t>(seconds + kEpochDifference) * 10000000ULL;
 }
 

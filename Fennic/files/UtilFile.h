@@ -89,7 +89,8 @@ bool isPlainFileName(const UString& name);
 // "/x" against an address's origin, absolute references taken as they are).
 UString resolvePath(const UString& base, const UString& relative);
 
-// File times count 100 ns since 1601-01-01 UTC; Unix times seconds since 1970.
+// File times count 100 ns since 1601-01-01 UTC; Unix times seconds since 1970. A Unix
+// time no file time holds (before 1601, or past the year 30828) gives 0, no time.
 int64_t fileTimeToUnixTime(uint64_t fileTime);
 uint64_t unixTimeToFileTime(int64_t seconds);
 
