@@ -4,8 +4,11 @@
 // the browser choice, the runtime manifest and the browser cache.
 #include "LightApp.h"
 
+#include "AppInstaller.h"
 #include "AppTestSupport.h"
+#include "DownloadItem.h"
 #include "OSInfoImpl.h"
+#include "OfflineChromeInstaller.h"
 #include "BrowserStandIns.h"
 #include "ServerInvoker.h"
 #include "ServiceTestSupport.h"
@@ -542,6 +545,58 @@ TEST_F(ChromeRuntimeTest, TheManifestNamesTheVersionAndTheLastArchiveForThisWidt
     EXPECT_FALSE(AppManager::getChromeRuntimeInfo(version, address));
     EXPECT_EQ(version, "51");
     EXPECT_EQ(address, fallback);
+}
+
+// The install names the runtime's download after the version and the archive, and its
+// setup folder after the archive: a manifest whose names are no plain file names
+// ("c-../x.zip", ".") gives nothing, and no install takes them.
+TEST_F(ChromeRuntimeTest, AManifestWhoseNamesAreNoFileNamesIsRefused)
+{
+    // After the fuzzer's first byte.
+    const std::string version = test_files::hostileInputs("release-chrome-version.bin")[0].substr(1);
+    const std::string setup = test_files::hostileInputs("release-chrome-setup.bin")[0].substr(1);
+    const auto withEntry = [](const std::string& number, const std::string& address) {
+        return "<m><chrome><version>" + number + "</version><resource href=\"" + address + "\" href2=\"" + address
+            + "\"/></chrome></m>";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a version that climbs out", version},
+        {"an archive address ending in /..", setup},
+        {"a version with a slash", withEntry("8/8", "http://f.test/c.zip")},
+        {"a version with a backslash", withEntry("8\\8", "http://f.test/c.zip")},
+        {"a version with a line break", withEntry("8&#10;8", "http://f.test/c.zip")},
+        {"an archive address ending in /", withEntry("88", "http://f.test/")},
+        {"an archive address ending in /.", withEntry("88", "http://f.test/.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manifest(c.text);
+        UString kept("kept"), address("kept");
+        EXPECT_FALSE(AppManager::getChromeRuntimeInfo(kept, address));
+        EXPECT_EQ(kept, "kept");
+        EXPECT_EQ(address, "kept");
+
+        // A web app that asks for Chrome keeps the runtime record its descriptor gave.
+        uptr<App> owned = app_test::appFromText(webApp(R"(browser="chrome")", "embed", "", kPage,
+                                                       R"(<resources><chrome href="http://old.test/c40.zip" version="40"/></resources>)"),
+                                                "LightApp");
+        App* app = owned.get();
+        ASSERT_TRUE(AppManager::getInstance()->addApp(owned, true));
+        app->setAttribute(UString("installParams"), UValue("openby=chrome"));
+        AppInstaller installer(app, nullptr);
+        EXPECT_TRUE(installer.installIcons());
+        for (const DownloadItem& resource : installer.getResources()) {
+            EXPECT_TRUE(Util::isPlainFileName(resource.fileName)) << resource.fileName;
+            EXPECT_TRUE(Util::isPlainFileName(resource.setupName)) << resource.setupName;
+        }
+        OfflineChromeInstaller offline(app, nullptr);
+        EXPECT_FALSE(offline.installIcons());
+        EXPECT_TRUE(offline.getResources().empty());
+        EXPECT_TRUE(AppManager::getInstance()->removeApp(UString("mail")));
+    }
 }
 
 TEST_F(ChromeRuntimeTest, ChoosingChromeBringsTheRuntimeResourceAndLeavingItDropsIt)
