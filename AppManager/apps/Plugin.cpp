@@ -106,7 +106,7 @@ UString Plugin::getInstallDir()
     const UString folder = getPath();
     // Only a folder below the root: a "Path" that merely contains the root's text (or
     // climbs out of it) would make the plug-in's files, and its removal, reach elsewhere.
-    if (folder.startsWith(root + "/") && folder.substring(root.length()).indexOf(UString("/..")) < 0)
+    if (Util::isBelowFolder(folder, root))
         return folder;
     return root + "/" + getId();
 }
@@ -115,7 +115,7 @@ UString Plugin::getDownloadDir()
 {
     const UString downloads = AppManager::getDownloadsPath();
     const UString folder = getPath();
-    if (folder.indexOf(downloads) >= 0)
+    if (Util::isBelowFolder(folder, downloads))
         return folder;
     return downloads + "/" + getId();
 }

@@ -354,6 +354,16 @@ bool isPlainFileName(const UString& name)
     return true;
 }
 
+bool isBelowFolder(const UString& path, const UString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const std::filesystem::path inner = std::filesystem::path(path.str()).lexically_normal();
+    const std::filesystem::path outer = std::filesystem::path(folder.str()).lexically_normal();
+    const std::filesystem::path relative = inner.lexically_relative(outer);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
 UString resolvePath(const UString& baseText, const UString& relativeText)
 {
     std::string base = trimmed(baseText.c_str());

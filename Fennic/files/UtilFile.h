@@ -84,6 +84,10 @@ UString getFileName(const UString& path, bool keepExtension = true);
 // Whether the text can name an entry inside a folder and nothing else: not empty,
 // not "." or "..", and without '/', '\\' or control characters.
 bool isPlainFileName(const UString& name);
+// Whether `path` names something strictly below `folder`, judged on the texts with "."
+// and ".." resolved: neither the folder itself nor anything that climbs out of it or
+// merely holds its text ("/elsewhere/<folder>/x", "<folder>x").
+bool isBelowFolder(const UString& path, const UString& folder);
 
 // Joins a base folder or web address with a relative reference ("./", "../",
 // "/x" against an address's origin, absolute references taken as they are).
