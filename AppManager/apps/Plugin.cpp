@@ -324,15 +324,17 @@ uptr<LaunchCommand> Plugin::buildLaunchCommand(int startFlags, const UString& ar
     JavaArgsInfo empty;
     auto* java = dynamic_cast<JavaArgsInfo*>(record);
     const UString home = runtimeFinder.getJavaHome(java ? java : &empty, true);
-    const UString jvm = JavaRuntime(home).removeRefusedOptions(filterJvmArgs(record, true, true));
-    if (!JavaApp::closesQuotes(getId(), {{"JVM options", jvm}, {"program arguments", tail}}))
-        return nullptr;
+    const UString jvm = JavaApp::withQuotesClosed(getId(), "JVM options",
+                                                  JavaRuntime(home).removeRefusedOptions(filterJvmArgs(record, true, true)));
+    const UString programArguments = JavaApp::withQuotesClosed(getId(), "program arguments", tail);
+    if (!argsOverride.isEmpty() && programArguments != argsOverride)
+        command->secrets.push_back(programArguments);
     UString arguments(" -Dorvex=true ");
     if (!jvm.isEmpty())
         arguments += " " + jvm;
     arguments += " " + entry->main;
-    if (!tail.isEmpty())
-        arguments += " " + tail;
+    if (!programArguments.isEmpty())
+        arguments += " " + programArguments;
     command->program = runtimeFinder.getJavaExecutable(home);
     command->arguments = arguments;
     return command;
