@@ -248,6 +248,22 @@ uptr<LaunchCommand> LightApp::buildLaunchCommand(int startFlags, const UString& 
     return command;
 }
 
+namespace {
+
+// Options that make a Chromium browser start a program of their naming (a command
+// before each of its processes, a launcher, a debugger): from a descriptor they would
+// run whatever its server says.
+bool startsAProgram(const std::string& option)
+{
+    const std::string lower = UString(option.substr(0, option.find('='))).toLower().str();
+    for (const char* part : {"cmd-prefix", "launcher", "subprocess-path", "gdb"})
+        if (lower.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
 UString LightApp::browserOptions(const UString& options, const UString& workDir)
 {
     // The descriptor's options come from the app's server: only options reach the
@@ -256,12 +272,12 @@ UString LightApp::browserOptions(const UString& options, const UString& workDir)
     std::vector<UString> kept;
     for (const UString& option : Util::splitCommandLine(options, false)) {
         const std::string& text = option.str();
-        const bool isOption = text.size() > 1 && text[0] == '-' && text != "--"
+        const bool isOption = text.size() > 1 && text[0] == '-' && text != "--" && !startsAProgram(text)
             && std::none_of(text.begin(), text.end(), [](char c) {
                    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
                });
         if (!isOption) {
-            ULOG_WARN("Light app browser option dropped: \"%s\" is no option",
+            ULOG_WARN("Light app browser option dropped: \"%s\" is no option it may have",
                       Util::textForLog(option, 80).c_str());
             continue;
         }

@@ -322,6 +322,11 @@ TEST_F(SignedInLightAppTest, TheBrowserGetsItsOptionsAndOneWebAddress)
         {"words and the end of the options", kPage, "", "", "x&evil=1 -- --kiosk - /etc/passwd", {"--kiosk"}},
         {"an option with a blank in quotes", kPage, "", "", "\"--lang=en GB\" --incognito",
          {"--lang=en GB", "--incognito"}},
+        {"options that start programs",
+         kPage, "", "",
+         "--renderer-cmd-prefix=\"sh -c x\" --GPU-Launcher=/bin/sh --browser-subprocess-path=/tmp/x "
+         "-utility-cmd-prefix=y --kiosk",
+         {"--kiosk"}},
         {"a fetched text with quotes and blanks", kPage, ticket, "x\" --evil https://evil.example.test/ \"",
          "--incognito", {"--incognito"}},
     };
