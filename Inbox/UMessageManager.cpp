@@ -8,6 +8,10 @@
 #include "ServiceAnswer.h"
 #include "ThreadPool.h"
 #include "UJsonDocument.h"
+#include "UOnceTimer.h"
+
+#include <chrono>
+#include <mutex>
 
 namespace {
 
@@ -90,6 +94,130 @@ bool holdsReadableMessage(const UString& notice)
     return message->parse(text) && message->getRootObject(false) != nullptr;
 }
 
+// The fetches that push notices ask for. A flood of notices must not become a flood
+// of fetches: a notice that comes while a fetch waits joins it, and one that comes
+// while a fetch runs makes one fetch wait behind it (the running one may have asked
+// before its message was there). So one fetch runs and one waits at most. A notice
+// that finds no fetch running or waiting is fetched at once; a fetch that waited
+// behind another begins kSpacing after that one began, so that a flood costs the
+// service about a fetch a second, however many notices it brings.
+class NoticeFetches {
+public:
+    static constexpr std::chrono::milliseconds kSpacing {1000};
+
+    // Never destroyed: a queued fetch the pool drops at the very end still finds it.
+    static NoticeFetches& instance()
+    {
+        static NoticeFetches* fetches = new NoticeFetches;
+        return *fetches;
+    }
+
+    // The fetch answers the callback of the last notice that joined it.
+    void add(ThreadPool* pool, UMessageManager::CountCallback callback)
+    {
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_callback = std::move(callback);
+            if (m_waiting)
+                return;
+            m_waiting = true;
+            // A running or queued fetch takes this one on when it is done.
+            if (m_active)
+                return;
+            m_active = true;
+        }
+        queue(pool, std::chrono::milliseconds(0));
+    }
+
+private:
+    // Forgets a queued fetch that the pool dropped or never ran: the next notice
+    // starts afresh.
+    struct Ticket {
+        bool ran = false;
+        ~Ticket()
+        {
+            if (!ran)
+                instance().reset();
+        }
+    };
+
+    // With m_lock held: how long the fetch that waited waits still to keep its distance.
+    std::chrono::milliseconds delayLocked() const
+    {
+        const auto since = std::chrono::steady_clock::now() - m_lastStart;
+        if (since >= kSpacing)
+            return std::chrono::milliseconds(0);
+        return std::chrono::ceil<std::chrono::milliseconds>(kSpacing - since);
+    }
+
+    void reset()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_active = false;
+        m_waiting = false;
+        m_callback = nullptr;
+    }
+
+    void queue(ThreadPool* pool, std::chrono::milliseconds delay)
+    {
+        auto ticket = std::make_shared<Ticket>();
+        auto body = [this, pool, ticket]() {
+            ticket->ran = true;
+            run(pool);
+        };
+        // A body the pool refuses (it stops) goes at once, and its ticket resets.
+        if (delay.count() == 0)
+            pool->post(std::move(body));
+        else
+            pool->postTimed(std::make_unique<UOnceTimer>(delay.count()), std::move(body));
+    }
+
+    void run(ThreadPool* pool)
+    {
+        UMessageManager::CountCallback callback;
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_waiting || pool->isStopping()) {
+                m_active = false;
+                m_waiting = false;
+                m_callback = nullptr;
+                return;
+            }
+            m_waiting = false;
+            callback = std::move(m_callback);
+            m_callback = nullptr;
+            m_lastStart = std::chrono::steady_clock::now();
+        }
+        {
+            // Anyone who can put a notice on a channel could put any message into
+            // the inbox: a notice only says that there is something new, and what is
+            // stored is what the service itself answers.
+            TaskStore task;
+            int stored = 0;
+            fetchAndStore(task, stored);
+            int code = 0;
+            int unread = unreadCount(task);
+            deliver(callback, code, unread, stored);
+        }
+        std::chrono::milliseconds delay {0};
+        {
+            std::lock_guard<std::mutex> hold(m_lock);
+            if (!m_waiting) {
+                m_active = false;
+                return;
+            }
+            delay = delayLocked();
+        }
+        queue(pool, delay);
+    }
+
+    std::mutex m_lock; // guards the members below
+    bool m_active = false;  // a fetch runs, or is queued to run
+    bool m_waiting = false; // notices wait for a fetch that has not begun
+    UMessageManager::CountCallback m_callback;
+    std::chrono::steady_clock::time_point m_lastStart; // of the fetch that ran last
+};
+
 } // namespace
 
 void UMessageManager::asyncLoadMessages(LoadCallback callback)
@@ -142,19 +270,10 @@ void UMessageManager::asyncSyncMessageStates(std::unique_ptr<UTimer> timer)
 
 void UMessageManager::asyncHandlePushMessage(CountCallback callback, const UString& notice)
 {
-    post([callback = std::move(callback), notice](ThreadPool* pool) {
-        if (!holdsReadableMessage(notice) || pool->isStopping())
-            return;
-        // Anyone who can put a notice on a channel could put any message into the
-        // inbox: the notice only says that there is something new, and what is
-        // stored is what the service itself answers.
-        TaskStore task;
-        int stored = 0;
-        fetchAndStore(task, stored);
-        int code = 0;
-        int unread = unreadCount(task);
-        deliver(callback, code, unread, stored);
-    });
+    ThreadPool* pool = workerPool();
+    if (!pool || pool->isStopping() || !holdsReadableMessage(notice))
+        return;
+    NoticeFetches::instance().add(pool, std::move(callback));
 }
 
 void UMessageManager::asyncDeleteMessage(DeleteCallback callback, const UString& id)

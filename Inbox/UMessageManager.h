@@ -44,8 +44,12 @@ public:
     static void asyncSyncMessageStates(std::unique_ptr<UTimer> timer);
     // A push notice: {"category": N, "message": "<one message object>"}. It only
     // ever triggers a fetch, as asyncFetchMessages does: a notice is not trusted for
-    // the message itself. A notice without a readable message does nothing; else
-    // callback(0, unread, stored).
+    // the message itself. A notice without a readable message does nothing (it is
+    // read on the caller's thread). Notices come in floods: one that comes while a
+    // fetch waits joins it, one that comes while a fetch runs makes one wait behind
+    // it, a second after the running one began; a notice that finds none is fetched
+    // at once. Each fetch ends in callback(0, unread, stored), the callback of the
+    // last notice that joined it.
     static void asyncHandlePushMessage(CountCallback callback, const UString& notice);
     // Marks the message deleted: callback(0) when the mark was stored, else 1.
     static void asyncDeleteMessage(DeleteCallback callback, const UString& id);

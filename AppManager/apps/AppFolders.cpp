@@ -115,7 +115,10 @@ UString App::getInstallDir()
         return listed->getInstallDir();
     const UString appsPath = AppManager::getAppsPath();
     const UString folder = getPath();
-    if (folder.indexOf(appsPath) >= 0)
+    // Only a folder below the apps folder: a "Path" that is the apps folder, climbs out
+    // of it or merely holds its text would make the app's files (and its removal)
+    // reach the other apps or elsewhere.
+    if (Util::isBelowFolder(folder, appsPath))
         return folder;
     return appsPath + "/" + getId();
 }
@@ -137,7 +140,7 @@ UString App::getDownloadDir()
 {
     const UString downloads = AppManager::getDownloadsPath();
     const UString folder = getPath();
-    if (folder.indexOf(downloads) >= 0)
+    if (Util::isBelowFolder(folder, downloads))
         return folder;
     const UString serverId = getServerId();
     return downloads + "/" + (serverId.isEmpty() ? getId() : serverId);

@@ -74,15 +74,12 @@ bool JavaApp::acceptsMainClass(const UString& appId, const UString& mainClass)
     return oneArgument;
 }
 
-bool JavaApp::closesQuotes(const UString& appId, std::initializer_list<std::pair<const char*, UString>> parts)
+UString JavaApp::withQuotesClosed(const UString& appId, const char* part, const UString& text)
 {
-    for (const auto& [name, text] : parts) {
-        if (Util::leavesQuoteOpen(text)) {
-            ULOG_ERROR("Java app %s not started: its %s open a quote they do not close", appId.c_str(), name);
-            return false;
-        }
-    }
-    return true;
+    if (!Util::leavesQuoteOpen(text))
+        return text;
+    ULOG_WARN("Java app %s: its %s open a quote they do not close; it closes at their end", appId.c_str(), part);
+    return Util::joinCommandLine(Util::splitCommandLine(text, false));
 }
 
 UString JavaApp::withoutOption(const UString& commandLine, const char* option, bool attached)
@@ -457,11 +454,12 @@ uptr<LaunchCommand> JavaApp::buildLaunchCommand(int startFlags, const UString& a
     const UString home = getJavaHome(args, true);
     const JavaRuntime runtime(home);
     const UString memory = runtime.removeRefusedOptions(getMemoryArgs(args));
-    const UString jvm = runtime.removeRefusedOptions(filterJvmArgs(args, true, true));
+    const UString jvm =
+        withQuotesClosed(getId(), "JVM options", runtime.removeRefusedOptions(filterJvmArgs(args, true, true)));
 
-    const UString programArguments = argsOverride.isEmpty() ? args->commandLine : argsOverride;
-    if (!acceptsMainClass(getId(), entry->main)
-        || !closesQuotes(getId(), {{"JVM options", jvm}, {"program arguments", programArguments}}))
+    const UString programArguments =
+        withQuotesClosed(getId(), "program arguments", argsOverride.isEmpty() ? args->commandLine : argsOverride);
+    if (!acceptsMainClass(getId(), entry->main))
         return nullptr;
 
     UString arguments = memory;
@@ -472,12 +470,10 @@ uptr<LaunchCommand> JavaApp::buildLaunchCommand(int startFlags, const UString& a
     if (!classpath.isEmpty())
         arguments += " -cp " + Util::quoteArgument(classpath);
     arguments += " " + entry->main;
-    if (!argsOverride.isEmpty()) {
-        arguments += " " + argsOverride;
-        command->secrets.push_back(argsOverride);
-    } else if (!args->commandLine.isEmpty()) {
-        arguments += " " + args->commandLine;
-    }
+    if (!programArguments.isEmpty())
+        arguments += " " + programArguments;
+    if (!argsOverride.isEmpty())
+        command->secrets.push_back(programArguments);
     if (!extraArgs.isEmpty())
         arguments += " " + extraArgs;
 

@@ -85,10 +85,12 @@ public:
     // not an option (a leading '-' would load an agent or run a jar), without blanks,
     // quotes or control characters (which would add arguments). A refusal is logged.
     static bool acceptsMainClass(const UString& appId, const UString& mainClass);
-    // Whether each named part of a command line closes the quotes it opens: an open
-    // one would take every part after it, the embedding arguments included, into its
-    // last argument. A refusal is logged by the part's name (its text may hold secrets).
-    static bool closesQuotes(const UString& appId, std::initializer_list<std::pair<const char*, UString>> parts);
+    // A part of a command line (JVM options, program arguments) that cannot take the
+    // parts after it: as it is when it closes the quotes it opens, else read by the
+    // command-line rules and written back one argument each, so that a quote it leaves
+    // open closes at its own end, not after the embedding arguments. Such a part is
+    // logged by its name (its text may hold secrets).
+    static UString withQuotesClosed(const UString& appId, const char* part, const UString& text);
 
     // The command line without one option and its value. Unlike Util::removeArg, an
     // option that is the whole text leaves an empty text.

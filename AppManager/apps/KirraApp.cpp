@@ -379,6 +379,10 @@ uptr<LaunchCommand> KirraApp::buildJavaCommand(ExecuteInfo& entry, int startFlag
         // The folder is spliced into an option of the descriptor's: quoted when it has blanks.
         const UString quoted = Util::quoteArgument(clientHome);
         jvm = jvm.replace(UString("kirra client home"), quoted).replace(UString("{kirra_client_home}"), quoted);
+    }
+    // The options the descriptors gave close their quotes before the program's own follow.
+    jvm = withQuotesClosed(getId(), "JVM options", jvm);
+    if (test) {
         if (startFlags & 1)
             jvm += " -DisAdmin=Y";
         if (AppContext::getInstance(true)->getSetting(UString("orvex.kirra.needCloseprompt")).toBool())
@@ -430,10 +434,10 @@ uptr<LaunchCommand> KirraApp::buildJavaCommand(ExecuteInfo& entry, int startFlag
         mainLine = entry.main;
     }
 
-    const UString programArguments =
-        !argsOverride.isEmpty() ? argsOverride : args->commandLine != "product" ? args->commandLine : UString();
-    if (!acceptsMainClass(getId(), entry.main)
-        || !closesQuotes(getId(), {{"JVM options", jvm}, {"program arguments", programArguments}}))
+    const UString programArguments = withQuotesClosed(
+        getId(), "program arguments",
+        !argsOverride.isEmpty() ? argsOverride : args->commandLine != "product" ? args->commandLine : UString());
+    if (!acceptsMainClass(getId(), entry.main))
         return nullptr;
 
     UString arguments = memory;
@@ -451,12 +455,10 @@ uptr<LaunchCommand> KirraApp::buildJavaCommand(ExecuteInfo& entry, int startFlag
     if (!arguments.isEmpty())
         arguments += " ";
     arguments += mainLine;
-    if (!argsOverride.isEmpty()) {
-        arguments += " " + argsOverride;
-        command->secrets.push_back(argsOverride);
-    } else if (!args->commandLine.isEmpty() && args->commandLine != "product") {
-        arguments += " " + args->commandLine;
-    }
+    if (!programArguments.isEmpty())
+        arguments += " " + programArguments;
+    if (!argsOverride.isEmpty())
+        command->secrets.push_back(programArguments);
 
     command->program = program;
     command->arguments = arguments;

@@ -242,12 +242,48 @@ uptr<LaunchCommand> LightApp::buildLaunchCommand(int startFlags, const UString& 
     else if (embedMode == 1)
         handOver = false;
     const bool takesOptions = choosePageProgram(*command, args, address, extraArgs, handOver);
-    if (!args.options.isEmpty() && takesOptions) {
-        const UString options =
-            args.options.replace("--user-data-dir=.", Util::quoteArgument("--user-data-dir=" + command->workDir));
+    const UString options = takesOptions ? browserOptions(args.options, command->workDir) : UString();
+    if (!options.isEmpty())
         command->arguments = options + " " + command->arguments;
-    }
     return command;
+}
+
+namespace {
+
+// Options that make a Chromium browser start a program of their naming (a command
+// before each of its processes, a launcher, a debugger): from a descriptor they would
+// run whatever its server says.
+bool startsAProgram(const std::string& option)
+{
+    const std::string lower = UString(option.substr(0, option.find('='))).toLower().str();
+    for (const char* part : {"cmd-prefix", "launcher", "subprocess-path", "gdb"})
+        if (lower.find(part) != std::string::npos)
+            return true;
+    return false;
+}
+
+} // namespace
+
+UString LightApp::browserOptions(const UString& options, const UString& workDir)
+{
+    // The descriptor's options come from the app's server: only options reach the
+    // browser, each one argument, and never a second address or a quote that would
+    // take the page's address into an option.
+    std::vector<UString> kept;
+    for (const UString& option : Util::splitCommandLine(options, false)) {
+        const std::string& text = option.str();
+        const bool isOption = text.size() > 1 && text[0] == '-' && text != "--" && !startsAProgram(text)
+            && std::none_of(text.begin(), text.end(), [](char c) {
+                   return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+               });
+        if (!isOption) {
+            ULOG_WARN("Light app browser option dropped: \"%s\" is no option it may have",
+                      Util::textForLog(option, 80).c_str());
+            continue;
+        }
+        kept.push_back(option.replace("--user-data-dir=.", "--user-data-dir=" + workDir));
+    }
+    return Util::joinCommandLine(kept);
 }
 
 bool LightApp::choosePageProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url,

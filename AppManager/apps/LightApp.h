@@ -75,6 +75,12 @@ private:
     static bool chooseEmbeddedProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url,
                                       const UString& extraArgs);
     static bool chooseHandOverProgram(LaunchCommand& command, const LightArgsInfo& args, const UString& url);
+    // The descriptor's browser options as arguments of a command line: those that are
+    // options ("-" and a name), each quoted as one argument, "--user-data-dir=."
+    // pointing at `workDir`; anything else (an address, a word, the "--" that would
+    // make the page's address an option's, an option that makes the browser start a
+    // program it names) is left out.
+    static UString browserOptions(const UString& options, const UString& workDir);
 };
 
 // The trimmed texts between the opening tags of that name (lower case first, then

@@ -106,7 +106,7 @@ UString Plugin::getInstallDir()
     const UString folder = getPath();
     // Only a folder below the root: a "Path" that merely contains the root's text (or
     // climbs out of it) would make the plug-in's files, and its removal, reach elsewhere.
-    if (folder.startsWith(root + "/") && folder.substring(root.length()).indexOf(UString("/..")) < 0)
+    if (Util::isBelowFolder(folder, root))
         return folder;
     return root + "/" + getId();
 }
@@ -115,7 +115,7 @@ UString Plugin::getDownloadDir()
 {
     const UString downloads = AppManager::getDownloadsPath();
     const UString folder = getPath();
-    if (folder.indexOf(downloads) >= 0)
+    if (Util::isBelowFolder(folder, downloads))
         return folder;
     return downloads + "/" + getId();
 }
@@ -324,15 +324,17 @@ uptr<LaunchCommand> Plugin::buildLaunchCommand(int startFlags, const UString& ar
     JavaArgsInfo empty;
     auto* java = dynamic_cast<JavaArgsInfo*>(record);
     const UString home = runtimeFinder.getJavaHome(java ? java : &empty, true);
-    const UString jvm = JavaRuntime(home).removeRefusedOptions(filterJvmArgs(record, true, true));
-    if (!JavaApp::closesQuotes(getId(), {{"JVM options", jvm}, {"program arguments", tail}}))
-        return nullptr;
+    const UString jvm = JavaApp::withQuotesClosed(getId(), "JVM options",
+                                                  JavaRuntime(home).removeRefusedOptions(filterJvmArgs(record, true, true)));
+    const UString programArguments = JavaApp::withQuotesClosed(getId(), "program arguments", tail);
+    if (!argsOverride.isEmpty() && programArguments != argsOverride)
+        command->secrets.push_back(programArguments);
     UString arguments(" -Dorvex=true ");
     if (!jvm.isEmpty())
         arguments += " " + jvm;
     arguments += " " + entry->main;
-    if (!tail.isEmpty())
-        arguments += " " + tail;
+    if (!programArguments.isEmpty())
+        arguments += " " + programArguments;
     command->program = runtimeFinder.getJavaExecutable(home);
     command->arguments = arguments;
     return command;

@@ -62,11 +62,20 @@ bool AppInstaller::applyOpenByChrome()
             continue;
         UString version, address;
         AppManager::getChromeRuntimeInfo(version, address);
+        const UString fileName = makeVersionedFileName(version, address);
+        const UString setupName = Util::getFileName(address, false);
+        // Names that are no plain file names would make the install write elsewhere:
+        // the record stays as the descriptor gave it.
+        if (!Util::isPlainFileName(fileName) || !Util::isPlainFileName(setupName)) {
+            ULOG_WARN("app %s keeps its browser runtime: the service names none it can install",
+                      app->getId().c_str());
+            break;
+        }
         resource.href = address;
         resource.version = version;
         resource.sharable = true;
-        resource.fileName = makeVersionedFileName(version, address);
-        resource.setupName = Util::getFileName(address, false);
+        resource.fileName = fileName;
+        resource.setupName = setupName;
         resource.optional = true;
         break;
     }

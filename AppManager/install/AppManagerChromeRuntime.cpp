@@ -2,6 +2,8 @@
 // where its archive lies.
 #include "AppManager.h"
 
+#include "DownloadItem.h"
+#include "Log.h"
 #include "OSInfoImpl.h"
 #include "ServerInvoker.h"
 #include "UXmlDocument.h"
@@ -50,9 +52,18 @@ bool AppManager::getChromeRuntimeInfo(UString& version, UString& address)
         return false;
     }
     // The last entry wins.
-    for (UXmlNode* entry : *entries) {
-        address = entry->getAttribute(UString(isWide() ? "href2" : "href"), UValue()).toString();
-        version = current;
+    const UString archive =
+        entries->back()->getAttribute(UString(isWide() ? "href2" : "href"), UValue()).toString();
+    // The install names its download and setup folders after these; names that are no
+    // plain file names would write elsewhere ("c-../x.zip", "."): such a manifest gives
+    // nothing, as one without a version.
+    if (!Util::isPlainFileName(makeVersionedFileName(current, archive))
+        || (!archive.isEmpty() && !Util::isPlainFileName(Util::getFileName(archive, false)))) {
+        ULOG_ERROR("browser runtime manifest refused: its version or archive address %s names no plain file",
+                   Util::addressForLog(archive).c_str());
+        return false;
     }
+    address = archive;
+    version = current;
     return true;
 }

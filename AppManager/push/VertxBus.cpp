@@ -2,6 +2,7 @@
 
 #include "Log.h"
 #include "UJsonDocument.h"
+#include "UtilText.h"
 
 #include <algorithm>
 #include <cctype>
@@ -62,6 +63,7 @@ VertxBus::VertxBus()
 
 VertxBus::~VertxBus()
 {
+    m_destroying = true;
     const int state = m_state.load();
     if (state == Open)
         close();
@@ -125,12 +127,14 @@ bool VertxBus::connect(const std::string& url, OpenCallback onOpen, CloseCallbac
         std::lock_guard<std::mutex> hold(m_loopMutex);
         m_loopRunning = true;
     }
+    m_endReported = false;
     m_networkThread = std::thread([this] {
         try {
             m_endpoint->run();
         } catch (const std::exception& e) {
             ULOG_ERROR("push connection ended by an exception: %s", e.what());
         }
+        reportLoopEnd();
         {
             std::lock_guard<std::mutex> hold(m_loopMutex);
             m_loopRunning = false;
@@ -138,6 +142,23 @@ bool VertxBus::connect(const std::string& url, OpenCallback onOpen, CloseCallbac
         m_loopEnded.notify_all();
     });
     return true;
+}
+
+void VertxBus::reportLoopEnd()
+{
+    // The owner deleting its client learns nothing more of it.
+    if (m_endReported || m_destroying.load())
+        return;
+    // The loop ended without the endpoint's close or failure (an exception, or the
+    // endpoint giving up): the owner still hears of it, or it would wait for a
+    // connection that is gone.
+    if (m_state.load() == Connecting) {
+        ULOG_WARN("push connection attempt ended without an answer");
+        onFail(std::make_error_code(std::errc::connection_aborted));
+    } else {
+        ULOG_WARN("push connection ended without its close");
+        onClose();
+    }
 }
 
 bool VertxBus::registerHandler(const std::string& address, Handler handler)
@@ -214,6 +235,7 @@ void VertxBus::onOpen()
 
 void VertxBus::onClose()
 {
+    m_endReported = true;
     m_state.exchange(Closed);
     stopPinging();
     if (m_onClose)
@@ -223,6 +245,7 @@ void VertxBus::onClose()
 void VertxBus::onFail(const std::error_code& error)
 {
     // A failed attempt stays Connecting: this client is done.
+    m_endReported = true;
     if (m_onFail)
         m_onFail(error, Json::Value());
 }
@@ -231,8 +254,19 @@ void VertxBus::dispatchMessage(const std::string& payload)
 {
     Json::Value root;
     std::string errors;
-    if (!m_reader->parse(payload.data(), payload.data() + payload.size(), &root, &errors) || !root.isObject())
+    bool parsed = false;
+    try {
+        parsed = m_reader->parse(payload.data(), payload.data() + payload.size(), &root, &errors);
+    } catch (const std::exception& e) {
+        // The reader throws for what it will not take at all (nesting too deep).
+        errors = e.what();
+    }
+    if (!parsed || !root.isObject()) {
+        // The frame itself stays out of the log: the server decides what it holds.
+        ULOG_WARN("push frame of %zu bytes dropped: %s", payload.size(),
+                  parsed ? "not a JSON object" : Util::textForLog(UString(errors), 160).c_str());
         return;
+    }
     const Json::Value& frame = root;
     const Json::Value& type = frame["type"];
     if (type.isString() && type.asString() == "err") {

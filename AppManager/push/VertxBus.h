@@ -23,7 +23,10 @@
 //
 // One client serves one connection attempt: it never reconnects, and an attempt
 // that failed leaves it Connecting for good, so its owner deletes it and makes a
-// new one. Open, close and failure reach the owner's callbacks.
+// new one. Open, close and failure reach the owner's callbacks; a connection whose
+// loop ends without either (an exception out of it) is reported closed, or failed
+// while it was still connecting. A frame the JSON reader refuses is dropped with a
+// log line.
 //
 // Threads: the owner's thread constructs, connects, registers, closes and
 // deletes; a network thread per connection runs every callback and every handler;
@@ -91,6 +94,8 @@ private:
     void onClose();
     void onFail(const std::error_code& error);
     void dispatchMessage(const std::string& payload);
+    // After the network thread's loop: the close or failure the endpoint never reported.
+    void reportLoopEnd();
     void pingLoop();
     void stopPinging();
     bool send(const std::string& text);
@@ -103,6 +108,10 @@ private:
     std::mutex m_loopMutex; // guards m_loopRunning
     std::condition_variable m_loopEnded;
     bool m_loopRunning = false;
+    // Whether this attempt's close or failure reached the owner; network thread only.
+    bool m_endReported = false;
+    // Set by the destructor: a loop it stops reports nothing to the owner.
+    std::atomic<bool> m_destroying {false};
     std::thread m_pingThread;
     std::mutex m_handlersMutex; // guards m_handlers; never held while a frame goes out or a handler runs
     std::map<std::string, std::vector<Handler>> m_handlers;

@@ -354,6 +354,16 @@ bool isPlainFileName(const UString& name)
     return true;
 }
 
+bool isBelowFolder(const UString& path, const UString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const std::filesystem::path inner = std::filesystem::path(path.str()).lexically_normal();
+    const std::filesystem::path outer = std::filesystem::path(folder.str()).lexically_normal();
+    const std::filesystem::path relative = inner.lexically_relative(outer);
+    return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
 UString resolvePath(const UString& baseText, const UString& relativeText)
 {
     std::string base = trimmed(baseText.c_str());
@@ -413,6 +423,10 @@ int64_t fileTimeToUnixTime(uint64_t fileTime)
 
 uint64_t unixTimeToFileTime(int64_t seconds)
 {
+    // Before 1601, or past what 100 ns units since then hold in 63 bits: no time.
+    constexpr int64_t kLastSeconds = INT64_MAX / 10000000LL - kEpochDifference;
+    if (seconds < -kEpochDifference || seconds > kLastSeconds)
+        return 0;
     return static_cast<uint64_t>(seconds + kEpochDifference) * 10000000ULL;
 }
 

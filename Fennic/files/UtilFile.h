@@ -84,12 +84,17 @@ UString getFileName(const UString& path, bool keepExtension = true);
 // Whether the text can name an entry inside a folder and nothing else: not empty,
 // not "." or "..", and without '/', '\\' or control characters.
 bool isPlainFileName(const UString& name);
+// Whether `path` names something strictly below `folder`, judged on the texts with "."
+// and ".." resolved: neither the folder itself nor anything that climbs out of it or
+// merely holds its text ("/elsewhere/<folder>/x", "<folder>x").
+bool isBelowFolder(const UString& path, const UString& folder);
 
 // Joins a base folder or web address with a relative reference ("./", "../",
 // "/x" against an address's origin, absolute references taken as they are).
 UString resolvePath(const UString& base, const UString& relative);
 
-// File times count 100 ns since 1601-01-01 UTC; Unix times seconds since 1970.
+// File times count 100 ns since 1601-01-01 UTC; Unix times seconds since 1970. A Unix
+// time no file time holds (before 1601, or past the year 30828) gives 0, no time.
 int64_t fileTimeToUnixTime(uint64_t fileTime);
 uint64_t unixTimeToFileTime(int64_t seconds);
 

@@ -585,6 +585,25 @@ UString addressForLog(const UString& address)
     return textOf(text);
 }
 
+UString textForLog(const UString& text, size_t maxBytes)
+{
+    const std::string& bytes = text.str();
+    size_t end = std::min(bytes.size(), maxBytes);
+    // Never inside a character: back to the start of the one the cut falls in.
+    if (end < bytes.size())
+        while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80)
+            --end;
+    std::string out = bytes.substr(0, end);
+    for (char& c : out) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            c = ' ';
+    }
+    if (end < bytes.size())
+        out += "... (" + std::to_string(bytes.size()) + " bytes)";
+    return textOf(out);
+}
+
 bool toCommandLineAddress(const UString& address, UString& safe)
 {
     if (!isWebAddress(address))

@@ -64,6 +64,10 @@ UString percentDecode(const UString& text);
 // What a log line may show of an address: no query or fragment (they may hold the
 // user's data and fetched tickets) and no user name or password before the host.
 UString addressForLog(const UString& address);
+// What one log line may show of an outside text: at most `maxBytes` of it (cut where a
+// character begins), every control character (line breaks, tabs) as a blank, and, when
+// it was cut, its whole length after it: "{"category" : 0, "mess... (5320 bytes)".
+UString textForLog(const UString& text, size_t maxBytes);
 // True for an http or https address (isWebAddress); `safe` then holds it trimmed, with
 // every byte that could end or split a command-line argument (blanks, control
 // characters, the double quote) percent-encoded, so that the address stays one

@@ -5,7 +5,9 @@
 #include "Plugin.h"
 #include "ServerInvoker.h"
 #include "ServiceTestPeer.h"
+#include "TestFiles.h"
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,64 @@ TEST_F(AppFolders, DownloadFolderPrefersThePathThenTheServerIdThenTheId)
     plugin.setId("mail");
     plugin.setServerId("99");
     EXPECT_EQ(plugin.getDownloadDir(), downloads + "/mail");
+}
+
+// An app's folders lie below their roots and are never the roots themselves, whatever
+// its "Path" says; a plug-in's the same below its own root.
+TEST_F(AppFolders, AnAppsFoldersStayInsideTheirParents)
+{
+    const UString apps = AppManager::getAppsPath();
+    const UString downloads = AppManager::getDownloadsPath();
+    const UString exts = AppManager::getExtsPath();
+    const struct {
+        const char* name;
+        UString path;
+        const char* below; // the root the path may serve: "apps", "downloads", "exts" or ""
+    } cases[] = {
+        {"below the apps folder", apps + "/ledger-2", "apps"},
+        {"below the downloads folder", downloads + "/ledger-2", "downloads"},
+        {"below the plug-in folder", exts + "/mail-2", "exts"},
+        {"deeper below, with a dot", apps + "/x/./y", "apps"},
+        {"the apps folder", apps, ""},
+        {"the apps folder and a slash", apps + "/", ""},
+        {"the downloads folder", downloads, ""},
+        {"the plug-in folder", exts, ""},
+        {"dots back to the folder", apps + "/x/..", ""},
+        {"climbing out", apps + "/x/../..", ""},
+        {"climbing out to a sibling", downloads + "/../elsewhere", ""},
+        {"the folder's text inside another", "/elsewhere" + apps + "/x", ""},
+        {"the downloads folder's text inside another", "/elsewhere" + downloads + "/x", ""},
+        {"the folder's text as a prefix", apps + "x/y", ""},
+        {"a relative path", UString("apps/x"), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string below = c.below;
+        App app;
+        app.setId("ledger");
+        app.setPath(c.path);
+        EXPECT_EQ(app.getInstallDir(), below == "apps" ? c.path : apps + "/ledger");
+        EXPECT_EQ(app.getDownloadDir(), below == "downloads" ? c.path : downloads + "/ledger");
+        Plugin plugin;
+        plugin.setId("mail");
+        plugin.setPath(c.path);
+        EXPECT_EQ(plugin.getInstallDir(), below == "exts" ? c.path : exts + "/mail");
+        EXPECT_EQ(plugin.getDownloadDir(), below == "downloads" ? c.path : downloads + "/mail");
+    }
+
+    // A descriptor read from a root itself names that root as the app's folder.
+    const std::string descriptor = test_files::hostileInputs("esc-exts-folder.bin")[0];
+    for (const UString& root : {apps, downloads, exts}) {
+        SCOPED_TRACE(root.str());
+        const UString file = root + "/app.esc";
+        test_files::writeBytes(file.str(), descriptor);
+        uptr<App> app = manager()->loadAppFromDescriptor(file, false);
+        ASSERT_NE(app, nullptr);
+        EXPECT_EQ(app->getId(), "crm-portal");
+        EXPECT_EQ(app->getInstallDir(), apps + "/crm-portal");
+        EXPECT_EQ(app->getDownloadDir(), downloads + "/crm-portal");
+        std::filesystem::remove(file.str());
+    }
 }
 
 TEST_F(AppFolders, UserDataFolderIsTheSharedAppsFolderWithNobodySignedIn)

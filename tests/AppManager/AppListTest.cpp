@@ -206,7 +206,8 @@ TEST_F(AppList, OnlyFoldersThatAreOneNameBelowTheirRootAreDeletedAndNoLinkIsFoll
     } cases[] = {
         {"a link is removed, not followed", "", true, true, true},
         {"a folder two names below the root is kept", (work / "downloads/a/b").string(), false, false, false},
-        {"a folder that climbs out of the root is kept", (work / "downloads/../outside").string(), false, false,
+        // Such a path is no download folder of the app's: its own goes, that one stays.
+        {"a folder that climbs out of the root is kept", (work / "downloads/../outside").string(), false, true,
          false},
     };
     int n = 0;

@@ -4,7 +4,10 @@
 #include "ServiceTestSupport.h"
 #include "UXmlDocument.h"
 #include "UXmlNode.h"
+#include "TestFiles.h"
 #include "UtilCommandLine.h"
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -335,46 +338,105 @@ TEST_F(JavaAppCommand, TheTextKeepsItsBlanksAndTheCallersArgumentsStayOutOfTheLo
     EXPECT_GE(command->commandLine().indexOf(UString("s3cret")), 0);
 }
 
-// What the descriptor or the caller gives may not add arguments of its own, nor take
-// the arguments after it (the embedding ones included) into one of its own.
+// A main class that is no one class name would add arguments of its own: nothing starts.
 TEST_F(JavaAppCommand, ADescriptorThatWouldChangeTheArgumentsStartsNothing)
 {
     const struct {
         const char* name;
         std::string java;
-        const char* argsOverride;
-        const char* reason;
     } cases[] = {
-        {"an agent as main class", R"(<java main="-javaagent:/tmp/x.jar com.x.Main"/>)", "", "main class"},
-        {"program arguments in the main class", R"(<java main="com.x.Main --admin"/>)", "", "main class"},
-        {"a jar as main class", R"(<java main="-jar"/>)", "", "main class"},
-        {"a quote in the main class", R"(<java main="com.x.Main&quot;"/>)", "", "main class"},
-        {"a tab in the main class", "<java main=\"com.x.Main&#9;x\"/>", "", "main class"},
-        {"an unbalanced quote in the JVM options", R"(<java main="demo.Main"><args jvm="-Dx=&quot;open"/></java>)",
-         "", "JVM options"},
-        {"an unbalanced quote in the program arguments",
-         R"(<java main="demo.Main"><args commandline="--name &quot;a b"/></java>)", "", "program arguments"},
-        {"an unbalanced quote in the caller's arguments", R"(<java main="demo.Main"/>)", "--user \"ann",
-         "program arguments"},
+        {"an agent as main class", R"(<java main="-javaagent:/tmp/x.jar com.x.Main"/>)"},
+        {"program arguments in the main class", R"(<java main="com.x.Main --admin"/>)"},
+        {"a jar as main class", R"(<java main="-jar"/>)"},
+        {"a quote in the main class", R"(<java main="com.x.Main&quot;"/>)"},
+        {"a tab in the main class", "<java main=\"com.x.Main&#9;x\"/>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture capture;
         uptr<JavaApp> app = load<JavaApp>(descriptor(c.java));
         ASSERT_NE(app, nullptr);
-        EXPECT_EQ(app->buildLaunchCommand(0, UString(c.argsOverride), UString("-Dpipe.name=UK_7"), -1), nullptr);
+        EXPECT_EQ(app->buildLaunchCommand(0, UString(), UString("-Dpipe.name=UK_7"), -1), nullptr);
         const std::string log = capture.text();
-        EXPECT_NE(log.find("Java app demo not started: its " + std::string(c.reason)), std::string::npos) << log;
-        EXPECT_EQ(log.find("ann"), std::string::npos) << log;
+        EXPECT_NE(log.find("Java app demo not started: its main class"), std::string::npos) << log;
     }
-    // Balanced quotes are what they always were.
-    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<java main="demo.Main"><args commandline="--name &quot;a b&quot;"/></java>)"));
+}
+
+// A quote that the JVM options or the program arguments leave open closes at their own
+// end: the app starts, and the arguments after them (the embedding ones) stay whole.
+TEST_F(JavaAppCommand, AQuoteLeftOpenClosesWhereItsPartEnds)
+{
+    const struct {
+        const char* name;
+        std::string java;
+        const char* argsOverride;
+        const char* part;
+        std::vector<std::string> tail; // the arguments after the class path, as the program gets them
+    } cases[] = {
+        {"the JVM options", R"(<java main="demo.Main"><args jvm="-Dx=&quot;open -Dy=1"/></java>)", "",
+         "JVM options", {"demo.Main", "-Dpipe.name=UK_7"}},
+        {"the program arguments", R"(<java main="demo.Main"><args commandline="--name &quot;a b"/></java>)", "",
+         "program arguments", {"demo.Main", "--name", "a b", "-Dpipe.name=UK_7"}},
+        {"the caller's arguments", R"(<java main="demo.Main"><args commandline="--own"/></java>)", "--user \"ann",
+         "program arguments", {"demo.Main", "--user", "ann", "-Dpipe.name=UK_7"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture capture;
+        uptr<JavaApp> app = load<JavaApp>(descriptor(c.java));
+        ASSERT_NE(app, nullptr);
+        uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(c.argsOverride), UString("-Dpipe.name=UK_7"), -1);
+        ASSERT_NE(command, nullptr);
+        const std::vector<std::string> args = strings(Util::splitCommandLine(command->arguments, false));
+        ASSERT_GE(args.size(), c.tail.size());
+        EXPECT_EQ(std::vector<std::string>(args.end() - static_cast<std::ptrdiff_t>(c.tail.size()), args.end()), c.tail);
+        if (std::string(c.part) == "JVM options") {
+            EXPECT_NE(std::find(args.begin(), args.end(), "-Dx=open -Dy=1"), args.end());
+        }
+        const std::string log = capture.text();
+        EXPECT_NE(log.find("Java app demo: its " + std::string(c.part) + " open a quote"), std::string::npos) << log;
+        // The caller's arguments may hold keys: neither the log nor the logged command shows them.
+        EXPECT_EQ(log.find("ann"), std::string::npos) << log;
+        EXPECT_EQ(command->commandLineForLog().indexOf(UString("ann")), -1);
+    }
+    // Balanced quotes are what they always were: the text as it is.
+    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<java main="demo.Main"><args commandline="--name  &quot;a b&quot;"/></java>)"));
     uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(), UString("-Dpipe.name=UK_7"), -1);
     ASSERT_NE(command, nullptr);
-    const std::vector<std::string> args = strings(Util::splitCommandLine(command->arguments, false));
-    ASSERT_GE(args.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(args.end() - 3, args.end()),
-              (std::vector<std::string> {"--name", "a b", "-Dpipe.name=UK_7"}));
+    EXPECT_TRUE(command->arguments.endsWith("demo.Main --name  \"a b\" -Dpipe.name=UK_7")) << command->arguments;
+}
+
+// A Java entry with heap expressions over the machine's memory, and program arguments
+// that a fuzzer mangled, still starts: the figures evaluated, the arguments as read.
+TEST_F(JavaAppCommand, HeapExpressionsGiveALaunchCommand)
+{
+    // The main class, two class path entries and an empty one, the JVM options, the
+    // heap, initial heap and permanent generation, the program arguments.
+    const std::vector<std::string> entry = test_files::hostileInputs("javacmd-no-command.bin");
+    ASSERT_GE(entry.size(), 9u);
+    uptr<JavaApp> app = load<JavaApp>(descriptor(R"(<java main="m"/>)"));
+    app->getExecuteInfo(0)->main = UString(entry[0]);
+    JavaArgsInfo* args = app->getJavaArgs(true);
+    ASSERT_NE(args, nullptr);
+    args->classpath = {UString(entry[1]), UString(entry[2])};
+    args->jvmArgs = UString(entry[4]);
+    args->maxMemory = UString(entry[5]);
+    args->minMemory = UString(entry[6]);
+    args->permMemory = UString(entry[7]);
+    args->commandLine = UString(entry[8]);
+    uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(), UString("-Dpipe.name=UK_7"), -1);
+    ASSERT_NE(command, nullptr);
+    const std::vector<std::string> started = strings(Util::splitCommandLine(command->arguments, false));
+    // 8192 MB of memory, 2048 available: a quarter of it is the heap.
+    ASSERT_GE(started.size(), 2u);
+    EXPECT_EQ(started[0], "-Xmx2048M");
+    EXPECT_EQ(started[1], "-Xms128M");
+    EXPECT_NE(std::find(started.begin(), started.end(), "-Dx=1"), started.end());
+    const auto main = std::find(started.begin(), started.end(), "com.example.Main");
+    ASSERT_NE(main, started.end());
+    ASSERT_EQ(started.end() - main, 6);
+    EXPECT_EQ(std::vector<std::string>(main + 1, main + 4), (std::vector<std::string> {"-user", "u", "-server"}));
+    EXPECT_EQ(started.back(), "-Dpipe.name=UK_7");
 }
 
 TEST_F(JavaAppCommand, OnlyJavaEntriesHaveAJavaCommand)

@@ -7,6 +7,7 @@
 #include "UXmlNode.h"
 #include "UtilCommandLine.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -280,7 +281,7 @@ TEST_F(KirraLaunch, EveryValueStaysInsideItsOwnOption)
     AppContext::getInstance(true)->setSetting(UString("orvex.kirra.needCloseprompt"), UValue());
 }
 
-TEST_F(KirraLaunch, AMainClassOrOptionsThatWouldChangeTheArgumentsStartNothing)
+TEST_F(KirraLaunch, AMainClassThatWouldChangeTheArgumentsStartsNothing)
 {
     const struct {
         const char* name;
@@ -288,14 +289,34 @@ TEST_F(KirraLaunch, AMainClassOrOptionsThatWouldChangeTheArgumentsStartNothing)
     } cases[] = {
         {"an agent as main class", javaEntry("-javaagent:/tmp/x.jar com.x.Main", "")},
         {"arguments in the main class", javaEntry("com.x.Main --admin", "")},
-        {"an unbalanced quote in the JVM options", javaEntry(kStarter, "", "<args jvm=\"-Dx=&quot;open\"/>")},
-        {"an unbalanced quote in the program arguments",
-         javaEntry(kStarter, "", "<args commandline=\"&quot;open\"/>")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         uptr<KirraApp> app = kirra("", "", c.entry);
         EXPECT_EQ(app->buildLaunchCommand(0, UString(), UString("-Dpipe.name=UK_7"), -1), nullptr);
+    }
+}
+
+// A quote left open in the JVM options or the program arguments closes at their own end.
+TEST_F(KirraLaunch, AQuoteLeftOpenClosesWhereItsPartEnds)
+{
+    const struct {
+        const char* name;
+        std::string entry;
+        const char* argument; // the whole argument the open quote makes
+    } cases[] = {
+        {"the JVM options", javaEntry(kStarter, "", "<args jvm=\"-Dx=&quot;open -Dy=1\"/>"), "-Dx=open -Dy=1"},
+        {"the program arguments", javaEntry(kStarter, "", "<args commandline=\"&quot;open --admin\"/>"),
+         "open --admin"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        uptr<KirraApp> app = kirra("", "", c.entry);
+        uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(), UString("-Dpipe.name=UK_7"), -1);
+        ASSERT_NE(command, nullptr);
+        const std::vector<UString> args = Util::splitCommandLine(command->arguments, false);
+        EXPECT_NE(std::find(args.begin(), args.end(), UString(c.argument)), args.end()) << command->arguments;
+        EXPECT_NE(std::find(args.begin(), args.end(), UString("-Dpipe.name=UK_7")), args.end()) << command->arguments;
     }
 }
 

@@ -4,8 +4,11 @@
 // the browser choice, the runtime manifest and the browser cache.
 #include "LightApp.h"
 
+#include "AppInstaller.h"
 #include "AppTestSupport.h"
+#include "DownloadItem.h"
 #include "OSInfoImpl.h"
+#include "OfflineChromeInstaller.h"
 #include "BrowserStandIns.h"
 #include "ServerInvoker.h"
 #include "ServiceTestSupport.h"
@@ -293,6 +296,70 @@ TEST_F(SignedInLightAppTest, UserValuesAndFetchedParametersGoInEncodedAndTheMobi
     }
 }
 
+// Whatever the entry's page, parameters and options hold, and whatever the fetched
+// parameters are, the browser gets its own options and exactly one argument more: the
+// whole web address of the page.
+TEST_F(SignedInLightAppTest, TheBrowserGetsItsOptionsAndOneWebAddress)
+{
+    // After the fuzzer's first byte: the page address, its parameters, what the
+    // parameter server answers, the browser options.
+    const std::vector<std::string> fuzzed = test_files::hostileInputs("light-page-argument.bin");
+    ASSERT_EQ(fuzzed.size(), 4u);
+    const std::string ticket = "t={" + peer.base("primary") + "/param/ticket}";
+    const struct {
+        const char* name;
+        std::string main;
+        std::string parameters;
+        std::string answer;
+        std::string options;
+        std::vector<std::string> kept;
+    } cases[] = {
+        {"the fuzzed entry", fuzzed[0].substr(1), fuzzed[1], fuzzed[2], fuzzed[3], {}},
+        {"the fuzzed options with a fetched parameter", fuzzed[0].substr(1), ticket, fuzzed[3], fuzzed[3], {}},
+        {"a quote left open", kPage, "", "", "--incognito \"--kiosk x", {"--incognito", "--kiosk x"}},
+        {"a quote left open before the options", kPage, "", "", "\"x --kiosk", {}},
+        {"a second address", kPage, "", "", "https://evil.example.test/ --incognito", {"--incognito"}},
+        {"words and the end of the options", kPage, "", "", "x&evil=1 -- --kiosk - /etc/passwd", {"--kiosk"}},
+        {"an option with a blank in quotes", kPage, "", "", "\"--lang=en GB\" --incognito",
+         {"--lang=en GB", "--incognito"}},
+        {"options that start programs",
+         kPage, "", "",
+         "--renderer-cmd-prefix=\"sh -c x\" --GPU-Launcher=/bin/sh --browser-subprocess-path=/tmp/x "
+         "-utility-cmd-prefix=y --kiosk",
+         {"--kiosk"}},
+        {"a fetched text with quotes and blanks", kPage, ticket, "x\" --evil https://evil.example.test/ \"",
+         "--incognito", {"--incognito"}},
+    };
+    const std::string installDir = (work / "apps/mail").string();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        peer.answer("param/ticket", c.answer);
+        for (const bool handedOver : {true, false}) {
+            SCOPED_TRACE(handedOver ? "handed over to Chrome" : "in the browser program");
+            fs::remove_all(work / "apps");
+            fs::remove_all(browsers->binFolder());
+            fs::create_directories(browsers->binFolder());
+            installBrowsers({"Skiff", "chromium", "xdg-open"});
+            uptr<LightApp> app = light(webApp(R"(browser="chrome")", "embed"));
+            auto* args = dynamic_cast<LightArgsInfo*>(app->getArgsInfo(0, true));
+            ASSERT_NE(args, nullptr);
+            args->commandLine = UString(c.parameters);
+            args->options = UString(c.options);
+            app->getExecuteInfo(0)->main = UString(c.main);
+            uptr<LaunchCommand> command = app->buildLaunchCommand(0, UString(), UString(), handedOver ? 0 : 1);
+            ASSERT_NE(command, nullptr);
+            const std::vector<Start> starts = browsers->run(*command);
+            ASSERT_EQ(starts.size(), 1u) << command->commandLine();
+            EXPECT_EQ(starts[0].program, handedOver ? "chromium" : "Skiff");
+            const std::vector<std::string>& started = starts[0].args;
+            ASSERT_FALSE(started.empty());
+            EXPECT_EQ(std::vector<std::string>(started.begin(), started.end() - 1), c.kept);
+            EXPECT_TRUE(Util::isWebAddress(UString(started.back()))) << started.back();
+            EXPECT_EQ(started.back().rfind(c.main, 0), 0u) << started.back();
+        }
+    }
+}
+
 // The service's host is 127.0.0.1: only a page the browser opens there gets the number.
 TEST_F(SignedInLightAppTest, TheMobileNumberGoesOnlyToTheHostTheBrowserVisits)
 {
@@ -542,6 +609,58 @@ TEST_F(ChromeRuntimeTest, TheManifestNamesTheVersionAndTheLastArchiveForThisWidt
     EXPECT_FALSE(AppManager::getChromeRuntimeInfo(version, address));
     EXPECT_EQ(version, "51");
     EXPECT_EQ(address, fallback);
+}
+
+// The install names the runtime's download after the version and the archive, and its
+// setup folder after the archive: a manifest whose names are no plain file names
+// ("c-../x.zip", ".") gives nothing, and no install takes them.
+TEST_F(ChromeRuntimeTest, AManifestWhoseNamesAreNoFileNamesIsRefused)
+{
+    // After the fuzzer's first byte.
+    const std::string version = test_files::hostileInputs("release-chrome-version.bin")[0].substr(1);
+    const std::string setup = test_files::hostileInputs("release-chrome-setup.bin")[0].substr(1);
+    const auto withEntry = [](const std::string& number, const std::string& address) {
+        return "<m><chrome><version>" + number + "</version><resource href=\"" + address + "\" href2=\"" + address
+            + "\"/></chrome></m>";
+    };
+    const struct {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"a version that climbs out", version},
+        {"an archive address ending in /..", setup},
+        {"a version with a slash", withEntry("8/8", "http://f.test/c.zip")},
+        {"a version with a backslash", withEntry("8\\8", "http://f.test/c.zip")},
+        {"a version with a line break", withEntry("8&#10;8", "http://f.test/c.zip")},
+        {"an archive address ending in /", withEntry("88", "http://f.test/")},
+        {"an archive address ending in /.", withEntry("88", "http://f.test/.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manifest(c.text);
+        UString kept("kept"), address("kept");
+        EXPECT_FALSE(AppManager::getChromeRuntimeInfo(kept, address));
+        EXPECT_EQ(kept, "kept");
+        EXPECT_EQ(address, "kept");
+
+        // A web app that asks for Chrome keeps the runtime record its descriptor gave.
+        uptr<App> owned = app_test::appFromText(webApp(R"(browser="chrome")", "embed", "", kPage,
+                                                       R"(<resources><chrome href="http://old.test/c40.zip" version="40"/></resources>)"),
+                                                "LightApp");
+        App* app = owned.get();
+        ASSERT_TRUE(AppManager::getInstance()->addApp(owned, true));
+        app->setAttribute(UString("installParams"), UValue("openby=chrome"));
+        AppInstaller installer(app, nullptr);
+        EXPECT_TRUE(installer.installIcons());
+        for (const DownloadItem& resource : installer.getResources()) {
+            EXPECT_TRUE(Util::isPlainFileName(resource.fileName)) << resource.fileName;
+            EXPECT_TRUE(Util::isPlainFileName(resource.setupName)) << resource.setupName;
+        }
+        OfflineChromeInstaller offline(app, nullptr);
+        EXPECT_FALSE(offline.installIcons());
+        EXPECT_TRUE(offline.getResources().empty());
+        EXPECT_TRUE(AppManager::getInstance()->removeApp(UString("mail")));
+    }
 }
 
 TEST_F(ChromeRuntimeTest, ChoosingChromeBringsTheRuntimeResourceAndLeavingItDropsIt)

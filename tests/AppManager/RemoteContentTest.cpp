@@ -1,5 +1,7 @@
 #include "RemoteContent.h"
 
+#include "TestFiles.h"
+
 #include "UMarkdown.h"
 #include "UtilText.h"
 
@@ -9,9 +11,15 @@
 
 TEST(RemoteContent, OnlyWebPicturesStayInMarkdown)
 {
+    const auto repeated = [](const std::string& part, size_t times) {
+        std::string all;
+        for (size_t i = 0; i < times; ++i)
+            all += part;
+        return all;
+    };
     const struct {
-        const char* markdown;
-        const char* kept;
+        std::string markdown;
+        std::string kept;
     } cases[] = {
         {"no pictures", "no pictures"},
         {"![a](https://x.test/a.png)", "![a](https://x.test/a.png)"},
@@ -29,16 +37,31 @@ TEST(RemoteContent, OnlyWebPicturesStayInMarkdown)
         {"!![x](/a)[p](/etc/passwd)", "! [p](/etc/passwd)"},
         {"!!![x](/a)![y](/b)[p](/etc/passwd)", "!! [p](/etc/passwd)"},
         {"!![x](/a)![w](https://x.test/w.png)", "!![w](https://x.test/w.png)"},
+        // Nor of the text on its two sides: what is left holds no picture the filter
+        // did not check.
+        {test_files::hostileInputs("markdown-web-picture.bin")[0], "![] (.)"},
+        {"![]![](x)(/etc/hosts)", "![] (/etc/hosts)"},
+        {"![]![](x)![](y)(/etc/hosts)", "![] (/etc/hosts)"},
+        {"![]![]![](x)(y)(/etc/hosts)", "![]![] (y)(/etc/hosts)"},
+        {"![]![](x)(https://x.test/w.png)", "![] (https://x.test/w.png)"},
+        {"![w](https://x.test/w.png)![]![](x)(/etc/hosts)", "![w](https://x.test/w.png)![] (/etc/hosts)"},
+        {"![![](x)](/etc/hosts)", "](/etc/hosts)"},
+        {"![a![b](x)](/etc/hosts)", "](/etc/hosts)"},
+        {"!![](x)[p](/etc/hosts)", "! [p](/etc/hosts)"},
+        {"!![](x)![](y)[p](/etc/hosts)", "! [p](/etc/hosts)"},
+        // Many pictures left open are read in one go.
+        {repeated("![](", 100000), repeated("![](", 100000)},
+        {repeated("![]", 50000) + "![](x)(/etc/hosts)", repeated("![]", 50000) + " (/etc/hosts)"},
     };
     for (const auto& c : cases) {
-        const UString kept = RemoteContent::withWebPicturesOnly(c.markdown);
-        EXPECT_EQ(kept, UString(c.kept)) << c.markdown;
+        const UString kept = RemoteContent::withWebPicturesOnly(UString(c.markdown));
+        EXPECT_EQ(kept, UString(c.kept)) << c.markdown.substr(0, 80);
         // As the view reads what is left: every picture in it is a web picture.
         std::vector<UString> tokens;
         UMarkdown::tokenize(kept, tokens);
         for (const UString& token : tokens) {
             if (token.str().size() > 1 && token.str()[1] == '!') {
-                EXPECT_TRUE(Util::isWebAddress(token.substring(3))) << c.markdown << " gives " << token.str();
+                EXPECT_TRUE(Util::isWebAddress(token.substring(3))) << c.markdown.substr(0, 80) << " gives " << token.str();
             }
         }
     }

@@ -315,6 +315,57 @@ TEST_F(UpdateCheck, EachStepDecidesInTurnAndAsksOnlyWhatItNeeds)
     }
 }
 
+// A server that dates its files past what a time can hold (the year 99999) names no
+// time: no newer descriptor or resource, no update, and no label made of a wrapped time.
+TEST_F(UpdateCheck, ADescriptorTimeOutOfRangeIsNoUpdate)
+{
+    // The server's descriptor, then the date of its answer; and a date whose time, made
+    // 100 ns units in 64 bits, would wrap round to one of some year after 2500.
+    const std::vector<std::string> answer = test_files::hostileInputs("appupdate-far-date.bin");
+    ASSERT_EQ(answer.size(), 2u);
+    const std::string wrapping = "Mon, 01 Jan 61000 00:00:00 GMT";
+    const struct {
+        const char* name;
+        std::string date;
+        std::vector<std::string> dated; // the server's files that carry the date
+    } cases[] = {
+        {"the descriptor", answer[1], {"app.esc"}},
+        {"the resources", answer[1], {"a.jar", "b.jar"}},
+        {"all of them", answer[1], {"app.esc", "a.jar", "b.jar"}},
+        {"the descriptor, a wrapping date", wrapping, {"app.esc"}},
+        {"the resources, a wrapping date", wrapping, {"a.jar", "b.jar"}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = "far" + std::to_string(index++);
+        server.put(folder + "/app.esc", answer[0].substr(1));
+        for (const char* name : {"a.jar", "b.jar"}) {
+            server.put(folder + "/" + name, name);
+            server.setTime(folder + "/" + name, kServerTime);
+        }
+        server.setTime(folder + "/app.esc", kServerTime);
+        for (const std::string& name : c.dated)
+            server.put(folder + "/" + name + ".date", c.date + "\n");
+
+        fs::remove_all(appFolder());
+        fs::create_directories(appFolder());
+        const std::string localText = ledgerDescriptor("ledger", "1.0", server.url(folder), false, "local", "");
+        test_files::writeBytes(appFolder() / "app.esc", localText);
+        setFileTime(appFolder() / "app.esc", kServerTime);
+        for (const char* name : {"a.jar", "b.jar"}) {
+            test_files::writeBytes(appFolder() / name, name);
+            setFileTime(appFolder() / name, kServerTime);
+        }
+        App* app = listLedger(localText, server.url(folder), 0);
+        ASSERT_NE(app, nullptr);
+        EXPECT_FALSE(manager()->checkAppUpdate(UString("ledger")));
+        EXPECT_EQ(app->getStatus(), 0);
+        EXPECT_EQ(app->getLatestVer(), "");
+        EXPECT_TRUE(manager()->removeApp(UString("ledger")));
+    }
+}
+
 TEST_F(UpdateCheck, AnAppNotListedOrWhileTheProgramClosesIsNotChecked)
 {
     EXPECT_FALSE(manager()->checkAppUpdate(UString("ledger")));

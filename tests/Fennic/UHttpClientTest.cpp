@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -255,6 +257,52 @@ TEST_F(UHttpClientTest, ResponseFactsThroughGetInfo)
     auto plain = client("/echo");
     ASSERT_EQ(plain->getNoHeaders(), 0);
     EXPECT_EQ(plain->getInfo(UHttpClient::LastModified, value), 22);
+}
+
+// A Last-Modified time no HTTP date can name (past the year 9999, as a hostile server
+// sends it) is no time at all, not a wrapped one.
+TEST_F(UHttpClientTest, ALastModifiedOutOfRangeIsNoTime)
+{
+    const auto fileTime = [](long long seconds) { return (seconds + 11644473600LL) * 10000000LL; };
+    const struct {
+        std::string date;
+        bool dated;
+        long long seconds;
+    } cases[] = {
+        {test_files::hostileInputs("appupdate-far-date.bin")[1], false, 0},
+        {"Sat, 01 Jan 10000 00:00:00 GMT", false, 0},
+        {"Fri, 31 Dec 9999 23:59:59 GMT", true, 253402300799LL},
+        {"Thu, 01 Jan 1970 00:00:00 GMT", true, 0},
+        {"Wed, 21 Oct 2015 07:28:00 GMT", true, 1445412480LL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        std::string query;
+        for (const char ch : c.date)
+            query += ch == ' ' ? std::string("%20") : std::string(1, ch);
+        auto head = client("/lastmod?date=" + query);
+        ASSERT_EQ(head->head(), 0);
+        UValue value;
+        if (c.dated) {
+            ASSERT_EQ(head->getInfo(UHttpClient::LastModified, value), 0);
+            EXPECT_EQ(value.toInt64(), fileTime(c.seconds));
+        } else {
+            EXPECT_NE(head->getInfo(UHttpClient::LastModified, value), 0);
+        }
+        // A download keeps the server's time only when there is one.
+        const std::string file = test_files::sandboxFile("dated.bin");
+        std::filesystem::remove(file);
+        auto download = client("/lastmod?date=" + query);
+        ASSERT_EQ(download->download(UString(file), nullptr), 0);
+        struct stat info {};
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        // File systems hold times to 2038 at least; some not up to 9999.
+        if (c.dated && c.seconds < (1LL << 31)) {
+            EXPECT_EQ(static_cast<long long>(info.st_mtime), c.seconds);
+        } else if (!c.dated) {
+            EXPECT_LT(std::abs(static_cast<long long>(info.st_mtime) - static_cast<long long>(std::time(nullptr))), 600);
+        }
+    }
 }
 
 TEST_F(UHttpClientTest, StatusDecidesWhetherTheBodyIsRead)

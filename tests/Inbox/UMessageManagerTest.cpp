@@ -15,6 +15,9 @@
 #include "UOnceTimer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -229,6 +232,71 @@ TEST_F(MessageManagerTest, APushedMessageIsStoredOnce)
     EXPECT_EQ(counts.stored, 0);
     EXPECT_EQ(counts.unread, 2);
     EXPECT_EQ(requestsFor(kList), 3u);
+}
+
+namespace {
+
+// The resident memory of this process in KiB.
+long residentKib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+} // namespace
+
+// A flood of notices from the stand-in's push side: however many come, one fetch runs
+// and one waits at most, a second apart, and the memory stays near where it was.
+TEST_F(MessageManagerTest, AFloodOfNoticesMakesAFewFetches)
+{
+    ASSERT_EQ(fetch().stored, 3);
+    PushMessageListenerManager push;
+    push.setServerUrl(UString(peer.pushBase()));
+    const int kNotices = 10000;
+    std::atomic<int> arrived {0};
+    Counts counts;
+    push.addListener(UString("msg"), [&](int, const UString& notice) {
+        UMessageManager::asyncHandlePushMessage(recordInto(counts), notice);
+        ++arrived;
+    });
+    push.start();
+    ASSERT_TRUE(eventually([&] { return !pushEvents(peer, "text", registerFrame("qxpush.msg")).empty(); }));
+    const size_t before = requestsFor(kList);
+    const long start = residentKib();
+    ASSERT_GT(start, 0);
+    long peak = start;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(peer.command("pushmany " + std::to_string(kNotices) + " qxpush.msg " + noticeOf(kPushed)), "sent 1\n");
+    ASSERT_TRUE(ui_test::pumpUntil(
+        [&] {
+            peak = std::max(peak, residentKib());
+            return arrived.load() == kNotices;
+        },
+        120000));
+    const auto flood = std::chrono::steady_clock::now() - began;
+    // One notice more after the flood: the last fetch answers it, so once it is called
+    // back every fetch the flood asked for is done.
+    bool last = false;
+    UMessageManager::asyncHandlePushMessage([&last](int, int, int) { last = true; }, UString(noticeOf(kPushed)));
+    ASSERT_TRUE(ui_test::pumpUntil(
+        [&] {
+            peak = std::max(peak, residentKib());
+            return last;
+        },
+        60000));
+    const size_t fetches = requestsFor(kList) - before;
+    // A fetch a second while the flood lasts, one that waited behind it, and the last.
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(flood).count();
+    EXPECT_GE(fetches, 1u);
+    EXPECT_LE(fetches, static_cast<size_t>(seconds + 3)) << "the flood took " << seconds << " s";
+    EXPECT_LT(peak - start, 10 * 1024) << "KiB more than at the start";
+    std::printf("%d notices in %lld s: %zu fetches, %ld KiB more at the peak\n", kNotices,
+                static_cast<long long>(seconds), fetches, peak - start);
 }
 
 // Whatever a notice says of its message, what is stored comes from the service.

@@ -82,4 +82,53 @@ TEST(RegistryFileReader, AnswersTheValueOrNothing)
     }
 }
 
+// The launcher finds the program through the file the program's store writes: both read
+// every file the same way, the store's damaged files included, so that a shortcut finds
+// exactly the program that registered itself.
+TEST(RegistryFileReader, TheLauncherAndTheStoreReadEveryFileAlike)
+{
+    const std::string good = documentWith(pathName("/x"));
+    const std::string typeless = documentWith(pathName("/x") + ",{\"name\":\"y\"}");
+    const struct {
+        const char* name;
+        std::string file;
+        bool readable;
+    } cases[] = {
+        {"one byte after the document", test_files::hostileInputs("launcher-strict-tail.bin")[0], false},
+        {"a form feed after the document", test_files::hostileInputs("launcher-strict-ff.bin")[0], false},
+        {"a value entry without a type", test_files::hostileInputs("launcher-damaged.bin")[0], false},
+        {"as the store writes it", good, true},
+        {"blanks, tabs and line breaks around it", " \t\r\n" + good + "\r\n \t", true},
+        {"a form feed before it", "\f" + good, false},
+        {"a vertical tab inside it", good.substr(0, 1) + "\v" + good.substr(1), false},
+        {"a NUL after it", good + std::string(1, '\0'), false},
+        {"a second document after it", good + good, false},
+        {"an entry without a type", typeless, false},
+        {"an entry of a type without its data", documentWith(pathName("/x") + ",{\"name\":\"y\",\"type\":\"dword\"}"), false},
+        {"an entry of an unknown type", documentWith(pathName("/x") + ",{\"name\":\"y\",\"type\":\"expand\",\"data\":\"a\"}"), false},
+        {"an entry that is no object", documentWith(pathName("/x") + ",7"), false},
+        {"values that are no list", "{\"root\":{\"values\":{}}}", false},
+        {"a key name no path reaches",
+         "{\"root\":{\"keys\":[{\"name\":\"SOFTWARE\",\"keys\":[{\"name\":\"Quarrin\",\"keys\":[{\"name\":\"Orvex\","
+         "\"values\":[" + pathName("/x") + "]},{\"name\":\"a\\\\b\"}]}]}]}}",
+         false},
+        {"a number the dword type cannot hold", documentWith(pathName("/x") + ",{\"name\":\"y\",\"type\":\"dword\",\"data\":-1}"), false},
+        {"a number JSON does not write", documentWith(pathName("/x") + ",{\"name\":\"y\",\"type\":\"dword\",\"data\":01}"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto folder = test_files::freshFolder();
+        test_files::writeBytes(folder / "HKCU.json", c.file);
+        RegistryValue stored;
+        const bool storeReads =
+            Registry::create(folder.string(), std::string())->readValue(HKEY_CURRENT_USER, kKey, "PathName", stored);
+        const std::string launcherReads = Launcher::findStringValue(c.file, kKey, "PathName", 5120);
+        EXPECT_EQ(storeReads, c.readable);
+        EXPECT_EQ(launcherReads, c.readable ? "/x" : "");
+        if (storeReads) {
+            EXPECT_EQ(stored.text, "/x");
+        }
+    }
+}
+
 } // namespace

@@ -10,11 +10,13 @@
 
 #include "OrvexImp.h"
 #include "ScriptedBoxBackend.h"
+#include "ServiceTestSupport.h"
 #include "ShellMenus.h"
 #include "TabbarView.h"
 #include "UWndMessages.h"
 
 #include <filesystem>
+#include <sstream>
 
 namespace {
 
@@ -271,6 +273,25 @@ TEST_F(ShellMenusWindowTest, PushedBannerChangesFetchTheBannersUnlessTheRegistry
         }
     }
     tool->writeRegistry(UString("BannerFlag"), UValue::null(), UString("Orvex"));
+}
+
+// The server decides what a notice holds: its log line is one line of bounded length.
+TEST_F(ShellMenusWindowTest, APushedNoticeIsLoggedOnOneBoundedLine)
+{
+    LogCapture capture;
+    const std::string notice = "{\"category\": 5,\n\"message\": \"" + std::string(5000, 'x') + "\"}";
+    controller->pushCallback(1, UString(notice));
+    pumpPending();
+    std::istringstream lines(capture.text());
+    std::string line, logged;
+    while (std::getline(lines, line)) {
+        if (line.find("get message") != std::string::npos)
+            logged = line;
+    }
+    ASSERT_FALSE(logged.empty());
+    EXPECT_LT(logged.size(), 400u) << logged;
+    EXPECT_NE(logged.find("{\"category\": 5, \"message\": \"xxx"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("... (" + std::to_string(notice.size()) + " bytes)"), std::string::npos) << logged;
 }
 
 TEST_F(ShellMenusWindowTest, TheDefaultAppsSkipTheRemovedOnesOnlyAfterALogin)

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace test_files {
 
@@ -59,6 +60,24 @@ inline std::string readBytes(const std::filesystem::path& path)
     text << in.rdbuf();
     return text.str();
 }
+
+#ifdef ORVEX_SOURCE_DIR
+// The inputs of a file of tests/support/fixtures/hostile, in their order: a file that
+// packs several separates them by the byte 0xFF.
+inline std::vector<std::string> hostileInputs(const std::string& name)
+{
+    const std::string bytes = readBytes(std::filesystem::path(ORVEX_SOURCE_DIR) / "tests/support/fixtures/hostile" / name);
+    EXPECT_FALSE(bytes.empty()) << name;
+    std::vector<std::string> inputs(1);
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) == 0xFF)
+            inputs.emplace_back();
+        else
+            inputs.back() += c;
+    }
+    return inputs;
+}
+#endif
 
 // Paths cross into the library as UString.
 inline UString u(const std::filesystem::path& path)

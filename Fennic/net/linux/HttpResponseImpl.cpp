@@ -349,8 +349,12 @@ bool HttpResponseImpl::getContentType(UString& type)
 
 bool HttpResponseImpl::getLastModified(int64_t& unixSeconds)
 {
+    // An HTTP date has a four-digit year: a later time is no time (and no file time
+    // could hold it).
+    constexpr curl_off_t kLastHttpTime = 253402300799; // 9999-12-31 23:59:59 UTC
     curl_off_t time = -1;
-    if (!m_easy || curl_easy_getinfo(m_easy, CURLINFO_FILETIME_T, &time) != CURLE_OK || time < 0)
+    if (!m_easy || curl_easy_getinfo(m_easy, CURLINFO_FILETIME_T, &time) != CURLE_OK || time < 0
+        || time > kLastHttpTime)
         return false;
     unixSeconds = time;
     return true;

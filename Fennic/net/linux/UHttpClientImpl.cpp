@@ -5,6 +5,7 @@
 #include "HttpRequest.h"
 #include "HttpResponseImpl.h"
 #include "Log.h"
+#include "UtilFile.h"
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int64_t kFileTimeEpochOffset = 11644473600LL;  // seconds from 1601 to 1970
 constexpr long kReceiveBufferSize = 256 * 1024;
 
 void initCurlOnce()
@@ -330,7 +330,7 @@ int UHttpClientImpl::getInfo(int kind, UValue& value)
         int64_t unixSeconds = 0;
         if (!m_response->getLastModified(unixSeconds))
             return NotSent;
-        value = UValue(static_cast<int64_t>((unixSeconds + kFileTimeEpochOffset) * 10000000LL));
+        value = UValue(static_cast<int64_t>(Util::unixTimeToFileTime(unixSeconds)));
         return Ok;
     }
     if (kind == ContentLength) {

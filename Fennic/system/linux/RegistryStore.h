@@ -4,24 +4,15 @@
 // query and rewritten whole for every change: each change holds an exclusive flock on
 // a lock file beside it for its read-change-write, and replaces the file atomically
 // (temporary file, fsync, rename), so concurrent writers never lose each other's values
-// and a reader or a killed writer never meets a half-written file. Key names read from
-// the file must be reachable by a path (not empty, no '\'): a file with another counts as
-// unreadable, like any damaged file, and the next write keeps it aside.
+// and a reader or a killed writer never meets a half-written file. The file is read by
+// readRegistryFile, as the launcher reads it: a file that reader refuses is damaged, reads
+// as empty, and the next write keeps it aside.
 
-#include "Registry.h"
+#include "RegistryFile.h"
 #include "RegistryFold.h"
 
 #include <functional>
-#include <map>
 #include <string>
-#include <vector>
-
-// The deepest key path the store keeps (keys below the root). Deeper trees would make a
-// file the reader refuses, so writes that make one fail.
-constexpr size_t kRegistryMaxKeyDepth = 498;
-
-// The non-empty key names of a '\'-separated path.
-std::vector<std::string> registryPathParts(const std::string& path);
 
 class RegistryStore {
 public:

@@ -16,10 +16,14 @@
 #include "UICallback.h"
 #include "UMessageManager.h"
 #include "UOnceTimer.h"
+#include "UtilText.h"
 
 #include <cstdlib>
 
 namespace {
+
+// How much of a pushed notice its log line shows.
+constexpr size_t kNoticeLogBytes = 200;
 
 std::function<int()> g_random;
 
@@ -106,7 +110,9 @@ void MainController::startPushMsgListener()
 
 void MainController::onPushMessage(const UString& text)
 {
-    ULOG_DEBUG("get message %s", text.c_str());
+    // The server decides what a notice holds and how many come: a line each, of
+    // bounded length.
+    ULOG_DEBUG("get message %s", Util::textForLog(text, kNoticeLogBytes).c_str());
     ServiceAnswer notice;
     if (notice.parse(text) != ServiceAnswer::Ok) {
         ULOG_WARN("a pushed notice that is no JSON object was ignored");

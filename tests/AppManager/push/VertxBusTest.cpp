@@ -7,6 +7,7 @@
 #include "LoopbackListener.h"
 #include "PushTestSupport.h"
 #include "ServiceTestSupport.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,14 @@ protected:
     {
         return eventually([&] { return seen.read([&] { return seen.opened == 1; }); })
                && eventually([&] { return pushEvents(peer, "open").size() == 1; });
+    }
+
+    // Connected, opened and with a recording handler "h" on the address, its register
+    // frame at the stand-in.
+    bool openWithHandler(VertxBus& bus, Seen& seen, const std::string& address)
+    {
+        return connect(bus, plain(), seen) && opened(seen) && bus.registerHandler(address, recorder(seen, "h"))
+               && framesArrive({registerFrame(address)});
     }
 
     static VertxBus::Handler recorder(Seen& seen, const std::string& name)
@@ -253,10 +262,7 @@ TEST_F(VertxBusTest, AnErrFrameReportsAFailureAndLeavesTheConnectionOpen)
 {
     VertxBus bus;
     Seen seen;
-    ASSERT_TRUE(connect(bus, plain(), seen));
-    ASSERT_TRUE(opened(seen));
-    ASSERT_TRUE(bus.registerHandler("a", recorder(seen, "h")));
-    ASSERT_TRUE(framesArrive({registerFrame("a")}));
+    ASSERT_TRUE(openWithHandler(bus, seen, "a"));
 
     EXPECT_EQ(peer.command("pusherr {\"reason\":\"access_denied\"}"), "sent 1\n");
     ASSERT_TRUE(eventually([&] { return seen.read([&] { return seen.failed == 1; }); }));
@@ -283,6 +289,69 @@ TEST_F(VertxBusTest, AnErrFrameWithoutAFailCallbackIsLogged)
     EXPECT_EQ(bus.state(), VertxBus::Open);
     const std::string log = capture.text();
     EXPECT_NE(log.find("Error received on connection: access_denied"), std::string::npos) << log;
+}
+
+// A frame that the JSON reader refuses, even one it will not read at all (nested
+// deeper than it goes), is dropped with a line in the log: the connection goes on and
+// the next notice arrives.
+TEST_F(VertxBusTest, AFrameTheReaderRefusesIsDroppedAndTheConnectionGoesOn)
+{
+    const struct {
+        const char* name;
+        std::string frame;
+    } cases[] = {
+        {"1,000 brackets", test_files::hostileInputs("vertx-deep-frame.bin")[0]},
+        {"far deeper", std::string(20000, '[')},
+        {"deep and closed", "{\"address\":\"a\",\"body\":" + std::string(2000, '[') + std::string(2000, ']') + "}"},
+        {"cut short", "{\"address\":\"a\",\"body\":"},
+        {"no object", "[\"a\"]"},
+    };
+    VertxBus bus;
+    Seen seen;
+    ASSERT_TRUE(openWithHandler(bus, seen, "a"));
+    size_t delivered = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(peer.command("pushraw " + c.frame), "sent 1\n");
+        EXPECT_EQ(peer.command("push a " + std::to_string(delivered)), "sent 1\n");
+        ++delivered;
+        ASSERT_TRUE(eventually([&] { return seen.read([&] { return seen.deliveries.size() == delivered; }); }));
+        EXPECT_EQ(seen.deliveries.back(), "h " + std::to_string(delivered - 1) + " []");
+        EXPECT_EQ(bus.state(), VertxBus::Open);
+    }
+    EXPECT_EQ(seen.closed + seen.failed, 0);
+    const std::string log = capture.text();
+    EXPECT_NE(log.find("push frame of 1000 bytes dropped"), std::string::npos) << log;
+    // The frame itself never reaches the log.
+    EXPECT_EQ(log.find("[[[["), std::string::npos);
+}
+
+// However the connection's loop ends, its owner hears of it: an exception out of the
+// open callback ends the loop, and the client reports itself closed.
+TEST_F(VertxBusTest, ALoopEndedByAnExceptionReportsTheClose)
+{
+    VertxBus bus;
+    Seen seen;
+    ASSERT_TRUE(bus.connect(
+        plain(),
+        [&seen] {
+            {
+                std::lock_guard<std::mutex> hold(seen.lock);
+                ++seen.opened;
+            }
+            throw std::runtime_error("the owner's callback failed");
+        },
+        [&seen, &bus] {
+            std::lock_guard<std::mutex> hold(seen.lock);
+            ++seen.closed;
+            seen.stateAtClose = bus.state();
+        },
+        nullptr));
+    ASSERT_TRUE(eventually([&] { return seen.read([&] { return seen.closed == 1; }); }));
+    EXPECT_EQ(seen.opened, 1);
+    EXPECT_EQ(seen.stateAtClose, VertxBus::Closed);
+    EXPECT_EQ(bus.state(), VertxBus::Closed);
+    EXPECT_FALSE(bus.ping());
 }
 
 TEST_F(VertxBusTest, CloseIsClosingUntilTheServerAnswersAndEndsThePingsAtOnce)

@@ -15,7 +15,7 @@
 //   /upload            as /echo, then "file: NAME (N bytes)" per part of a multipart form
 //   /status/N          answers status N
 //   /bytes?type=T&hex=H   answers the bytes H with Content-Type T (none when T is absent)
-//   /lastmod           carries Last-Modified: Wed, 21 Oct 2015 07:28:00 GMT
+//   /lastmod[?date=D]  carries Last-Modified: D, else Wed, 21 Oct 2015 07:28:00 GMT
 //   /redirect?to=URL[&status=N]   N (302 unless given) to URL, for GET and POST
 //   /slow?ms=N         headers at once, the body after N ms
 //   /stall?ms=N        no answer at all for N ms
@@ -32,7 +32,9 @@
 //
 // With --files DIR (a folder the test fills while the peer runs):
 //   /files/REL         the file DIR/REL, read at each request, with Last-Modified
-//                      from the file's modification time; 404 when missing
+//                      from the file's modification time (or the first line of
+//                      DIR/REL.date, as it stands, when that file is there); 404
+//                      when missing
 //   /plain/REL         the same file without Last-Modified
 #include <httplib.h>
 
@@ -89,7 +91,13 @@ bool serveFile(const std::string& file, httplib::Response& res)
     std::tm utc {};
     gmtime_r(&info.st_mtime, &utc);
     std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", &utc);
-    res.set_header("Last-Modified", date);
+    // A date no file can have (or no date at all) comes from a file beside it.
+    std::ifstream given(file + ".date", std::ios::binary);
+    std::string text;
+    if (given && std::getline(given, text))
+        res.set_header("Last-Modified", text);
+    else
+        res.set_header("Last-Modified", date);
     // The body is read as it is sent: files of some hundred megabytes are served
     // without holding them, and a HEAD request reads none of it.
     const size_t size = static_cast<size_t>(info.st_size);
@@ -222,8 +230,9 @@ void route(httplib::Server& server, const std::string& name)
             res.set_header("Content-Type", req.get_param_value("type"));
         res.status = 200;
     });
-    server.Get("/lastmod", [](const httplib::Request&, httplib::Response& res) {
-        res.set_header("Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT");
+    server.Get("/lastmod", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Last-Modified",
+                       req.has_param("date") ? req.get_param_value("date") : "Wed, 21 Oct 2015 07:28:00 GMT");
         res.set_content("dated", "text/plain");
     });
     auto redirect = [](const httplib::Request& req, httplib::Response& res) {

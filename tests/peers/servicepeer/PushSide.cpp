@@ -250,6 +250,32 @@ std::string run(const std::string& name, const std::string& rest)
         const int sent = forEachConnection([&text](const Connection& c) { c.send(text); }, address);
         return "sent " + std::to_string(sent) + "\n";
     }
+    if (name == "pushmany") {
+        // The same notice again and again, as fast as the connection takes it.
+        long count = 0;
+        std::string address, body;
+        words >> count >> address;
+        std::getline(words >> std::ws, body);
+        Json::Value frame(Json::objectValue);
+        if (count <= 0 || !parse(body, frame["body"]))
+            return "error: pushmany COUNT ADDRESS JSON\n";
+        frame["type"] = "rec";
+        frame["address"] = address;
+        const std::string text = compact(frame);
+        const int sent = forEachConnection(
+            [&text, count](const Connection& c) {
+                for (long i = 0; i < count; ++i)
+                    c.send(text);
+            },
+            address);
+        return "sent " + std::to_string(sent) + "\n";
+    }
+    if (name == "pushraw") {
+        // Any text, as one frame: what a broken or hostile server may send.
+        std::string text;
+        std::getline(words >> std::ws, text);
+        return "sent " + std::to_string(forEachConnection([&text](const Connection& c) { c.send(text); })) + "\n";
+    }
     if (name == "pusherr") {
         std::string body;
         std::getline(words >> std::ws, body);
@@ -335,8 +361,8 @@ int port(bool tls)
 
 bool command(const std::string& name, const std::string& rest, std::string& reply)
 {
-    static const std::set<std::string> names = {"push",     "pusherr", "pushclose", "pushdrop",
-                                                "pushdown", "pushup",  "pushlog",   "after"};
+    static const std::set<std::string> names = {"push",   "pushmany", "pushraw", "pusherr", "pushclose",
+                                                "pushdrop", "pushdown", "pushup",  "pushlog", "after"};
     if (!names.count(name))
         return false;
     if (name == "pushdrop" || name == "pushdown" || name == "pushup")

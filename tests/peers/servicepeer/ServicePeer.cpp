@@ -101,6 +101,12 @@
 //   push ADDRESS JSON          sends {"address":A,"body":JSON,"type":"rec"} on
 //                              every connection that registered ADDRESS;
 //                              replies "sent N"
+//   pushmany COUNT ADDRESS JSON
+//                              sends the frame of "push" COUNT times, back to
+//                              back, on every connection that registered ADDRESS;
+//                              replies "sent N" (the connections)
+//   pushraw TEXT               sends TEXT (the rest of the line) as it is, as one
+//                              text frame, on every connection; replies "sent N"
 //   pusherr JSON               sends {"body":JSON,"type":"err"} on every
 //                              connection; replies "sent N"
 //   pushclose                  closes every connection normally (1000)
