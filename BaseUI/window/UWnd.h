@@ -160,10 +160,16 @@ public:
     // exactly 40.
     virtual int getCaptionHeight(bool fromProperty);
 
+    // The class every window of the toolkit carries (the X11 WM_CLASS): the
+    // program's desktop entries name it, so that docks group its windows with them.
+    static constexpr const char* kWindowClass = "QuarrinUWnd";
+    // One icon in the sizes it is drawn in: the desktop picks the size it shows
+    // (a task bar's 16 or 24 pixels, a switcher's 64 or more).
+    using ClassIcon = std::vector<std::shared_ptr<UBitmap>>;
     // Creates the native window (owned by the parent, or by the main window
     // when there is no parent); true when it exists. The first window created
     // gives every window its class icon.
-    bool create(uint32_t style, uint32_t exStyle, UWnd* parent, std::shared_ptr<UBitmap> classIcon = nullptr);
+    bool create(uint32_t style, uint32_t exStyle, UWnd* parent, const ClassIcon& classIcon = {});
     // Destroys the native window and takes it out of the registry.
     void destroyWindow();
     // Gives the keyboard focus to the window's client area (away from a native
@@ -310,7 +316,7 @@ private:
 
     // The platform's part, each a no-op without a native window.
     // Creates the native window and attaches its handle.
-    bool createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const std::shared_ptr<UBitmap>& classIcon);
+    bool createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const ClassIcon& classIcon);
     // Destroys the native window; its WM_DESTROY arrives while the handle is
     // still registered.
     void destroyNative();

@@ -30,12 +30,10 @@ constexpr int defaultHeight = 600;
 // resizes the window.
 constexpr int sizingBorder = 4;
 
-const char* const windowClassName = "QuarrinUWnd";
-
 // Every window shows the icon given to the first window created, as a window
-// class keeps the icon it was registered with.
+// class keeps the icon it was registered with: one picture per size.
 bool g_classRegistered = false;
-GdkPixbuf* g_classIcon = nullptr;
+GList* g_classIcon = nullptr;
 
 GdkPixbuf* pixbufOf(const UBitmap& bitmap)
 {
@@ -178,7 +176,7 @@ bool placeNativeControl(UWnd* wnd, void* widget, const URect& rect)
 
 } // namespace
 
-bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const std::shared_ptr<UBitmap>& classIcon)
+bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const ClassIcon& classIcon)
 {
     UNativeEdit::setPlaceWidget(placeNativeControl);
     if (!gdk_display_get_default()) {
@@ -187,8 +185,10 @@ bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const st
     }
     if (!g_classRegistered) {
         g_classRegistered = true;
-        if (classIcon)
-            g_classIcon = pixbufOf(*classIcon);
+        for (const std::shared_ptr<UBitmap>& size : classIcon) {
+            if (GdkPixbuf* pixbuf = size ? pixbufOf(*size) : nullptr)
+                g_classIcon = g_list_append(g_classIcon, pixbuf);
+        }
     }
     const bool child = (style & WS_CHILD) != 0;
     Native* parentNative = parent ? parent->m_native.get() : nullptr;
@@ -238,7 +238,7 @@ bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const st
         gtk_window_set_default_size(toplevel, defaultWidth, defaultHeight);
         n->rect = URect(0, 0, defaultWidth, defaultHeight);
         if (g_classIcon)
-            gtk_window_set_icon(toplevel, g_classIcon);
+            gtk_window_set_icon_list(toplevel, g_classIcon);
         if (owner && owner->m_native) {
             GtkWidget* ownerTop = gtk_widget_get_toplevel(owner->m_native->outer());
             if (GTK_IS_WINDOW(ownerTop)) {
@@ -270,7 +270,7 @@ bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const st
             XClassHint hint;
             std::string name = g_get_prgname() ? g_get_prgname() : "orvex";
             hint.res_name = name.data();
-            hint.res_class = const_cast<char*>(windowClassName);
+            hint.res_class = const_cast<char*>(kWindowClass);
             XSetClassHint(display, static_cast<Window>(n->handle), &hint);
         }
     }
