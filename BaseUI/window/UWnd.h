@@ -175,6 +175,20 @@ public:
     // Gives the keyboard focus to the window's client area (away from a native
     // text field laid over it, say).
     void setNativeFocus();
+
+    // Start-up notices: a desktop's launcher shows a program it starts as busy
+    // (a busy cursor, a spinning entry) until the program ends the notice,
+    // named by the id the launcher gave it. The first window shown ends the
+    // notice of the process's own start.
+    // The id this process was started with; empty when none.
+    static UString launchStartupId();
+    // Takes over the notice of another start of the program that handed its
+    // request over here: the notice's time counts as the user's last action in
+    // this window, so that bringing it forward is not refused.
+    void takeStartupId(const UString& startupId);
+    // Ends a notice: the launcher stops showing its start as busy.
+    static void endStartupNotice(const UString& startupId);
+
     UWnd* showWindow(int showCommand);
     UWnd* centerWindow();
     // The client tree, made on first use over the client rectangle.

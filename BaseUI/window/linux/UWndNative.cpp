@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -580,6 +581,53 @@ void UWnd::raiseNative()
 {
     if (m_native && m_native->toplevel)
         gtk_window_present_with_time(GTK_WINDOW(m_native->toplevel), gtk_get_current_event_time());
+}
+
+// Start-up notices (the freedesktop start-up notification).
+
+UString UWnd::launchStartupId()
+{
+    // GDK takes DESKTOP_STARTUP_ID out of the environment when it opens the
+    // display (the programs this one starts must not end the notice), and
+    // keeps it until the first window shown ends it.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        const gchar* id = gdk_x11_display_get_startup_notification_id(display);
+        if (id && *id)
+            return UString(id);
+    }
+    for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+        const char* id = std::getenv(name);
+        if (id && *id)
+            return UString(id);
+    }
+    return UString();
+}
+
+void UWnd::takeStartupId(const UString& startupId)
+{
+    if (startupId.isEmpty() || !g_utf8_validate(startupId.c_str(), -1, nullptr) || !m_native || !m_native->toplevel)
+        return;
+    GdkWindow* window = gtk_widget_get_window(m_native->toplevel);
+    if (!window || !GDK_IS_X11_WINDOW(window))
+        return;
+    // A launcher's id ends in "_TIME" and the X server time of the user's action.
+    const std::string& id = startupId.str();
+    const size_t mark = id.rfind("_TIME");
+    if (mark != std::string::npos) {
+        const unsigned long long time = std::strtoull(id.c_str() + mark + 5, nullptr, 10);
+        if (time > 0 && time <= 0xFFFFFFFFull)
+            gdk_x11_window_set_user_time(window, static_cast<guint32>(time));
+    }
+}
+
+void UWnd::endStartupNotice(const UString& startupId)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (startupId.isEmpty() || !display || !g_utf8_validate(startupId.c_str(), -1, nullptr))
+        return;
+    gdk_display_notify_startup_complete(display, startupId.c_str());
+    gdk_display_flush(display);
 }
 
 // Painting.
