@@ -156,6 +156,7 @@ step_package() {
 # temporary folder (the prefix lies outside it) and no service nor session bus.
 program_env() {
   local home=$1
+  rm -rf "$home"
   mkdir -p "$home/data/Orvex" "$home/config" "$home/cache" "$home/run" "$home/tmp"
   chmod 700 "$home/run"
   printf 'OrvexCloud=http://127.0.0.1:1\nOrvexCloudBackup=http://127.0.0.1:1\nPushServer=ws://127.0.0.1:1\n' \
@@ -180,11 +181,12 @@ end_program() {
 # A fresh start under a launcher's start-up sequence: the sequence ends, the
 # window shows with the class and icons the entry names.
 fresh_start() {
-  local program=$1 home=$2 out
+  local program=$1 home=$2 out status=0
   program_env "$home"
-  out=$("${run_env[@]}" "$peer" --window --output "$home/output.log" -- "$program") ||
-    fail "fresh start of $program: $out $(cat "$home/output.log")"
+  out=$("${run_env[@]}" "$peer" --window --output "$home/output.log" -- "$program") || status=$?
+  # The instance runs on, also after a failure: it ends with the step.
   instance=$(sed -n 's/^pid: //p' <<<"$out")
+  [ "$status" -eq 0 ] || fail "fresh start of $program: $out $(cat "$home/output.log")"
   expect_in "$out" "complete" "the fresh start"
   expect_in "$out" "window: orvex QuarrinUWnd" "the fresh start"
   expect_in "$out" "icons: 16x16 24x24 32x32 48x48 64x64 128x128 256x256" "the fresh start"
