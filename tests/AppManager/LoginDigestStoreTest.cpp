@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 
 namespace {
 
@@ -88,15 +89,26 @@ TEST(LoginDigestStore, APrivateKeyringRemembersAndForgetsALogin)
     EXPECT_FALSE(store->load("demo", md5, sha1));
 }
 
-TEST(LoginDigestStore, TwoServicesKeepTheirOwnLoginOfOneAccountName)
+// A keyring of the test's own, up once it keeps a login.
+class LoginDigestStoreKeyring : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
+            GTEST_SKIP() << "no keyring daemon on this machine";
+        keyring = std::make_unique<PrivateKeyring>();
+        ASSERT_TRUE(keyring->ok());
+        ASSERT_TRUE(PrivateKeyring::once([] { return LoginDigestStore::create("warm-up")->save("x", "{a}", "{b}"); }));
+    }
+
+    std::unique_ptr<PrivateKeyring> keyring;
+};
+
+TEST_F(LoginDigestStoreKeyring, TwoServicesKeepTheirOwnLoginOfOneAccountName)
 {
-    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
-        GTEST_SKIP() << "no keyring daemon on this machine";
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ok());
     uptr<LoginDigestStore> a = LoginDigestStore::create(serviceA);
     uptr<LoginDigestStore> b = LoginDigestStore::create(serviceB);
-    ASSERT_TRUE(keyring.once([&] { return a->save("demo", "{a5}", "{a1}"); }));
+    ASSERT_TRUE(a->save("demo", "{a5}", "{a1}"));
     ASSERT_TRUE(b->save("demo", "{b5}", "{b1}"));
     UString md5, sha1;
     ASSERT_TRUE(a->load("demo", md5, sha1));
@@ -109,13 +121,9 @@ TEST(LoginDigestStore, TwoServicesKeepTheirOwnLoginOfOneAccountName)
     EXPECT_TRUE(b->load("demo", md5, sha1));
 }
 
-TEST(LoginDigestStore, ALoginOfTheEarlierFormIsFoundAndRewrittenForTheService)
+TEST_F(LoginDigestStoreKeyring, ALoginOfTheEarlierFormIsFoundAndRewrittenForTheService)
 {
-    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
-        GTEST_SKIP() << "no keyring daemon on this machine";
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ok());
-    ASSERT_TRUE(keyring.once([] { return plantAccountOnlyLogin("demo", "{old5}\n{old1}"); }));
+    ASSERT_TRUE(plantAccountOnlyLogin("demo", "{old5}\n{old1}"));
     ASSERT_EQ(accountOnlyItems("demo"), 1);
     uptr<LoginDigestStore> a = LoginDigestStore::create(serviceA);
     UString md5, sha1;
@@ -128,13 +136,9 @@ TEST(LoginDigestStore, ALoginOfTheEarlierFormIsFoundAndRewrittenForTheService)
     EXPECT_FALSE(LoginDigestStore::create(serviceB)->load("demo", md5, sha1));
 }
 
-TEST(LoginDigestStore, ALogoutForgetsALoginOfTheEarlierFormToo)
+TEST_F(LoginDigestStoreKeyring, ALogoutForgetsALoginOfTheEarlierFormToo)
 {
-    if (!programOnPath("dbus-daemon") || !programOnPath("gnome-keyring-daemon"))
-        GTEST_SKIP() << "no keyring daemon on this machine";
-    PrivateKeyring keyring;
-    ASSERT_TRUE(keyring.ok());
-    ASSERT_TRUE(keyring.once([] { return plantAccountOnlyLogin("demo", "{old5}\n{old1}"); }));
+    ASSERT_TRUE(plantAccountOnlyLogin("demo", "{old5}\n{old1}"));
     uptr<LoginDigestStore> a = LoginDigestStore::create(serviceA);
     EXPECT_TRUE(a->remove("demo"));
     EXPECT_EQ(accountOnlyItems("demo"), 0);
