@@ -26,13 +26,18 @@ bool isSameFile(const UString& a, const UString& b);
 // empty when there is none or it is no executable path.
 UString defaultHandlerProgram(const UString& mimeType);
 
-// Shortcut files: ".desktop" entries.
+// Shortcut files: ".desktop" entries. The empty texts are left out.
 struct ShortcutFields {
     UString target;
     UString arguments;
     UString workDir;
-    UString icon;   // empty: none
+    UString icon;          // a file, or a name of the icon themes
     UString name;
+    UString comment;
+    // An entry of a program's own menu: its menu categories and the class of its
+    // windows, by which docks group them with the entry.
+    UString categories;
+    UString windowClass;
 };
 bool writeShortcut(const UString& path, const ShortcutFields& fields);
 // The arguments the shortcut was made with; empty for an entry of another program and for

@@ -92,8 +92,16 @@ bool shortcutHasWorkDir(const UString& path, const UString& folder);
 // icon ending with ".ico" is used as it is; a picture is written as workDir + "/app.ico".
 bool createShortcut(const UString& target, const UString& arguments, const UString& path, const UString& icon,
                     const UString& workDir);
+// The id the desktop knows the program by: the name of its application entry, of its
+// metadata and of its icon in the icon themes.
+inline constexpr const char* kDesktopId = "com.quarrin.Orvex";
+// The sizes the program's icon is drawn in ("orvex_<size>" of the theme's images), those
+// of the icon themes.
+inline constexpr int kProgramIconSizes[] = {16, 24, 32, 48, 64, 128, 256};
 // The program's two Start-menu entries in the folder "Orvex": recreated, true when either
-// was; and the folder removed whole.
+// was; and the folder removed whole. The entries show the program's icon, which they name
+// as the icon themes know it: its pictures are written to the user's hicolor theme (where
+// they are missing or differ), and removed with the folder.
 bool createStartMenuShortcuts();
 bool removeStartMenuFolder();
 // Deletes the desktop shortcuts this program made to start an app through a copy of the

@@ -1,13 +1,21 @@
 // Shortcuts: the desktop shortcuts that start an app through a copy of the launcher, and
-// the program's own two Start-menu entries.
+// the program's own two Start-menu entries with the icon they show.
 #include "MPUtil.h"
 
+#include "AppContext.h"
 #include "DesktopPlatform.h"
+#include "FilePlatform.h"
 #include "MPUtilShared.h"
 #include "UImageManager.h"
+#include "UResourceStore.h"
+#include "UWnd.h"
 #include "Util.h"
 #include "Utilities.h"
 #include "WideText.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
 
 using namespace MPUtil::detail;
 
@@ -69,6 +77,57 @@ std::u16string wide(const UString& text)
     return utf8ToWide(text.str());
 }
 
+// The menus the program's own entries appear in.
+const char kProgramCategories[] = "Office;";
+
+UString entryFile(const UString& folder, const char16_t* name)
+{
+    return folder + "/" + wideToUtf8(name) + kSuffix;
+}
+
+// Where the user's hicolor theme keeps the program's icon of one size; empty
+// without a data folder.
+UString programIconFile(int size)
+{
+    const UString data = DesktopPlatform::userDataFolder();
+    if (data.isEmpty())
+        return UString();
+    return data + UString::format("/icons/hicolor/%dx%d/apps/", size, size) + MPUtil::kDesktopId + ".png";
+}
+
+// The pictures of the resource archive in every size, each written only where the
+// file is missing or holds other bytes.
+void writeProgramIcon()
+{
+    AppContext* context = AppContext::getInstance(true);
+    UResourceStore* store = context ? context->getResourceStore() : nullptr;
+    if (!store)
+        return;
+    for (const int size : MPUtil::kProgramIconSizes) {
+        const UString file = programIconFile(size);
+        std::unique_ptr<char[]> bytes;
+        const int length = store->read(UString::format("theme/images/orvex_%d.png", size), bytes);
+        if (file.isEmpty() || length <= 0)
+            continue;
+        std::string present;
+        if (FilePlatform::readWhole(file.str(), present) == FilePlatform::ReadResult::Read
+            && present == std::string_view(bytes.get(), static_cast<size_t>(length)))
+            continue;
+        Util::createDirectory(file.substring(0, file.lastIndexOf('/')));
+        if (!FilePlatform::replaceFile(file.str(), bytes.get(), static_cast<size_t>(length), 0644))
+            logOnce("the program's icon cannot be written to " + file);
+    }
+}
+
+void removeProgramIcon()
+{
+    for (const int size : MPUtil::kProgramIconSizes) {
+        const UString file = programIconFile(size);
+        if (!file.isEmpty() && Util::getPathType(file) == Util::PATH_FILE)
+            Util::deletePath(file);
+    }
+}
+
 } // namespace
 
 namespace MPUtil {
@@ -121,11 +180,26 @@ bool createStartMenuShortcuts()
 {
     Utilities::deleteShortcut(kStartMenuFolder, kUninstallEntry);
     Utilities::deleteShortcut(kStartMenuFolder, kStartEntry);
-    const std::u16string program = wide(programPath());
-    const bool started = Utilities::createShortcut(program.c_str(), nullptr, kStartMenuFolder, kStartEntry,
-                                                   u"启动QuarrinOrvex");
-    const bool uninstall = Utilities::createShortcut(program.c_str(), u"/u", kStartMenuFolder, kUninstallEntry,
-                                                     kUninstallEntry);
+    const std::u16string programs = Utilities::getProgramsPath();
+    if (programs.empty())
+        return false;
+    const UString folder(wideToUtf8(programs + u"/" + kStartMenuFolder));
+    Util::createDirectory(folder);
+    // A Windows link shows the icon of the program it starts; a desktop entry names
+    // its icon, and its windows' class for the docks.
+    writeProgramIcon();
+    DesktopPlatform::ShortcutFields fields;
+    fields.target = programPath();
+    fields.icon = UString(kDesktopId);
+    fields.categories = UString(kProgramCategories);
+    fields.windowClass = UString(UWnd::kWindowClass);
+    fields.name = UString(wideToUtf8(kStartEntry));
+    fields.comment = UString("启动QuarrinOrvex");
+    const bool started = DesktopPlatform::writeShortcut(entryFile(folder, kStartEntry), fields);
+    fields.name = UString(wideToUtf8(kUninstallEntry));
+    fields.arguments = UString("/u");
+    fields.comment = fields.name;
+    const bool uninstall = DesktopPlatform::writeShortcut(entryFile(folder, kUninstallEntry), fields);
     return started || uninstall;
 }
 
@@ -137,6 +211,7 @@ bool removeStartMenuFolder()
     const UString folder(wideToUtf8(programs + u"/" + kStartMenuFolder));
     if (Util::getPathType(folder) != Util::PATH_DIRECTORY)
         return false;
+    removeProgramIcon();
     return Util::removeDirectory(folder);
 }
 

@@ -3,15 +3,17 @@
 #include "UString.h"
 #include "uptr.h"
 
-// The remembered logins: the password digests of an account, each wrapped as
-// "{" + digest + "}", kept in the user's secret store so that the next start
-// can sign in without the password. Where the desktop has no secret store the
-// login is simply not remembered (and the log says so): the digests are never
-// written anywhere in the clear.
+// The remembered logins: the password digests of an account at a service, each
+// wrapped as "{" + digest + "}", kept in the user's secret store so that the
+// next start can sign in without the password. The same account name at two
+// services is two logins. Where the desktop has no secret store the login is
+// simply not remembered (and the log says so): the digests are never written
+// anywhere in the clear.
 class LoginDigestStore {
 public:
-    // The store of the platform.
-    static uptr<LoginDigestStore> create();
+    // The store of the platform for the logins at the service of that address
+    // (ServerInvoker::getServiceAddress).
+    static uptr<LoginDigestStore> create(const UString& service);
     virtual ~LoginDigestStore() = default;
 
     // False when the login could not be remembered.

@@ -99,6 +99,12 @@ UString ServerInvoker::getCloudBackupUrl()
     return m_cloudBackupUrl;
 }
 
+UString ServerInvoker::getServiceAddress()
+{
+    const UString address = getCloudUrl().trim().trimRight("/");
+    return address == kSecondCloudUrl ? UString(kFirstCloudUrl) : address;
+}
+
 void ServerInvoker::setCloudUrl(const UString& address)
 {
     {

@@ -98,6 +98,11 @@ public:
     // The backup base address; while none is set, the built-in address that is
     // not the primary (the first one when the primary is a custom address).
     UString getCloudBackupUrl();
+    // The address that names the service a remembered login belongs to: the
+    // primary base address without a '/' at its end. The built-in pair, between
+    // which the primary is chosen at random while none is set, is one service,
+    // named by its first address.
+    UString getServiceAddress();
     void setCloudUrl(const UString& address);
     void setCloudBackupUrl(const UString& address);
     // Start-up: both base addresses from the settings "OrvexCloud" and

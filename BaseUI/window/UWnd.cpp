@@ -60,7 +60,7 @@ int32_t UWnd::getTitleBackColor() { return getAttribute(titleBackColorName).toIn
 
 // Creation and destruction.
 
-bool UWnd::create(uint32_t style, uint32_t exStyle, UWnd* parent, std::shared_ptr<UBitmap> classIcon)
+bool UWnd::create(uint32_t style, uint32_t exStyle, UWnd* parent, const ClassIcon& classIcon)
 {
     if (m_handle)
         return false;

@@ -160,15 +160,35 @@ public:
     // exactly 40.
     virtual int getCaptionHeight(bool fromProperty);
 
+    // The class every window of the toolkit carries (the X11 WM_CLASS): the
+    // program's desktop entries name it, so that docks group its windows with them.
+    static constexpr const char* kWindowClass = "QuarrinUWnd";
+    // One icon in the sizes it is drawn in: the desktop picks the size it shows
+    // (a task bar's 16 or 24 pixels, a switcher's 64 or more).
+    using ClassIcon = std::vector<std::shared_ptr<UBitmap>>;
     // Creates the native window (owned by the parent, or by the main window
     // when there is no parent); true when it exists. The first window created
     // gives every window its class icon.
-    bool create(uint32_t style, uint32_t exStyle, UWnd* parent, std::shared_ptr<UBitmap> classIcon = nullptr);
+    bool create(uint32_t style, uint32_t exStyle, UWnd* parent, const ClassIcon& classIcon = {});
     // Destroys the native window and takes it out of the registry.
     void destroyWindow();
     // Gives the keyboard focus to the window's client area (away from a native
     // text field laid over it, say).
     void setNativeFocus();
+
+    // Start-up notices: a desktop's launcher shows a program it starts as busy
+    // (a busy cursor, a spinning entry) until the program ends the notice,
+    // named by the id the launcher gave it. The first window shown ends the
+    // notice of the process's own start.
+    // The id this process was started with; empty when none.
+    static UString launchStartupId();
+    // Takes over the notice of another start of the program that handed its
+    // request over here: the notice's time counts as the user's last action in
+    // this window, so that bringing it forward is not refused.
+    void takeStartupId(const UString& startupId);
+    // Ends a notice: the launcher stops showing its start as busy.
+    static void endStartupNotice(const UString& startupId);
+
     UWnd* showWindow(int showCommand);
     UWnd* centerWindow();
     // The client tree, made on first use over the client rectangle.
@@ -310,7 +330,7 @@ private:
 
     // The platform's part, each a no-op without a native window.
     // Creates the native window and attaches its handle.
-    bool createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const std::shared_ptr<UBitmap>& classIcon);
+    bool createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const ClassIcon& classIcon);
     // Destroys the native window; its WM_DESTROY arrives while the handle is
     // still registered.
     void destroyNative();

@@ -236,6 +236,21 @@ protected:
         return answers;
     }
 
+    // What desktop-file-validate, the desktop's own checker, says of an entry: empty
+    // when it accepts it without a word.
+    static std::string validatorComplaints(const fs::path& entry)
+    {
+        uptr<UProcess> process = UProcess::create();
+        process->setFile(UString("desktop-file-validate"));
+        process->setArguments(Util::quoteArgument(UString(entry.string())));
+        UString output;
+        if (!process->run(output))
+            return "desktop-file-validate does not run";
+        if (process->getExitCode() != 0 && output.isEmpty())
+            return "desktop-file-validate refuses it";
+        return output.str();
+    }
+
     // What the desktop's own tool names as the default handler of a MIME type.
     static std::string xdgDefault(const std::string& mimeType)
     {

@@ -45,6 +45,28 @@ TEST(ServerInvokerAddress, BackupIsTheBuiltInAddressThatIsNotThePrimary)
     }
 }
 
+TEST(ServerInvokerAddress, TheServiceOfARememberedLoginIsThePrimaryAndTheBuiltInPairIsOne)
+{
+    const struct {
+        const char* primary;
+        const char* service;
+    } cases[] = {
+        {"https://service.example.test", "https://service.example.test"},
+        {"https://service.example.test/", "https://service.example.test"},
+        {" http://127.0.0.1:8080// ", "http://127.0.0.1:8080"},
+        {ServerInvoker::kFirstCloudUrl, ServerInvoker::kFirstCloudUrl},
+        {ServerInvoker::kSecondCloudUrl, ServerInvoker::kFirstCloudUrl},
+    };
+    for (const auto& c : cases) {
+        TestInvoker invoker;
+        invoker.setCloudUrl(UString(c.primary));
+        EXPECT_EQ(invoker.getServiceAddress(), UString(c.service)) << c.primary;
+    }
+    // Whichever of the pair the client took while none is set.
+    TestInvoker unset;
+    EXPECT_EQ(unset.getServiceAddress(), UString(ServerInvoker::kFirstCloudUrl));
+}
+
 TEST(ServerInvokerAddress, SplitRewritesOnlyAddressesOfThePrimaryRoot)
 {
     const struct {

@@ -1,5 +1,7 @@
 #include "DesktopTestSupport.h"
 
+#include "AppContext.h"
+#include "UResourceStore.h"
 #include "Utilities.h"
 #include "WideText.h"
 
@@ -22,6 +24,12 @@ protected:
     }
 
     static std::string readBytes(const fs::path& path) { return test_files::readBytes(path); }
+    // The program's own resource archive, which holds its icon.
+    static void useProgramResources()
+    {
+        AppContext::getInstance(true)->setResourceStore(
+            UResourceStore::createFromResource(UResourceStore::MainArchiveId));
+    }
 
     static uint32_t le(const std::string& bytes, size_t at, int size)
     {
@@ -283,6 +291,7 @@ TEST_F(Shortcuts, OnlyTheProgramsLauncherShortcutsOfTheUserAreRemoved)
 
 TEST_F(Shortcuts, TheStartMenuHoldsTheProgramsTwoEntries)
 {
+    useProgramResources();
     const fs::path folder = data / "applications" / "Orvex";
     EXPECT_FALSE(MPUtil::removeStartMenuFolder());
     ASSERT_TRUE(MPUtil::createStartMenuShortcuts());
@@ -300,15 +309,49 @@ TEST_F(Shortcuts, TheStartMenuHoldsTheProgramsTwoEntries)
         const char* comment;
     } entries[] = {
         {"Orvex.desktop", DesktopEntry::execLine({program}), "启动QuarrinOrvex"},
-        {"卸载Orvex.desktop", DesktopEntry::execLine({program, "/u"}), "卸载Orvex"},
+        // Its description would only repeat its name.
+        {"卸载Orvex.desktop", DesktopEntry::execLine({program, "/u"}), ""},
     };
     for (const auto& e : entries) {
         DesktopEntry entry;
         ASSERT_TRUE(entry.read((folder / e.file).string())) << e.file;
         EXPECT_EQ(entry.get("Exec"), e.exec);
         EXPECT_EQ(entry.get("Comment"), e.comment);
+        // A menu shows it with the program's icon in its category; a dock groups the
+        // program's windows (of the toolkit's one class) with it.
+        EXPECT_EQ(entry.get("Icon"), "com.quarrin.Orvex");
+        EXPECT_EQ(entry.get("Categories"), "Office;");
+        EXPECT_EQ(entry.get("StartupWMClass"), "QuarrinUWnd");
+        EXPECT_EQ(validatorComplaints(folder / e.file), "") << e.file;
+    }
+    // The icon it names is the program's own, in every size of the icon themes.
+    for (const int size : MPUtil::kProgramIconSizes) {
+        const fs::path icon = data / "icons" / "hicolor" / (std::to_string(size) + "x" + std::to_string(size)) / "apps"
+            / "com.quarrin.Orvex.png";
+        GdkPixbuf* picture = gdk_pixbuf_new_from_file(icon.c_str(), nullptr);
+        ASSERT_NE(picture, nullptr) << icon;
+        EXPECT_EQ(gdk_pixbuf_get_width(picture), size);
+        EXPECT_EQ(gdk_pixbuf_get_height(picture), size);
+        g_object_unref(picture);
     }
     EXPECT_TRUE(MPUtil::removeStartMenuFolder());
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::exists(data / "applications"));
+    EXPECT_FALSE(fs::exists(data / "icons" / "hicolor" / "48x48" / "apps" / "com.quarrin.Orvex.png"));
+}
+
+TEST_F(Shortcuts, TheStartMenuIconIsWrittenOnlyWhereItIsMissingOrDiffers)
+{
+    useProgramResources();
+    const fs::path icon = data / "icons" / "hicolor" / "16x16" / "apps" / "com.quarrin.Orvex.png";
+    ASSERT_TRUE(MPUtil::createStartMenuShortcuts());
+    const std::string drawn = readBytes(icon);
+    ASSERT_FALSE(drawn.empty());
+    const auto written = fs::last_write_time(icon);
+    // The same bytes stay untouched; other bytes are replaced by the program's.
+    ASSERT_TRUE(MPUtil::createStartMenuShortcuts());
+    EXPECT_EQ(fs::last_write_time(icon), written);
+    std::ofstream(icon, std::ios::binary | std::ios::trunc) << "not a picture";
+    ASSERT_TRUE(MPUtil::createStartMenuShortcuts());
+    EXPECT_EQ(readBytes(icon), drawn);
 }

@@ -345,7 +345,7 @@ TEST_F(LoginPagesWindowTest, AQuickLoginForgetsTheRememberedLoginAndHandsItToThe
         GTEST_SKIP() << "no keyring daemon on this machine";
     PrivateKeyring keyring;
     ASSERT_TRUE(keyring.ok());
-    uptr<LoginDigestStore> store = LoginDigestStore::create();
+    uptr<LoginDigestStore> store = LoginDigestStore::create(ServerInvoker::getInstance()->getServiceAddress());
     ASSERT_TRUE(keyring.once([&] { return store->save("demo", "{m5}", "{s1}"); }));
     AppContext::getInstance(true)->setSetting(UString("LastLoginUser"), UValue(UString("demo")));
     LogCapture capture;

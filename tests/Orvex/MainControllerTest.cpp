@@ -236,6 +236,45 @@ TEST_F(MainControllerTest, RepliesOfTheRunningInstanceBecomeTheExitCode)
     EXPECT_EQ(controller->requestOtherOrvex(client), 0) << "nobody listens";
 }
 
+TEST_F(MainControllerTest, ALaterStartHandsTheStartUpIdItWasStartedWithOver)
+{
+    // The launcher's id in DESKTOP_STARTUP_ID (the activation token where there is none)
+    // goes with the request; without one the requests are the fixed texts.
+    const struct {
+        const char* variable;
+        const char* id;
+        const char* commandLine;
+        const char* request;
+    } cases[] = {
+        {nullptr, nullptr, "", "{\"identifier\": \"open\"}"},
+        {nullptr, nullptr, "/s", "{\"identifier\": \"command\", \"commandLine\": \"/s\"}"},
+        {"DESKTOP_STARTUP_ID", "launcher-7_TIME42", "", "{\"identifier\": \"open\", \"startupId\": \"launcher-7_TIME42\"}"},
+        {"DESKTOP_STARTUP_ID", "id \"quoted\"", "/s",
+         "{\"identifier\": \"command\", \"commandLine\": \"/s\", \"startupId\": \"id \\\"quoted\\\"\"}"},
+        {"XDG_ACTIVATION_TOKEN", "token-1", "", "{\"identifier\": \"open\", \"startupId\": \"token-1\"}"},
+    };
+    for (const auto& c : cases) {
+        unsetenv("DESKTOP_STARTUP_ID");
+        unsetenv("XDG_ACTIVATION_TOKEN");
+        if (c.variable)
+            setenv(c.variable, c.id, 1);
+        UProcessCommImpl server;
+        std::vector<std::string> requests;
+        server.requestHandler = [&](const UString& request) {
+            requests.push_back(request.str());
+            return UString(request.str().find("hello") != std::string::npos ? "Orvex" : "OK");
+        };
+        ASSERT_TRUE(server.bind(controller->pipeName()));
+        controller->commandLine = UString(c.commandLine);
+        UProcessCommImpl client;
+        EXPECT_EQ(controller->requestOtherOrvex(client), 1) << c.request;
+        ASSERT_EQ(requests.size(), 2u) << c.request;
+        EXPECT_EQ(requests[1], c.request);
+    }
+    unsetenv("DESKTOP_STARTUP_ID");
+    unsetenv("XDG_ACTIVATION_TOKEN");
+}
+
 // A running instance's pipe that takes each request and answers after the time
 // its row says (on the test's clock), or never: then the client gives up when
 // its wait is over.

@@ -265,9 +265,10 @@ TEST_F(OrvexProgramTest, ALoginWithAutoLoginSignsTheNextStartInByItselfAndDigest
     // The programs this test starts find the keyring on the test's own bus.
     const std::unique_ptr<PrivateKeyring> keyring = startPrivateKeyring();
     ASSERT_NE(keyring, nullptr);
-    uptr<LoginDigestStore> store = LoginDigestStore::create();
     ServiceTestPeer service;
     ASSERT_TRUE(service.ok());
+    // The program signs in to the stand-in: its logins are remembered at that address.
+    uptr<LoginDigestStore> store = LoginDigestStore::create(UString(service.base("primary")));
     service.command("account demo demo");
     writeSettings("OrvexCloud=" + service.base("primary") + "\nOrvexCloudBackup=" + service.base("backup")
                   + "\nUseVellumFirst=1\n");

@@ -109,7 +109,7 @@ protected:
     static std::string remembered(const char* account)
     {
         UString md5, sha1;
-        return LoginDigestStore::create()->load(UString(account), md5, sha1) ? (md5 + " " + sha1).str()
+        return serviceDigestStore()->load(UString(account), md5, sha1) ? (md5 + " " + sha1).str()
                                                                               : std::string();
     }
     static std::string digestsOf(const char* password)
@@ -147,7 +147,7 @@ TEST_F(PasswordLoginWindowTest, EveryOutcomeOfALoginShowsRemembersAndTellsTheShe
         GTEST_SKIP() << "no keyring daemon on this machine";
     const std::unique_ptr<PrivateKeyring> keyring = startPrivateKeyring();
     ASSERT_NE(keyring, nullptr);
-    uptr<LoginDigestStore> store = LoginDigestStore::create();
+    uptr<LoginDigestStore> store = serviceDigestStore();
     const std::string planted = "{old-md5} {old-sha1}";
     const std::string demoDigests = digestsOf("demo");
     const std::string realNamePage = "https://127.0.0.1/usercenter/usermng";
@@ -639,7 +639,7 @@ TEST_F(PasswordLoginWindowTest, TheAutomaticLoginSignsInWithTheKeyringsDigestsAn
         GTEST_SKIP() << "no keyring daemon on this machine";
     const std::unique_ptr<PrivateKeyring> keyring = startPrivateKeyring();
     ASSERT_NE(keyring, nullptr);
-    uptr<LoginDigestStore> store = LoginDigestStore::create();
+    uptr<LoginDigestStore> store = serviceDigestStore();
     AppContext::getInstance(true)->setSetting(UString("UseVellumFirst"), UValue(UString("1")));
     const struct {
         const char* name;
@@ -725,7 +725,7 @@ TEST_F(PasswordLoginWindowTest, ALogoutEndsTheAutomaticLoginOfTheNextStart)
         GTEST_SKIP() << "no keyring daemon on this machine";
     const std::unique_ptr<PrivateKeyring> keyring = startPrivateKeyring();
     ASSERT_NE(keyring, nullptr);
-    uptr<LoginDigestStore> store = LoginDigestStore::create();
+    uptr<LoginDigestStore> store = serviceDigestStore();
     peer.command("account demo demo");
     LoginView* view = openLoginPage();
     ASSERT_NE(view, nullptr);

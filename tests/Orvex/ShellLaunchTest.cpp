@@ -8,6 +8,7 @@
 #include "MainController.h"
 #include "ScriptedBoxBackend.h"
 #include "ServerInvoker.h"
+#include "ServiceTestSupport.h"
 #include "UITestSupport.h"
 #include "ULocalization.h"
 #include "UOnceTimer.h"
@@ -18,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -194,6 +197,37 @@ TEST_F(ShellLaunchTest, BrowserInstallRecordsShowTheOverlayAndStartTheWaitingApp
     UserAppManager::getInstance()->addUserApp(UString("skiffflash"), UString("anonymous"));
     controller->onSkiffFlashInstallEvent(failed);
     EXPECT_TRUE(UserAppManager::getInstance()->isRemovedUserApp(UString("skiffflash"), getUserFolderName()));
+}
+
+TEST_F(ShellLaunchTest, AWebAppWhoseInstalledBrowserLacksItsProgramFileFailsWithABoxAndALogLine)
+{
+    // The browser program installed as an app (its descriptor's folder names it),
+    // its program file gone; a web app that opens in it.
+    const std::string work = AppContext::getInstance(true)->getWorkPath().str();
+    const auto place = [&](const std::string& id, const std::string& body) {
+        const std::string folder = work + "/apps/" + id;
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder + "/client.esc") << "<app><name>" << body << "</app>";
+        ASSERT_TRUE(AppManager::getInstance()->loadAppFromPath(UString(folder))) << id;
+    };
+    place("Skiff", "Skiff</name><id>Skiff</id><start><profile><exe main=\"Skiff/Skiff\"/></profile></start>");
+    place("wiki", "Team Wiki</name><id>wiki</id><openMode>embed</openMode><start><profile>"
+                  "<url main=\"http://wiki.test/\" browser=\"chrome\"/></profile></start>");
+    const std::string program = work + "/apps/Skiff/Skiff/Skiff";
+    ASSERT_FALSE(std::filesystem::exists(program));
+    ASSERT_TRUE(MainController::isBrowserBuildInstalled(false));
+
+    // The box comes on the UI thread, this test's.
+    ASSERT_NE(BaseUI::getInstance(), nullptr);
+    LogCapture capture;
+    UString key;
+    EXPECT_EQ(controller->ensureBrowserInstalled(UString("wiki"), UString(), 0, key), 0);
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return boxes->messages.size() == 1; }));
+    EXPECT_EQ(boxes->messages[0].text.str(), "[Team Wiki]" + ULocalization::tr(UString("AppStartFail")).str());
+    EXPECT_NE(capture.text().find("the browser program " + program + " is missing"), std::string::npos);
+    // No install of the browser, which would find its app and do nothing.
+    EXPECT_TRUE(events.empty()) << testing::PrintToString(events);
+    EXPECT_TRUE(controller->pendingStartAppId.isEmpty());
 }
 
 TEST_F(ShellLaunchTest, AfterLoadCommandsActivateTheAppTheyName)

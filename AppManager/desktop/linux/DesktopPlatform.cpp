@@ -100,6 +100,14 @@ bool writeShortcut(const UString& path, const ShortcutFields& fields)
         entry.set("Path", fields.workDir.str());
     if (!fields.icon.isEmpty())
         entry.set("Icon", fields.icon.str());
+    // A description that only repeats the name says nothing (the desktop's checker
+    // warns of it).
+    if (!fields.comment.isEmpty() && fields.comment != fields.name)
+        entry.set("Comment", fields.comment.str());
+    if (!fields.categories.isEmpty())
+        entry.set("Categories", fields.categories.str());
+    if (!fields.windowClass.isEmpty())
+        entry.set("StartupWMClass", fields.windowClass.str());
     const std::string file = path.str();
     const size_t slash = file.rfind('/');
     if (slash != std::string::npos && slash > 0)

@@ -13,6 +13,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -30,12 +31,10 @@ constexpr int defaultHeight = 600;
 // resizes the window.
 constexpr int sizingBorder = 4;
 
-const char* const windowClassName = "QuarrinUWnd";
-
 // Every window shows the icon given to the first window created, as a window
-// class keeps the icon it was registered with.
+// class keeps the icon it was registered with: one picture per size.
 bool g_classRegistered = false;
-GdkPixbuf* g_classIcon = nullptr;
+GList* g_classIcon = nullptr;
 
 GdkPixbuf* pixbufOf(const UBitmap& bitmap)
 {
@@ -178,7 +177,7 @@ bool placeNativeControl(UWnd* wnd, void* widget, const URect& rect)
 
 } // namespace
 
-bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const std::shared_ptr<UBitmap>& classIcon)
+bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const ClassIcon& classIcon)
 {
     UNativeEdit::setPlaceWidget(placeNativeControl);
     if (!gdk_display_get_default()) {
@@ -187,8 +186,10 @@ bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const st
     }
     if (!g_classRegistered) {
         g_classRegistered = true;
-        if (classIcon)
-            g_classIcon = pixbufOf(*classIcon);
+        for (const std::shared_ptr<UBitmap>& size : classIcon) {
+            if (GdkPixbuf* pixbuf = size ? pixbufOf(*size) : nullptr)
+                g_classIcon = g_list_append(g_classIcon, pixbuf);
+        }
     }
     const bool child = (style & WS_CHILD) != 0;
     Native* parentNative = parent ? parent->m_native.get() : nullptr;
@@ -238,7 +239,7 @@ bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const st
         gtk_window_set_default_size(toplevel, defaultWidth, defaultHeight);
         n->rect = URect(0, 0, defaultWidth, defaultHeight);
         if (g_classIcon)
-            gtk_window_set_icon(toplevel, g_classIcon);
+            gtk_window_set_icon_list(toplevel, g_classIcon);
         if (owner && owner->m_native) {
             GtkWidget* ownerTop = gtk_widget_get_toplevel(owner->m_native->outer());
             if (GTK_IS_WINDOW(ownerTop)) {
@@ -270,7 +271,7 @@ bool UWnd::createNative(uint32_t style, uint32_t exStyle, UWnd* parent, const st
             XClassHint hint;
             std::string name = g_get_prgname() ? g_get_prgname() : "orvex";
             hint.res_name = name.data();
-            hint.res_class = const_cast<char*>(windowClassName);
+            hint.res_class = const_cast<char*>(kWindowClass);
             XSetClassHint(display, static_cast<Window>(n->handle), &hint);
         }
     }
@@ -580,6 +581,53 @@ void UWnd::raiseNative()
 {
     if (m_native && m_native->toplevel)
         gtk_window_present_with_time(GTK_WINDOW(m_native->toplevel), gtk_get_current_event_time());
+}
+
+// Start-up notices (the freedesktop start-up notification).
+
+UString UWnd::launchStartupId()
+{
+    // GDK takes DESKTOP_STARTUP_ID out of the environment when it opens the
+    // display (the programs this one starts must not end the notice), and
+    // keeps it until the first window shown ends it.
+    GdkDisplay* display = gdk_display_get_default();
+    if (display && GDK_IS_X11_DISPLAY(display)) {
+        const gchar* id = gdk_x11_display_get_startup_notification_id(display);
+        if (id && *id)
+            return UString(id);
+    }
+    for (const char* name : {"DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"}) {
+        const char* id = std::getenv(name);
+        if (id && *id)
+            return UString(id);
+    }
+    return UString();
+}
+
+void UWnd::takeStartupId(const UString& startupId)
+{
+    if (startupId.isEmpty() || !g_utf8_validate(startupId.c_str(), -1, nullptr) || !m_native || !m_native->toplevel)
+        return;
+    GdkWindow* window = gtk_widget_get_window(m_native->toplevel);
+    if (!window || !GDK_IS_X11_WINDOW(window))
+        return;
+    // A launcher's id ends in "_TIME" and the X server time of the user's action.
+    const std::string& id = startupId.str();
+    const size_t mark = id.rfind("_TIME");
+    if (mark != std::string::npos) {
+        const unsigned long long time = std::strtoull(id.c_str() + mark + 5, nullptr, 10);
+        if (time > 0 && time <= 0xFFFFFFFFull)
+            gdk_x11_window_set_user_time(window, static_cast<guint32>(time));
+    }
+}
+
+void UWnd::endStartupNotice(const UString& startupId)
+{
+    GdkDisplay* display = gdk_display_get_default();
+    if (startupId.isEmpty() || !display || !g_utf8_validate(startupId.c_str(), -1, nullptr))
+        return;
+    gdk_display_notify_startup_complete(display, startupId.c_str());
+    gdk_display_flush(display);
 }
 
 // Painting.

@@ -3,6 +3,7 @@
 #include "AppContext.h"
 #include "Log.h"
 #include "LoginDigestStore.h"
+#include "ServerInvoker.h"
 #include "UCryptMD5.h"
 #include "UCryptSha1.h"
 
@@ -13,6 +14,12 @@ const UString lastLoginUser("LastLoginUser");
 UString wrapped(const UString& digest)
 {
     return UString("{") + digest + "}";
+}
+
+// The logins remembered at the service the client signs in to now.
+uptr<LoginDigestStore> digestStore()
+{
+    return LoginDigestStore::create(ServerInvoker::getInstance()->getServiceAddress());
 }
 
 } // namespace
@@ -28,7 +35,7 @@ bool RememberedLogin::load(UString& user, UString& wrappedMd5, UString& wrappedS
     if (user.isEmpty())
         return false;
     UString md5, sha1;
-    if (!LoginDigestStore::create()->load(user, md5, sha1) || md5.isEmpty() || sha1.isEmpty())
+    if (!digestStore()->load(user, md5, sha1) || md5.isEmpty() || sha1.isEmpty())
         return false;
     wrappedMd5 = md5;
     wrappedSha1 = sha1;
@@ -38,7 +45,7 @@ bool RememberedLogin::load(UString& user, UString& wrappedMd5, UString& wrappedS
 void RememberedLogin::rememberAfterLogin(const UString& account, const UString& password, bool remember,
                                          bool automatic)
 {
-    uptr<LoginDigestStore> store = LoginDigestStore::create();
+    uptr<LoginDigestStore> store = digestStore();
     const UString previous = lastUser();
     // Only one login is ever remembered: that of the last user.
     if (!previous.isEmpty() && previous != account)
@@ -60,7 +67,7 @@ void RememberedLogin::forget()
 {
     const UString user = lastUser();
     if (!user.isEmpty())
-        LoginDigestStore::create()->remove(user);
+        digestStore()->remove(user);
 }
 
 void RememberedLogin::dropPlainDigests()

@@ -5,7 +5,8 @@
 // The remembered password login: the account name of the last password login
 // in "setting.cfg" ("LastLoginUser", not a secret), and, when the user asked
 // for the automatic login, the password's digests in the desktop keyring under
-// that name (LoginDigestStore), each wrapped as "{" + digest + "}". The
+// that name at the service the client signs in to (LoginDigestStore), each
+// wrapped as "{" + digest + "}". The
 // digests never go to a settings file: "LoginString" and "LoginShaString"
 // found there (left by hand or by another build) are never used and are
 // removed.

@@ -139,7 +139,9 @@ public:
     // The check before an app start (the app manager asks it on the starting
     // thread): 0 drops the start. An app that lives in a tab gets its page tab
     // opened on the UI thread first (its key written for the start); one whose
-    // OpenMode is "disembed" answers 2 and starts outside the window.
+    // OpenMode is "disembed" answers 2 and starts outside the window. A web app
+    // whose browser build is installed as an app but lacks its program file does
+    // not start: the log names the file and the user gets the start-failure box.
     int ensureBrowserInstalled(const UString& appId, const UString& arguments, int startFlags, UString& pageKey);
 
     // --- Finishing the launch (MainControllerLaunch.cpp) ---
@@ -195,6 +197,9 @@ public:
     // asking the user).
     static bool isBuiltinRequest(const UString& request);
     void installAgent();
+    // Whether the browser program's build (the Flash one, or the normal one of this
+    // system) is one of the catalogue's apps, installed from its descriptor address.
+    static bool isBrowserBuildInstalled(bool flash);
     // The browser program's normal build; a waiting app starts once it is in.
     void installSkiff(const UString& waitingAppId, bool byHand);
     void installSkiffFlash(const UString& waitingAppId);

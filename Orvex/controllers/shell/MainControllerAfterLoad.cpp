@@ -13,6 +13,7 @@
 #include "MainWnd.h"
 #include "ServerInvoker.h"
 #include "UICallback.h"
+#include "ULocalization.h"
 #include "UShellHooks.h"
 #include "UTask.h"
 #include "UTaskManager.h"
@@ -206,10 +207,12 @@ int MainController::ensureBrowserInstalled(const UString& appId, const UString& 
     bool found = false;
     bool needsBrowser = false;
     bool flash = false;
+    UString name;
     manager->withApp(appId, [&](App* app) {
         if (!app)
             return;
         found = true;
+        name = app->getLocalizedName();
         disembed = app->getOpenMode() == "disembed";
         if (disembed)
             return;
@@ -228,6 +231,21 @@ int MainController::ensureBrowserInstalled(const UString& appId, const UString& 
     if (found && needsBrowser) {
         const UString program = AppContext::getInstance(true)->workPath
             + (flash ? "/apps/SkiffFlash/Skiff/Skiff" : "/apps/Skiff/Skiff/Skiff");
+        if (Util::getPathType(program) == Util::PATH_NONE && isBrowserBuildInstalled(flash)) {
+            // The build's app is there but its program is gone: an install of
+            // it would find the app and do nothing, and the start would be lost
+            // without a word.
+            ULOG_ERROR("App id: %s, start error: the browser program %s is missing", appId.c_str(), program.c_str());
+            BaseUI::post(
+                [name] {
+                    if (BaseUI* service = BaseUI::getInstance())
+                        service->showBox(UString::format("[%s]%s", name.c_str(),
+                                                         ULocalization::tr(UString("AppStartFail")).c_str()),
+                                         BaseUI::BoxError, nullptr, nullptr);
+                },
+                true);
+            return 0;
+        }
         if (Util::getPathType(program) == Util::PATH_NONE) {
             // The build is missing: it is installed, and this start is made again
             // once the install has ended.

@@ -52,6 +52,12 @@ bool MainController::isBuiltinRequest(const UString& request)
     return false;
 }
 
+bool MainController::isBrowserBuildInstalled(bool flash)
+{
+    const char* path = flash ? skiffFlashPath : (isXpFamily() ? skiffXpPath : skiffPath);
+    return !AppManager::getInstance()->getAppIdByUrl(descriptorUrl(path), false, false).isEmpty();
+}
+
 void MainController::installAgent()
 {
     AppManager::getInstance()->asyncDynamicProcessApp({descriptorUrl(agentPath)}, nullptr);

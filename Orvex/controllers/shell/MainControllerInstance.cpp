@@ -98,6 +98,21 @@ bool copyProgram(const UString& source, const UString& target)
     return FilePlatform::replaceFile(target.str(), bytes.data(), bytes.size(), 0755);
 }
 
+// The UI thread's work of a request another start handed over with its
+// start-up notice: the main window takes the notice before the work may bring
+// it forward, and the notice ends after the work, whether it did or not, so
+// that the launcher of that start stops showing it as busy.
+UString underStartupNotice(const UString& startupId, const std::function<UString()>& work)
+{
+    if (startupId.isEmpty())
+        return work();
+    if (MainWnd* wnd = getMainWnd())
+        wnd->takeStartupId(startupId);
+    const UString reply = work();
+    UWnd::endStartupNotice(startupId);
+    return reply;
+}
+
 } // namespace
 
 void MainController::setClockFunction(std::function<int64_t()> now)
@@ -243,9 +258,15 @@ int MainController::requestOtherOrvex(UProcessComm& client)
     if (client.request(UString("{\"identifier\": \"hello\"}")) != "Orvex")
         return 0;
 
+    // The start-up notice a launcher began for this start goes with the request:
+    // the running instance ends it, as this process shows no window of its own.
+    const UString startupId = UWnd::launchStartupId();
+    const UString handedNotice =
+        startupId.isEmpty() ? UString() : UString(", \"startupId\": ") + UJsonDocument::quoteString(startupId);
     const UString request = commandLine.isEmpty()
-        ? UString("{\"identifier\": \"open\"}")
-        : UString("{\"identifier\": \"command\", \"commandLine\": ") + UJsonDocument::quoteString(commandLine) + "}";
+        ? UString("{\"identifier\": \"open\"") + handedNotice + "}"
+        : UString("{\"identifier\": \"command\", \"commandLine\": ") + UJsonDocument::quoteString(commandLine)
+            + handedNotice + "}";
     ULOG_DEBUG("Process request commandline: %s", Util::hideLoginTokens(commandLine).c_str());
     client.replyTimeoutMs = remaining();
     const UString reply = client.request(request);
@@ -308,18 +329,25 @@ UString MainController::onProcessRequest(const UString& request)
     const UString identifier = root->get(UString("identifier")).toString();
     if (identifier == "hello")
         return UString("Orvex");
+    const UString startupId = root->get(UString("startupId")).toString();
     if (identifier == "open") {
         return runForPipe(
-            [this] {
-                openMainWnd();
-                return UString("OK");
+            [this, startupId] {
+                return underStartupNotice(startupId, [this] {
+                    openMainWnd();
+                    return UString("OK");
+                });
             },
             pipeWorkWaitMs);
     }
     if (identifier == "command") {
         const UString line = root->get(UString("commandLine")).toString();
-        return runForPipe([this, line] { return UString::format("OK:%d", processCommandLine(line, false)); },
-                          pipeWorkWaitMs);
+        return runForPipe(
+            [this, line, startupId] {
+                return underStartupNotice(
+                    startupId, [this, &line] { return UString::format("OK:%d", processCommandLine(line, false)); });
+            },
+            pipeWorkWaitMs);
     }
     if (identifier == "copydata") {
         // What another program hands the main window (WM_COPYDATA there): the

@@ -5,6 +5,7 @@
 #include "BaseUI.h"
 #include "Log.h"
 #include "MPTool.h"
+#include "MPUtil.h"
 #include "MainController.h"
 #include "MainWnd.h"
 #include "OSInfoImpl.h"
@@ -26,6 +27,19 @@ constexpr uint32_t mainWindowStyle = WS_CAPTION | WS_THICKFRAME | WS_MINIMIZEBOX
 constexpr int32_t mainBackColor = static_cast<int32_t>(0xFF808080u);
 // Only a program file of this name counts as a portable installation.
 constexpr const char* programFileName = "orvex";
+// The program's icon ("orvex_<size>" of the theme's images) in the sizes of the
+// desktop's icon themes: the pictures its desktop entries show.
+UWnd::ClassIcon programIcon()
+{
+    UWnd::ClassIcon icon;
+    for (const int size : MPUtil::kProgramIconSizes) {
+        if (std::shared_ptr<UBitmap> picture = UImageManager::instance()->getImage(UString::format("orvex_%d", size)))
+            icon.push_back(std::move(picture));
+    }
+    if (icon.empty())
+        icon.push_back(UImageManager::instance()->getImage(UString("orvex")));
+    return icon;
+}
 
 } // namespace
 
@@ -137,7 +151,7 @@ int OrvexApplication::launch()
 int OrvexApplication::runMainWindow()
 {
     MainWnd window {UString(MainTitle)};
-    if (!window.create(mainWindowStyle, 0, nullptr, UImageManager::instance()->getImage(UString("orvex")))) {
+    if (!window.create(mainWindowStyle, 0, nullptr, programIcon())) {
         ULOG_ERROR("The main window could not be opened");
         return 0;
     }

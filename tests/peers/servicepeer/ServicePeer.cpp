@@ -4,7 +4,7 @@
 // "extinfo"), logged, and on request failed in the ways a client must survive.
 //
 //   orvex_service_peer [--fixtures DIR]... [--script FILE] [--cert F --key F]
-//                      [--commands SOCKET]
+//                      [--commands SOCKET] [--ports FILE]
 //   orvex_service_peer --send SOCKET COMMAND
 //
 // It prints its ports as one line ("primary=N backup=N primary_tls=N
@@ -13,7 +13,10 @@
 // The peer stops when standard input closes. With --commands it also takes
 // commands on a Unix socket at SOCKET, from processes of its own user, with the
 // same replies (CommandSocket.h); "--send SOCKET COMMAND" sends one command
-// there and prints its reply.
+// there and prints its reply. With --ports the HTTP servers take the ports
+// FILE names ("primary=N backup=N", as an earlier run wrote it) where they are
+// free, so that the service keeps its address from run to run; a FILE that
+// does not exist yet is written with this run's ports.
 //
 // The push side is the service's event bus: WebSocket ports, plain ("push") and
 // over TLS with the same certificate ("push_tls"), at any path. It logs each
@@ -152,6 +155,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -970,6 +974,7 @@ int main(int argc, char** argv)
         return command_socket::send(argv[2], argv[3]);
     std::vector<std::string> scripts;
     std::string commandSocket;
+    std::string portsFile;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string name = argv[i];
         if (name == "--fixtures")
@@ -982,6 +987,18 @@ int main(int argc, char** argv)
             g_key = argv[i + 1];
         else if (name == "--commands")
             commandSocket = argv[i + 1];
+        else if (name == "--ports")
+            portsFile = argv[i + 1];
+    }
+    std::map<std::string, int> keptPorts;
+    if (!portsFile.empty()) {
+        std::ifstream in(portsFile);
+        std::string pair;
+        while (in >> pair) {
+            const size_t equals = pair.find('=');
+            if (equals != std::string::npos)
+                keptPorts[pair.substr(0, equals)] = std::atoi(pair.c_str() + equals + 1);
+        }
     }
     for (const std::string& script : scripts) {
         std::ifstream in(script);
@@ -997,7 +1014,14 @@ int main(int argc, char** argv)
             auto endpoint = std::make_unique<Endpoint>();
             endpoint->server = server;
             endpoint->tls = tls;
-            if (!startEndpoint(*endpoint)) {
+            // A kept port another program holds now: any other.
+            const auto kept = keptPorts.find(tls ? std::string(server) + "_tls" : std::string(server));
+            if (kept != keptPorts.end() && kept->second > 0) {
+                endpoint->port = kept->second;
+                if (!startEndpoint(*endpoint))
+                    endpoint->port = 0;
+            }
+            if (endpoint->port == 0 && !startEndpoint(*endpoint)) {
                 std::cerr << "servicepeer: " << server << (tls ? " https" : " http") << " server not valid\n";
                 return 2;
             }
@@ -1012,6 +1036,8 @@ int main(int argc, char** argv)
     std::string ports;
     for (const auto& endpoint : g_endpoints)
         ports += endpoint->server + (endpoint->tls ? "_tls=" : "=") + std::to_string(endpoint->port) + " ";
+    if (!portsFile.empty() && keptPorts.empty())
+        std::ofstream(portsFile) << ports << "\n";
     ports += "push=" + std::to_string(push_side::port(false)) + " ";
     if (!g_cert.empty())
         ports += "push_tls=" + std::to_string(push_side::port(true)) + " ";
