@@ -314,8 +314,9 @@ TEST_F(UMarkdownTest, TextsFlowAsTheirParagraphWithTheirBlanks)
         SCOPED_TRACE(c.name);
         UMarkdown* view = shown(c.source, 300);
         const std::vector<std::string> lines = linesOf(view);
-        if (!c.lines.empty())
+        if (!c.lines.empty()) {
             EXPECT_EQ(lines, c.lines);
+        }
         for (const std::string& line : lines)
             EXPECT_NE(line, ".");
         // Shapes stay inside the view and never overlap.
