@@ -2,6 +2,7 @@
 // shapes, what it paints, and a link clicked through to the host's controller.
 #include "UITestSupport.h"
 
+#include "MarkdownLines.h"
 #include "UController.h"
 #include "UControllerView.h"
 #include "UImage.h"
@@ -258,30 +259,9 @@ TEST_F(UMarkdownTest, RendersTheTokensAsShapesOfTheFlow)
 
 namespace {
 
-// A rendered view read line by line: the texts of the shapes on each line,
-// left to right ("" for an empty line, "[picture]" for a picture).
 std::vector<std::string> linesOf(UGroup* view)
 {
-    std::vector<UShape*> shapes;
-    for (int i = 0; i < view->getChildCount(); ++i)
-        shapes.push_back(view->getChild(i));
-    std::stable_sort(shapes.begin(), shapes.end(), [](UShape* a, UShape* b) {
-        return a->getRect().top != b->getRect().top ? a->getRect().top < b->getRect().top
-                                                    : a->getRect().left < b->getRect().left;
-    });
-    std::vector<std::string> lines;
-    int top = -1;
-    for (UShape* shape : shapes) {
-        if (shape->getRect().top != top || lines.empty()) {
-            lines.emplace_back();
-            top = shape->getRect().top;
-        }
-        if (auto* text = dynamic_cast<UText*>(shape))
-            lines.back() += text->getText().str();
-        else if (dynamic_cast<UImage*>(shape))
-            lines.back() += "[picture]";
-    }
-    return lines;
+    return ui_test::markdownLines(view).lines;
 }
 
 } // namespace
