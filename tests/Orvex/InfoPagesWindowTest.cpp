@@ -223,18 +223,19 @@ TEST_F(InfoPagesWindowTest, TheDemosArticlesShowAsTheirTextsSay)
         ASSERT_TRUE(pumpUntil([&] {
             return view->getMarkdown() && view->getMarkdown()->getText().indexOf(UString("3. ")) >= 0;
         }));
-        view->getWindow()->getRootGroup()->relayout();
-        pumpPending();
-        const ui_test::MarkdownLines shown = ui_test::markdownLines(view->getMarkdown());
-        EXPECT_EQ(shown.lines, c.lines);
-        // Every line of it shows in the page.
         settlePage(view);
-        for (UText* text : shown.texts) {
-            if (text->getText().trim().isEmpty())
-                continue;
-            const auto ink = [&] { return countPixels(text, [](int r, int g, int b) { return r < 128 && g < 128 && b < 128; }); };
-            EXPECT_TRUE(pumpUntil([&] { return ink() > 20; })) << text->getText() << ": " << ink();
-        }
+        EXPECT_EQ(ui_test::markdownLines(view->getMarkdown()).lines, c.lines);
+        // Every line of it shows in the page. A new width lays the view out
+        // anew: its shapes are read again at every look.
+        const auto allInked = [&] {
+            for (UText* text : ui_test::markdownLines(view->getMarkdown()).texts) {
+                const auto dark = [](int r, int g, int b) { return r < 128 && g < 128 && b < 128; };
+                if (!text->getText().trim().isEmpty() && countPixels(text, dark) <= 20)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(pumpUntil(allInked));
     }
 }
 

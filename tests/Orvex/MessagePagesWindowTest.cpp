@@ -756,14 +756,16 @@ TEST_F(MessagePagesWindowTest, TheDemosTaskSucceedsAndItsFormCommitsOnceThenOpen
     for (const char* line :
          {"Nightly clean-up", "Operations     2024-06-04 18:30:00", "Clean the app caches", "Run this task once a week."}) {
         SCOPED_TRACE(line);
-        UShape* shown = nullptr;
-        for (int32_t i = 0; i < markdown->getChildCount() && !shown; ++i) {
-            auto* text = dynamic_cast<UText*>(markdown->getChild(i));
-            if (text && text->getText() == UString(line))
-                shown = text;
-        }
-        ASSERT_NE(shown, nullptr);
-        EXPECT_TRUE(pumpUntil([&] { return inkOnScreen(shown) > 20; })) << inkOnScreen(shown);
+        // Looked up at every look: a new width lays the text out anew.
+        const auto shown = [&]() -> UShape* {
+            for (int32_t i = 0; i < markdown->getChildCount(); ++i) {
+                auto* text = dynamic_cast<UText*>(markdown->getChild(i));
+                if (text && text->getText() == UString(line))
+                    return text;
+            }
+            return nullptr;
+        };
+        EXPECT_TRUE(pumpUntil([&] { return shown() && inkOnScreen(shown()) > 20; }));
     }
 
     auto* execute = dynamic_cast<UButton*>(page->findChild(UString("UButton#execute"), true));
