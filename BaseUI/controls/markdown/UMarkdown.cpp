@@ -369,28 +369,8 @@ int32_t UMarkdown::layoutWidth()
 
 namespace {
 
-bool isBlankByte(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-UString trimmedStart(const UString& text)
-{
-    const std::string& bytes = text.str();
-    size_t at = 0;
-    while (at < bytes.size() && isBlankByte(bytes[at]))
-        ++at;
-    return at == 0 ? text : UString(bytes.substr(at));
-}
-
-UString trimmedEnd(const UString& text)
-{
-    const std::string& bytes = text.str();
-    size_t end = bytes.size();
-    while (end > 0 && isBlankByte(bytes[end - 1]))
-        --end;
-    return end == bytes.size() ? text : UString(bytes.substr(0, end));
-}
+// What a line's text loses at an end that starts or ends a line of the view.
+const char* const lineBlanks = " \t";
 
 // The width and height a line of text takes as it is drawn, in whole pixels.
 USize lineSize(UText& shape, const UString& text)
@@ -433,7 +413,7 @@ TextLines breakLines(UText& shape, const UString& text, int32_t x, int32_t width
         const std::vector<int32_t> first = UPainter::lineStarts(text, *font, width, x, false);
         const size_t firstEnd = first.size() > 1 ? static_cast<size_t>(first[1]) : bytes.size();
         const UString head(bytes.substr(0, firstEnd));
-        if (x + lineSize(shape, trimmedEnd(head)).width <= width) {
+        if (x + lineSize(shape, head.trimRight(lineBlanks)).width <= width) {
             result.lines.push_back(head);
             if (firstEnd < bytes.size())
                 cut(UPainter::lineStarts(UString(bytes.substr(firstEnd)), *font, width, 0, true), firstEnd,
@@ -580,15 +560,15 @@ void UMarkdown::build(int32_t width, bool fresh)
                 startLine();
             UString shown = lines.lines[i];
             if (lineEmpty)
-                shown = trimmedStart(shown);
+                shown = shown.trimLeft(lineBlanks);
             // Blanks at the end of a line that wraps show nothing; those that
             // end the text part it from what follows, while they fit.
             const bool last = i + 1 == lines.lines.size();
             if (!last)
-                shown = trimmedEnd(shown);
+                shown = shown.trimRight(lineBlanks);
             USize size = lineSize(*measuring, shown);
             if (last && x + size.width > lineWidth) {
-                shown = trimmedEnd(shown);
+                shown = shown.trimRight(lineBlanks);
                 size = lineSize(*measuring, shown);
             }
             if (shown.isEmpty())
