@@ -5,6 +5,7 @@
 #include "uptr.h"
 
 #include <cstdint>
+#include <vector>
 
 class UBitmap;
 class UFont;
@@ -118,6 +119,14 @@ public:
                       const UTextFormat& format);
     // The size the text takes within the width (no limit when 0 or less).
     static URectF measureText(const UString& text, const UFont& font, double widthLimit, const UTextFormat& format);
+    // Where the text, wrapped at word boundaries within the width and with its
+    // first line starting `indent` further right, begins each line: byte
+    // offsets into the text, the first 0. With breakWords a word longer than
+    // its line is broken between characters; without, it stays whole and
+    // overflows its line. One line (0) for an empty text, a width of 0 or
+    // less, or an invalid font.
+    static std::vector<int32_t> lineStarts(const UString& text, const UFont& font, double width, double indent,
+                                           bool breakWords);
     // The text as a line that does not wrap shows it in the rectangle's width
     // with a word ellipsis, for drawing with the format (which has none): the
     // text itself when it fits as drawn here (the kept layout then holds it,

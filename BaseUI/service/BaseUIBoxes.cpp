@@ -70,11 +70,14 @@ void BaseUI::showBox(const UString& text, int kind, BoxCallback callback, UWnd* 
     UGroup* root = target->getRootGroup();
     const UString& id = kind == BoxWait ? waitBoxId : kind == BoxQuestion ? questionBoxId : infoBoxId;
     removeBox(root, id);
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        target->onBoxesChanged();
         return;
+    }
     auto* box = new UInfoBox(text, kind);
     box->setResultCallback(std::move(callback));
     dockBox(root, box, id);    // the root owns the box from here
+    target->onBoxesChanged();
     if (kind == BoxError)
         ULOG_ERROR("%s", ULocalization::tr(text).c_str());
 }
@@ -94,13 +97,16 @@ void BaseUI::showInfoBox(const UString& text, const UString& icon, const std::ve
     }
     const UString& id = buttons.empty() ? infoBoxId : questionBoxId;
     removeBox(group, id);
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        target->onBoxesChanged();
         return;
+    }
     auto* box = new UInfoBox(text, BoxOwnButtons);
     box->setResultCallback(std::move(callback));
     box->setIconName(icon);
     box->setButtons(buttons);
     dockBox(group, box, id);
+    target->onBoxesChanged();
 }
 
 int BaseUI::showMessageBox(const UString& text, int kind)

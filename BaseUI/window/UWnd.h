@@ -132,6 +132,9 @@ public:
     virtual int onKeyDown(uint32_t virtualKey);
     // Forgets the shape as focus, hover and pressed shape; answers it.
     virtual UShape* onShapeRemoved(UShape* shape);
+    // A box of the UI service came to the bottom of the client area or went
+    // (BaseUI::showBox, showInfoBox, a box that was answered); nothing here.
+    virtual void onBoxesChanged() {}
     virtual void onTimer(uint32_t id);
     // A look at every message first; E_NOTIMPL lets it through.
     virtual int preTranslateMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);

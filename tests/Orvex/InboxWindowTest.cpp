@@ -360,13 +360,16 @@ TEST_F(InboxWindowTest, ThePreviewIsTheContentsStartWithoutItsMarkup)
         std::string content;
         std::string preview;
     } cases[] = {
-        {"<p>Hello **world**</p>", "Hello  world "},
+        {"<p>Hello **world**</p>", "Hello world"},
+        {"The **ERP** servers restart", "The ERP servers restart"},
         {"<strong>Bold</strong> text", "Bold text"},
         {"one\r\ntwo\nthree\tfour", "one two three four"},
-        {"###Title", " Title"},
+        {"first\n\nsecond  \n\nthird", "first second third"},
+        {"###Title", "Title"},
+        {"### Clean the app caches\nRun this task once a week.", "Clean the app caches Run this task once a week."},
         {"![enter image description here](pic.png)", "(pic.png)"},
-        {"see \"enter image title here\"", "see "},
-        {"<center>mid</center>", " mid "},
+        {"see \"enter image title here\"", "see"},
+        {"<center>mid</center>", "mid"},
         // Cut before anything is taken out: a tag cut in half stays.
         {a251 + "<p>tail", a251 + "<"},
         {std::string(300, 'b'), std::string(252, 'b')},

@@ -2,10 +2,12 @@
 // of a real main window against the service stand-in.
 #include "ClientRelease.h"
 #include "HelpController.h"
+#include "HelpInfo.h"
 #include "HelpInfoController.h"
 #include "HelpInfoView.h"
 #include "HelpSearchResultView.h"
 #include "HelpView.h"
+#include "MarkdownLines.h"
 #include "MPTool.h"
 #include "OrvexInfoController.h"
 #include "OrvexInfoView.h"
@@ -13,8 +15,12 @@
 #include "UMarkdown.h"
 #include "TabPageFixture.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -172,6 +178,67 @@ TEST_F(InfoPagesWindowTest, AClickOnAHitOpensItsArticleInATabOfItsOwn)
     EXPECT_EQ(wnd->tabManager->pageKeys().size(), tabs);
 }
 
+// The demo's three articles read as their texts say: the heading, the
+// company's line with its picture, the question, the numbered answers, and
+// nothing between them but empty lines.
+TEST_F(InfoPagesWindowTest, TheDemosArticlesShowAsTheirTextsSay)
+{
+    const struct {
+        const char* pk;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"demo-signin",
+         {"How do I sign in?", "[picture] Quarrin     Service desk", "",
+          "Sign in with your phone number or e-mail address and your password, by an SMS code, or with a QR code.", "",
+          "1. Type your account under Phone / Mail and your password, then press Login.",
+          "2. No password at hand? Quick login sends a code to your phone.",
+          "3. QR Code Login shows a code to scan with the mobile app.", "",
+          "Check Auto Login to be signed in at the next start."}},
+        {"demo-apps",
+         {"Starting an app from the workspace", "[picture] Quarrin     Service desk", "",
+          "Every tile of the home view is an app: a click starts it, the right button offers its actions.", "",
+          "1. Click a tile once: the app starts, a web app in a tab of its own.",
+          "2. The right button offers the app's actions, such as renaming it.",
+          "3. The status bar tells when every app is loaded.", "", "The logo at the top left brings the home view back."}},
+        {"demo-inbox",
+         {"Where do new messages come from?", "[picture] Quarrin     Service desk", "",
+          "Notices, tasks and forms arrive in the inbox under \"Trends\" as soon as the service sends them.", "",
+          "1. The badge beside Trends counts the unread messages.", "2. Trends opens the inbox at the right, newest first.",
+          "3. A click opens a message; the cross at its bottom right deletes it.", "",
+          "New messages come over the push connection, without a refresh."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pk);
+        std::ifstream in(fs::path(ORVEX_SOURCE_DIR) / "demo/service/history/articles" / (std::string(c.pk) + ".json"));
+        std::string article((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        article.erase(std::remove(article.begin(), article.end(), '\n'), article.end());
+        peer.answer("history/detail.rest", article);
+        HelpInfo hit;
+        hit.id = UString(c.pk);
+        hit.title = UString("?");
+        auto page = std::make_unique<HelpInfoController>();
+        page->load(hit);
+        HelpInfoView* view = show<HelpInfoView>(std::move(page), "HelpInfo", std::string("HelpInfoController#") + c.pk);
+        ASSERT_NE(view, nullptr);
+        ASSERT_TRUE(pumpUntil([&] {
+            return view->getMarkdown() && view->getMarkdown()->getText().indexOf(UString("3. ")) >= 0;
+        }));
+        settlePage(view);
+        EXPECT_EQ(ui_test::markdownLines(view->getMarkdown()).lines, c.lines);
+        // Every line of it shows in the page. A new width lays the view out
+        // anew: its shapes are read again at every look.
+        const auto allInked = [&] {
+            for (UText* text : ui_test::markdownLines(view->getMarkdown()).texts) {
+                const auto dark = [](int r, int g, int b) { return r < 128 && g < 128 && b < 128; };
+                if (!text->getText().trim().isEmpty() && countPixels(text, dark) <= 20)
+                    return false;
+            }
+            return true;
+        };
+        EXPECT_TRUE(pumpUntil(allInked));
+    }
+}
+
 TEST_F(InfoPagesWindowTest, TheAboutPageShowsTheProgramsIconVersionAndNotice)
 {
     auto page = std::make_unique<OrvexInfoController>();
@@ -190,6 +257,17 @@ TEST_F(InfoPagesWindowTest, TheAboutPageShowsTheProgramsIconVersionAndNotice)
     view->getWindow()->getRootGroup()->relayout();
     pumpPending();
     EXPECT_GT(countPixels(icon, notWhite), 200);
+    // The introduction: its heading, then each item's title and text, with
+    // empty lines between and no line of a lone full stop.
+    const ui_test::MarkdownLines shown = ui_test::markdownLines(view->getMarkdown());
+    ASSERT_GE(shown.lines.size(), 5u);
+    EXPECT_EQ(shown.lines[0], ULocalization::tr(UString("OrvexProfile")).str());
+    EXPECT_EQ(shown.lines[1], "");
+    EXPECT_EQ(shown.lines[2], ULocalization::tr(UString("OrvexInfo")).str());
+    EXPECT_EQ(shown.lines[3], "");
+    EXPECT_EQ(shown.lines[4], "- " + ULocalization::tr(UString("AboutInfo_1")).str());
+    for (const std::string& line : shown.lines)
+        EXPECT_NE(line, ".");
 }
 
 TEST_F(UpgradePageTest, TheUpgradePageShowsTheReleaseAndItsSizeWithoutWaitingForIt)

@@ -164,6 +164,20 @@ TEST_F(MainControllerTest, ArgumentsFollowTheCommandLineRules)
     EXPECT_TRUE(controller->silentStart);
 }
 
+TEST_F(MainControllerTest, HowALinesRequestsGoOnIsThatLinesAlone)
+{
+    controller->runningState = MainController::AppsLoaded;
+    controller->processCommandLine(UString("orvex://register:http://example.test/r"), false);
+    EXPECT_TRUE(controller->registerInstall);
+    controller->processCommandLine(UString("/login wiki"), false);
+    EXPECT_FALSE(controller->registerInstall);
+    EXPECT_TRUE(controller->loginFirst);
+    controller->processCommandLine(UString("wiki"), false);
+    EXPECT_FALSE(controller->registerInstall);
+    EXPECT_FALSE(controller->loginFirst);
+    ASSERT_TRUE(ui_test::pumpUntil(MainController::isDesktopIntegrationApplied));
+}
+
 TEST_F(MainControllerTest, AStartAddressWaitsForTheMainWindow)
 {
     controller->processCommandLine(UString("orvex://starturl/https://www.example.com/a b"), true);

@@ -18,12 +18,14 @@
 #include "UEllipse.h"
 #include "UIWindowSupport.h"
 #include "UImage.h"
+#include "UInfoBox.h"
 #include "UNavigationView.h"
 #include "UShellHooks.h"
 #include "UText.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <memory>
@@ -378,6 +380,36 @@ TEST_F(MainWndWindowTest, APlugInBringsThePreviousTabBackOnceAndOnlyWhileItIsThe
     tabs.pages.erase("web");
     EXPECT_FALSE(wnd->restorePreviousTab());
     EXPECT_TRUE(tabbar()->getCurrentKey().isEmpty());
+}
+
+// A page's window would cover the boxes docked over the status bar: the pages
+// end above them while they show, and take the room back when they go.
+TEST_F(MainWndWindowTest, TheBoxesOverTheStatusBarShortenThePagesWhileTheyShow)
+{
+    const URect full = wnd->pageRect;
+    BaseUI* service = BaseUI::getInstance();
+    service->showBox(UString("ExecOK"), BaseUI::BoxInformation, nullptr, nullptr);
+    auto* info = dynamic_cast<UInfoBox*>(wnd->getRootGroup()->findChild(UString("#U_INFO"), false));
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(wnd->pageRect.bottom, full.bottom - info->getHeight());
+    EXPECT_EQ(tabs.placed.back(), wnd->pageRect);
+    EXPECT_LE(wnd->pageRect.bottom, info->getRect().top);
+
+    // A question as well: the taller of the two counts.
+    int answered = 0;
+    service->showBox(UString("CommitConfirmInfo"), BaseUI::BoxQuestion, [&answered](int answer) { answered = answer; },
+                     nullptr);
+    auto* question = dynamic_cast<UInfoBox*>(wnd->getRootGroup()->findChild(UString("#U_QUESTION"), false));
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(wnd->pageRect.bottom, full.bottom - std::max(info->getHeight(), question->getHeight()));
+
+    // Answered, the question goes; the information goes when it is closed.
+    question->answer(BaseUI::BoxYes);
+    EXPECT_EQ(answered, BaseUI::BoxYes);
+    EXPECT_EQ(wnd->pageRect.bottom, full.bottom - info->getHeight());
+    service->showBox(UString(), BaseUI::BoxInformation, nullptr, nullptr);
+    EXPECT_EQ(wnd->pageRect, full);
+    EXPECT_EQ(tabs.placed.back(), full);
 }
 
 TEST_F(MainWndWindowTest, TheSidePanelNarrowsThePagesAndGivesItsContentBack)

@@ -38,6 +38,7 @@
 #include "UNavigationView.h"
 #include "UPageView.h"
 #include "UScrollView.h"
+#include "ShellQuestions.h"
 #include "UShellHooks.h"
 #include "UTab.h"
 #include "UText.h"
@@ -295,6 +296,74 @@ protected:
         }
         return dark;
     }
+    // The pixels of text (a channel below 128: black, grey-black or red ink)
+    // that the screen shows inside the shape, as its window is now: none where
+    // another window covers it.
+    int inkOnScreen(UShape* shape)
+    {
+        auto* window = shape ? dynamic_cast<UWnd*>(BaseUI::findWnd(shape->getWindowHandle())) : nullptr;
+        if (!window)
+            return 0;
+        window->getRootGroup()->repaintNow();
+        ui_test::xSettle();
+        // Only what lies in the window's client area can show.
+        const URect r = shape->toWindowRect(shape->getRect()).intersected(window->getClientRect());
+        if (r.isEmpty())
+            return 0;
+        const UPoint origin = window->clientToScreen(UPoint {0, 0});
+        return ui_test::countScreenPixels(
+            URect(origin.x + r.left, origin.y + r.top, origin.x + r.right, origin.y + r.bottom), [](uint32_t p) {
+                return std::min({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) < 128u;
+            });
+    }
+    // A click of the X server's pointer in the middle of the shape.
+    void clickOnScreen(UShape* shape)
+    {
+        auto* window = dynamic_cast<UWnd*>(BaseUI::findWnd(shape->getWindowHandle()));
+        ASSERT_NE(window, nullptr);
+        const URect r = shape->toWindowRect(shape->getRect());
+        const UPoint at = window->clientToScreen(UPoint {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+        ui_test::xPointerMove(at.x, at.y);
+        ui_test::xSettle();
+        ui_test::xPointerButton(true);
+        ui_test::xPointerButton(false);
+        ui_test::xSettle();
+    }
+    // The box of the UI service with the ID in the main window.
+    UInfoBox* mainBox(const char* id)
+    {
+        return dynamic_cast<UInfoBox*>(wnd->getRootGroup()->findChild(UString("#") + id, false));
+    }
+    // The form's answers as a user would change them: typed into each edit,
+    // each box clicked; true when any changed.
+    bool answersTakeInput(DynFormView* form)
+    {
+        auto* page = dynamic_cast<UWnd*>(BaseUI::findWnd(form->getWindowHandle()));
+        if (!page)
+            return false;
+        ui_test::SyntheticInput input(*page);
+        bool changed = false;
+        UView* panel = form->getPanelView();
+        for (int32_t i = 0; i < panel->getChildCount(); ++i) {
+            UShape* child = panel->getChild(i);
+            if (auto* edit = dynamic_cast<UEdit*>(child)) {
+                const UString before = edit->getText();
+                clickOnScreen(edit);
+                for (const char c : std::string("xy"))
+                    input.key(gdk_unicode_to_keyval(static_cast<guint32>(c)));
+                ui_test::pumpPending();
+                edit->endEdit(false);
+                changed = changed || edit->getEditWindow() != 0 || edit->getText() != before;
+            } else if (auto* box = dynamic_cast<UCheckBox*>(child)) {
+                const bool before = box->isChecked();
+                clickOnScreen(box);
+                ui_test::pumpPending();
+                changed = changed || box->isChecked() != before;
+            }
+        }
+        return changed;
+    }
+
     std::string encodedMac()
     {
         return DynFormView::encodeComponent(AppManager::getInstance()->getMacAddress()).str();
@@ -425,6 +494,10 @@ TEST_F(MessagePagesWindowTest, ATaskRunsOnExecuteAndItsOutcomeIsShownAndReported
         EXPECT_EQ(reportField("taskStatus"), c.status);
         EXPECT_EQ(reportField("report"), c.report);
         EXPECT_EQ(boxText().rfind(c.box, 0), 0u) << boxText();
+        // Shown where the user sees it, over the status bar below the page.
+        UInfoBox* outcome = mainBox("U_INFO");
+        ASSERT_NE(outcome, nullptr);
+        EXPECT_TRUE(pumpUntil([&] { return inkOnScreen(outcome->getMessageShape()) > 20; }));
         if (c.script && std::string(c.script) == "error('disk full')") {
             EXPECT_NE(boxText().find("disk full"), std::string::npos) << boxText();
         }
@@ -477,6 +550,9 @@ TEST_F(MessagePagesWindowTest, AFormCommitsItsAnswersOnceAndReopensReadOnly)
     auto* form = waitForPage<DynFormView>("DynFormController");
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->getID(), UString("MsgForm"));
+    // The tab is titled with the form's title, not the message's.
+    ASSERT_NE(tabOf("DynFormController"), nullptr);
+    EXPECT_EQ(tabOf("DynFormController")->getTitle(), UString("Leave"));
     UView* panel = form->getPanelView();
     ASSERT_NE(panel, nullptr);
     // The title, then number and label of each field, an edit and a box for
@@ -552,6 +628,8 @@ TEST_F(MessagePagesWindowTest, AFormCommitsItsAnswersOnceAndReopensReadOnly)
     poolIdle();
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(countLines(peer.log(), "form/leave.rest"), before);
+    EXPECT_FALSE(answersTakeInput(again));
+    EXPECT_EQ(control<UEdit>(again, "n")->getText(), UString("Bob & Co"));
 }
 
 TEST_F(MessagePagesWindowTest, TheCommitTextHoldsEveryAnswerEncodedAndTheMessageIds)
@@ -671,6 +749,25 @@ TEST_F(MessagePagesWindowTest, TheDemosTaskSucceedsAndItsFormCommitsOnceThenOpen
     open(task);
     auto* page = waitForPage<MessageView>("message#demo-2");
     ASSERT_NE(page, nullptr);
+    // The whole message is on the screen: its heading, the sender's line and
+    // the body below them.
+    auto* markdown = dynamic_cast<UMarkdown*>(page->findChild(UString("UMarkdown"), true));
+    ASSERT_NE(markdown, nullptr);
+    for (const char* line :
+         {"Nightly clean-up", "Operations     2024-06-04 18:30:00", "Clean the app caches", "Run this task once a week."}) {
+        SCOPED_TRACE(line);
+        // Looked up at every look: a new width lays the text out anew.
+        const auto shown = [&]() -> UShape* {
+            for (int32_t i = 0; i < markdown->getChildCount(); ++i) {
+                auto* text = dynamic_cast<UText*>(markdown->getChild(i));
+                if (text && text->getText() == UString(line))
+                    return text;
+            }
+            return nullptr;
+        };
+        EXPECT_TRUE(pumpUntil([&] { return shown() && inkOnScreen(shown()) > 20; }));
+    }
+
     auto* execute = dynamic_cast<UButton*>(page->findChild(UString("UButton#execute"), true));
     ASSERT_NE(execute, nullptr);
     const size_t reports = countLines(peer.log(), "reporttaskresult");
@@ -678,22 +775,50 @@ TEST_F(MessagePagesWindowTest, TheDemosTaskSucceedsAndItsFormCommitsOnceThenOpen
     ASSERT_TRUE(requestArrived("reporttaskresult", reports));
     EXPECT_EQ(boxText(), "Succeeded: app caches cleaned");
     EXPECT_EQ(reportField("taskStatus"), "Success");
+    EXPECT_EQ(reportField("report"), "app caches cleaned");
+    // The box shows over the status bar, and the page above it still shows
+    // its button.
+    UInfoBox* outcome = mainBox("U_INFO");
+    ASSERT_NE(outcome, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return inkOnScreen(outcome->getMessageShape()) > 20; }));
+    EXPECT_GT(inkOnScreen(execute), 200);
 
+    // The form's tab takes the form's title; its question shows its text.
     DynFormView* form = openForm("demo-3");
     ASSERT_NE(form, nullptr);
+    ASSERT_NE(tabOf("DynFormController"), nullptr);
+    EXPECT_EQ(tabOf("DynFormController")->getTitle(), UString("Leave request"));
     control<UEdit>(form, "days")->setText(UString("3"));
     control<UEdit>(form, "reason")->setText(UString("Family visit"));
     control<UCheckBox>(form, "paid")->setChecked(true);
-    const std::string target = commitForm(form);
-    EXPECT_EQ(target.rfind("/api/form/leave.rest?days=3&reason=Family%20visit&paid=true&msgId=demo-3&macId=", 0), 0u)
-        << target;
+    UShellHooks::setQuestionBox(showQuestionBox);
+    const size_t commits = countLines(peer.log(), "form/leave.rest");
+    dynamic_cast<UButton*>(form->findChild(UString("UButton#CommitResult"), true))->fireEvent(UString("click"), nullptr);
+    UInfoBox* question = mainBox("U_QUESTION");
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(question->getText(), UString("CommitConfirmInfo"));
+    EXPECT_TRUE(pumpUntil([&] { return inkOnScreen(question->getMessageShape()) > 100; }))
+        << inkOnScreen(question->getMessageShape());
+    ASSERT_EQ(question->getButtonShapes().size(), 2u);
+    clickOnScreen(question->getButtonShapes()[0]);
+    ASSERT_TRUE(requestArrived("form/leave.rest", commits));
+    EXPECT_EQ(peer.lastRequest("form/leave.rest")
+                  .target.rfind("/api/form/leave.rest?days=3&reason=Family%20visit&paid=true&msgId=demo-3&macId=", 0),
+              0u)
+        << peer.lastRequest("form/leave.rest").target;
     auto* commit = dynamic_cast<UButton*>(form->findChild(UString("UButton#CommitResult"), true));
     ASSERT_TRUE(pumpUntil([&] { return commit->isDisabled(); }));
+    // Committed, the answers take no more input, there and when it opens again.
+    EXPECT_FALSE(answersTakeInput(form));
 
     DynFormView* again = openForm("demo-3");
     ASSERT_NE(again, nullptr);
+    EXPECT_EQ(tabOf("DynFormController")->getTitle(), UString("Leave request"));
     EXPECT_EQ(control<UEdit>(again, "reason")->getText(), UString("Family visit"));
+    EXPECT_TRUE(control<UCheckBox>(again, "paid")->isChecked());
     EXPECT_TRUE(dynamic_cast<UButton*>(again->findChild(UString("UButton#CommitResult"), true))->isDisabled());
+    EXPECT_FALSE(answersTakeInput(again));
+    EXPECT_EQ(control<UEdit>(again, "reason")->getText(), UString("Family visit"));
 }
 
 // --- Without a window ---

@@ -9,16 +9,23 @@
 #include "MainController.h"
 #include "OrvexScriptExecutor.h"
 #include "ScriptedBoxBackend.h"
+#include "ThreadPool.h"
 #include "UGroup.h"
 #include "UIWindowSupport.h"
 #include "ULocalization.h"
+#include "UShellHooks.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -294,5 +301,140 @@ TEST_F(ScriptTaskThreadWindowTest, ARestrictedScriptOnAnotherThreadReachesTheShe
     EXPECT_EQ(result, "1CRM");
     // The help went to the program's window, on the UI thread.
     EXPECT_NE(wnd.getRootGroup()->findChild(UString("#U_INFO"), false), nullptr);
+    ASSERT_TRUE(ui_test::pumpUntil(MainController::isDesktopIntegrationApplied));
+}
+
+namespace {
+
+// What a task's script gets from execCommand or setName, run on a thread of its
+// own while this thread shows the questions, and the questions the user saw.
+struct TaskRun {
+    std::string result;
+    std::vector<std::string> questions;
+};
+
+} // namespace
+
+// A task's script is not the user's: its commands go as requests from outside
+// the program, and what they would do beyond that, or a rename, waits for the
+// user's Yes, asked in the workspace's question box.
+TEST_F(ScriptTaskThreadWindowTest, ATasksCommandsAndRenamesWaitForTheUsersYes)
+{
+    listApp("crm", "", "CRM");
+    auto controller = std::make_unique<MainController>();
+    controller->runningState = MainController::AppsLoaded;
+    // A descriptor on the disk, as a task would hand on for install.
+    const std::string descriptor = std::string(std::getenv("ORVEX_TEST_SANDBOX")) + "/task-client.esc";
+    std::ofstream(descriptor) << "<client/>";
+    const std::string commandQuestion = ULocalization::tr(UString("ScriptCommandConfirm")).str();
+    const std::string installQuestion = ULocalization::tr(UString("InstallRequestConfirm")).str();
+
+    // Runs the script in a restricted executor off the UI thread; the user
+    // answers every question but the uninstall one (always No) with `yes`.
+    const auto runTask = [&](const std::string& script, bool yes) {
+        TaskRun run;
+        std::mutex lock;    // guards run.questions
+        UShellHooks::setQuestionBox([&](const UString& text, UShellHooks::AnswerCallback callback) {
+            {
+                std::lock_guard hold(lock);
+                run.questions.push_back(ULocalization::tr(text).str());
+            }
+            callback(text == "AppUnInstall" || !yes ? UShellHooks::AnswerNo : UShellHooks::AnswerYes);
+        });
+        auto restricted = OrvexScriptExecutor::createRestricted();
+        std::atomic<bool> done {false};
+        std::thread task([&] {
+            run.result = runScript(*restricted, script);
+            done = true;
+        });
+        EXPECT_TRUE(ui_test::pumpUntil([&] { return done.load(); }));
+        task.join();
+        // The requests handed on are asked about on the worker pool.
+        ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+        EXPECT_TRUE(ui_test::pumpUntil([pool] { return pool->pendingCount() == 0 && pool->busyCount() == 0; }));
+        UShellHooks::setQuestionBox(nullptr);
+        return run;
+    };
+    const auto asks = [](const TaskRun& run, const std::string& question) {
+        return std::any_of(run.questions.begin(), run.questions.end(),
+                           [&](const std::string& seen) { return seen.rfind(question, 0) == 0; });
+    };
+
+    const struct {
+        std::string command;
+        bool yes;
+        const char* result;
+        bool askedFirst;         // the task's own question came
+        const char* question;    // another question that came, or null
+    } cases[] = {
+        // A switch of the command line runs as from outside.
+        {"/-c", false, "0", false, nullptr},
+        // A page opens only with the user's Yes.
+        {"orvex://starturl/http://example.test/", false, "-1", true, nullptr},
+        {"orvex://starturl/http://example.test/", true, "0", true, nullptr},
+        // So does the uninstall question come.
+        {"/u", false, "-1", true, nullptr},
+        {"/u", true, "1", true, "AppUnInstall"},
+        {"orvex://register:http://example.test/r", false, "-1", true, nullptr},
+        {"orvex://register:http://example.test/r", true, "0", true, nullptr},
+        // An install is asked by the app manager, as for any request from outside.
+        {descriptor, false, "0", false, "InstallRequestConfirm"},
+        {descriptor, true, "0", false, "InstallRequestConfirm"},
+        // A start of the user's app needs no question.
+        {"orvex://start/crm", false, "0", false, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + (c.yes ? " / Yes" : " / No"));
+        const std::string startUrlBefore = controller->startUrl.str();
+        const bool registerBefore = controller->registerInstall;
+        const TaskRun run = runTask("return execCommand('" + c.command + "')", c.yes);
+        EXPECT_EQ(run.result, c.result);
+        EXPECT_EQ(asks(run, commandQuestion), c.askedFirst);
+        if (c.askedFirst && !run.questions.empty()) {
+            EXPECT_NE(run.questions.front().find(c.command), std::string::npos) << run.questions.front();
+        }
+        if (c.question) {
+            EXPECT_TRUE(asks(run, ULocalization::tr(UString(c.question)).str()));
+        }
+        if (!c.question || std::string(c.question) != "InstallRequestConfirm") {
+            EXPECT_FALSE(asks(run, installQuestion));
+        }
+        if (c.askedFirst && !c.yes) {
+            // Refused, nothing of the line ran.
+            EXPECT_EQ(controller->startUrl.str(), startUrlBefore);
+            EXPECT_EQ(controller->registerInstall, registerBefore);
+            EXPECT_EQ(run.questions.size(), 1u);
+        }
+        if (c.command.rfind("orvex://register:", 0) == 0) {
+            EXPECT_EQ(controller->registerInstall, c.yes);
+        }
+    }
+    EXPECT_EQ(controller->startUrl, UString("http://example.test/"));
+    EXPECT_TRUE(controller->autoUpdateOff);
+
+    // A rename waits for the user's Yes too; the question names both names.
+    const char* rename = "return tostring(ox_appmanager:findApp('crm'):setName('Books'))";
+    TaskRun refused = runTask(rename, false);
+    EXPECT_EQ(refused.result, "false");
+    EXPECT_EQ(refused.questions.size(), 1u);
+    if (!refused.questions.empty()) {
+        EXPECT_NE(refused.questions[0].find("CRM"), std::string::npos) << refused.questions[0];
+        EXPECT_NE(refused.questions[0].find("Books"), std::string::npos) << refused.questions[0];
+    }
+    EXPECT_EQ(AppManager::getInstance()->findApp(UString("crm"))->getLocalizedName(), UString("CRM"));
+    EXPECT_EQ(runTask(rename, true).result, "true");
+    EXPECT_EQ(AppManager::getInstance()->findApp(UString("crm"))->getLocalizedName(), UString("Books"));
+
+    // The user's own script in the console is asked nothing.
+    bool asked = false;
+    UShellHooks::setQuestionBox([&asked](const UString&, UShellHooks::AnswerCallback callback) {
+        asked = true;
+        callback(UShellHooks::AnswerNo);
+    });
+    EXPECT_EQ(runScript(*executor, "return execCommand('orvex://starturl/http://example.test/own')"), "0");
+    EXPECT_EQ(controller->startUrl, UString("http://example.test/own"));
+    EXPECT_EQ(runScript(*executor, "return tostring(ox_appmanager:findApp('crm'):setName('Ledger'))"), "true");
+    EXPECT_FALSE(asked);
+    UShellHooks::setQuestionBox(nullptr);
     ASSERT_TRUE(ui_test::pumpUntil(MainController::isDesktopIntegrationApplied));
 }

@@ -6,6 +6,7 @@
 #include "UImage.h"
 #include "ULocalization.h"
 #include "UText.h"
+#include "UWnd.h"
 
 #include <algorithm>
 
@@ -83,7 +84,10 @@ void UInfoBox::answer(int result)
 {
     // The callback dies with the box: a copy outlives it.
     const ResultCallback callback = m_callback;
+    UWnd* wnd = getWindow();
     deleteLater(0);
+    if (wnd)
+        wnd->onBoxesChanged();
     if (callback)
         callback(result);
 }

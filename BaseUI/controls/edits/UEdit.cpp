@@ -108,7 +108,7 @@ bool UEdit::setText(const UString& text)
 
 bool UEdit::canFocus()
 {
-    return true;
+    return !isDisabled();
 }
 
 USize UEdit::getNaturalSize()
@@ -197,6 +197,9 @@ void UEdit::paint(UPainter& painter)
 
 bool UEdit::beginEdit(const URect& area)
 {
+    // A disabled edit shows its text and takes no typing.
+    if (!m_control && isDisabled())
+        return false;
     if (m_control) {
         m_control->focus();
         showHistoryList();

@@ -24,7 +24,7 @@ class UList;
 // The edit opens its control whenever it becomes its window's focus shape (a
 // press on it, Tab, setFocus) and closes it when the focus leaves it (unless
 // "AlwaysInEdit"), when the edit leaves its parent, and when the mouse wheel
-// turns in its window.
+// turns in its window. A disabled edit takes no focus and opens no control.
 class UEdit : public UText, private UEditControl::Listener {
     U_DECLARE_CLASS(UEdit)
 public:
@@ -41,12 +41,13 @@ public:
     URect getClientRect() override;
     // Opens the control over the area (window coordinates), or over the client
     // rectangle when the area is all zeros; an open control only gets the
-    // focus. True.
+    // focus. True; false, opening nothing, while the edit is disabled.
     bool beginEdit(const URect& area) override;
     // Closes the control, taking its text unless cancelled, records the
     // history, raises "endEdit" and hands the focus to the parent. True.
     bool endEdit(bool cancel) override;
     UWndHandle getEditWindow() override;
+    // Not while disabled.
     bool canFocus() override;
     // Width 0, height 30.
     USize getNaturalSize() override;

@@ -656,6 +656,30 @@ URectF UPainter::measureText(const UString& text, const UFont& font, double widt
     return size;
 }
 
+std::vector<int32_t> UPainter::lineStarts(const UString& text, const UFont& font, double width, double indent,
+                                          bool breakWords)
+{
+    std::vector<int32_t> starts {0};
+    if (text.isEmpty() || !font.isValid() || width <= 0)
+        return starts;
+    PangoLayout* layout = measuringLayout();
+    UTextFormat wrapping;
+    wrapping.wrap = true;
+    PaintText::prepare(layout, text, font, width, wrapping);
+    if (!breakWords)
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD);
+    pango_layout_set_indent(layout, static_cast<int>(std::max(0.0, indent) * PANGO_SCALE));
+    const int count = pango_layout_get_line_count(layout);
+    for (int i = 1; i < count; ++i) {
+        const PangoLayoutLine* line = pango_layout_get_line_readonly(layout, i);
+        if (line && line->start_index > starts.back())
+            starts.push_back(line->start_index);
+    }
+    // The measuring layout serves every measure after this one.
+    pango_layout_set_indent(layout, 0);
+    return starts;
+}
+
 UString UPainter::elideText(const UString& text, const UFont& font, double width, const UTextFormat& format)
 {
     if (text.isEmpty() || !font.isValid() || width <= 0)

@@ -26,6 +26,7 @@ void PaintText::prepare(PangoLayout* layout, const UString& text, const UFont& f
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
     pango_layout_set_ellipsize(layout, format.ellipsis && limited ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
     pango_layout_set_height(layout, -1);
+    pango_layout_set_indent(layout, 0);
     PangoAlignment alignment = PANGO_ALIGN_LEFT;
     if (format.alignment == UTextFormat::Center)
         alignment = PANGO_ALIGN_CENTER;

@@ -32,6 +32,11 @@ DynFormController::~DynFormController() = default;
 
 void DynFormController::onViewCreated(UControllerView* view)
 {
+    // The tab takes the view's title as it opens.
+    UString title = formAttributeOf(m_message.configuration, "title");
+    if (title.isEmpty())
+        title = m_message.title;
+    view->setTitle(title);
     // The tab's page owns the view from here on, and the view this controller.
     showViewInTab(view);
 }
@@ -67,12 +72,17 @@ UString DynFormController::formXml(const UString& configuration)
 
 UString DynFormController::formUrlOf(const UString& configuration)
 {
+    return formAttributeOf(configuration, "url");
+}
+
+UString DynFormController::formAttributeOf(const UString& configuration, const char* name)
+{
     uptr<UXmlDocument> document = UXmlDocument::create();
     const UString xml = formXml(configuration);
     if (xml.isEmpty() || !document->parse(xml))
         return UString();
     UXmlNode* root = document->getRoot(false);
-    return root ? root->getAttribute(UString("url"), UValue(UString())).toString() : UString();
+    return root ? root->getAttribute(UString(name), UValue(UString())).toString() : UString();
 }
 
 bool DynFormController::isFormUrlAllowed(const UString& url)

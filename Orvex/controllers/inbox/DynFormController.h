@@ -9,7 +9,8 @@ class MessagesController;
 
 // The page of a form message, shown as "DynForm" (a DynFormView) in the one
 // main-window tab "DynFormController" that every form shares: a second form
-// takes the place of the first, which goes with its controller.
+// takes the place of the first, which goes with its controller. The tab is
+// titled with the form's title (the message's title when the form has none).
 //
 // The controller keeps its own copy of the message with the form's definition
 // and committed mark from the signed-in user's form table, and points the
@@ -51,6 +52,8 @@ public:
     // The "url" attribute of the definition's root; empty when it has none or
     // does not parse.
     static UString formUrlOf(const UString& configuration);
+    // The same for an attribute of the root by name.
+    static UString formAttributeOf(const UString& configuration, const char* name);
 
     bool hasMessage() const { return m_loaded; }
     Message& getMessage() { return m_message; }

@@ -29,7 +29,12 @@ struct lua_Debug;
 // createRestricted gives the form for scripts that are not the user's (task
 // messages): the foundation's restricted state (instruction and memory limits,
 // no io, os, package, debug or load) with the same bindings and no time limit
-// of its own.
+// of its own. Its commands are handled as requests from outside the program
+// are (the app manager asks before an install or import and starts only the
+// user's apps); a command that does more (MainController::actsBeyondRequests)
+// and app:setName ask the user first, in the workspace's question box, while
+// the script waits: refused, execCommand answers -1 and setName false. Such a
+// script runs off the UI thread; on it, every question is a No.
 class OrvexScriptExecutor : public LuaExecutor {
     U_DECLARE_CLASS(OrvexScriptExecutor)
 public:

@@ -10,6 +10,9 @@
 // - A method takes its self only from a value the bindings made: every such
 //   value is recorded, with its type, in a weak-keyed registry table. A value
 //   given another metatable (debug.setmetatable) is still what it was made as.
+// - In a restricted state (a task message's script) a command that does more
+//   than hand requests on, and a rename, wait for the user's Yes on the
+//   script's thread; refused, execCommand answers -1 and setName false.
 #include "OrvexScriptExecutor.h"
 
 #include "App.h"
@@ -18,9 +21,12 @@
 #include "Log.h"
 #include "LuaLimits.h"
 #include "MainController.h"
+#include "ShellQuestions.h"
+#include "ULocalization.h"
 #include "UObject.h"
 #include "UTask.h"
 #include "UTaskManager.h"
+#include "Util.h"
 
 #include <cstddef>
 #include <cstring>
@@ -38,6 +44,8 @@ constexpr const char* kMadeValues = "OrvexScriptValues";
 // Bytes a binding copies out of the state that count as one instruction of a
 // restricted run, as the state's own allocations do.
 constexpr size_t kBytesPerInstruction = 16;
+// What execCommand answers when the user refused a task's command.
+constexpr lua_Integer kRefusedCommand = -1;
 
 // An "App" value: the app's id, looked up again at every call.
 struct AppRef {
@@ -298,20 +306,44 @@ int luaNewUObject(lua_State* state)
 
 // --- execCommand ---
 
+// A restricted state runs a script that is not the user's (a task message's,
+// from the service): what it asks of the program on the user's behalf is
+// asked of the user first.
+bool isRestricted(lua_State* state)
+{
+    return LuaLimits::of(state) != nullptr;
+}
+
 int luaExecCommand(lua_State* state)
 {
     size_t length = 0;
     const char* text = textArgument(state, 1, length);
     lua_Integer answer = 0;
     bool ran = false;
+    bool refused = false;
     {
         const UString line(text, length);
-        onUIThread([&] {
-            if (MainController* controller = g_mainController) {
-                answer = controller->processCommandLine(line, false);
-                ran = true;
-            }
-        });
+        // Its requests go as any request from outside: the app manager asks
+        // before it installs or imports and starts only the user's own apps.
+        // The rest waits for the user's Yes.
+        if (isRestricted(state) && MainController::actsBeyondRequests(line)) {
+            refused = !askConsent(ULocalization::tr(UString("ScriptCommandConfirm")) + "\n"
+                                  + Util::hideLoginTokens(line));
+            if (refused)
+                ULOG_WARN("A task's command was refused by the user");
+        }
+        if (!refused) {
+            onUIThread([&] {
+                if (MainController* controller = g_mainController) {
+                    answer = controller->processCommandLine(line, false);
+                    ran = true;
+                }
+            });
+        }
+    }
+    if (refused) {
+        lua_pushinteger(state, kRefusedCommand);
+        return 1;
     }
     if (!ran)
         return luaL_error(state, "execCommand: the program's shell is not running");
@@ -361,6 +393,21 @@ int luaAppSetName(lua_State* state)
     size_t length = 0;
     const char* name = textArgument(state, 2, length);
     chargeCopy(state, length);
+    if (isRestricted(state)) {
+        // The app's name as the user knows it, read on the UI thread.
+        Result& current = t_result;
+        withLiveApp(state, [&current](App* app) { keep(UValue(app->getLocalizedName()), current); });
+        bool allowed = false;
+        {
+            const std::string wanted(name, length);
+            allowed = askConsent(UString::format(ULocalization::tr(UString("ScriptRenameConfirm")).c_str(),
+                                                 current.text.c_str(), wanted.c_str()));
+        }
+        if (!allowed) {
+            lua_pushboolean(state, 0);
+            return 1;
+        }
+    }
     bool changed = false;
     withLiveApp(state, [&](App* app) { changed = app->setLocalizedName(UString(name, length)); });
     lua_pushboolean(state, changed);

@@ -86,6 +86,12 @@ public:
     // 1 after "/u" or "/?", the copy's result after "/d", "/k" or "-upgrade",
     // else 0. `atStart`: the process's own arguments, before the main window.
     int processCommandLine(const UString& commandLine, bool atStart);
+    // Whether the command line does more than hand its requests to the app
+    // manager, which asks the user before an install or import and starts
+    // only the user's own apps: the uninstall question ("/u"), a page opened
+    // ("orvex://starturl/"), a sign-in with a token ("orvex://sso:") or a
+    // registration ("orvex://register:"). Any thread.
+    static bool actsBeyondRequests(const UString& commandLine);
     // The URL scheme and descriptor files registered for the program (when
     // asked) and its autostart on or off, on a worker; the newest wish stands.
     static void applyDesktopIntegration(bool registration, bool autostart);

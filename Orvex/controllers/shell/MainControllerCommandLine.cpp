@@ -125,6 +125,16 @@ size_t MainController::takeUpdateIds(const std::vector<UString>& parts, size_t a
     return taken;
 }
 
+bool MainController::actsBeyondRequests(const UString& line)
+{
+    for (const UString& part : Util::splitCommandLine(line, false)) {
+        if (part == "/u" || part.startsWith(startUrlPrefix) || part.startsWith(ssoPrefix)
+            || part.startsWith(registerPrefix))
+            return true;
+    }
+    return false;
+}
+
 int MainController::processCommandLine(const UString& line, bool atStart)
 {
     ULOG_DEBUG("Process command line: %s", Util::hideLoginTokens(line).c_str());
@@ -133,8 +143,12 @@ int MainController::processCommandLine(const UString& line, bool atStart)
         if (!part.isEmpty())
             parts.push_back(part);
     }
+    // How this line's requests are handed on is this line's alone: a
+    // registration asked once does not turn later requests into
+    // registrations.
     loginFirst = false;
     reverseLogin = false;
+    registerInstall = false;
     withShortcut = false;
     bool shellRegistration = true;
     bool caSeen = false;

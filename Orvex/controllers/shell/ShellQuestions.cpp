@@ -77,12 +77,16 @@ void showQuestionBoxIn(UWnd* host, const UString& textKey, UShellHooks::AnswerCa
 
 bool askRequestConsent(const UString& request)
 {
+    return askConsent(ULocalization::tr(UString("InstallRequestConfirm")) + "\n" + Util::hideLoginTokens(request));
+}
+
+bool askConsent(const UString& text)
+{
     if (BaseUI::isUIThread()) {
-        ULOG_ERROR("A request's consent cannot be asked on the UI thread");
+        ULOG_ERROR("A consent cannot be asked on the UI thread");
         return false;
     }
     auto answer = std::make_shared<ConsentAnswer>();
-    const UString text = ULocalization::tr(UString("InstallRequestConfirm")) + "\n" + Util::hideLoginTokens(request);
     const bool posted = BaseUI::post(
         [guard = std::make_shared<UnansweredIsNo>(answer), text] {
             UShellHooks::showQuestionBox(text, [guard](int value) {

@@ -17,9 +17,12 @@ void showQuestionBox(const UString& textKey, UShellHooks::AnswerCallback callbac
 // The same in the given window (null: the main window).
 void showQuestionBoxIn(UWnd* host, const UString& textKey, UShellHooks::AnswerCallback callback);
 
-// Whether the user agrees that a request (a command-line argument, a second
-// instance's request, an "orvex://" address) installs or imports what it names.
-// Asked on a worker thread, which waits for the answer; a question the user
-// cannot answer any more (the program closes, the box is taken away) is a No.
-// Never on the UI thread (it answers No there).
+// Whether the user says Yes to the question (a text made already), asked in
+// the workspace's question box on the UI thread while the calling worker
+// waits for the answer; a question the user cannot answer any more (the
+// program closes, the box is taken away) is a No. Never on the UI thread (it
+// answers No there).
+bool askConsent(const UString& question);
+// askConsent whether a request (a command-line argument, a second instance's
+// request, an "orvex://" address) installs or imports what it names.
 bool askRequestConsent(const UString& request);

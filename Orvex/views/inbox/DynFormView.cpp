@@ -137,8 +137,11 @@ void DynFormView::addField(int number, const UString& type, const UString& label
         edit->setID(id);
         edit->setAttribute(queryResultKey, UValue(true));
         edit->setAttribute(typeKey, UValue(UString("text")));
-        if (readOnly)
+        // A committed form shows its answers; they take no typing.
+        if (readOnly) {
             edit->setText(value);
+            edit->setDisabled(true);
+        }
         m_panelLayout->placeItem(edit, 2, 0);
     } else if (type == "bool") {
         auto* box = new UCheckBox(label);
@@ -149,6 +152,7 @@ void DynFormView::addField(int number, const UString& type, const UString& label
         box->setAttribute(queryResultKey, UValue(true));
         box->setAttribute(typeKey, UValue(UString("bool")));
         box->setChecked(readOnly && value == "true");
+        box->setDisabled(readOnly);
         m_panelLayout->placeItem(box, 2, 2);
     }
 }
@@ -238,6 +242,21 @@ bool DynFormView::collectAnswers(UString& query)
     return true;
 }
 
+void DynFormView::setAnswersReadOnly()
+{
+    if (!m_panelView)
+        return;
+    for (int32_t i = 0; i < m_panelView->getChildCount(); ++i) {
+        UShape* child = m_panelView->getChild(i);
+        if (!child->getAttribute(queryResultKey).toBool())
+            continue;
+        // An answer still being typed ends as it stands.
+        if (child->isEditing())
+            child->endEdit(false);
+        child->setDisabled(true);
+    }
+}
+
 void DynFormView::saveCommittedForm()
 {
     if (!m_message)
@@ -260,6 +279,7 @@ int DynFormView::onEvent(const UString& name, const UValue& value)
         saveCommittedForm();
         if (UShape* commit = findChild(UString("UButton#CommitResult"), true))
             commit->setDisabled(true);
+        setAnswersReadOnly();
     }
     return UControllerView::onEvent(name, value);
 }

@@ -13,8 +13,8 @@ class UView;
 // only), and the "Commit" button (ID "CommitResult"). Its ID is "MsgForm".
 //
 // Each answer control carries "queryResult" true, its "type" and the field's
-// id as its ID. A committed form shows its stored answers and a disabled
-// Commit; its controls can still be typed in, but nothing can be sent.
+// id as its ID. A committed form shows its stored answers, disabled, and a
+// disabled Commit: nothing can be typed, ticked or sent again.
 //
 // Commit asks "CommitConfirmInfo"; on Yes the answers go, percent-encoded, into
 // the commit text (id=answer pairs joined by "&", then "msgId" and "macId"),
@@ -53,6 +53,8 @@ public:
     bool collectAnswers(UString& query);
     static UString getFormResultPath();
     void saveCommittedForm();
+    // Every answer control takes no more input.
+    void setAnswersReadOnly();
     // The text as one query component: every byte but ASCII letters, digits and
     // "-._~" as "%" and two hexadecimal digits.
     static UString encodeComponent(const UString& text);

@@ -6,6 +6,8 @@
 #include "UImage.h"
 #include "UText.h"
 
+#include <string>
+
 namespace {
 
 constexpr int32_t rowHeight = 80;
@@ -137,5 +139,15 @@ UString MessageItemView::makePreviewText(const UString& content)
         text = text.replace(UString(placeholder), UString());
     for (const char* tag : {"</center>", "<center>"})
         text = text.replace(UString(tag), UString(" "));
-    return text;
+    // The marks taken out leave their blanks beside the words' own: the
+    // preview reads as plain text, one blank between words.
+    std::string plain;
+    for (const char c : text.str()) {
+        if (c == ' ' && (plain.empty() || plain.back() == ' '))
+            continue;
+        plain.push_back(c);
+    }
+    if (!plain.empty() && plain.back() == ' ')
+        plain.pop_back();
+    return UString(std::move(plain));
 }

@@ -31,7 +31,8 @@ class UView;
 //
 // Page area (MainWndPages.cpp): the tab bar's events switch between the home
 // area and the pages; pages are placed in pageRect, less the side panel's 260
-// pixels and the float bar's 39.
+// pixels, the float bar's 39 and the height of the boxes shown over the status
+// bar while they are there.
 //
 // Another program hands it a command line as WM_COPYDATA: here the running
 // instance's pipe request {"identifier": "copydata", "text": ...}.
@@ -116,7 +117,10 @@ public:
     // The content in the side panel, which shows; the home area makes room.
     void showSidebar(UShape* content);
     void hideSidebar();
+    // Places the pages in the page area, above the boxes docked over the
+    // status bar: a page's window would cover them.
     void layoutPages();
+    void onBoxesChanged() override;
     // With no tab current, selects the remembered previous tab while the tab bar
     // has it, and forgets it; false when nothing changed.
     bool restorePreviousTab() override;

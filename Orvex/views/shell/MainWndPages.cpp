@@ -18,11 +18,13 @@
 #include "Util.h"
 #include "TabbarView.h"
 #include "UImage.h"
+#include "UInfoBox.h"
 #include "ULayout.h"
 #include "UMenu.h"
 #include "UNavigationView.h"
 #include "UView.h"
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -324,10 +326,24 @@ void MainWnd::hideSidebar()
     layoutPages();
 }
 
+void MainWnd::onBoxesChanged()
+{
+    layoutPages();
+}
+
 void MainWnd::layoutPages()
 {
     URect rect = getClientRect();
     rect.bottom -= statusBarHeight;
+    // The boxes of the UI service lie along the bottom, over the status bar.
+    int boxes = 0;
+    UGroup* root = getRootGroup();
+    for (int32_t i = 0; root && i < root->getChildCount(); ++i) {
+        auto* box = dynamic_cast<UInfoBox*>(root->getChild(i));
+        if (box && !box->isHidden())
+            boxes = std::max(boxes, box->getHeight());
+    }
+    rect.bottom -= boxes;
     // A window wider than the desktop keeps its pages within the desktop's width.
     const int desktopWidth = getWorkArea(nullptr).width();
     if (desktopWidth > 0 && rect.width() > desktopWidth) {
