@@ -373,6 +373,39 @@ TEST_F(MainWndWindowTest, TheSidePanelNarrowsThePagesAndGivesItsContentBack)
     delete second;
 }
 
+TEST_F(MainWndWindowTest, TheFloatBarOfTheNextWebTabStaysClearOfTheOpenSidePanel)
+{
+    tabs.addPage("one", true, true, "");
+    tabs.addPage("two", true, true, "");
+    wnd->showWindow(SW_SHOW);
+    ASSERT_TRUE(pumpUntil([&] { return !wnd->maximizeOnFirstShow; }));
+    tabbar()->selectTab(UString("one"));
+    auto* panel = new UView();
+    wnd->showSidebar(panel);
+    // The pages keep their place from one web tab to the next: only the bar moves.
+    tabbar()->selectTab(UString("two"));
+    ASSERT_TRUE(floatBarShown());
+    const int client = wnd->getClientRect().right;
+    EXPECT_EQ(wnd->floatBar->getRect().right, client - MainWnd::sidebarWidth);
+    // On the screen: the bar's bottom line ends where the panel begins.
+    const auto lineAcrossPanel = [&] {
+        const UPoint from = wnd->clientToScreen(UPoint {client - MainWnd::sidebarWidth + 10, FloatBarView::barHeight - 1});
+        return ui_test::countScreenPixels(URect(from.x, from.y, from.x + MainWnd::sidebarWidth - 20, from.y + 1),
+                                          [](uint32_t pixel) { return pixel == 0xFFD3D3D3u; });
+    };
+    const auto lineUnderBar = [&] {
+        const UPoint from = wnd->clientToScreen(UPoint {20, FloatBarView::barHeight - 1});
+        return ui_test::countScreenPixels(URect(from.x, from.y, from.x + 200, from.y + 1),
+                                          [](uint32_t pixel) { return pixel == 0xFFD3D3D3u; });
+    };
+    EXPECT_TRUE(pumpUntil([&] { return lineUnderBar() == 200; }));
+    EXPECT_EQ(lineAcrossPanel(), 0);
+
+    wnd->hideSidebar();
+    EXPECT_EQ(wnd->floatBar->getRect().right, client);
+    delete panel;
+}
+
 TEST_F(MainWndWindowTest, ATextOfAnotherProgramIsACommandLineUnlessItIsAPageNotice)
 {
     const struct {

@@ -340,11 +340,13 @@ void MainWnd::layoutPages()
     const bool floatBarShown = floatBar && !floatBar->isHidden();
     if (floatBarShown)
         rect.top = FloatBarView::barHeight;
-    if (rect == pageRect)
-        return;
-    pageRect = rect;
-    if (tabManager)
-        tabManager->placePages(pageRect);
+    if (rect != pageRect) {
+        pageRect = rect;
+        if (tabManager)
+            tabManager->placePages(pageRect);
+    }
+    // The bar follows the pages even when they stay where they are: showing it
+    // for another page gave it the whole client width, over an open side panel.
     if (floatBarShown) {
         floatBar->setBounds(URect(0, 0, pageRect.width(), FloatBarView::barHeight));
         floatBar->relayout();
