@@ -416,7 +416,17 @@ void App::onBrowserProcessExit(const UProcessHandlePtr& handle, unsigned exitCod
             return !record.process || record.processHandle == handle;
         });
     }
+    UString ipcName;
+    {
+        std::lock_guard lock(processMutex);
+        for (const auto& [key, record] : tabProcesses)
+            if (record->processHandle == handle)
+                ipcName = record->ipcName;
+    }
     removeProcess(handle);
+    // The pages it served show nothing any more: they say so.
+    if (ended)
+        TabUIManager::tellBrowserEnded(ipcName);
 }
 
 void App::removeProcess(const UProcessHandlePtr& handle)

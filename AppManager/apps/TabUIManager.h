@@ -26,4 +26,11 @@ public:
 
     // The page of the key; null for an empty key or a key without a page.
     virtual std::shared_ptr<PageEntry> findPage(const UString& key) = 0;
+
+    // A browser program that served pages over the channel of that name has ended:
+    // its pages no longer show anything. Any thread may tell it; the installed tab
+    // manager hears it on the UI thread (onBrowserEnded), if there is one then.
+    static void tellBrowserEnded(const UString& ipcName);
+    // UI thread; nothing in the base.
+    virtual void onBrowserEnded(const UString& /*ipcName*/) {}
 };

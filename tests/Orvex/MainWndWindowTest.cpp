@@ -255,8 +255,9 @@ TEST_F(MainWndWindowTest, TabEventsSwitchBetweenTheHomeAreaAndThePages)
     EXPECT_EQ(toggle()->getSrc(), UString("floatbar_hide"));
     EXPECT_EQ(wnd->pageRect.top, FloatBarView::barHeight);
 
+    // An app's page takes typed text as well.
     tabbar()->selectTab(UString("app"));
-    EXPECT_EQ(wnd->floatBar->flags, 543);
+    EXPECT_EQ(wnd->floatBar->flags, 31);
     tabbar()->selectTab(UString("quiet"));
     EXPECT_FALSE(floatBarShown());
     EXPECT_EQ(toggle()->getSrc(), UString("floatbar_show"));
@@ -298,7 +299,7 @@ TEST_F(MainWndWindowTest, NewTabsOpenTheStartPageUnderFreshKeysAndUpdatedPagesSh
     params.floatBarShown = true;
     tabbar()->raiseTabEvent(TabbarView::EventUpdated, UString("p9"), &params);
     ASSERT_TRUE(floatBarShown());
-    EXPECT_EQ(wnd->floatBar->flags, 543);
+    EXPECT_EQ(wnd->floatBar->flags, 31);
     params.floatBarShown = false;
     tabbar()->raiseTabEvent(TabbarView::EventUpdated, UString("p9"), &params);
     EXPECT_FALSE(floatBarShown());

@@ -28,8 +28,7 @@
 
 namespace {
 
-// Float-bar flags: an app's web page and a plain web page.
-constexpr int appPageFlags = 543;
+// Float-bar flags of every web page: all four controls, the address editable.
 constexpr int webPageFlags = 31;
 
 // The counter of the new-tab keys "navigatePage#n".
@@ -37,9 +36,12 @@ std::atomic<int> g_newTabCounter {1};
 
 } // namespace
 
-int MainWnd::floatBarFlags(bool hasAppId)
+int MainWnd::floatBarFlags(bool)
 {
-    return hasAppId ? appPageFlags : webPageFlags;
+    // An app's page takes typed text as a plain page's does (an app to start, an
+    // address, words to search): a read-only field there, grey like a placeholder,
+    // ignored the user.
+    return webPageFlags;
 }
 
 TabbarView* MainWnd::getTabbar() const

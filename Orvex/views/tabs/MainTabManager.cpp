@@ -20,6 +20,7 @@
 #include "UController.h"
 #include "UTab.h"
 #include "UView.h"
+#include "Util.h"
 #include "WideText.h"
 
 #include <cstdlib>
@@ -151,6 +152,9 @@ int MainTabManager::openPage(tabParams& params)
             m_retired.push_back(std::move(found->second));
             m_pages.erase(found);
         } else if (found->second.window) {
+            // The tab took the request's picture, the one of a page still loading;
+            // an app's page keeps its app's icon, which no page icon replaces.
+            restoreAppIcon(*found->second.entry);
             found->second.window->navigate(params.url);
             return 3;
         }
@@ -279,6 +283,11 @@ void MainTabManager::placePages(const URect& rect)
 bool MainTabManager::closePageEntry(Page& page, bool ask)
 {
     PageWnd* window = page.window.get();
+    // The page is out of the table while it closes: one whose channel only its
+    // entry names (an app's page, its program started by the app) takes that
+    // name, so that its program still hears the close and takes its window back.
+    if (window && window->peer.isEmpty())
+        window->peer = page.entry->getIpcName();
     if (window && !window->closePage(ask) && ask)
         return false;
     if (page.entry->onRelease) {
@@ -409,6 +418,44 @@ void MainTabManager::navigate(const UString& associationTabId, const UString& as
     }
 }
 
+void MainTabManager::restoreAppIcon(const PageEntry& entry)
+{
+    UTab* tab = m_tabbar ? m_tabbar->findTab(entry.key) : nullptr;
+    if (!tab || entry.appId.isEmpty())
+        return;
+    if (AppManager* manager = AppManager::getInstance()) {
+        manager->withApp(entry.appId, [&](App* app) {
+            if (app)
+                tab->setIcon(app->getIconPath(false));
+        });
+    }
+}
+
+UString MainTabManager::shownText(const UString& text)
+{
+    return LaunchCommand::redact(text);
+}
+
+void MainTabManager::setPageTitle(const PageEntry& entry, const UString& reported)
+{
+    UTab* tab = m_tabbar ? m_tabbar->findTab(entry.key) : nullptr;
+    if (!tab || reported.isEmpty())
+        return;
+    UString title = reported;
+    // A browser names a page without a title of its own by its address; an app's
+    // page keeps its app's name then.
+    if (Util::isUrl(title) && !entry.appId.isEmpty()) {
+        if (AppManager* manager = AppManager::getInstance()) {
+            manager->withApp(entry.appId, [&](App* app) {
+                if (app)
+                    title = app->getLocalizedName();
+            });
+        }
+    }
+    tab->setTitle(shownText(title));
+    tab->relayout();
+}
+
 void MainTabManager::updateLoadState(UWndHandle handle, int canGoBack, int canGoForward, int loading)
 {
     std::shared_ptr<PageEntry> entry = findPageByHandle(handle);
@@ -505,6 +552,15 @@ PageWnd* MainTabManager::createNativePageWnd(UView* view, const UString& pageKey
         page->moveWindow(wnd->pageRect);
     page->setNativeFocus();
     return page.release();
+}
+
+void MainTabManager::onBrowserEnded(const UString& ipcName)
+{
+    for (auto& [key, page] : m_pages) {
+        auto* web = dynamic_cast<BrowserPageWnd*>(page.window.get());
+        if (web && (page.entry->getIpcName() == ipcName || web->peer == ipcName))
+            web->showBrowserEnded();
+    }
 }
 
 void MainTabManager::onMessage(const std::string& data, std::string& reply, bool)
