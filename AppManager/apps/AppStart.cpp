@@ -59,10 +59,7 @@ int slotIndex(bool useFlash, bool cors)
 
 std::shared_ptr<PageEntry> lookUpPage(const UString& pageKey)
 {
-    if (pageKey.isEmpty())
-        return nullptr;
-    TabUIManager* tabs = TabUIManager::getInstance();
-    return tabs ? tabs->findPage(pageKey) : nullptr;
+    return TabUIManager::findPageOf(pageKey);
 }
 
 // What the started program's arguments may name; each is replaced inside the

@@ -55,6 +55,10 @@ MainTabManager::MainTabManager()
 
 MainTabManager::~MainTabManager()
 {
+    // Other threads look no page up in it from here on; those that do now are
+    // waited for.
+    if (TabUIManager::getInstance() == this)
+        TabUIManager::setInstance(nullptr);
     // The browsers end below; their watchdogs must not act on that while the
     // program takes down the connections and the app manager.
     BrowserPageWnd::stopBrowserWatchdogs();
@@ -77,8 +81,6 @@ MainTabManager::~MainTabManager()
         page.window.reset();
     for (Page& page : m_retired)
         page.window.reset();
-    if (TabUIManager::getInstance() == this)
-        TabUIManager::setInstance(nullptr);
 }
 
 MainTabManager* MainTabManager::getInstance()
@@ -149,6 +151,7 @@ int MainTabManager::openPage(tabParams& params)
             if (found->second.window)
                 found->second.window->showPage(false);
             found->second.entry->hidden = true;
+            std::lock_guard lock(m_pagesLock);
             m_retired.push_back(std::move(found->second));
             m_pages.erase(found);
         } else if (found->second.window) {
@@ -165,9 +168,11 @@ int MainTabManager::openPage(tabParams& params)
     if (!entry)
         entry = std::make_shared<PageEntry>();
     entry->appId = params.appId;
+    entry->tabKey = params.tabKey;
     entry->startArgs = params.startArgs;
     if (!params.showPage && window->getHandle())
         window->showWindow(SW_HIDE);
+    std::lock_guard lock(m_pagesLock);
     m_pages[params.pageKey.str()] = Page {entry, std::unique_ptr<PageWnd>(window)};
     return 1;
 }
@@ -202,6 +207,11 @@ std::shared_ptr<PageEntry> MainTabManager::findPage(const UString& key)
 {
     if (key.isEmpty())
         return nullptr;
+    if (!BaseUI::isUIThread()) {
+        std::lock_guard lock(m_pagesLock);
+        auto found = m_pages.find(key.str());
+        return found == m_pages.end() ? nullptr : found->second.entry;
+    }
     auto found = m_pages.find(key.str());
     if (found == m_pages.end())
         return nullptr;
@@ -215,6 +225,17 @@ std::shared_ptr<PageEntry> MainTabManager::findPage(const UString& key)
         }
     }
     return entry;
+}
+
+std::shared_ptr<PageEntry> MainTabManager::findPageOfTab(const UString& tabKey)
+{
+    if (tabKey.isEmpty())
+        return nullptr;
+    std::lock_guard lock(m_pagesLock);
+    for (const auto& [key, page] : m_pages)
+        if (page.entry->tabKey == tabKey)
+            return page.entry;
+    return nullptr;
 }
 
 std::shared_ptr<PageEntry> MainTabManager::currentPage()
@@ -327,9 +348,14 @@ void MainTabManager::closePage(const UString& key, bool selectAnother, bool page
     auto found = m_pages.find(key.str());
     if (found != m_pages.end()) {
         // Out of the table first: a page that closes asks nothing of it again.
-        Page page = std::move(found->second);
-        m_pages.erase(found);
+        Page page;
+        {
+            std::lock_guard lock(m_pagesLock);
+            page = std::move(found->second);
+            m_pages.erase(found);
+        }
         if (!closePageEntry(page, pageMayRefuse)) {
+            std::lock_guard lock(m_pagesLock);
             m_pages[key.str()] = std::move(page);
             return;
         }
@@ -361,6 +387,7 @@ PageWnd* MainTabManager::detachPage(UWndHandle handle)
             PageWnd* window = it->second.window.release();
             if (m_lastPage == window)
                 m_lastPage = nullptr;
+            std::lock_guard lock(m_pagesLock);
             m_pages.erase(it);
             window->setAutoDelete(true);
             return window;
@@ -505,12 +532,14 @@ int MainTabManager::openNativePage(UView* view, const UString& tabName, const US
     entry->pageWindow = window->getHandle();
     entry->mainWindow = BaseUI::getMainWndHandle();
     entry->kind = PageEntry::kNativePage;
+    entry->tabKey = params.tabKey;
     if (auto* controllerView = dynamic_cast<UControllerView*>(view)) {
         if (UController* controller = controllerView->getController(false)) {
             if (App* app = dynamic_cast<App*>(controller->getModel(false)))
                 entry->appId = app->getId();
         }
     }
+    std::lock_guard lock(m_pagesLock);
     m_pages[params.pageKey.str()] = Page {entry, std::unique_ptr<PageWnd>(window)};
     return 1;
 }

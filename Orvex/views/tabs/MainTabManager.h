@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,11 @@ public:
     // Title and icon from the app; the launch kind and float-bar flags from its
     // launch command when the kind is -1. True when the app id names an app.
     bool prepareAppPage(tabParams& params);
-    // For a Java page, the entry's address becomes its app's codebase.
+    // For a Java page, the entry's address becomes its app's codebase. Other
+    // threads get the entry alone.
     std::shared_ptr<PageEntry> findPage(const UString& key) override;
+    // Any thread.
+    std::shared_ptr<PageEntry> findPageOfTab(const UString& tabKey) override;
     virtual std::shared_ptr<PageEntry> currentPage();
     PageWnd* findPageWnd(const UString& key);
     // The first page whose window is the handle; null for 0.
@@ -117,7 +121,10 @@ private:
 
     TabbarView* m_tabbar = nullptr;
     PageWnd* m_lastPage = nullptr;
+    // Changed on the UI thread only, under m_pagesLock, which the lookups of other
+    // threads take; the UI thread reads it without.
     std::map<std::string, Page> m_pages;
+    mutable std::mutex m_pagesLock;
     std::vector<Page> m_retired;
     bool m_defaultHandler = false;
 };
