@@ -41,11 +41,15 @@
 #include <csignal>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -596,6 +600,47 @@ TEST_F(TabPagesWindowTest, ClosingTheFirstWebAppsTabLeavesTheSharedBrowserShowin
     EXPECT_TRUE(web->waitingImage->isHidden());
 }
 
+TEST_F(TabPagesWindowTest, AStartsActivationEndsOnceItsPageHoldsTheWindowOrCloses)
+{
+    // Attempts 10 ms apart: the whole activation, when nothing ends it, takes 12 s.
+    std::atomic<int> pauses {0};
+    AppManager::getInstance()->setActivationPause([&pauses](int32_t) {
+        ++pauses;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    const auto start = [&](const std::string& id, std::atomic<int>& activations) {
+        AppManager::getInstance()->asyncStartApp(UString(id), UString(), 0, UString(), -1,
+                                                 AppManager::activateOnStart(UString(id), 0,
+                                                                             [&activations](bool) { ++activations; }));
+    };
+
+    placeWebApp("shown", "http://shown.test/");
+    std::atomic<int> shown {0};
+    start("shown", shown);
+    EXPECT_TRUE(pumpUntil([&] { return shown == 1; }, 10000));
+    const UString key = tabbar()->getPageKey(UString("shown"));
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_NE(WindowEmbedder::firstChild(page(key)->getHandle()), 0u);
+    EXPECT_LT(pauses, 1201);
+
+    // A browser that shows nothing: the page never holds a window, and its close ends it.
+    installBrowser("--report");
+    placeWebApp("blank", "http://blank.test/");
+    tabs->closePage(key, true, false);
+    ASSERT_TRUE(pumpUntil([] { return AppManager::getInstance()->getSharedBrowser(0) == nullptr; }));
+    std::atomic<int> blank {0};
+    start("blank", blank);
+    UString blankKey;
+    ASSERT_TRUE(pumpUntil([&] { return !(blankKey = tabbar()->getPageKey(UString("blank"))).isEmpty(); }));
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(blank, 0);
+    pauses = 0;
+    tabs->closePage(blankKey, true, false);
+    EXPECT_TRUE(pumpUntil([&] { return blank == 1; }, 10000));
+    EXPECT_LT(pauses, 1201);
+    AppManager::getInstance()->setActivationPause(nullptr);
+}
+
 TEST_F(TabPagesWindowTest, ThePagesOfABrowserThatEndedSaySo)
 {
     const UString first = openWebPage("http://a.test/");
@@ -655,6 +700,23 @@ TEST_F(TabPagesWindowTest, ATabShowsItsPagesTitleAndNoAddressOrTitleShowsASignOn
         // The page itself keeps where it is: the ticket goes nowhere but to it.
         EXPECT_NE(tabs->findPage(key)->address.indexOf(UString("ticket=ST-")), -1);
     }
+}
+
+TEST_F(TabPagesWindowTest, OtherThreadsFindAPageByItsKeyOrItsAppsTabUntilTheManagerGoes)
+{
+    const UString key = openWebPage("http://a.test/", "site");
+    const std::shared_ptr<PageEntry> entry = tabs->findPage(key);
+    ASSERT_TRUE(entry);
+    const auto elsewhere = [](std::function<std::shared_ptr<PageEntry>()> lookUp) {
+        return std::async(std::launch::async, std::move(lookUp)).get();
+    };
+    EXPECT_EQ(elsewhere([&] { return TabUIManager::findPageOf(key); }), entry);
+    EXPECT_EQ(elsewhere([] { return TabUIManager::findAppPageOf(UString("site"), false); }), entry);
+    EXPECT_EQ(elsewhere([] { return TabUIManager::findAppPageOf(UString("site"), true); }), nullptr);
+    // The window's manager goes: nothing is found in it any more.
+    delete tabs;
+    tabs = nullptr;
+    EXPECT_EQ(elsewhere([&] { return TabUIManager::findPageOf(key); }), nullptr);
 }
 
 TEST_F(TabPagesWindowTest, TheBrowsersWatchdogStopsWithTheTabManagerBeforeItsBrowserEnds)
