@@ -266,10 +266,13 @@ UString App::getTooltip()
     const UString className = getClass()->getName();
     UString text;
     if (className == "LightApp") {
+        // An app without an address shows its name, never a bare "://".
         const UUrl url(getCodebase());
-        text = url.scheme + "://" + url.host;
-        if (!url.port.isEmpty())
-            text += ":" + url.port;
+        if (!url.scheme.isEmpty() && !url.host.isEmpty()) {
+            text = url.scheme + "://" + url.host;
+            if (!url.port.isEmpty())
+                text += ":" + url.port;
+        }
     } else if (className == "ExeApp") {
         const UString language = currentLanguage();
         if (language == "zh-Hant")

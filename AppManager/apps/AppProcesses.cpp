@@ -36,10 +36,7 @@ bool contains(const UString& text, const char* part)
 
 std::shared_ptr<PageEntry> lookUpPage(const UString& pageKey)
 {
-    if (pageKey.isEmpty())
-        return nullptr;
-    TabUIManager* tabs = TabUIManager::getInstance();
-    return tabs ? tabs->findPage(pageKey) : nullptr;
+    return TabUIManager::findPageOf(pageKey);
 }
 
 void terminateProcess(const AppProcess& record)

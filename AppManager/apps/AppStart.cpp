@@ -59,10 +59,7 @@ int slotIndex(bool useFlash, bool cors)
 
 std::shared_ptr<PageEntry> lookUpPage(const UString& pageKey)
 {
-    if (pageKey.isEmpty())
-        return nullptr;
-    TabUIManager* tabs = TabUIManager::getInstance();
-    return tabs ? tabs->findPage(pageKey) : nullptr;
+    return TabUIManager::findPageOf(pageKey);
 }
 
 // What the started program's arguments may name; each is replaced inside the
@@ -416,7 +413,17 @@ void App::onBrowserProcessExit(const UProcessHandlePtr& handle, unsigned exitCod
             return !record.process || record.processHandle == handle;
         });
     }
+    UString ipcName;
+    {
+        std::lock_guard lock(processMutex);
+        for (const auto& [key, record] : tabProcesses)
+            if (record->processHandle == handle)
+                ipcName = record->ipcName;
+    }
     removeProcess(handle);
+    // The pages it served show nothing any more: they say so.
+    if (ended)
+        TabUIManager::tellBrowserEnded(ipcName);
 }
 
 void App::removeProcess(const UProcessHandlePtr& handle)

@@ -33,6 +33,9 @@ public:
     std::function<void(unsigned processId)> processStarted;
     // The id of the page's app; empty for a plain page.
     UString appId;
+    // The key of the tab the page was opened for (an app's id, with "_admin" for
+    // an administrator start); empty when the tab has none.
+    UString tabKey;
     // The page is a web page over which the main window's float bar can appear,
     // and whether it shows there now. UI thread only.
     bool hasFloatBar = false;

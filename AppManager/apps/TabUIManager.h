@@ -18,12 +18,30 @@
 // detached thread (App::closePageProcess).
 class TabUIManager : public IPCEventHandler {
 public:
-    // The installed tab manager, or null.
+    // The installed tab manager, or null. For the UI thread, where it lives and goes.
     static TabUIManager* getInstance();
     // Installs the tab manager (not owned; it must stay until it is replaced or
     // null is installed). Channels already open keep the handler they were given.
+    // Waits for the lookups of other threads that the installed one answers.
     static void setInstance(TabUIManager* manager);
 
-    // The page of the key; null for an empty key or a key without a page.
+    // The page of the key, from any thread: the installed manager answers while
+    // it cannot be replaced or go. Null without a manager.
+    static std::shared_ptr<PageEntry> findPageOf(const UString& key);
+    // The page of an app's tab (its id, "_admin" added for an administrator
+    // start), from any thread; null when the app has no page open.
+    static std::shared_ptr<PageEntry> findAppPageOf(const UString& appId, bool admin);
+
+    // The page of the key; null for an empty key or a key without a page. Any
+    // thread, through findPageOf.
     virtual std::shared_ptr<PageEntry> findPage(const UString& key) = 0;
+    // The page opened for the tab key; null in the base. Any thread.
+    virtual std::shared_ptr<PageEntry> findPageOfTab(const UString& /*tabKey*/) { return nullptr; }
+
+    // A browser program that served pages over the channel of that name has ended:
+    // its pages no longer show anything. Any thread may tell it; the installed tab
+    // manager hears it on the UI thread (onBrowserEnded), if there is one then.
+    static void tellBrowserEnded(const UString& ipcName);
+    // UI thread; nothing in the base.
+    virtual void onBrowserEnded(const UString& /*ipcName*/) {}
 };

@@ -728,8 +728,18 @@ public:
     // On the worker pool: waits until the app (an id, or a web address of it) shows
     // its window and brings it to the front, polling every 100 ms for about two
     // minutes. The callback gets false only when no such app is listed.
+    // An app started into a page of the main window is activated once the page
+    // holds its window, and the activation ends when the page closes.
     void asyncActivateApp(const UString& idOrAddress, int startFlags, std::function<void(bool)> callback);
     void doActivateApp(const UString& idOrAddress, int startFlags, const std::function<void(bool)>& callback);
+    // The event callback of one start: it activates the app once, at the start's
+    // first record (a start reports its beginning and its result), so that a
+    // start never keeps more than one activation polling; `done` gets its result.
+    static AppEventCallback activateOnStart(const UString& idOrAddress, int startFlags,
+                                            std::function<void(bool)> done);
+    // Whether the start's page has settled the activation: it holds its window, or
+    // it closed (pageSeen: a page was there at an earlier attempt).
+    bool startInPageSettled(App* app, const UString& id, int startFlags, bool& pageSeen);
     // The pause between two activation attempts (tests count instead of sleeping);
     // null sleeps.
     void setActivationPause(std::function<void(int32_t milliseconds)> pause);

@@ -6,9 +6,13 @@
 #include "AppContext.h"
 #include "AppProcess.h"
 #include "Log.h"
+#include "TabUIManager.h"
 #include "ThreadPool.h"
+#include "UBag.h"
 #include "Util.h"
+#include "WindowEmbedder.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -99,6 +103,36 @@ void AppManager::asyncActivateApp(const UString& idOrAddress, int startFlags, st
     });
 }
 
+bool AppManager::startInPageSettled(App* app, const UString& id, int startFlags, bool& pageSeen)
+{
+    // A program in a page of the main window shows no window of its own on the
+    // desktop: the page is its window. The activation ends once the page holds
+    // what the start put there, or once the page has closed.
+    std::shared_ptr<PageEntry> page = TabUIManager::findAppPageOf(id, (startFlags & 1) != 0);
+    if (page && page->pageWindow) {
+        pageSeen = true;
+        return !WindowEmbedder::isWindow(page->pageWindow) || WindowEmbedder::firstChild(page->pageWindow) != 0;
+    }
+    if (pageSeen)
+        return true;
+    // A program that was put into a page that has gone already.
+    std::lock_guard processes(app->processMutex);
+    AppProcess* record = app->getRunningProcess(startFlags);
+    return record && record->embedded && record->pageWindow != 0;
+}
+
+AppEventCallback AppManager::activateOnStart(const UString& idOrAddress, int startFlags,
+                                            std::function<void(bool)> done)
+{
+    auto activated = std::make_shared<std::atomic<bool>>(false);
+    return [activated, idOrAddress, startFlags, done = std::move(done)](UBag&) {
+        if (activated->exchange(true))
+            return;
+        if (AppManager* manager = AppManager::getInstance())
+            manager->asyncActivateApp(idOrAddress, startFlags, done);
+    };
+}
+
 void AppManager::setActivationPause(std::function<void(int32_t)> pause)
 {
     activationPause = std::move(pause);
@@ -118,6 +152,7 @@ void AppManager::doActivateApp(const UString& idOrAddress, int startFlags, const
         // About two minutes of attempts, 100 ms apart: a started app may take long to
         // show its window.
         int counter = 1200;
+        bool pageSeen = false;
         while (true) {
             if (exiting)
                 break;
@@ -127,7 +162,7 @@ void AppManager::doActivateApp(const UString& idOrAddress, int startFlags, const
                 // activated.
                 std::lock_guard removal(removalMutex);
                 if (App* app = findApp(id, UString()))
-                    done = app->activateProcess(startFlags);
+                    done = app->activateProcess(startFlags) || startInPageSettled(app, id, startFlags, pageSeen);
                 else
                     done = true;
             }

@@ -19,6 +19,9 @@ namespace {
 const UString waitBoxId("U_WAIT");
 const UString questionBoxId("U_QUESTION");
 const UString infoBoxId("U_INFO");
+// The strip that follows an install's steps (the apps grid's) lies where an
+// information box goes.
+const UString eventInfoId("U_EVENTINFO");
 const UString statusBarSelector("#statusbar");
 const UString navigationViewClass("UNavigationView");
 const UString plainLayout("ULayout");
@@ -74,6 +77,10 @@ void BaseUI::showBox(const UString& text, int kind, BoxCallback callback, UWnd* 
         target->onBoxesChanged();
         return;
     }
+    // One message strip at a time: the newer message takes the install steps'
+    // place instead of half covering it.
+    if (id == infoBoxId)
+        removeBox(root, eventInfoId);
     auto* box = new UInfoBox(text, kind);
     box->setResultCallback(std::move(callback));
     dockBox(root, box, id);    // the root owns the box from here

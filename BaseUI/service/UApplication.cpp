@@ -117,5 +117,6 @@ void UApplication::exit()
     if (AppContext* context = AppContext::getInstance(false))
         delete context;    // stops the console capture; clears the global pointer
 
-    LoggerManager::destroyInstance();
+    // Not deleted: a thread that still runs may log at any moment.
+    LoggerManager::finishForExit();
 }

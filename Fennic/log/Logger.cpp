@@ -211,8 +211,9 @@ void Logger::deliver(int level, const char* sourceFile, int sourceLine, const Me
 
     if (!m_owner || m_owner->getFlag()) {
         std::lock_guard lock(m_writeLock);
-        if (m_outfile)
-            writeRecord(record);
+        // Written through at once: no writer flushes these lines later.
+        if (m_outfile && writeRecord(record))
+            flush();
         return;
     }
     record.logger = this;

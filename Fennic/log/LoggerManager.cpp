@@ -74,14 +74,7 @@ std::recursive_mutex& instanceLock()
 // Records still queued when the process ends reach their files: the writer is stopped
 // (it drains the queue first) and later records are written on the logging thread.
 struct ExitFlush {
-    ~ExitFlush()
-    {
-        std::lock_guard lock(instanceLock());
-        if (LoggerManager* manager = s_instance.load()) {
-            manager->stopWriter();
-            manager->setFlag(true);
-        }
-    }
+    ~ExitFlush() { LoggerManager::finishForExit(); }
 } s_exitFlush;
 
 } // namespace
@@ -111,6 +104,15 @@ LoggerManager* LoggerManager::instance()
     if (!s_instance.load())
         s_instance.store(new LoggerManager, std::memory_order_release);
     return s_instance.load();
+}
+
+void LoggerManager::finishForExit()
+{
+    std::lock_guard lock(instanceLock());
+    if (LoggerManager* manager = s_instance.load()) {
+        manager->stopWriter();
+        manager->setFlag(true);
+    }
 }
 
 void LoggerManager::destroyInstance()

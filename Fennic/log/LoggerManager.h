@@ -30,6 +30,11 @@ public:
     // deletes it and clears the pointer, so that a later request creates a new one.
     static LoggerManager* instance();
     static void destroyInstance();
+    // The end of the program: the writer drains the queue into the files and stops,
+    // and from then on each record is written by the thread that logs it. The
+    // manager stays: threads that still run (process watchers, detached work) may
+    // log at any moment, and one deleted under them would be written through freed.
+    static void finishForExit();
 
     ILogger* getLogger(const char* name) override;
     bool loadConfigFile(const char* path) override;

@@ -2,7 +2,11 @@
 #include "CatalogueTestSupport.h"
 #include "ServiceTestSupport.h"
 
+#include "AppContext.h"
 #include "AppProcess.h"
+#include "Eventually.h"
+#include "ThreadPool.h"
+#include "UBag.h"
 #include "UProcess.h"
 
 #include <atomic>
@@ -217,6 +221,25 @@ TEST_F(AppAddress, AWindowThatNeverShowsEndsThePollingAfterTwoMinutes)
     // The process no longer waits to be activated.
     EXPECT_EQ(app->firstProcess()->getUserData(), -1);
     app->firstProcess()->terminate();
+}
+
+TEST_F(AppAddress, AStartActivatesItsAppOnceWhateverRecordsItReports)
+{
+    // An app without a window: each activation polls its whole time.
+    listProcessApp("once", "http://apps.example.test/once/");
+    std::atomic<int> pauses {0};
+    manager()->setActivationPause([&pauses](int32_t) { ++pauses; });
+    std::atomic<int> activations {0};
+    const AppEventCallback events = AppManager::activateOnStart(UString("once"), 0, [&](bool) { ++activations; });
+    // A start reports its beginning and its result.
+    UBag begun;
+    UBag ended;
+    events(begun);
+    events(ended);
+    ThreadPool* pool = AppContext::getInstance(true)->getThreadPool();
+    ASSERT_TRUE(eventually([&] { return activations > 0 && pool->busyCount() == 0 && pool->pendingCount() == 0; }));
+    EXPECT_EQ(activations, 1);
+    EXPECT_EQ(pauses, 1201);
 }
 
 TEST_F(AppAddress, AnActivationEndsWhenTheAppGoesOrTheProgramExits)

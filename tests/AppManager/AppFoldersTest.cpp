@@ -2,6 +2,7 @@
 
 #include "AppTestSupport.h"
 #include "ExeApp.h"
+#include "LightApp.h"
 #include "Plugin.h"
 #include "ServerInvoker.h"
 #include "ServiceTestPeer.h"
@@ -247,6 +248,28 @@ TEST_F(AppNames, TooltipDependsOnTheKind)
     EXPECT_EQ(exe.getTooltip(), "Calculator");
     setLanguage("zh-Hans");
     EXPECT_EQ(exe.getTooltip(), "计算器");
+}
+
+TEST_F(AppNames, AWebAppsTooltipIsTheOriginOfItsAddressElseItsName)
+{
+    setLanguage("English");
+    const struct {
+        const char* codebase;
+        const char* tooltip;
+    } rows[] = {
+        {"http://h.example.test:8080/app/?token=TGT-1", "http://h.example.test:8080"},
+        {"https://h.example.test/a", "https://h.example.test"},
+        // No address, or none with a host: the name, never a bare "://".
+        {"", "Ledger"},
+        {"ledger", "Ledger"},
+    };
+    for (const auto& row : rows) {
+        LightApp web;
+        web.setNameEng("Ledger");
+        web.setNameHans("Ledger");
+        web.setCodebase(row.codebase);
+        EXPECT_EQ(web.getTooltip(), row.tooltip) << row.codebase;
+    }
 }
 
 TEST_F(AppNames, EventTextListsTheLatestMessageOfEveryEventNumber)

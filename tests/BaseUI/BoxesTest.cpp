@@ -208,6 +208,28 @@ TEST_F(WindowBoxes, SecondBoxOfAnIdentifierReplacesTheFirstAndOthersStay)
     EXPECT_EQ(box("U_WAIT")->getText(), UString("Loading"));
 }
 
+TEST_F(WindowBoxes, AnInformationOrErrorBoxTakesTheInstallStepsPlace)
+{
+    const struct {
+        int kind;
+        bool stepsStay;
+    } cases[] = {{0, false}, {2, false}, {3, true}, {4, true}};
+    for (const auto& c : cases) {
+        auto* steps = new UInfoBox("Setup Succeed", 0);
+        steps->setID("U_EVENTINFO");
+        root->addChild(steps);
+        BaseUI::getInstance()->showBox("Exported", c.kind, nullptr, nullptr);
+        pumpPending();
+        EXPECT_EQ(box("U_EVENTINFO") != nullptr, c.stepsStay) << c.kind;
+        EXPECT_EQ(boxCount(), c.stepsStay ? 2 : 1) << c.kind;
+        // Next round from a clean bottom.
+        for (const char* id : {"U_EVENTINFO", "U_INFO", "U_QUESTION", "U_WAIT"})
+            if (UInfoBox* left = box(id))
+                left->deleteLater(0);
+        pumpPending();
+    }
+}
+
 TEST_F(WindowBoxes, EmptyTextRemovesTheBoxAndNeverCallsBack)
 {
     int calls = 0;

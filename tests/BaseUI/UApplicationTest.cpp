@@ -2,6 +2,7 @@
 
 #include "AppContext.h"
 #include "BaseUI.h"
+#include "Log.h"
 #include "LoggerManager.h"
 #include "ScriptedBoxBackend.h"
 #include "ThreadPool.h"
@@ -184,6 +185,29 @@ TEST_F(ApplicationTest, TaskBoxWithoutAWindowIsAnsweredAndTheTaskFinishes)
     UApplication::run(std::move(application));
     EXPECT_EQ(answer, 8);
     EXPECT_EQ(boxes->messageCount(), 0u);
+}
+
+TEST_F(ApplicationTest, AThreadThatLogsAfterTheExitStillWritesToTheProgramsLog)
+{
+    // A thread of the program that outlives its exit, as a process watcher or
+    // detached work may.
+    std::atomic<bool> exited {false};
+    std::thread late;
+    LoggerManager* during = nullptr;
+    auto application = std::make_unique<RecordingApplication>(workPath);
+    application->launchWork = [&] {
+        during = LoggerManager::instance();
+        late = std::thread([&] {
+            while (!exited)
+                std::this_thread::yield();
+            ULOG_ERROR("a line after the exit");
+        });
+    };
+    UApplication::run(std::move(application));
+    exited = true;
+    late.join();
+    EXPECT_EQ(LoggerManager::instance(), during);
+    EXPECT_NE(readLog().find("a line after the exit"), std::string::npos) << readLog();
 }
 
 TEST_F(ApplicationTest, ExitReleasesWorkWaitingForTheUIThread)

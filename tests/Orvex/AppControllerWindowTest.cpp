@@ -293,8 +293,11 @@ TEST_F(AppControllerWindowTest, ASignOnAppWaitsForTheLoginThenStartsAndSetsUpThe
     // What the login page runs once the user signed in.
     AppController::launchAfterLogin(UString("cloud"), false);
     EXPECT_EQ(startsAfter(2), (std::vector<std::string> {"10 cloud 0", "10 cloud 1 ok"}));
-    ASSERT_TRUE(ui_test::pumpUntil([&] { return setups.size() == 2; }));
-    EXPECT_EQ(setups, (std::vector<bool> {true, true}));
+    // One activation for the start's two records, and the default apps once after it.
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return !setups.empty(); }));
+    EXPECT_TRUE(app_test::waitForIdlePool());
+    ui_test::pumpPending();
+    EXPECT_EQ(setups, (std::vector<bool> {true}));
     AppController::launchAfterLogin(UString("gone"), false);
     AppController::launchAfterLogin(UString(), false);
     EXPECT_TRUE(app_test::waitForIdlePool());

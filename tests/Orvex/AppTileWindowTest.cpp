@@ -207,6 +207,17 @@ TEST_F(AppTileWindowTest, TheStatusLineFollowsAnInstallOnly)
     app->setEventInfo(UString());
     ui_test::pumpPending();
     EXPECT_EQ(line(), "(none)");
+
+    // A new line takes an information box's place, as a box takes the line's.
+    BaseUI::getInstance()->showBox(UString("ExportOK"), BaseUI::BoxInformation, nullptr, nullptr);
+    app->setEventInfo(UString("1#Downloading"));
+    ui_test::pumpPending();
+    EXPECT_EQ(wnd.getRootGroup()->findChild(UString("#U_INFO"), false), nullptr);
+    EXPECT_EQ(line(), App::formatEventInfo(UString("1#Downloading")).str());
+    BaseUI::getInstance()->showBox(UString("ExportOK"), BaseUI::BoxInformation, nullptr, nullptr);
+    ui_test::pumpPending();
+    EXPECT_EQ(line(), "(none)");
+    app->setStatus(0);
 }
 
 TEST_F(AppTileWindowTest, ARenameInPlaceIsKeptOrLeftAsItWas)

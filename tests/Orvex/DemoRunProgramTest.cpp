@@ -214,9 +214,36 @@ protected:
         return true;
     }
 
+    // A click on the tile of the colour after `skip` others of it, left to right
+    // along the grid's first row; false when the row shows no such tile.
+    bool clickTileAfter(const ScreenRect& window, uint32_t rgb, int skip)
+    {
+        int from = window.x + 1;
+        int x = 0, y = 0;
+        for (int i = 0; i <= skip; ++i) {
+            if (!findPixel(rgb, from, window.y + 260, window.x + window.width - 1 - from, 130, x, y))
+                return false;
+            from = x + 100;    // past this tile (tiles are 72 wide, 136 apart)
+        }
+        click(x + 8, y + 8);
+        return true;
+    }
+    // Whether the page area shows a page of the browser stand-in.
+    bool pageShown(const ScreenRect& frame)
+    {
+        const int area = (frame.width - 200) * (frame.height - 300);
+        return countPixels(frame.x + 100, frame.y + 200, frame.width - 200, frame.height - 300,
+                           [](uint32_t p) { return p == pagePaleBlue; })
+            > area * 9 / 10;
+    }
+
     std::set<pid_t> before;
     fs::path demo;
 };
+
+// Rounds of the demo's end after use, each a run of its own (so that they may run
+// side by side): an end that crashed shows as the script's status.
+class DemoExitProgramTest : public DemoRunProgramTest, public testing::WithParamInterface<int> {};
 
 } // namespace
 
@@ -368,3 +395,57 @@ TEST_F(DemoRunProgramTest, TheCaptionShowsTheLogoClearOfTheTabsSignedOutAndInAnd
         return (startPages = windowsNamedWith(display, DefaultRootWindow(display), "start.html")) == 2;
     })) << startPages << " " << log();
 }
+
+TEST_P(DemoExitProgramTest, TheEndWithPagesAProgramAndTheJavaAppOpenIsClean)
+{
+    Program run("/bin/bash", {std::string(ORVEX_SOURCE_DIR) + "/scripts/run"});
+    ASSERT_TRUE(run.started);
+    pid_t orvex = 0;
+    ASSERT_TRUE(eventually([&] {
+        orvex = static_cast<pid_t>(std::atoi(readText(work() / "procid").c_str()));
+        return orvex > 0 && executableOf(orvex) == std::string(ORVEX_BINARY_DIR) + "/Orvex/orvex";
+    }, 60000)) << log();
+    LoginPage page;
+    ASSERT_TRUE(waitForLoginPage(orvex, page, work())) << log();
+    const ScreenRect frame = windowRect(programWindow(orvex));
+    ASSERT_TRUE(signIn(page, "demo", "user login finished, user id is : 10001", work())) << log();
+    ASSERT_TRUE(eventually([&] {
+        return gridPixels(frame, webTileBlue) >= 4 * 3500 && gridPixels(frame, programTileGreen) >= 2 * 1000
+            && gridPixels(frame, javaTileOrange) >= 3500;
+    })) << log();
+
+    // Three web apps in tabs, the logo bringing the home view back between them.
+    for (int tile = 0; tile < 3; ++tile) {
+        ASSERT_TRUE(clickTileAfter(frame, webTileBlue, tile)) << tile;
+        ASSERT_TRUE(eventually([&] { return pageShown(frame); })) << tile << log();
+        click(frame.x + 30, frame.y + 20);
+        ASSERT_TRUE(eventually([&] { return gridPixels(frame, webTileBlue) >= 4 * 3500; })) << log();
+    }
+    // A program in a window of its own, and the Java app's Swing window.
+    ASSERT_TRUE(clickTile(frame, programTileGreen));
+    ASSERT_TRUE(eventually([&] {
+        return countPixels(0, 0, screenWidth(), screenHeight(),
+                           [](uint32_t p) { return p == ordersOrange || p == stockBlue; })
+            > 150 * 80;
+    })) << log();
+    ASSERT_TRUE(clickTile(frame, javaTileOrange));
+    ASSERT_TRUE(eventually([&] {
+        return countPixels(0, 0, screenWidth(), screenHeight(), [](uint32_t p) { return p == swingGreen; })
+            > 240 * 160 * 8 / 10;
+    }, 60000)) << log();
+
+    // The close box, "Yes": the program ends by itself, and the script with it.
+    click(frame.x + frame.width - 26, frame.y + 19);
+    int yesX = 0, yesY = 0;
+    ASSERT_TRUE(eventually([&] {
+        return findPixel(yesOrange, frame.x + frame.width / 2, frame.y + frame.height - 90, frame.width / 2 - 1, 58,
+                         yesX, yesY);
+    })) << log();
+    click(yesX + 10, yesY + 8);
+    int code = -1;
+    ASSERT_TRUE(run.ended(code, 60000)) << log();
+    EXPECT_EQ(code, 0) << "the program's end, as the script saw it; the log:\n" << log();
+    EXPECT_NE(log().find("Orvex closed!"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rounds, DemoExitProgramTest, testing::Range(1, 21));

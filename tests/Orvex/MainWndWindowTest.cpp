@@ -291,8 +291,9 @@ TEST_F(MainWndWindowTest, TabEventsSwitchBetweenTheHomeAreaAndThePages)
     EXPECT_EQ(toggle()->getSrc(), UString("floatbar_hide"));
     EXPECT_EQ(wnd->pageRect.top, FloatBarView::barHeight);
 
+    // An app's page takes typed text as well.
     tabbar()->selectTab(UString("app"));
-    EXPECT_EQ(wnd->floatBar->flags, 543);
+    EXPECT_EQ(wnd->floatBar->flags, 31);
     tabbar()->selectTab(UString("quiet"));
     EXPECT_FALSE(floatBarShown());
     EXPECT_EQ(toggle()->getSrc(), UString("floatbar_show"));
@@ -334,7 +335,7 @@ TEST_F(MainWndWindowTest, NewTabsOpenTheStartPageUnderFreshKeysAndUpdatedPagesSh
     params.floatBarShown = true;
     tabbar()->raiseTabEvent(TabbarView::EventUpdated, UString("p9"), &params);
     ASSERT_TRUE(floatBarShown());
-    EXPECT_EQ(wnd->floatBar->flags, 543);
+    EXPECT_EQ(wnd->floatBar->flags, 31);
     params.floatBarShown = false;
     tabbar()->raiseTabEvent(TabbarView::EventUpdated, UString("p9"), &params);
     EXPECT_FALSE(floatBarShown());
@@ -437,6 +438,39 @@ TEST_F(MainWndWindowTest, TheSidePanelNarrowsThePagesAndGivesItsContentBack)
     EXPECT_EQ(wnd->pageRect.width(), width);
     delete first;
     delete second;
+}
+
+TEST_F(MainWndWindowTest, TheFloatBarOfTheNextWebTabStaysClearOfTheOpenSidePanel)
+{
+    tabs.addPage("one", true, true, "");
+    tabs.addPage("two", true, true, "");
+    wnd->showWindow(SW_SHOW);
+    ASSERT_TRUE(pumpUntil([&] { return !wnd->maximizeOnFirstShow; }));
+    tabbar()->selectTab(UString("one"));
+    auto* panel = new UView();
+    wnd->showSidebar(panel);
+    // The pages keep their place from one web tab to the next: only the bar moves.
+    tabbar()->selectTab(UString("two"));
+    ASSERT_TRUE(floatBarShown());
+    const int client = wnd->getClientRect().right;
+    EXPECT_EQ(wnd->floatBar->getRect().right, client - MainWnd::sidebarWidth);
+    // On the screen: the bar's bottom line ends where the panel begins.
+    const auto lineAcrossPanel = [&] {
+        const UPoint from = wnd->clientToScreen(UPoint {client - MainWnd::sidebarWidth + 10, FloatBarView::barHeight - 1});
+        return ui_test::countScreenPixels(URect(from.x, from.y, from.x + MainWnd::sidebarWidth - 20, from.y + 1),
+                                          [](uint32_t pixel) { return pixel == 0xFFD3D3D3u; });
+    };
+    const auto lineUnderBar = [&] {
+        const UPoint from = wnd->clientToScreen(UPoint {20, FloatBarView::barHeight - 1});
+        return ui_test::countScreenPixels(URect(from.x, from.y, from.x + 200, from.y + 1),
+                                          [](uint32_t pixel) { return pixel == 0xFFD3D3D3u; });
+    };
+    EXPECT_TRUE(pumpUntil([&] { return lineUnderBar() == 200; }));
+    EXPECT_EQ(lineAcrossPanel(), 0);
+
+    wnd->hideSidebar();
+    EXPECT_EQ(wnd->floatBar->getRect().right, client);
+    delete panel;
 }
 
 TEST_F(MainWndWindowTest, ATextOfAnotherProgramIsACommandLineUnlessItIsAPageNotice)

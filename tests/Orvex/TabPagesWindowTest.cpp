@@ -17,16 +17,20 @@
 #include "NativePageWnd.h"
 #include "PageEntry.h"
 #include "ServerInvoker.h"
+#include "ServiceTestPeer.h"
 #include "TabbarView.h"
 #include "UIWindowSupport.h"
 #include "UImage.h"
 #include "UNativeMenu.h"
 #include "UProcess.h"
 #include "UAddressEdit.h"
+#include "UText.h"
 #include "USpace.h"
 #include "UShellHooks.h"
 #include "UTab.h"
+#include "UserAppManager.h"
 #include "UView.h"
+#include "Util.h"
 #include "WindowEmbedder.h"
 #include "tabParams.h"
 
@@ -34,13 +38,18 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <csignal>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -245,6 +254,37 @@ protected:
             EXPECT_TRUE(pumpUntil([&] { return tabs->has("ready:" + page->peer.str()); }));
         }
         return key;
+    }
+
+    // A web app of the work folder that opens in a tab, with its address.
+    void placeWebApp(const std::string& id, const std::string& address)
+    {
+        const std::string folder = AppContext::getInstance(true)->getWorkPath().str() + "/apps/" + id;
+        ::mkdir(folder.c_str(), 0700);
+        std::ofstream(folder + "/client.esc") << "<app><name>" << id << "</name><id>" << id
+                                              << "</id><openMode>embed</openMode><start><profile><url main=\""
+                                              << address << "\" browser=\"chrome\"/></profile></start></app>";
+        ASSERT_TRUE(AppManager::getInstance()->loadAppFromPath(UString(folder))) << id;
+        UserAppManager::getInstance()->addUserApp(UString(id), getUserFolderName());
+    }
+    // Starts the app: the key of its page once the browser shows it there.
+    UString startWebApp(const std::string& id)
+    {
+        AppManager::getInstance()->asyncStartApp(UString(id), UString(), 0, UString(), -1, nullptr);
+        UString key;
+        EXPECT_TRUE(pumpUntil([&] {
+            key = tabbar()->getPageKey(UString(id));
+            return !key.isEmpty() && page(key) && WindowEmbedder::firstChild(page(key)->getHandle()) != 0;
+        })) << id;
+        return key;
+    }
+
+    // Ends the record's program at once, as a crash does.
+    static void killProgram(const AppProcess& record)
+    {
+        const pid_t pid = record.process ? static_cast<pid_t>(record.process->getProcessId()) : 0;
+        ASSERT_GT(pid, 0);
+        ::kill(pid, SIGKILL);
     }
 
     PageWnd* page(const UString& key) { return tabs->findPageWnd(key); }
@@ -542,6 +582,158 @@ TEST_F(TabPagesWindowTest, TheSecondPageOfAVariantOpensInTheRunningBrowserByOneM
     EXPECT_TRUE(received("{\"JSESSIONID\":\"S\\\"1\",\"id\":\"" + params.pageKey.str()
                          + "\",\"identifier\":\"openpage\",\"url\":\"http://b.test/p?q=\\\\\\\\x\",\"wnd\":\""
                          + hwnd(params.pageKey) + "\"}"));
+}
+
+TEST_F(TabPagesWindowTest, ClosingTheFirstWebAppsTabLeavesTheSharedBrowserShowingTheOthers)
+{
+    placeWebApp("first", "http://first.test/");
+    placeWebApp("second", "http://second.test/");
+    const UString first = startWebApp("first");
+    // The first page's browser serves the later pages once it holds its variant's slot.
+    ASSERT_TRUE(pumpUntil([] { return AppManager::getInstance()->getSharedBrowser(0) != nullptr; }));
+    const UString second = startWebApp("second");
+    const AppProcessPtr browser = AppManager::getInstance()->getSharedBrowser(0);
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(tabs->findPage(second)->getIpcName(), browser->ipcName);
+    const Window shown = WindowEmbedder::firstChild(page(second)->getHandle());
+
+    const std::string handle = hwnd(first);
+    tabs->closePage(first, true, true);
+    // The browser takes that page's window back and hears of that page alone, gracefully.
+    EXPECT_TRUE(received("{\"identifier\":\"detachwnd\", \"hwnd\":\"" + handle + "\"}"));
+    EXPECT_TRUE(received("{\"identifier\":\"appexit\", \"hwnd\":\"" + handle + "\", \"exitCode\":\"0\"}"));
+    EXPECT_EQ(tabs->pageKeys(), std::vector<std::string> {second.str()});
+    // It goes on showing the other page: the same window in it, the same process.
+    pumpUntil([] { return false; }, 500);
+    EXPECT_TRUE(browser->isProcessRunning());
+    EXPECT_EQ(WindowEmbedder::firstChild(page(second)->getHandle()), shown);
+    EXPECT_EQ(AppManager::getInstance()->getSharedBrowser(0), browser);
+
+    // When that browser ends after all, its page says so instead of waiting for ever.
+    killProgram(*browser);
+    auto* web = dynamic_cast<BrowserPageWnd*>(page(second));
+    ASSERT_NE(web, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return web->loadingText->getText() == UString("BrowserEnded"); }));
+    EXPECT_TRUE(web->waitingImage->isHidden());
+}
+
+TEST_F(TabPagesWindowTest, AStartsActivationEndsOnceItsPageHoldsTheWindowOrCloses)
+{
+    // Attempts 10 ms apart: the whole activation, when nothing ends it, takes 12 s.
+    std::atomic<int> pauses {0};
+    AppManager::getInstance()->setActivationPause([&pauses](int32_t) {
+        ++pauses;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    });
+    const auto start = [&](const std::string& id, std::atomic<int>& activations) {
+        AppManager::getInstance()->asyncStartApp(UString(id), UString(), 0, UString(), -1,
+                                                 AppManager::activateOnStart(UString(id), 0,
+                                                                             [&activations](bool) { ++activations; }));
+    };
+
+    placeWebApp("shown", "http://shown.test/");
+    std::atomic<int> shown {0};
+    start("shown", shown);
+    EXPECT_TRUE(pumpUntil([&] { return shown == 1; }, 10000));
+    const UString key = tabbar()->getPageKey(UString("shown"));
+    ASSERT_FALSE(key.isEmpty());
+    EXPECT_NE(WindowEmbedder::firstChild(page(key)->getHandle()), 0u);
+    EXPECT_LT(pauses, 1201);
+
+    // A browser that shows nothing: the page never holds a window, and its close ends it.
+    installBrowser("--report");
+    placeWebApp("blank", "http://blank.test/");
+    tabs->closePage(key, true, false);
+    ASSERT_TRUE(pumpUntil([] { return AppManager::getInstance()->getSharedBrowser(0) == nullptr; }));
+    std::atomic<int> blank {0};
+    start("blank", blank);
+    UString blankKey;
+    ASSERT_TRUE(pumpUntil([&] { return !(blankKey = tabbar()->getPageKey(UString("blank"))).isEmpty(); }));
+    pumpUntil([] { return false; }, 300);
+    EXPECT_EQ(blank, 0);
+    pauses = 0;
+    tabs->closePage(blankKey, true, false);
+    EXPECT_TRUE(pumpUntil([&] { return blank == 1; }, 10000));
+    EXPECT_LT(pauses, 1201);
+    AppManager::getInstance()->setActivationPause(nullptr);
+}
+
+TEST_F(TabPagesWindowTest, ThePagesOfABrowserThatEndedSaySo)
+{
+    const UString first = openWebPage("http://a.test/");
+    ASSERT_TRUE(pumpUntil([] { return AppManager::getInstance()->getSharedBrowser(0) != nullptr; }));
+    tabParams params;
+    params.url = UString("http://b.test/");
+    ASSERT_EQ(tabs->openPage(params), 1);
+    const UString second = params.pageKey;
+    ASSERT_TRUE(pumpUntil([&] { return WindowEmbedder::firstChild(page(second)->getHandle()) != 0; }));
+    auto* one = dynamic_cast<BrowserPageWnd*>(page(first));
+    auto* two = dynamic_cast<BrowserPageWnd*>(page(second));
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(one->loadingText->getText(), UString("LoadingWebContents"));
+
+    const AppProcessPtr browser = AppManager::getInstance()->getSharedBrowser(0);
+    ASSERT_TRUE(browser && browser->process);
+    killProgram(*browser);
+    EXPECT_TRUE(pumpUntil([&] {
+        return one->loadingText->getText() == UString("BrowserEnded")
+            && two->loadingText->getText() == UString("BrowserEnded");
+    }));
+    EXPECT_TRUE(one->waitingImage->isHidden() && two->waitingImage->isHidden());
+    // The next page finds no browser in the slot and starts one of its own.
+    EXPECT_TRUE(pumpUntil([] { return AppManager::getInstance()->getSharedBrowser(0) == nullptr; }));
+}
+
+TEST_F(TabPagesWindowTest, ATabShowsItsPagesTitleAndNoAddressOrTitleShowsASignOnTicket)
+{
+    // The service's identity server signs the pages on (a redirect with a
+    // ticket), and serves them.
+    ServiceTestPeer service;
+    ASSERT_TRUE(service.ok());
+    service.command("answer * pages/first.html <html><head><title>First &amp; best</title></head></html>");
+    service.command("answer * pages/untitled.html <html><body>No title</body></html>");
+    const std::string base = service.base("primary");
+    const auto signOn = [&](const std::string& path) {
+        return base + "/cas/login?sysid=kvo&service=" + Util::urlEncode(UString(base + path)).str() + "&token=TGT-7-secret";
+    };
+    const struct {
+        std::string address;
+        std::string title;
+        std::string shown;
+    } rows[] = {
+        {signOn("/pages/first.html"), "First & best", base + "/pages/first.html?ticket=***"},
+        // A page without a title is named by its address, masked all the same.
+        {signOn("/pages/untitled.html"), base + "/pages/untitled.html?ticket=***", base + "/pages/untitled.html?ticket=***"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.address);
+        const UString key = openWebPage(row.address);
+        tabbar()->selectTab(key);
+        UTab* tab = tabbar()->findTab(key);
+        EXPECT_TRUE(pumpUntil([&] { return tab->getTitle() == UString(row.title); })) << tab->getTitle().str();
+        ASSERT_TRUE(wnd->floatBar);
+        EXPECT_TRUE(pumpUntil([&] { return wnd->floatBar->addressEdit->getText() == UString(row.shown); }))
+            << wnd->floatBar->addressEdit->getText().str();
+        // The page itself keeps where it is: the ticket goes nowhere but to it.
+        EXPECT_NE(tabs->findPage(key)->address.indexOf(UString("ticket=ST-")), -1);
+    }
+}
+
+TEST_F(TabPagesWindowTest, OtherThreadsFindAPageByItsKeyOrItsAppsTabUntilTheManagerGoes)
+{
+    const UString key = openWebPage("http://a.test/", "site");
+    const std::shared_ptr<PageEntry> entry = tabs->findPage(key);
+    ASSERT_TRUE(entry);
+    const auto elsewhere = [](std::function<std::shared_ptr<PageEntry>()> lookUp) {
+        return std::async(std::launch::async, std::move(lookUp)).get();
+    };
+    EXPECT_EQ(elsewhere([&] { return TabUIManager::findPageOf(key); }), entry);
+    EXPECT_EQ(elsewhere([] { return TabUIManager::findAppPageOf(UString("site"), false); }), entry);
+    EXPECT_EQ(elsewhere([] { return TabUIManager::findAppPageOf(UString("site"), true); }), nullptr);
+    // The window's manager goes: nothing is found in it any more.
+    delete tabs;
+    tabs = nullptr;
+    EXPECT_EQ(elsewhere([&] { return TabUIManager::findPageOf(key); }), nullptr);
 }
 
 TEST_F(TabPagesWindowTest, TheBrowsersWatchdogStopsWithTheTabManagerBeforeItsBrowserEnds)
@@ -972,6 +1164,40 @@ TEST_F(TabPagesWindowTest, TheFloatBarNavigatesTheCurrentPageAndFollowsItsLoadSt
     EXPECT_TRUE(received("{\"identifier\":\"navigate\",\"type\":\"reload\", \"hwnd\":\"" + handle + "\"}"));
     bar->postNavigate("goback");
     EXPECT_TRUE(received("{\"identifier\":\"navigate\",\"type\":\"goback\", \"hwnd\":\"" + handle + "\"}"));
+}
+
+TEST_F(TabPagesWindowTest, AnAddressTypedIntoTheFloatBarOpensInThePageOfAWebAppOrAPlainPage)
+{
+    placeWebApp("typed", "http://typed.test/");
+    const UString appPage = startWebApp("typed");
+    const UString plainPage = openWebPage("http://plain.test/");
+    for (const UString& key : {appPage, plainPage}) {
+        SCOPED_TRACE(key.str());
+        tabbar()->selectTab(key);
+        FloatBarView* bar = wnd->floatBar;
+        ASSERT_TRUE(bar && !bar->isHidden());
+        EXPECT_FALSE(bar->addressEdit->isDisabled());
+        // A click into the field and the keys as a user types them.
+        ui_test::SyntheticInput input(*wnd);
+        const URect field = bar->addressEdit->toWindowRect(bar->addressEdit->getRect());
+        input.press((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+        input.release((field.left + field.right) / 2, (field.top + field.bottom) / 2);
+        ASSERT_TRUE(pumpUntil([&] { return bar->addressEdit->getControl() != nullptr; }));
+        input.key(GDK_KEY_a, GDK_CONTROL_MASK);
+        for (const char c : std::string("example.test/two"))
+            input.key(gdk_unicode_to_keyval(static_cast<guint32>(c)));
+        input.key(GDK_KEY_Return);
+        // The page's browser loads it in that page and says where it is now.
+        std::shared_ptr<PageEntry> entry = tabs->findPage(key);
+        EXPECT_TRUE(pumpUntil([&] { return entry->address == UString("http://example.test/two"); }))
+            << entry->address.str();
+        EXPECT_TRUE(pumpUntil([&] { return entry->canGoBack == 1; }));
+        EXPECT_EQ(bar->addressEdit->getText(), UString("http://example.test/two"));
+        EXPECT_EQ(tabs->pageKeys().size(), 2u);
+    }
+    // A page's title that is only its address leaves an app's tab its app's name.
+    EXPECT_EQ(tabbar()->findTab(appPage)->getTitle(), UString("typed"));
+    EXPECT_EQ(tabbar()->findTab(plainPage)->getTitle(), UString("http://example.test/two"));
 }
 
 // --- Opening pages ---

@@ -66,11 +66,7 @@ void MainController::doAfterLoadAppsCmd()
         ULOG_DEBUG("Do after load apps cmd: %s", Util::hideLoginTokens(command).c_str());
         const UString activationId = afterLoadActivationId(command);
         AppManager::getInstance()->asyncDynamicProcessApp(
-            {command}, makeUICallback<UBag&>(
-                           [activationId](UBag&) {
-                               AppManager::getInstance()->asyncActivateApp(activationId, 0, removeWaitBox());
-                           },
-                           true));
+            {command}, makeUICallback<UBag&>(AppManager::activateOnStart(activationId, 0, removeWaitBox()), true));
     }
     if (!startUrl.isEmpty()) {
         if (MainWnd* wnd = getMainWnd())
@@ -146,9 +142,7 @@ void MainController::loginAndStartApps(const std::vector<UString>& requests)
             if (!installed)
                 continue;
             manager->asyncStartApp(id, UString(), 0, UString(), -1,
-                                   makeUICallback<UBag&>(
-                                       [id](UBag&) { AppManager::getInstance()->asyncActivateApp(id, 0, removeWaitBox()); },
-                                       true));
+                                   makeUICallback<UBag&>(AppManager::activateOnStart(id, 0, removeWaitBox()), true));
         }
     };
     if (ServerInvoker::getInstance()->isLoggedIn()) {

@@ -73,22 +73,20 @@ constexpr int failedBit = 0x1;
 constexpr int updateBit = 0x2;
 constexpr int busyBits = 0xFF00;
 
-// Each record a start reports brings the app forward once its window is
-// there; the wait box goes then, and after a login the default apps follow.
+// A start brings the app forward once its window is there (one activation
+// for the records it reports); the wait box goes then, and after a login the
+// default apps follow.
 AppEventCallback startEvents(bool afterLogin, int flags, const UString& appId)
 {
-    return makeUICallback<UBag&>(
-        [afterLogin, flags, appId](UBag&) {
-            AppManager::getInstance()->asyncActivateApp(
-                appId, flags, makeUICallback<bool>(
-                                  [afterLogin](bool) {
-                                      showBox(UString(), BaseUI::BoxWait);
-                                      if (afterLogin && defaultAppsSetup())
-                                          defaultAppsSetup()(true);
-                                  },
-                                  true));
-        },
-        true);
+    return makeUICallback<UBag&>(AppManager::activateOnStart(appId, flags,
+                                                             makeUICallback<bool>(
+                                                                 [afterLogin](bool) {
+                                                                     showBox(UString(), BaseUI::BoxWait);
+                                                                     if (afterLogin && defaultAppsSetup())
+                                                                         defaultAppsSetup()(true);
+                                                                 },
+                                                                 true)),
+                                 true);
 }
 
 } // namespace

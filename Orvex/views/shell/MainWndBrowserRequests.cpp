@@ -187,12 +187,8 @@ UString MainWnd::handleBrowserRequest(const UString& request)
         postToUi([handle, title] {
             MainTabManager* tabs = currentTabs();
             std::shared_ptr<PageEntry> entry = tabs ? tabs->findPageByHandle(handle) : nullptr;
-            if (!entry || entry->key.isEmpty() || !tabs->getTabbar())
-                return;
-            if (UTab* tab = tabs->getTabbar()->findTab(entry->key)) {
-                tab->setTitle(title);
-                tab->relayout();
-            }
+            if (entry && !entry->key.isEmpty())
+                tabs->setPageTitle(*entry, title);
         });
         return UString();
     }

@@ -30,8 +30,7 @@
 
 namespace {
 
-// Float-bar flags: an app's web page and a plain web page.
-constexpr int appPageFlags = 543;
+// Float-bar flags of every web page: all four controls, the address editable.
 constexpr int webPageFlags = 31;
 
 // The counter of the new-tab keys "navigatePage#n".
@@ -39,9 +38,12 @@ std::atomic<int> g_newTabCounter {1};
 
 } // namespace
 
-int MainWnd::floatBarFlags(bool hasAppId)
+int MainWnd::floatBarFlags(bool)
 {
-    return hasAppId ? appPageFlags : webPageFlags;
+    // An app's page takes typed text as a plain page's does (an app to start, an
+    // address, words to search): a read-only field there, grey like a placeholder,
+    // ignored the user.
+    return webPageFlags;
 }
 
 TabbarView* MainWnd::getTabbar() const
@@ -356,11 +358,13 @@ void MainWnd::layoutPages()
     const bool floatBarShown = floatBar && !floatBar->isHidden();
     if (floatBarShown)
         rect.top = FloatBarView::barHeight;
-    if (rect == pageRect)
-        return;
-    pageRect = rect;
-    if (tabManager)
-        tabManager->placePages(pageRect);
+    if (rect != pageRect) {
+        pageRect = rect;
+        if (tabManager)
+            tabManager->placePages(pageRect);
+    }
+    // The bar follows the pages even when they stay where they are: showing it
+    // for another page gave it the whole client width, over an open side panel.
     if (floatBarShown) {
         floatBar->setBounds(URect(0, 0, pageRect.width(), FloatBarView::barHeight));
         floatBar->relayout();

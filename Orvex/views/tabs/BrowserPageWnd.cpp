@@ -16,7 +16,9 @@
 #include "MainWnd.h"
 #include "ThreadPool.h"
 #include "UNavigationView.h"
+#include "UImage.h"
 #include "UProcess.h"
+#include "UText.h"
 
 #include <chrono>
 #include <memory>
@@ -238,8 +240,11 @@ void BrowserPageWnd::startBrowser(const UString& address, const UString& number,
             generation = ++g_watchdogGeneration;
         }
         const int index = slotIndex(cors, flash);
-        auto watchdog = std::make_unique<DaemonThread>(process.get(), [generation, index](const UProcessHandlePtr&,
-                                                                                          unsigned, bool) {
+        auto watchdog = std::make_unique<DaemonThread>(process.get(), [generation, index, ipcName](
+                                                                          const UProcessHandlePtr&, unsigned, bool ended) {
+            // Its pages say so, whichever watchdog is the current one.
+            if (ended)
+                TabUIManager::tellBrowserEnded(ipcName);
             {
                 std::lock_guard lock(g_watchdogLock);
                 if (generation != g_watchdogGeneration)
@@ -299,6 +304,15 @@ int BrowserPageWnd::watchingBrowsers()
     for (const std::unique_ptr<DaemonThread>& watchdog : *g_watchdogs)
         watching += watchdog->get_status() == 1 ? 1 : 0;
     return watching;
+}
+
+void BrowserPageWnd::showBrowserEnded()
+{
+    if (loadingText)
+        loadingText->setText(UString("BrowserEnded"));
+    if (waitingImage)
+        waitingImage->setHidden(true);
+    invalidate();
 }
 
 void BrowserPageWnd::refreshContent()

@@ -42,6 +42,10 @@ public:
     int onKey(uint32_t virtualKey, bool down) override;
     int onSetFocus(uintptr_t wParam, intptr_t lParam) override;
 
+    // The browser that showed the page has ended: in place of the waiting
+    // animation, the page says so.
+    void showBrowserEnded();
+
     // Sets useChromium from the app's launch arguments.
     BrowserOptions getAppBrowserOptions(const UString& tabKey, const UString& url);
     // The block for a browser of the page's own; its number ("" on failure) and

@@ -202,9 +202,9 @@ void FloatBarView::syncAddress(const UString& key, const tabParams* params)
         return;
     MainTabManager* tabs = MainTabManager::getInstance();
     if (std::shared_ptr<PageEntry> entry = tabs ? tabs->findPage(pageKey) : nullptr)
-        addressEdit->setText(entry->address);
+        addressEdit->setText(MainTabManager::shownText(entry->address));
     else if (params)
-        addressEdit->setText(params->url);
+        addressEdit->setText(MainTabManager::shownText(params->url));
 }
 
 int FloatBarView::onAddressKeyDown(void* data)

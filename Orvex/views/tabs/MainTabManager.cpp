@@ -20,6 +20,7 @@
 #include "UController.h"
 #include "UTab.h"
 #include "UView.h"
+#include "Util.h"
 #include "WideText.h"
 
 #include <cstdlib>
@@ -54,6 +55,10 @@ MainTabManager::MainTabManager()
 
 MainTabManager::~MainTabManager()
 {
+    // Other threads look no page up in it from here on; those that do now are
+    // waited for.
+    if (TabUIManager::getInstance() == this)
+        TabUIManager::setInstance(nullptr);
     // The browsers end below; their watchdogs must not act on that while the
     // program takes down the connections and the app manager.
     BrowserPageWnd::stopBrowserWatchdogs();
@@ -76,8 +81,6 @@ MainTabManager::~MainTabManager()
         page.window.reset();
     for (Page& page : m_retired)
         page.window.reset();
-    if (TabUIManager::getInstance() == this)
-        TabUIManager::setInstance(nullptr);
 }
 
 MainTabManager* MainTabManager::getInstance()
@@ -148,9 +151,13 @@ int MainTabManager::openPage(tabParams& params)
             if (found->second.window)
                 found->second.window->showPage(false);
             found->second.entry->hidden = true;
+            std::lock_guard lock(m_pagesLock);
             m_retired.push_back(std::move(found->second));
             m_pages.erase(found);
         } else if (found->second.window) {
+            // The tab took the request's picture, the one of a page still loading;
+            // an app's page keeps its app's icon, which no page icon replaces.
+            restoreAppIcon(*found->second.entry);
             found->second.window->navigate(params.url);
             return 3;
         }
@@ -161,9 +168,11 @@ int MainTabManager::openPage(tabParams& params)
     if (!entry)
         entry = std::make_shared<PageEntry>();
     entry->appId = params.appId;
+    entry->tabKey = params.tabKey;
     entry->startArgs = params.startArgs;
     if (!params.showPage && window->getHandle())
         window->showWindow(SW_HIDE);
+    std::lock_guard lock(m_pagesLock);
     m_pages[params.pageKey.str()] = Page {entry, std::unique_ptr<PageWnd>(window)};
     return 1;
 }
@@ -198,6 +207,11 @@ std::shared_ptr<PageEntry> MainTabManager::findPage(const UString& key)
 {
     if (key.isEmpty())
         return nullptr;
+    if (!BaseUI::isUIThread()) {
+        std::lock_guard lock(m_pagesLock);
+        auto found = m_pages.find(key.str());
+        return found == m_pages.end() ? nullptr : found->second.entry;
+    }
     auto found = m_pages.find(key.str());
     if (found == m_pages.end())
         return nullptr;
@@ -211,6 +225,17 @@ std::shared_ptr<PageEntry> MainTabManager::findPage(const UString& key)
         }
     }
     return entry;
+}
+
+std::shared_ptr<PageEntry> MainTabManager::findPageOfTab(const UString& tabKey)
+{
+    if (tabKey.isEmpty())
+        return nullptr;
+    std::lock_guard lock(m_pagesLock);
+    for (const auto& [key, page] : m_pages)
+        if (page.entry->tabKey == tabKey)
+            return page.entry;
+    return nullptr;
 }
 
 std::shared_ptr<PageEntry> MainTabManager::currentPage()
@@ -279,6 +304,11 @@ void MainTabManager::placePages(const URect& rect)
 bool MainTabManager::closePageEntry(Page& page, bool ask)
 {
     PageWnd* window = page.window.get();
+    // The page is out of the table while it closes: one whose channel only its
+    // entry names (an app's page, its program started by the app) takes that
+    // name, so that its program still hears the close and takes its window back.
+    if (window && window->peer.isEmpty())
+        window->peer = page.entry->getIpcName();
     if (window && !window->closePage(ask) && ask)
         return false;
     if (page.entry->onRelease) {
@@ -318,9 +348,14 @@ void MainTabManager::closePage(const UString& key, bool selectAnother, bool page
     auto found = m_pages.find(key.str());
     if (found != m_pages.end()) {
         // Out of the table first: a page that closes asks nothing of it again.
-        Page page = std::move(found->second);
-        m_pages.erase(found);
+        Page page;
+        {
+            std::lock_guard lock(m_pagesLock);
+            page = std::move(found->second);
+            m_pages.erase(found);
+        }
         if (!closePageEntry(page, pageMayRefuse)) {
+            std::lock_guard lock(m_pagesLock);
             m_pages[key.str()] = std::move(page);
             return;
         }
@@ -352,6 +387,7 @@ PageWnd* MainTabManager::detachPage(UWndHandle handle)
             PageWnd* window = it->second.window.release();
             if (m_lastPage == window)
                 m_lastPage = nullptr;
+            std::lock_guard lock(m_pagesLock);
             m_pages.erase(it);
             window->setAutoDelete(true);
             return window;
@@ -409,6 +445,44 @@ void MainTabManager::navigate(const UString& associationTabId, const UString& as
     }
 }
 
+void MainTabManager::restoreAppIcon(const PageEntry& entry)
+{
+    UTab* tab = m_tabbar ? m_tabbar->findTab(entry.key) : nullptr;
+    if (!tab || entry.appId.isEmpty())
+        return;
+    if (AppManager* manager = AppManager::getInstance()) {
+        manager->withApp(entry.appId, [&](App* app) {
+            if (app)
+                tab->setIcon(app->getIconPath(false));
+        });
+    }
+}
+
+UString MainTabManager::shownText(const UString& text)
+{
+    return LaunchCommand::redact(text);
+}
+
+void MainTabManager::setPageTitle(const PageEntry& entry, const UString& reported)
+{
+    UTab* tab = m_tabbar ? m_tabbar->findTab(entry.key) : nullptr;
+    if (!tab || reported.isEmpty())
+        return;
+    UString title = reported;
+    // A browser names a page without a title of its own by its address; an app's
+    // page keeps its app's name then.
+    if (Util::isUrl(title) && !entry.appId.isEmpty()) {
+        if (AppManager* manager = AppManager::getInstance()) {
+            manager->withApp(entry.appId, [&](App* app) {
+                if (app)
+                    title = app->getLocalizedName();
+            });
+        }
+    }
+    tab->setTitle(shownText(title));
+    tab->relayout();
+}
+
 void MainTabManager::updateLoadState(UWndHandle handle, int canGoBack, int canGoForward, int loading)
 {
     std::shared_ptr<PageEntry> entry = findPageByHandle(handle);
@@ -458,12 +532,14 @@ int MainTabManager::openNativePage(UView* view, const UString& tabName, const US
     entry->pageWindow = window->getHandle();
     entry->mainWindow = BaseUI::getMainWndHandle();
     entry->kind = PageEntry::kNativePage;
+    entry->tabKey = params.tabKey;
     if (auto* controllerView = dynamic_cast<UControllerView*>(view)) {
         if (UController* controller = controllerView->getController(false)) {
             if (App* app = dynamic_cast<App*>(controller->getModel(false)))
                 entry->appId = app->getId();
         }
     }
+    std::lock_guard lock(m_pagesLock);
     m_pages[params.pageKey.str()] = Page {entry, std::unique_ptr<PageWnd>(window)};
     return 1;
 }
@@ -505,6 +581,15 @@ PageWnd* MainTabManager::createNativePageWnd(UView* view, const UString& pageKey
         page->moveWindow(wnd->pageRect);
     page->setNativeFocus();
     return page.release();
+}
+
+void MainTabManager::onBrowserEnded(const UString& ipcName)
+{
+    for (auto& [key, page] : m_pages) {
+        auto* web = dynamic_cast<BrowserPageWnd*>(page.window.get());
+        if (web && (page.entry->getIpcName() == ipcName || web->peer == ipcName))
+            web->showBrowserEnded();
+    }
 }
 
 void MainTabManager::onMessage(const std::string& data, std::string& reply, bool)

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -55,8 +56,11 @@ public:
     // Title and icon from the app; the launch kind and float-bar flags from its
     // launch command when the kind is -1. True when the app id names an app.
     bool prepareAppPage(tabParams& params);
-    // For a Java page, the entry's address becomes its app's codebase.
+    // For a Java page, the entry's address becomes its app's codebase. Other
+    // threads get the entry alone.
     std::shared_ptr<PageEntry> findPage(const UString& key) override;
+    // Any thread.
+    std::shared_ptr<PageEntry> findPageOfTab(const UString& tabKey) override;
     virtual std::shared_ptr<PageEntry> currentPage();
     PageWnd* findPageWnd(const UString& key);
     // The first page whose window is the handle; null for 0.
@@ -82,6 +86,12 @@ public:
     // reply.
     bool requestFromBrowser(const UString& peer, const UString& text, UString& reply, int timeoutMs);
     void navigate(const UString& associationTabId, const UString& associationIndex, const UString& address);
+    // The title the browser reports on the page's tab: its app's name instead of
+    // a bare address, and never a sign-on key (see shownText).
+    void setPageTitle(const PageEntry& entry, const UString& reported);
+    // A page's address or title as the window shows it: the values of sign-on
+    // keys ("token=", "ticket=", ...) masked, so that a ticket never shows.
+    static UString shownText(const UString& text);
     void updateLoadState(UWndHandle handle, int canGoBack, int canGoForward, int loading);
     // A controller's view in the tab "Native#" + name: 1 open (or was), else 0.
     int openNativePage(UView* view, const UString& tabName, const UString& title, UString& pageKey);
@@ -98,15 +108,23 @@ public:
     size_t retiredCount() const { return m_retired.size(); }
     PageWnd* getLastPage() const { return m_lastPage; }
 
+    // The pages the ended browser served (their channel's name) say so.
+    void onBrowserEnded(const UString& ipcName) override;
+
     // Requests of the browser programs, on their channels' threads.
     void onMessage(const std::string& data, std::string& reply, bool isSync) override;
 
 private:
     PageWnd* createNativePageWnd(UView* view, const UString& pageKey);
+    // The tab of an app's page shows its app's icon again.
+    void restoreAppIcon(const PageEntry& entry);
 
     TabbarView* m_tabbar = nullptr;
     PageWnd* m_lastPage = nullptr;
+    // Changed on the UI thread only, under m_pagesLock, which the lookups of other
+    // threads take; the UI thread reads it without.
     std::map<std::string, Page> m_pages;
+    mutable std::mutex m_pagesLock;
     std::vector<Page> m_retired;
     bool m_defaultHandler = false;
 };

@@ -332,6 +332,9 @@ void AppView::showEventInfo(const UString& text)
     }
     if (text.isEmpty())
         return;
+    // An information box there goes: one message strip at a time, the newer one.
+    if (BaseUI* service = BaseUI::getInstance())
+        service->showBox(UString(), BaseUI::BoxInformation, nullptr, main);
     int32_t statusHeight = 0;
     if (UShape* statusBar = root->findChild(UString("#statusbar"), false))
         statusHeight = statusBar->getRect().height();

@@ -50,17 +50,28 @@
 //   --answer=X:TEXT    answers the requests whose "identifier" is X with TEXT
 //                      (repeatable), instead of "echo:" + the request
 //   --browser          plays the browser program: for its block's page and for
-//                      each "openpage" it receives, it puts a window titled by the
-//                      page's address into the page window ("wnd") and sends the
-//                      notices "browserwnd", "setTitle" (the address),
+//                      each "openpage" it receives, it loads the address (an http
+//                      address of this machine, following redirects; any other
+//                      address it only shows), puts a window titled by the page's
+//                      title into the page window ("wnd") and sends the notices
+//                      "browserwnd", "setUrl" (where the load ended), "setTitle"
+//                      (the document's title, else the address),
 //                      "setFaviconIcon" (a picture in the block's work folder) and
-//                      "loadState" (loaded, no history) for that page; the window
-//                      follows the page window's size and those of "resize" and
-//                      "showframe", and "setFocus"
-//                      is answered "handled", "appexit" ends it once answered.
+//                      "loadState" (loaded) for that page; "navigate_url" loads
+//                      another address into the page and reports it the same way.
+//                      The window follows the page window's size and those of
+//                      "resize" and "showframe"; "setFocus" is answered "handled";
+//                      "detachwnd" takes the page's window back (answered "1").
+//                      Serving several pages, it ends at an "appexit" only when no
+//                      page is left or when the exit is not a graceful one (an exit
+//                      code other than 0): a graceful "appexit" for one page closes
+//                      that page alone, as the shared browser program does.
 //                      It sends nothing but what the browser
 //                      program sends: with a block, it reports only when --report
 //                      or --ready asks for it
+// Before X11's headers, whose macros (Success, None) its names would meet.
+#include <httplib.h>
+
 #include "ChannelImpl.h"
 #include "NamedPipe.h"
 #include "OxIpcMessages.h"
@@ -130,6 +141,10 @@ struct PageWindow {
     std::string page;
     Window pageWindow = 0;
     Window window = 0;
+    // The page's key, which its icon notices name.
+    std::string key;
+    // The pages shown in it before the current one.
+    int history = 0;
 };
 std::vector<PageWindow> pageWindows;
 
@@ -191,6 +206,8 @@ std::unique_ptr<IPC::Message> readMessage(int timeoutMs = kWaitMs)
 
 std::unique_ptr<IPC::Message> request(const IPC::Message& message, const IPC::Message* before = nullptr,
                                       std::unique_ptr<IPC::Message>* deferred = nullptr);
+std::string member(const std::string& json, const std::string& key);
+bool closePage(const std::string& pageWindow);
 
 void answer(const IPC::Message& incoming)
 {
@@ -230,6 +247,9 @@ void answer(const IPC::Message& incoming)
     }
     if (browser && param.data.find("\"identifier\":\"setFocus\"") != std::string::npos) {
         answerParam.reply = "handled";
+    } else if (browser && param.data.find("\"identifier\":\"detachwnd\"") != std::string::npos) {
+        closePage(member(param.data, "hwnd"));
+        answerParam.reply = "1";
     } else if (param.data == "whatid") {
         answerParam.reply = std::to_string(param.id);
     } else if (param.data.rfind("slow:", 0) == 0) {
@@ -439,16 +459,40 @@ bool openWindow(bool shown)
     return true;
 }
 
-// The text of a string member of a flat JSON object (no escapes needed here).
+// The text of a string member of a flat JSON object, its escapes undone (\uXXXX
+// only for ASCII, all the host writes).
 std::string member(const std::string& json, const std::string& key)
 {
     const std::string opening = "\"" + key + "\":\"";
     const std::size_t start = json.find(opening);
     if (start == std::string::npos)
         return std::string();
-    const std::size_t from = start + opening.size();
-    const std::size_t end = json.find('"', from);
-    return end == std::string::npos ? std::string() : json.substr(from, end - from);
+    std::string out;
+    for (std::size_t i = start + opening.size(); i < json.size(); ++i) {
+        const char c = json[i];
+        if (c == '"')
+            return out;
+        if (c != '\\' || i + 1 >= json.size()) {
+            out += c;
+            continue;
+        }
+        const char escaped = json[++i];
+        switch (escaped) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u':
+            if (i + 4 < json.size()) {
+                out += static_cast<char>(std::strtol(json.substr(i + 1, 4).c_str(), nullptr, 16) & 0x7F);
+                i += 4;
+            }
+            break;
+        default: out += escaped; break;
+        }
+    }
+    return std::string();
 }
 
 // The text as the inside of a JSON string.
@@ -505,13 +549,106 @@ int ignoreXError(Display*, XErrorEvent*)
     return 0;
 }
 
+// What loading an address gave: where the load ended and the document's title.
+struct Loaded {
+    std::string address;
+    std::string title;
+};
+
+// The characters HTML writes as entities in a title, back.
+std::string htmlText(std::string text)
+{
+    static const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&amp;", "&"}};
+    for (const auto& [entity, plain] : entities) {
+        for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
+            text.replace(at, std::strlen(entity), plain);
+    }
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    const std::size_t last = text.find_last_not_of(" \t\r\n");
+    return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
+}
+
+// Loads the address as a browser does: an http address of this machine is fetched,
+// redirects followed (at most five), and the title is that of the document it ends
+// at. A document without a title, an address that cannot be loaded and every other
+// address (the stand-in reaches no other host) show the address itself.
+Loaded load(const std::string& address)
+{
+    Loaded loaded {address, address};
+    std::string current = address;
+    for (int redirects = 0; redirects <= 5; ++redirects) {
+        const std::string scheme = "http://";
+        if (current.rfind(scheme, 0) != 0)
+            return loaded;
+        const std::size_t pathStart = current.find_first_of("/?#", scheme.size());
+        const std::string authority = current.substr(scheme.size(), pathStart - scheme.size());
+        std::string target = pathStart == std::string::npos ? "/" : current.substr(pathStart);
+        target = target.substr(0, target.find('#'));
+        if (target.empty() || target[0] != '/')
+            target = "/" + target;
+        const std::size_t colon = authority.rfind(':');
+        const std::string host = authority.substr(0, colon);
+        if (host != "127.0.0.1" && host != "localhost")
+            return loaded;
+        const int port = colon == std::string::npos ? 80 : std::atoi(authority.c_str() + colon + 1);
+        httplib::Client client(host, port);
+        client.set_connection_timeout(3);
+        client.set_read_timeout(3);
+        const httplib::Result result = client.Get(target);
+        if (!result)
+            return loaded;
+        loaded.address = current;
+        loaded.title = current;
+        if (result->status / 100 == 3 && result->has_header("Location")) {
+            std::string next = result->get_header_value("Location");
+            if (!next.empty() && next[0] == '/')
+                next = scheme + authority + next;
+            current = next;
+            continue;
+        }
+        const std::string& body = result->body;
+        const std::size_t open = body.find("<title>");
+        const std::size_t close = open == std::string::npos ? open : body.find("</title>", open);
+        if (close != std::string::npos) {
+            const std::string title = htmlText(body.substr(open + 7, close - open - 7));
+            if (!title.empty())
+                loaded.title = title;
+        }
+        return loaded;
+    }
+    return loaded;
+}
+
+// What the browser program says once a page has loaded: where it is, its title and
+// its state.
+void reportLoaded(const std::string& pageWindow, const Loaded& loaded, int history)
+{
+    sendNotice("{\"identifier\":\"setUrl\",\"hWnd\":\"" + pageWindow + "\",\"url\":\"" + jsonEscaped(loaded.address)
+               + "\"}");
+    sendNotice("{\"identifier\":\"setTitle\",\"hWnd\":\"" + pageWindow + "\",\"title\":\"" + jsonEscaped(loaded.title)
+               + "\"}");
+    sendNotice("{\"identifier\":\"loadState\",\"hWnd\":\"" + pageWindow + "\",\"canGoBack\":"
+               + std::string(history > 0 ? "1" : "0") + ",\"canGoForward\":0,\"loading\":0}");
+}
+
+// Every page of this browser has the same icon.
+void reportIcon(const std::string& tabKey)
+{
+    const std::string icon = pageIconFile();
+    if (!icon.empty() && !tabKey.empty())
+        sendNotice("{\"identifier\":\"setFaviconIcon\",\"ico\":\"" + jsonEscaped(icon) + "\",\"tabId\":\""
+                   + jsonEscaped(tabKey) + "\"}");
+}
+
 // A window of this "browser" in the page: the page's size, a pale blue ground,
-// the address as its title.
+// the page's title as its name.
 void showPage(const std::string& pageWindow, const std::string& address, const std::string& tabKey)
 {
     Display* display = pageDisplay();
     XSetErrorHandler(ignoreXError);
     const Window page = static_cast<Window>(std::strtoul(pageWindow.c_str(), nullptr, 16));
+    const Loaded loaded = load(address);
     Window window = 0;
     if (display && page) {
         Window root = 0;
@@ -520,24 +657,63 @@ void showPage(const std::string& pageWindow, const std::string& address, const s
         XGetGeometry(display, page, &root, &x, &y, &width, &height, &border, &depth);
         XSelectInput(display, page, StructureNotifyMask);
         window = XCreateSimpleWindow(display, page, 0, 0, width, height, 0, 0, 0xDCE8F5);
-        XStoreName(display, window, address.c_str());
+        XStoreName(display, window, loaded.title.c_str());
         XMapWindow(display, window);
         // The page's size as it is now: it may have changed before the selection.
         XGetGeometry(display, page, &root, &x, &y, &width, &height, &border, &depth);
         XResizeWindow(display, window, width, height);
         XSync(display, False);
-        pageWindows.push_back(PageWindow {pageWindow, page, window});
+        pageWindows.push_back(PageWindow {pageWindow, page, window, tabKey});
     }
     char hex[32];
     std::snprintf(hex, sizeof hex, "0x%lx", static_cast<unsigned long>(window));
     sendNotice("{\"identifier\":\"browserwnd\",\"hwnd\":\"" + std::string(hex) + "\"}");
-    sendNotice("{\"identifier\":\"setTitle\",\"hWnd\":\"" + pageWindow + "\",\"title\":\"" + jsonEscaped(address) + "\"}");
-    const std::string icon = pageIconFile();
-    if (!icon.empty() && !tabKey.empty())
-        sendNotice("{\"identifier\":\"setFaviconIcon\",\"ico\":\"" + jsonEscaped(icon) + "\",\"tabId\":\""
-                   + jsonEscaped(tabKey) + "\"}");
-    sendNotice("{\"identifier\":\"loadState\",\"hWnd\":\"" + pageWindow
-               + "\",\"canGoBack\":0,\"canGoForward\":0,\"loading\":0}");
+    reportIcon(tabKey);
+    reportLoaded(pageWindow, loaded, 0);
+}
+
+// "navigate_url" for one page: the address is loaded into it.
+void navigatePage(const std::string& pageWindow, const std::string& address)
+{
+    for (PageWindow& shown : pageWindows) {
+        if (shown.page != pageWindow)
+            continue;
+        const Loaded loaded = load(address);
+        if (Display* display = pageDisplay()) {
+            XStoreName(display, shown.window, loaded.title.c_str());
+            XSync(display, False);
+        }
+        reportIcon(shown.key);
+        reportLoaded(pageWindow, loaded, ++shown.history);
+        return;
+    }
+}
+
+// The page's window goes (its page closes or takes it back); false when the
+// browser shows no such page.
+bool closePage(const std::string& pageWindow)
+{
+    for (auto shown = pageWindows.begin(); shown != pageWindows.end(); ++shown) {
+        if (shown->page != pageWindow)
+            continue;
+        if (Display* display = pageDisplay()) {
+            XDestroyWindow(display, shown->window);
+            XSync(display, False);
+        }
+        pageWindows.erase(shown);
+        return true;
+    }
+    return false;
+}
+
+// "appexit" ends the browser when it is not graceful or no page of it is left;
+// a graceful one for one of several pages closes that page alone.
+bool endsBrowser(const std::string& text)
+{
+    if (member(text, "exitCode") != "0")
+        return true;
+    closePage(member(text, "hwnd"));
+    return pageWindows.empty();
 }
 
 // "resize" and "showframe" give the page's size as "WIDTH-HEIGHT": the browser's
@@ -688,6 +864,10 @@ int main(int argc, char** argv)
                     sendNotice("got:" + param.data);
                 if (browser && param.data.find("\"identifier\":\"openpage\"") != std::string::npos)
                     showPage(member(param.data, "wnd"), member(param.data, "url"), member(param.data, "id"));
+                // The page's own "navigate_url" names its window; the tab
+                // manager's names none (no page of this browser has an association).
+                if (browser && param.data.find("\"identifier\":\"navigate_url\"") != std::string::npos)
+                    navigatePage(member(param.data, "hwnd"), member(param.data, "url"));
                 if (browser
                     && (param.data.find("\"identifier\":\"resize\"") != std::string::npos
                         || param.data.find("\"identifier\":\"showframe\"") != std::string::npos))
@@ -700,7 +880,7 @@ int main(int argc, char** argv)
             if (report && readable)
                 sendNotice("got-request:" + param.data);
             answer(*message);
-            if ((report || browser) && readable && isAppExit(param.data))
+            if (readable && isAppExit(param.data) && (browser ? endsBrowser(param.data) : report))
                 return 0;
         }
     }

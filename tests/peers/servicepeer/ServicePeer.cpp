@@ -55,6 +55,10 @@
 // message of that id in the message list (as just said), when it holds one.
 // A help article ("history/detail.rest") not set by "answer" is the fixture
 // "history/articles/<pk>" for the "pk" of the query, when there is one.
+// The identity server's "cas/login" not set by "answer" redirects (302) a request
+// with a "token" to its "service" address with "ticket=ST-N-demo" added; without
+// a token or a service it answers a sign-in page. A fixture ending in ".html"
+// goes out as text/html.
 //
 // Commands (SERVER is "primary", "backup" or "*"):
 //   answer SERVER PATH TEXT    answer PATH with TEXT (the rest of the line)
@@ -676,6 +680,22 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
             res.set_content(withAddresses(identity.text, endpoint), identity.contentType.c_str());
         return;
     }
+    // The identity server's sign-on of a web page: a request with the user's
+    // ticket-granting token is sent on to the page with a service ticket, as the
+    // identity server does; one without a token gets its sign-in page.
+    if (path == "cas/login" && !answerSet(endpoint.server, path)) {
+        const std::string service = firstQueryValue(req.target, "service");
+        if (service.empty() || firstQueryValue(req.target, "token").empty()) {
+            res.set_content("<html><head><title>Sign in</title></head><body>Sign in first.</body></html>",
+                            "text/html");
+            return;
+        }
+        static std::atomic<unsigned> tickets {0};
+        res.set_redirect(service + (service.find('?') == std::string::npos ? "?" : "&") + "ticket=ST-"
+                             + std::to_string(++tickets) + "-demo",
+                         302);
+        return;
+    }
     // A category's list: "<path>/<typeId>" first, when a fixture folder has one;
     // a market app's detail likewise by the key it asks for.
     std::string typeId = firstQueryValue(req.target, "typeId");
@@ -718,7 +738,9 @@ void handle(const Endpoint& endpoint, const httplib::Request& req, httplib::Resp
             if (plainName(pk) && lookUp(endpoint.server, "history/articles/" + pk, article))
                 text = withAddresses(article, endpoint);
         }
-        res.set_content(text, json);
+        // Pages (the demo's web apps) go out as the documents they are.
+        const bool page = path.size() > 5 && path.compare(path.size() - 5, 5, ".html") == 0;
+        res.set_content(text, page ? "text/html;charset=UTF-8" : json);
         return;
     }
     long long modified = kDefaultModified;
