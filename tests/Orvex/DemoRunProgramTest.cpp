@@ -389,10 +389,10 @@ TEST_F(DemoRunProgramTest, TheCaptionShowsTheLogoClearOfTheTabsSignedOutAndInAnd
         EXPECT_TRUE(eventually(pageShown)) << log();
     }
     // Both are the start page the demo's service names (signed in, through its sign-on
-    // address).
+    // address): the browser names a page's window with the page's title.
     int startPages = 0;
     EXPECT_TRUE(eventually([&] {
-        return (startPages = windowsNamedWith(display, DefaultRootWindow(display), "start.html")) == 2;
+        return (startPages = windowsNamedWith(display, DefaultRootWindow(display), "Enterprise start page")) == 2;
     })) << startPages << " " << log();
 }
 

@@ -323,6 +323,8 @@ TEST_F(ScriptTaskThreadWindowTest, ATasksCommandsAndRenamesWaitForTheUsersYes)
     listApp("crm", "", "CRM");
     auto controller = std::make_unique<MainController>();
     controller->runningState = MainController::AppsLoaded;
+    // The user's apps are loaded: requests go on at once instead of waiting for the load.
+    controller->endAppsLoad();
     // A descriptor on the disk, as a task would hand on for install.
     const std::string descriptor = std::string(std::getenv("ORVEX_TEST_SANDBOX")) + "/task-client.esc";
     std::ofstream(descriptor) << "<client/>";
