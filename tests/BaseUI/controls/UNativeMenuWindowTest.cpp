@@ -83,15 +83,12 @@ protected:
         }
         return nullptr;
     }
-    // The X server's pointer clicks the screen point.
+    // The X server's pointer clicks the screen point, each step seen by the
+    // program before the next is made.
     static void clickScreen(int x, int y)
     {
-        ui_test::xPointerMove(x, y);
-        ui_test::xSettle();
-        ui_test::xPointerButton(true);
-        ui_test::xSettle();
-        ui_test::xPointerButton(false);
-        ui_test::xSettle();
+        ui_test::XPointerSteps pointer;
+        EXPECT_TRUE(pointer.click(x, y)) << "a step of the click at " << x << "," << y << " not seen";
     }
     // The middle of a row on the screen.
     UPoint centreOf(UShape* shape)

@@ -198,18 +198,32 @@ public:
     PointerEventsSeen(const PointerEventsSeen&) = delete;
     PointerEventsSeen& operator=(const PointerEventsSeen&) = delete;
 
-    int count() const { return m_count; }
+    int count() const { return m_moves + m_presses + m_releases; }
+    // Those of one kind: GDK_MOTION_NOTIFY, GDK_BUTTON_PRESS or GDK_BUTTON_RELEASE.
+    int count(GdkEventType type) const
+    {
+        return type == GDK_MOTION_NOTIFY    ? m_moves
+               : type == GDK_BUTTON_PRESS   ? m_presses
+               : type == GDK_BUTTON_RELEASE ? m_releases
+                                            : 0;
+    }
 
 private:
-    static void handle(GdkEvent* event, gpointer self)
+    static void handle(GdkEvent* event, gpointer data)
     {
-        const GdkEventType type = event->type;
-        if (type == GDK_MOTION_NOTIFY || type == GDK_BUTTON_PRESS || type == GDK_BUTTON_RELEASE)
-            ++static_cast<PointerEventsSeen*>(self)->m_count;
+        auto* self = static_cast<PointerEventsSeen*>(data);
+        switch (event->type) {
+        case GDK_MOTION_NOTIFY: ++self->m_moves; break;
+        case GDK_BUTTON_PRESS: ++self->m_presses; break;
+        case GDK_BUTTON_RELEASE: ++self->m_releases; break;
+        default: break;
+        }
         gtk_main_do_event(event);
     }
 
-    int m_count = 0;
+    int m_moves = 0;
+    int m_presses = 0;
+    int m_releases = 0;
 };
 
 // Waits until the X server has made its events of everything sent so far and
@@ -220,6 +234,47 @@ inline void xSettle()
     gdk_display_sync(gdk_display_get_default());
     pumpPending();
 }
+
+// The X server's pointer driven as a user drives it, over windows of the
+// program: each move, press and release is made once the program has seen the
+// one before. A window manager holds a press on a window back until it has
+// focused and raised the window (it grabs the button and freezes the pointer,
+// then replays the press to the window); events made meanwhile queue up behind
+// the press, and a second click made then may come out of order or never reach
+// the window. Each step answers false when the program did not see it.
+class XPointerSteps {
+public:
+    // Nothing to await where the pointer already is: the server sends no move.
+    bool moveTo(int x, int y)
+    {
+        gint atX = 0;
+        gint atY = 0;
+        gdk_device_get_position(pointerDevice(), nullptr, &atX, &atY);
+        if (atX == x && atY == y)
+            return true;
+        return step(GDK_MOTION_NOTIFY, [&] { xPointerMove(x, y); });
+    }
+    bool press(unsigned button = 1)
+    {
+        return step(GDK_BUTTON_PRESS, [&] { xPointerButton(true, button); });
+    }
+    bool release(unsigned button = 1)
+    {
+        return step(GDK_BUTTON_RELEASE, [&] { xPointerButton(false, button); });
+    }
+    bool click(int x, int y, unsigned button = 1) { return moveTo(x, y) && press(button) && release(button); }
+
+private:
+    bool step(GdkEventType seenAs, const std::function<void()>& make)
+    {
+        const int before = m_seen.count(seenAs);
+        make();
+        xSettle();
+        return pumpUntil([&] { return m_seen.count(seenAs) > before; });
+    }
+
+    PointerEventsSeen m_seen;
+};
 
 // The screen's pixel at (x, y) as the X server shows it, 0xAARRGGBB.
 inline uint32_t screenPixel(int x, int y)
