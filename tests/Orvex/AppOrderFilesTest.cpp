@@ -220,6 +220,74 @@ TEST_F(AppOrderFilesTest, TheOrderLoaderTakesTheIndexesBelowItsCountAndDropsWhat
     }
 }
 
+TEST_F(AppOrderFilesTest, TheFilesNumbersAreDecimalAndAnyOtherTextTakesTheFieldsValueOfANewEntry)
+{
+    // The found input: an order file whose page is "#", which the colour
+    // reading of texts took for 0xFF000000. Its harness packs one input
+    // between a leading selector byte and a closing 0xFF.
+    const std::string packed = test_files::readBytes(fs::path(ORVEX_SOURCE_DIR) / "tests/Orvex/fixtures/apporder-colour-int.bin");
+    ASSERT_GT(packed.size(), 2u);
+    const std::string found = packed.substr(1, packed.find('\xFF') - 1);
+    listNamed("app1", "App 1", "LIGHT");
+    test_files::writeBytes(orderFile(), found);
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    ASSERT_NE(store()->getOrderAt(0), nullptr);
+    EXPECT_EQ(store()->getOrderAt(0)->page, 0);
+    // Load, save, load keeps the arrangement.
+    ASSERT_TRUE(store()->saveOrders());
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    EXPECT_EQ(store()->getOrderAt(0)->page, 0);
+
+    const struct {
+        const char* text;
+        int value;       // as x, line, page and groupid
+        int type;        // as type
+    } cases[] = {
+        {"12", 12, 12},
+        {" 7\n", 7, 7},
+        {"-5", -5, -5},
+        {"+3", 3, 3},
+        {"2147483647", 2147483647, 2147483647},
+        {"-2147483648", -2147483648, -2147483648},
+        {"", 0, 0},
+        {"#", 0, 5},
+        {"#FF0000", 0, 5},
+        {"red", 0, 5},
+        {"4294967295", 0, 5},
+        {"2147483648", 0, 5},
+        {"1.5", 0, 5},
+        {"0x10", 0, 5},
+        {"3 4", 0, 5},
+    };
+    // Signed in: the entry keeps the file's type.
+    const fs::path mine = signIn("10001") / "apporder.xml";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        const std::string entry = std::string("<AppOrder_0><id>ledger</id><groupid>") + c.text + "</groupid><name>L</name><type>" +
+                                  c.text + "</type><x>" + c.text + "</x><line>" + c.text + "</line><page>" + c.text +
+                                  "</page></AppOrder_0>";
+        test_files::writeBytes(mine, "<AppsOrder count=\"1\" sort_type=\"1\">" + entry + "</AppsOrder>");
+        clearStore();
+        ASSERT_TRUE(store()->loadOrders());
+        const OrderInfoPtr e = store()->getOrderAt(0);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->groupid, c.value);
+        EXPECT_EQ(e->x, c.value);
+        EXPECT_EQ(e->line, c.value);
+        EXPECT_EQ(e->page, c.value);
+        EXPECT_EQ(e->type, c.type);
+        // The counts and the sort kind are read the same way.
+        test_files::writeBytes(mine, std::string("<AppsOrder count=\"") + c.text + "\" sort_type=\"" + c.text +
+                                                "\"><AppOrder_0><id>ledger</id></AppOrder_0></AppsOrder>");
+        clearStore();
+        store()->setSortType(2);
+        EXPECT_EQ(store()->loadOrders(), c.value >= 1);
+        EXPECT_EQ(store()->getSortType(), c.value >= 1 ? c.value : 2);
+    }
+}
+
 TEST_F(AppOrderFilesTest, AReloadLeavesTheEntriesOthersHoldAsTheyWereAndTakesWhatChangedSince)
 {
     const Row ledger {"AppOrder_0", "ledger", 0, "", 0, 136, 0, 0};

@@ -12,6 +12,7 @@
 #include "UtilFile.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -453,27 +454,48 @@ UString fileIn(const UString& folder, const char* fileName)
     return folder + "/" + fileName;
 }
 
-int32_t childInt(UXmlNode* element, const char* name)
+// A number of the files as the writer writes it: decimal digits, a sign
+// allowed, within 32 bits. Anything else (a colour name, "#", a fraction, a
+// value out of range) gives the fallback; a missing value reads as 0.
+int32_t decimalOr(const UString& value, int32_t fallback)
 {
-    return element->getChildText(UString(name)).toInt();
+    std::string text = value.str();
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return 0;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    int32_t number = 0;
+    const auto [stop, error] = std::from_chars(begin, end, number, 10);
+    return error == std::errc() && stop == end && begin != end ? number : fallback;
+}
+
+int32_t childInt(UXmlNode* element, const char* name, int32_t fallback = 0)
+{
+    return decimalOr(element->getChildText(UString(name)).toString(), fallback);
 }
 
 int32_t attributeInt(UXmlNode* element, const char* name)
 {
-    return element->getAttribute(UString(name)).toInt();
+    return decimalOr(element->getAttribute(UString(name)).toString(), 0);
 }
 
-// The seven values of an entry element as they stand in the file.
+// The seven values of an entry element as they stand in the file; a number
+// that cannot be read takes the value a new entry has.
 OrderInfo readRow(UXmlNode* element)
 {
+    const OrderInfo fresh;
     OrderInfo row;
     row.id = element->getChildText(UString("id")).toString();
-    row.groupid = childInt(element, "groupid");
+    row.groupid = childInt(element, "groupid", fresh.groupid);
     row.name = element->getChildText(UString("name")).toString();
-    row.type = childInt(element, "type");
-    row.x = childInt(element, "x");
-    row.line = childInt(element, "line");
-    row.page = childInt(element, "page");
+    row.type = childInt(element, "type", fresh.type);
+    row.x = childInt(element, "x", fresh.x);
+    row.line = childInt(element, "line", fresh.line);
+    row.page = childInt(element, "page", fresh.page);
     return row;
 }
 
