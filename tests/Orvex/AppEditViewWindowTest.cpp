@@ -23,6 +23,7 @@
 #include "UText.h"
 #include "UZipFile.h"
 
+#include <climits>
 #include <filesystem>
 #include <set>
 
@@ -355,6 +356,43 @@ TEST_F(AppEditViewWindowTest, EditModeEnablesTheInputsAndBack)
     clickOn(mode);
     EXPECT_EQ(mode->getText(), "EditMode");
     expectDisabled(true);
+}
+
+TEST_F(AppEditViewWindowTest, TheLastRowsStayReachableAboveTheBarOfUnsavedChanges)
+{
+    App* app = listWith("bar", "KirraApp", R"(<exe main="k"/>)");
+    open(app);
+    auto* autoClean = dynamic_cast<UCheckBox*>(find("#AutoClean"));
+    ASSERT_NE(autoClean, nullptr);
+    // A window just taller than the rows with their margin below: the page
+    // needs no scrolling before the bar comes.
+    const int height = autoClean->getRect().bottom + 20 + 10;
+    ASSERT_LT(height, 1024);
+    wnd.moveWindow(URect(0, 0, 420, height));
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return wnd.getWindowRect() == URect(0, 0, 420, height); }));
+    view->setBounds(URect(0, 0, 420, height));
+    wnd.getRootGroup()->relayout();
+    settle();
+    clickOn(buttonWithText("EditMode"));
+    // A change: the bar of unsaved changes comes up over the window's bottom.
+    clickOn(find("#AutoUpdate"));
+    auto* bar = dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild(UString("#U_QUESTION"), false));
+    ASSERT_NE(bar, nullptr);
+    settle();
+    const URect barRect = bar->toWindowRect(bar->getRect());
+    ASSERT_LT(barRect.top, height);
+    // Scrolled to the end, the last row stands above the bar and takes a click.
+    view->getScrollView()->setVScrollPos(INT_MAX);
+    settle();
+    const URect r = autoClean->toWindowRect(autoClean->getRect());
+    EXPECT_LE(r.bottom, barRect.top);
+    ASSERT_FALSE(autoClean->isChecked());
+    // On its box, at the row's left.
+    input.press(r.left + 8, (r.top + r.bottom) / 2);
+    input.release(r.left + 8, (r.top + r.bottom) / 2);
+    settle();
+    EXPECT_TRUE(autoClean->isChecked());
+    EXPECT_EQ(edited()->getAttribute(UString("AutoClean"), UValue()).toString(), "1");
 }
 
 TEST_F(AppEditViewWindowTest, RenameSendsTheNameKeyOfTheLanguage)

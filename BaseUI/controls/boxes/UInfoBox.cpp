@@ -88,6 +88,11 @@ void UInfoBox::answer(int result)
         callback(result);
 }
 
+int32_t UInfoBox::greatestHeight()
+{
+    return maxHeight;
+}
+
 USize UInfoBox::getNaturalSize()
 {
     if (!m_message)
