@@ -581,6 +581,47 @@ TEST_F(AppEditViewWindowTest, TheNewIconReplacesTheCachedOne)
     EXPECT_EQ(icon->getSrc(), path);
 }
 
+TEST_F(AppEditViewWindowTest, RestoreBringsBackTheIconTheAppHadBeforeTheChanges)
+{
+    ui_test::ScopedScriptedBoxes boxes;
+    const std::string market = std::string(ORVEX_SOURCE_DIR) + "/demo/service/images/market/";
+    App* app = listWith("restore", "App", R"(<exe main="/bin/true"/>)");
+    app->setIcon(UString("icon.png"));
+    const fs::path original = fs::path(app->getPath().str()) / "icon.png";
+    fs::copy_file(market + "mk-minutes-icon.png", original);
+    const std::string originalBytes = test_files::readBytes(original);
+    open(app);
+    auto* icon = dynamic_cast<UImage*>(find("UImage#appIcon"));
+    ASSERT_NE(icon, nullptr);
+    clickOn(buttonWithText("EditMode"));
+    // Two icons chosen one after the other, the first change of the tab
+    // among them: neither replaces the icon the app had.
+    for (const char* chosen : {"mk-planner-icon.png", "mk-helpdesk-icon.png"}) {
+        SCOPED_TRACE(chosen);
+        boxes->chosenPath = UString(market + chosen);
+        clickOn(find("#ChangeIcon"));
+        EXPECT_EQ(icon->getSrc(), UString((fs::path(app->getPath().str()) / "icon1.png").string()));
+        EXPECT_EQ(test_files::readBytes(fs::path(app->getPath().str()) / "icon1.png"),
+                  test_files::readBytes(market + chosen));
+        EXPECT_EQ(test_files::readBytes(original), originalBytes);
+    }
+    UButton* restore = nullptr;
+    ASSERT_TRUE(ui_test::pumpUntil([&] {
+        UInfoBox* bar = dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild(UString("#U_QUESTION"), false));
+        for (UButton* button : bar ? bar->getButtonShapes() : std::vector<UButton*>())
+            if (button->getText() == "Restore")
+                restore = button;
+        return restore != nullptr;
+    }));
+    settle();
+    clickOn(restore);
+    EXPECT_EQ(edited()->getIcon(), "icon.png");
+    EXPECT_EQ(icon->getSrc(), UString(original.string()));
+    EXPECT_EQ(test_files::readBytes(original), originalBytes);
+    EXPECT_EQ(wnd.getRootGroup()->findChild(UString("#U_QUESTION"), false), nullptr);
+    EXPECT_EQ(app->getIcon(), "icon.png");
+}
+
 TEST_F(AppEditViewWindowTest, ClosingAfterARenameTellsTheMainControllerOnce)
 {
     for (bool renamed : {false, true}) {

@@ -467,6 +467,10 @@ int AppEditView::onEvent(const UString& name, const UValue& value)
     } else if (name == "DATA_RESET") {
         if (App* app = model(); app && !app->getOpenMode().isEmpty())
             updateOpenByItems(app->getOpenMode(), app->isCorbel());
+        // The header follows the registered app, which an unsaved icon never
+        // reached: it shows the icon the restored values name.
+        if (App* app = model())
+            onIconChanged(app->getIconPath(false));
     }
     return UControllerView::onEvent(name, value);
 }
