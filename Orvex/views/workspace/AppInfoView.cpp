@@ -73,7 +73,7 @@ AppInfoView* AppInfoView::findBySerial(int serial)
 
 USize AppInfoView::getNaturalSize()
 {
-    return USize {0, 74};
+    return USize {0, blockHeights().card};
 }
 
 void AppInfoView::relayout()
