@@ -334,6 +334,35 @@ TEST_F(AppInfoViewWindowTest, TheOverlayGoesASecondAfterASuccessAndAFailureIsTol
     EXPECT_NE(card->getProgressView(), nullptr) << "a failure stays";
 }
 
+TEST_F(AppInfoViewWindowTest, AnInstallShowsOneBoxForItsOutcome)
+{
+    App* app = listPlain("trial", "LIGHT");
+    showCard(app, false);
+    // Another app's install said its last words before.
+    App::formatEventInfo(UString("1#Setup#mk-planner-icon.png#SetupSucceed#"));
+    const struct {
+        int status;
+        const char* info;
+        bool box;    // a box shows after it
+    } steps[] = {
+        {0x100, "0#PrepareInstall#...##", false},
+        {0x100, "0#DownloadFile###", false},
+        {0x100, "1#DownloadFile#mk-minutes-icon.png#DownloadSucceed#", false},
+        {0x100, "0#InstallSetup#...##", false},
+        {0x100, "1#Setup#mk-minutes-icon.png#SetupSucceed#", false},
+        {0, "0#SetupSucceed# # #", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.info);
+        app->setStatus(step.status);
+        app->setEventInfo(UString(step.info));
+        settle();
+        EXPECT_EQ(boxText("U_INFO").empty(), !step.box) << boxText("U_INFO");
+    }
+    EXPECT_EQ(boxText("U_INFO"), App::formatEventMessage(UString("0#SetupSucceed# # #")).str());
+    EXPECT_EQ(boxText("U_INFO").find("mk-"), std::string::npos);
+}
+
 TEST_F(AppInfoViewWindowTest, TheIconClickShowsTheInstallErrorOrAsksForTheDetail)
 {
     App* app = listPlain("ledger", "JAVA", 0x1);
