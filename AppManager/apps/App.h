@@ -300,6 +300,12 @@ public:
     // The display text of the installers' "#"-separated event texts: the latest
     // message of every event number seen so far, one per line.
     static UString formatEventInfo(const UString& eventInfo);
+    // The one notice alone: its fields after the first, localized, each with a
+    // blank after it; what formatEventInfo keeps under the notice's number.
+    static UString formatEventMessage(const UString& eventInfo);
+    // Whether the notice tells how a whole install ended (number 0, "SetupSucceed"
+    // or "SetupFailed"), not one of its steps.
+    static bool isInstallOutcome(const UString& eventInfo);
     // An id or server id becomes a folder name: refused when it holds a path separator,
     // "..", a drive letter, a control character, or is ".". The empty text passes.
     static bool isSafeFolderName(const UString& text);

@@ -307,15 +307,29 @@ bool App::matchesAddress(const UString& address)
     return addressesMatch(getAddress(), address);
 }
 
+UString App::formatEventMessage(const UString& info)
+{
+    const std::vector<UString> parts = info.split('#');
+    UString message;
+    for (size_t i = 1; i < parts.size(); ++i)
+        message += translate(parts[i]) + " ";
+    return message;
+}
+
+bool App::isInstallOutcome(const UString& info)
+{
+    const std::vector<UString> parts = info.split('#');
+    return parts.size() > 1 && (parts[0].isEmpty() || parts[0] == "0")
+           && (parts[1] == "SetupSucceed" || parts[1] == "SetupFailed");
+}
+
 UString App::formatEventInfo(const UString& info)
 {
     const std::vector<UString> parts = info.split('#');
     if (parts.empty())
         return UString();
     const UString key = parts[0].isEmpty() ? UString("0") : parts[0];
-    UString message;
-    for (size_t i = 1; i < parts.size(); ++i)
-        message += translate(parts[i]) + " ";
+    const UString message = formatEventMessage(info);
 
     EventTexts& cache = eventTexts();
     std::lock_guard lock(cache.lock);

@@ -176,9 +176,10 @@ public:
     // a task that holds it stays safe). Then its desktop shortcuts go, the listeners
     // hear "eventID" 9 with "stage" 1 and "appid", a usage record of operation 13 is
     // queued and the service is told. A folder is deleted only when it is one plain
-    // name below its root, and never through a link. "result", and the answer, is
-    // false only when a folder could not be deleted; an id that names nothing is
-    // reported as removed.
+    // name below its root, and never through a link. "result", and the answer, are
+    // true: a folder that could not be deleted is logged and named in a warning box
+    // ("AppRemoveLeftover"), the app having left the list and the table all the
+    // same; an id that names nothing is reported as removed.
     bool removeApp(const UString& id);
     // The plug-in: stopped, its folder deleted, out of the list (retired); the same
     // event and usage record, no table, shortcut or service step.
@@ -869,9 +870,9 @@ private:
     static bool runInstaller(InstallerKind kind, App* app, const AppEventCallback& callback, bool upgrade);
     // The consent of the user to a request that installs; logged when refused.
     static bool hasConsent(const UString& request);
-    // The end of a removal that found its app or plug-in: the event to the listeners
-    // and the usage record, timed from the start.
-    void finishRemoval(const UString& id, bool complete, int64_t startTime);
+    // The end of a removal that found its app or plug-in: the event to the listeners,
+    // the usage record timed from the start, and the box naming the folders left.
+    void finishRemoval(const UString& id, const std::vector<UString>& left, int64_t startTime);
     // An app folder's "app.esc", listed and installed from the folder.
     void importAppFolder(const UString& folder, const AppEventCallback& callback);
     void processPluginRequest(const UString& request, const UString& target, const UString& query, int startFlags,

@@ -6,7 +6,9 @@
 
 #include "App.h"
 #include "AppContext.h"
+#include "BaseUI.h"
 #include "Log.h"
+#include "ULocalization.h"
 #include "MPUtil.h"
 #include "Plugin.h"
 #include "ServerInvoker.h"
@@ -34,25 +36,42 @@ bool somethingAt(const UString& path)
 }
 
 // Deletes an app's folder, but only one that is a plain name directly below its root;
-// a link there is removed itself, never what it points to. True when nothing is left
-// at the path; a folder that is not below its root is kept and counts as left.
-bool removeAppFolder(const UString& folder, const UString& root)
+// a link there is removed itself, never what it points to. A folder that is still
+// there afterwards (not below its root, or with content that could not be deleted)
+// is logged and added to `left`.
+void removeAppFolder(const UString& folder, const UString& root, std::vector<UString>& left)
 {
     if (folder.isEmpty())
-        return true;
+        return;
     const UString name = Util::getFileName(folder);
     if (!Util::isPlainFileName(name)
         || fs::path(folder.str()).lexically_normal() != (fs::path(root.str()) / name.str()).lexically_normal()) {
         ULOG_ERROR("The app folder %s is not one name below %s: it is kept", folder.c_str(), root.c_str());
-        return false;
+        left.push_back(folder);
+        return;
     }
     if (!somethingAt(folder))
-        return true;
+        return;
     Util::removeDirectory(folder);
     if (!somethingAt(folder))
-        return true;
+        return;
     ULOG_ERROR("The app folder %s could not be deleted whole", folder.c_str());
-    return false;
+    left.push_back(folder);
+}
+
+// Names on the UI thread what a removal could not delete.
+void tellLeftFolders(const std::vector<UString>& left)
+{
+    if (left.empty())
+        return;
+    UString names;
+    for (const UString& folder : left)
+        names += (names.isEmpty() ? UString() : UString(", ")) + folder;
+    const UString text = UString::format(ULocalization::tr(UString("AppRemoveLeftover")).c_str(), names.c_str());
+    BaseUI::post([text] {
+        if (BaseUI* service = BaseUI::current())
+            service->showBox(text, BaseUI::BoxWarning, nullptr, nullptr);
+    }, false);
 }
 
 // The record of a removal: "eventID" 9, "stage" 1, "appid", and "result".
@@ -84,9 +103,10 @@ bool AppManager::removeApp(const UString& id)
     const UString userKey = getUserFolderName();
     const bool anonymous = userKey == "anonymous";
     const UString shortcutKey = anonymous && !app->isTallisCloud() ? UString() : userKey;
-    bool complete = removeAppFolder(app->getDownloadDir(), getDownloadsPath());
+    std::vector<UString> left;
+    removeAppFolder(app->getDownloadDir(), getDownloadsPath(), left);
     if (!anonymous)
-        complete = removeAppFolder(app->getUserDataDir(), getUserAppsPath()) && complete;
+        removeAppFolder(app->getUserDataDir(), getUserAppsPath(), left);
 
     const UString appId = app->getId();
     UserAppManager::getInstance()->removeUserApp(appId, userKey);
@@ -99,7 +119,7 @@ bool AppManager::removeApp(const UString& id)
     if (keptByOthers) {
         app->setStatus(app->getStatus() & 0xFF);
     } else {
-        complete = removeAppFolder(app->getUserInstallDir(), getAppsPath()) && complete;
+        removeAppFolder(app->getUserInstallDir(), getAppsPath(), left);
         // Views let go of the app first, with the list unlocked: a view hears
         // it on this thread and waits for the UI thread, which may be looking
         // an app up in the list meanwhile. The removal lock keeps the app
@@ -116,9 +136,11 @@ bool AppManager::removeApp(const UString& id)
     }
 
     MPUtil::removeAppShortcuts(id, shortcutKey);
-    finishRemoval(id, complete, startTime);
+    // The app is gone from the list and the table whatever stayed on disk: the
+    // removal happened, and the user is told what is left.
+    finishRemoval(id, left, startTime);
     ServerInvoker::getInstance()->asyncDeleteApp(id, getMacAddress(), {});
-    return complete;
+    return true;
 }
 
 bool AppManager::removePlugin(const UString& id)
@@ -133,7 +155,8 @@ bool AppManager::removePlugin(const UString& id)
     }
     plugin->setStatus((plugin->getStatus() & 0xFF) | 0x200);
     plugin->terminate();
-    const bool complete = removeAppFolder(plugin->getInstallDir(), getExtsPath());
+    std::vector<UString> left;
+    removeAppFolder(plugin->getInstallDir(), getExtsPath(), left);
     // As for an app: views let go of the plug-in with the list unlocked.
     plugin->notifyListeners(UString("MODEL-DESTROY"));
     {
@@ -146,14 +169,15 @@ bool AppManager::removePlugin(const UString& id)
             break;
         }
     }
-    finishRemoval(id, complete, startTime);
-    return complete;
+    finishRemoval(id, left, startTime);
+    return true;
 }
 
-void AppManager::finishRemoval(const UString& id, bool complete, int64_t startTime)
+void AppManager::finishRemoval(const UString& id, const std::vector<UString>& left, int64_t startTime)
 {
-    notifyListeners(9, removalRecord(id, complete));
+    notifyListeners(9, removalRecord(id, true));
     addAppUsageRecord(13, id, startTime, wholeSecondsNow());
+    tellLeftFolders(left);
 }
 
 void AppManager::asyncRemoveApp(const UString& id, std::function<void(bool)> callback)

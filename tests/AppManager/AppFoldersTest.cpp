@@ -285,6 +285,30 @@ TEST_F(AppNames, EventTextListsTheLatestMessageOfEveryEventNumber)
     EXPECT_EQ(App::formatEventInfo(UString("2000000000#Late")), "Checking \nInstalling \nLate \n");
 }
 
+TEST_F(AppNames, OneNoticeAloneAndWhetherItTellsAnInstallsOutcome)
+{
+    // Another app's notice in the shared texts changes nothing here.
+    App::formatEventInfo(UString("1#Setup#other.png#SetupSucceed#"));
+    const struct {
+        const char* info;
+        const char* message;
+        bool outcome;
+    } cases[] = {
+        {"0#SetupSucceed# # #", "SetupSucceed      ", true},
+        {"#SetupFailed#target#...#", "SetupFailed target ...  ", true},
+        {"1#Setup#a.png#SetupSucceed#", "Setup a.png SetupSucceed  ", false},
+        {"0#PrepareInstall#...##", "PrepareInstall ...   ", false},
+        {"2#SetupSucceed", "SetupSucceed ", false},
+        {"", "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.info);
+        // No table of texts here: the keys show as they are.
+        EXPECT_EQ(App::formatEventMessage(UString(c.info)).str(), c.message);
+        EXPECT_EQ(App::isInstallOutcome(UString(c.info)), c.outcome);
+    }
+}
+
 TEST_F(AppCategories, CategoryClassesCompareTheUpperCasedCategory)
 {
     const struct {

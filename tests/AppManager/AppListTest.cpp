@@ -201,14 +201,12 @@ TEST_F(AppList, OnlyFoldersThatAreOneNameBelowTheirRootAreDeletedAndNoLinkIsFoll
         const char* name;
         std::string path;          // the app's "Path"; its download folder when it lies there
         bool link;                 // the download folder is a link to `outside`
-        bool result;
         bool downloadsGone;
     } cases[] = {
-        {"a link is removed, not followed", "", true, true, true},
-        {"a folder two names below the root is kept", (work / "downloads/a/b").string(), false, false, false},
+        {"a link is removed, not followed", "", true, true},
+        {"a folder two names below the root is kept", (work / "downloads/a/b").string(), false, false},
         // Such a path is no download folder of the app's: its own goes, that one stays.
-        {"a folder that climbs out of the root is kept", (work / "downloads/../outside").string(), false, true,
-         false},
+        {"a folder that climbs out of the root is kept", (work / "downloads/../outside").string(), false, false},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -225,8 +223,10 @@ TEST_F(AppList, OnlyFoldersThatAreOneNameBelowTheirRootAreDeletedAndNoLinkIsFoll
         }
         test_files::writeBytes(work / "apps" / id / "client.esc", "x");
 
-        EXPECT_EQ(manager()->removeApp(UString(id)), c.result);
-        EXPECT_EQ(removals.take(), std::vector<std::string> {id + ":" + (c.result ? "true" : "false") + ":1"});
+        // A folder kept is named to the user; the app is removed all the same.
+        EXPECT_TRUE(manager()->removeApp(UString(id)));
+        EXPECT_EQ(removals.take(), std::vector<std::string> {id + ":true:1"});
+        EXPECT_EQ(manager()->findApp(UString(id)), nullptr);
         EXPECT_EQ(!fs::exists(fs::symlink_status(downloads)), c.downloadsGone);
         EXPECT_FALSE(fs::exists(work / "apps" / id));
         EXPECT_EQ(test_files::readBytes(outside / "keep.txt"), "keep");

@@ -16,6 +16,11 @@
 #include "UInfoBox.h"
 #include "ULocalization.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -26,6 +31,39 @@ using namespace workspace_test;
 namespace {
 
 namespace fs = std::filesystem;
+
+// Sets or clears the immutable mark of a file; false where the file system
+// has none.
+bool markImmutable(const fs::path& file, bool on)
+{
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// Puts into the folder what a removal cannot delete: a folder two names below
+// a read-only one, and for root, whom modes do not stop, a file in it marked
+// immutable. False where that cannot be made.
+bool lockInside(const fs::path& folder)
+{
+    test_files::writeBytes(folder / "data" / "cache" / "held", "x");
+    fs::permissions(folder / "data", fs::perms::owner_read | fs::perms::owner_exec);
+    return ::geteuid() != 0 || markImmutable(folder / "data" / "cache" / "held", true);
+}
+
+void unlock(const fs::path& folder)
+{
+    std::error_code ignored;
+    markImmutable(folder / "data" / "cache" / "held", false);
+    fs::permissions(folder / "data", fs::perms::owner_all, ignored);
+    fs::remove_all(folder, ignored);
+}
 
 // An app whose start state the test sets, and whose copy can be refused.
 class StateApp : public App {
@@ -161,16 +199,24 @@ TEST_F(AppActionsWindowTest, RemovalAsksAndOnlyYesRemovesAndListsTheApp)
         int button;    // 0 Yes, 1 No
         int statusMeanwhile;
         bool removed;
+        bool locked;    // the app's folder holds what cannot be deleted
     } cases[] = {
-        {"no", 1, 0, false},
-        {"busy when answered", 0, 0x200, false},
-        {"yes", 0, 0, true},
+        {"no", 1, 0, false, false},
+        {"busy when answered", 0, 0x200, false, false},
+        {"yes", 0, 0, true, false},
+        {"yes, with a folder that cannot be deleted", 0, 0, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string id = std::string("gone-") + c.name[0];
         StateApp* app = listState(id, "Gone");
         app->setAddress(UString("http://127.0.0.1:9/" + id));
+        const fs::path folder = (AppManager::getAppsPath() + "/" + id).str();
+        if (c.locked && !lockInside(folder)) {
+            unlock(folder);
+            std::cerr << "no file that cannot be deleted can be made here: " << c.name << " left out\n";
+            continue;
+        }
         AppController controller(app);
         ASSERT_EQ(controller.execAction(UString("AppRemove")), 1);
         settle();
@@ -189,6 +235,13 @@ TEST_F(AppActionsWindowTest, RemovalAsksAndOnlyYesRemovesAndListsTheApp)
         EXPECT_EQ(manager()->findApp(UString(id)) == nullptr, c.removed);
         const bool listed = readText(removedAppsPath()).find("/" + id) != std::string::npos;
         EXPECT_EQ(listed, c.removed);
+        if (c.locked) {
+            // The removal happened; what stayed is named.
+            EXPECT_TRUE(fs::exists(folder / "data" / "cache"));
+            ASSERT_TRUE(ui_test::pumpUntil([&] { return !boxText("U_INFO").empty(); }));
+            EXPECT_EQ(boxText("U_INFO"), UString::format(tr("AppRemoveLeftover").c_str(), folder.c_str()).str());
+            unlock(folder);
+        }
         closeBoxes();
     }
 }

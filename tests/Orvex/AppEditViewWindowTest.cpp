@@ -23,6 +23,7 @@
 #include "UText.h"
 #include "UZipFile.h"
 
+#include <climits>
 #include <filesystem>
 #include <set>
 
@@ -357,6 +358,43 @@ TEST_F(AppEditViewWindowTest, EditModeEnablesTheInputsAndBack)
     expectDisabled(true);
 }
 
+TEST_F(AppEditViewWindowTest, TheLastRowsStayReachableAboveTheBarOfUnsavedChanges)
+{
+    App* app = listWith("bar", "KirraApp", R"(<exe main="k"/>)");
+    open(app);
+    auto* autoClean = dynamic_cast<UCheckBox*>(find("#AutoClean"));
+    ASSERT_NE(autoClean, nullptr);
+    // A window just taller than the rows with their margin below: the page
+    // needs no scrolling before the bar comes.
+    const int height = autoClean->getRect().bottom + 20 + 10;
+    ASSERT_LT(height, 1024);
+    wnd.moveWindow(URect(0, 0, 420, height));
+    ASSERT_TRUE(ui_test::pumpUntil([&] { return wnd.getWindowRect() == URect(0, 0, 420, height); }));
+    view->setBounds(URect(0, 0, 420, height));
+    wnd.getRootGroup()->relayout();
+    settle();
+    clickOn(buttonWithText("EditMode"));
+    // A change: the bar of unsaved changes comes up over the window's bottom.
+    clickOn(find("#AutoUpdate"));
+    auto* bar = dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild(UString("#U_QUESTION"), false));
+    ASSERT_NE(bar, nullptr);
+    settle();
+    const URect barRect = bar->toWindowRect(bar->getRect());
+    ASSERT_LT(barRect.top, height);
+    // Scrolled to the end, the last row stands above the bar and takes a click.
+    view->getScrollView()->setVScrollPos(INT_MAX);
+    settle();
+    const URect r = autoClean->toWindowRect(autoClean->getRect());
+    EXPECT_LE(r.bottom, barRect.top);
+    ASSERT_FALSE(autoClean->isChecked());
+    // On its box, at the row's left.
+    input.press(r.left + 8, (r.top + r.bottom) / 2);
+    input.release(r.left + 8, (r.top + r.bottom) / 2);
+    settle();
+    EXPECT_TRUE(autoClean->isChecked());
+    EXPECT_EQ(edited()->getAttribute(UString("AutoClean"), UValue()).toString(), "1");
+}
+
 TEST_F(AppEditViewWindowTest, RenameSendsTheNameKeyOfTheLanguage)
 {
     const struct {
@@ -541,6 +579,47 @@ TEST_F(AppEditViewWindowTest, TheNewIconReplacesTheCachedOne)
     settle();
     EXPECT_EQ(view->onEvent(UString("iconChanged"), UValue(path)), 1);
     EXPECT_EQ(icon->getSrc(), path);
+}
+
+TEST_F(AppEditViewWindowTest, RestoreBringsBackTheIconTheAppHadBeforeTheChanges)
+{
+    ui_test::ScopedScriptedBoxes boxes;
+    const std::string market = std::string(ORVEX_SOURCE_DIR) + "/demo/service/images/market/";
+    App* app = listWith("restore", "App", R"(<exe main="/bin/true"/>)");
+    app->setIcon(UString("icon.png"));
+    const fs::path original = fs::path(app->getPath().str()) / "icon.png";
+    fs::copy_file(market + "mk-minutes-icon.png", original);
+    const std::string originalBytes = test_files::readBytes(original);
+    open(app);
+    auto* icon = dynamic_cast<UImage*>(find("UImage#appIcon"));
+    ASSERT_NE(icon, nullptr);
+    clickOn(buttonWithText("EditMode"));
+    // Two icons chosen one after the other, the first change of the tab
+    // among them: neither replaces the icon the app had.
+    for (const char* chosen : {"mk-planner-icon.png", "mk-helpdesk-icon.png"}) {
+        SCOPED_TRACE(chosen);
+        boxes->chosenPath = UString(market + chosen);
+        clickOn(find("#ChangeIcon"));
+        EXPECT_EQ(icon->getSrc(), UString((fs::path(app->getPath().str()) / "icon1.png").string()));
+        EXPECT_EQ(test_files::readBytes(fs::path(app->getPath().str()) / "icon1.png"),
+                  test_files::readBytes(market + chosen));
+        EXPECT_EQ(test_files::readBytes(original), originalBytes);
+    }
+    UButton* restore = nullptr;
+    ASSERT_TRUE(ui_test::pumpUntil([&] {
+        UInfoBox* bar = dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild(UString("#U_QUESTION"), false));
+        for (UButton* button : bar ? bar->getButtonShapes() : std::vector<UButton*>())
+            if (button->getText() == "Restore")
+                restore = button;
+        return restore != nullptr;
+    }));
+    settle();
+    clickOn(restore);
+    EXPECT_EQ(edited()->getIcon(), "icon.png");
+    EXPECT_EQ(icon->getSrc(), UString(original.string()));
+    EXPECT_EQ(test_files::readBytes(original), originalBytes);
+    EXPECT_EQ(wnd.getRootGroup()->findChild(UString("#U_QUESTION"), false), nullptr);
+    EXPECT_EQ(app->getIcon(), "icon.png");
 }
 
 TEST_F(AppEditViewWindowTest, ClosingAfterARenameTellsTheMainControllerOnce)

@@ -5,6 +5,8 @@
 // the HTTP stand-in, and what the buttons start through the catalogue.
 #include "WorkspaceTestSupport.h"
 
+#include "AppCategoryItemView.h"
+#include "AppCategoryPageView.h"
 #include "AppInfoView.h"
 #include "AppManagerListener.h"
 #include "BrowserStandIns.h"
@@ -14,9 +16,12 @@
 #include "MarketApp.h"
 #include "Plugin.h"
 #include "ProgressView.h"
+#include "AppsExportView.h"
+#include "AppsImportView.h"
 #include "ThreadPool.h"
 #include "UButton.h"
 #include "UCheckBox.h"
+#include "UFlowLayout.h"
 #include "UImage.h"
 #include "UInfoBox.h"
 #include "UProgressBar.h"
@@ -329,6 +334,35 @@ TEST_F(AppInfoViewWindowTest, TheOverlayGoesASecondAfterASuccessAndAFailureIsTol
     EXPECT_NE(card->getProgressView(), nullptr) << "a failure stays";
 }
 
+TEST_F(AppInfoViewWindowTest, AnInstallShowsOneBoxForItsOutcome)
+{
+    App* app = listPlain("trial", "LIGHT");
+    showCard(app, false);
+    // Another app's install said its last words before.
+    App::formatEventInfo(UString("1#Setup#mk-planner-icon.png#SetupSucceed#"));
+    const struct {
+        int status;
+        const char* info;
+        bool box;    // a box shows after it
+    } steps[] = {
+        {0x100, "0#PrepareInstall#...##", false},
+        {0x100, "0#DownloadFile###", false},
+        {0x100, "1#DownloadFile#mk-minutes-icon.png#DownloadSucceed#", false},
+        {0x100, "0#InstallSetup#...##", false},
+        {0x100, "1#Setup#mk-minutes-icon.png#SetupSucceed#", false},
+        {0, "0#SetupSucceed# # #", true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.info);
+        app->setStatus(step.status);
+        app->setEventInfo(UString(step.info));
+        settle();
+        EXPECT_EQ(boxText("U_INFO").empty(), !step.box) << boxText("U_INFO");
+    }
+    EXPECT_EQ(boxText("U_INFO"), App::formatEventMessage(UString("0#SetupSucceed# # #")).str());
+    EXPECT_EQ(boxText("U_INFO").find("mk-"), std::string::npos);
+}
+
 TEST_F(AppInfoViewWindowTest, TheIconClickShowsTheInstallErrorOrAsksForTheDetail)
 {
     App* app = listPlain("ledger", "JAVA", 0x1);
@@ -479,6 +513,59 @@ TEST_F(AppInfoViewWindowTest, EachModeBuildsItsLines)
         if (auto* image = dynamic_cast<UImage*>(marketCard->getChild(i)); image && image->getSrc() == "youke")
             hasBadge = true;
     EXPECT_TRUE(hasBadge) << "a recommended offer's badge";
+}
+
+TEST_F(AppInfoViewWindowTest, EveryCardsDescriptionKeepsItsDescenders)
+{
+    App* app = listPlain("gypsy", "JAVA");
+    app->setLocalizedDescription(UString("Gypsy jumps quickly: pgqjy"));
+    auto* offer = new MarketApp();
+    offer->setId(UString("offer"));
+    offer->setMarketApp(true);
+    offer->setLocalizedName(UString("Planner"));
+    offer->setLocalizedDescription(UString("Gypsy jumps quickly: pgqjy"));
+    const struct {
+        const char* what;
+        std::function<AppInfoView*()> make;
+        bool categoryPage;    // placed as a store category's page places it
+    } cases[] = {
+        {"a search result", [] { return new AppInfoView(UString("searchitem")); }, false},
+        {"the export list's row", [] { return new AppsExportItemView(); }, false},
+        {"the import list's row", [] { return new AppsImportItemView(); }, false},
+        {"a store category's card", [] { return new AppCategoryItemView(); }, true},
+    };
+    AppCategoryPageView store;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The page the card's list makes, at the window's top.
+        uptr<UGroup> page = c.categoryPage ? store.createPage(0) : std::make_unique<UView>(UString());
+        UGroup* list = page.get();
+        list->setBounds(URect(0, 0, 700, 300));
+        UFlowLayout* flow = c.categoryPage ? list->getFlowLayout(UString("appcategory")) : list->getFlowLayout(UString("dialog"));
+        if (c.categoryPage)
+            flow->setItemWidth(600);
+        wnd.getRootGroup()->addChild(page.release());
+        AppInfoView* card = c.make();
+        card->setApp(c.categoryPage ? offer : app, false);
+        card->setWidth(600);
+        flow->placeItem(card, 1, 0);
+        wnd.getRootGroup()->relayout();
+        settle();
+        auto* description = dynamic_cast<UText*>(card->findChild(UString("#AppDesc"), true));
+        ASSERT_NE(description, nullptr);
+        // The ink of the description as the card shows it, against the same
+        // text with nothing to clip it.
+        const URect shown = description->toWindowRect(description->getRect());
+        const std::pair<int, int> rows = inkRows(URect(shown.left, shown.top, shown.right, shown.bottom + 20));
+        ASSERT_GE(rows.first, 0);
+        const int free = freeInkHeight(description);
+        EXPECT_EQ(rows.second - rows.first + 1, free);
+        EXPECT_LE(rows.second, card->toWindowRect(card->getRect()).bottom);
+        list->removeFromParent();
+        delete list;
+        settle();
+    }
+    delete offer;
 }
 
 TEST_F(AppInfoViewWindowTest, AWebAppIsOfferedTheBrowsersItSupports)
@@ -865,7 +952,9 @@ TEST(AppInfoViewClass, IsRegisteredAsAControllerViewWithAnEmptyStyleName)
     auto* card = dynamic_cast<AppInfoView*>(made.get());
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->getStyleName(), UString());
-    EXPECT_EQ(card->getNaturalSize().height, 74);
+    // 74, or higher where the texts need more in their fonts.
+    EXPECT_EQ(card->getNaturalSize().height, AppInfoView::blockHeights().card);
+    EXPECT_GE(card->getNaturalSize().height, 74);
     EXPECT_FALSE(card->isInstallable());
     // Serials count up from card to card.
     AppInfoView next;

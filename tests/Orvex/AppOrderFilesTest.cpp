@@ -175,45 +175,116 @@ TEST_F(AppOrderFilesTest, TheOrderLoaderTakesTheIndexesBelowItsCountAndDropsWhat
         bool loaded;
         std::vector<std::string> entries;
         int sortType;    // the store's afterwards; it starts at 2
+        bool decides;    // a count of 1 or more was read: ordersLoaded follows this load
     } cases[] = {
         {"two entries", orderXml("2", 1, {ledger, web}), true,
-         {"ledger g0 Ledger t1 136/1/2", "web g0 Web t2 272/0/0"}, 1},
-        {"count 0 holds no <id>: not parsed", orderXml("0", 0, {}), false, {}, 2},
-        {"a count below the elements", orderXml("1", 0, {ledger, web}), true, {"ledger g0 Ledger t1 136/1/2"}, 0},
+         {"ledger g0 Ledger t1 136/1/2", "web g0 Web t2 272/0/0"}, 1, true},
+        {"count 0 holds no <id>: not parsed", orderXml("0", 0, {}), false, {}, 2, false},
+        {"a count below the elements", orderXml("1", 0, {ledger, web}), true, {"ledger g0 Ledger t1 136/1/2"}, 0,
+         true},
+        {"only dropped entries", orderXml("1", 2, {{"AppOrder_0", "gone", 0, "", 0, 0, 0, 0}}), false, {}, 2, true},
+        {"a text without the markers", "<AppsOrder count=\"1\"><AppOrder_0/></AppsOrder>", false, {}, 2, false},
         {"a count above them skips the missing indexes",
          orderXml("9", 2, {{"AppOrder_4", "web", 0, "", 0, 5, 0, 0}, ledger}), true,
-         {"ledger g0 Ledger t1 136/1/2", "web g0 Web t2 5/0/0"}, 2},
+         {"ledger g0 Ledger t1 136/1/2", "web g0 Web t2 5/0/0"}, 2, true},
+        {"no count", "<AppsOrder><AppOrder_0><id>web</id></AppOrder_0></AppsOrder>", false, {}, 2, false},
         {"a count of 2,000,000,000", orderXml("2000000000", 2, {ledger, web}), true,
-         {"ledger g0 Ledger t1 136/1/2", "web g0 Web t2 272/0/0"}, 2},
+         {"ledger g0 Ledger t1 136/1/2", "web g0 Web t2 272/0/0"}, 2, true},
         {"a later entry of an id replaces the earlier in its place",
          orderXml("3", 2, {ledger, web, {"AppOrder_2", "ledger", 0, "", 0, 9, 9, 9}}), true,
-         {"ledger g0 Ledger t1 9/9/9", "web g0 Web t2 272/0/0"}, 2},
+         {"ledger g0 Ledger t1 9/9/9", "web g0 Web t2 272/0/0"}, 2, true},
         {"names other than the index's own",
          orderXml("3", 2, {{"AppOrder_01", "web", 0, "", 0, 0, 0, 0}, {"Other_1", "web", 0, "", 0, 0, 0, 0}, ledger}),
-         true, {"ledger g0 Ledger t1 136/1/2"}, 2},
+         true, {"ledger g0 Ledger t1 136/1/2"}, 2, true},
         {"apps not installed and not the user's are dropped",
          orderXml("3", 2, {{"AppOrder_0", "gone", 0, "Gone", 1, 0, 0, 0}, {"AppOrder_1", "foreign", 0, "", 0, 0, 0, 0},
                            {"AppOrder_2", "web", 3, "", 0, 0, 0, 0}}),
-         true, {"web g3 Web t2 0/0/0"}, 2},
-        {"only dropped entries", orderXml("1", 2, {{"AppOrder_0", "gone", 0, "", 0, 0, 0, 0}}), false, {}, 2},
-        {"a text without the markers", "<AppsOrder count=\"1\"><AppOrder_0/></AppsOrder>", false, {}, 2},
-        {"no count", "<AppsOrder><AppOrder_0><id>web</id></AppOrder_0></AppsOrder>", false, {}, 2},
-        {"an empty file", "", false, {}, 2},
+         true, {"web g3 Web t2 0/0/0"}, 2, true},
+        {"an empty file", "", false, {}, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         clearStore();
         store()->setSortType(2);
+        const bool loadedBefore = store()->ordersLoaded();
         test_files::writeBytes(orderFile(), c.text);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(store()->loadOrders(), c.loaded);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-        EXPECT_EQ(store()->ordersLoaded(), c.loaded);
+        EXPECT_EQ(store()->ordersLoaded(), c.decides ? c.loaded : loadedBefore);
         EXPECT_EQ(listed(), c.entries);
         EXPECT_EQ(store()->getSortType(), c.sortType);
         // A file that is sound is never moved aside.
         EXPECT_EQ(test_files::readBytes(orderFile()), c.text);
         EXPECT_FALSE(fs::exists(work / "apporder.xml.broken"));
+    }
+}
+
+TEST_F(AppOrderFilesTest, TheFilesNumbersAreDecimalAndAnyOtherTextTakesTheFieldsValueOfANewEntry)
+{
+    // The found input: an order file whose page is "#", which the colour
+    // reading of texts took for 0xFF000000. Its harness packs one input
+    // between a leading selector byte and a closing 0xFF.
+    const std::string packed = test_files::readBytes(fs::path(ORVEX_SOURCE_DIR) / "tests/Orvex/fixtures/apporder-colour-int.bin");
+    ASSERT_GT(packed.size(), 2u);
+    const std::string found = packed.substr(1, packed.find('\xFF') - 1);
+    listNamed("app1", "App 1", "LIGHT");
+    test_files::writeBytes(orderFile(), found);
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    ASSERT_NE(store()->getOrderAt(0), nullptr);
+    EXPECT_EQ(store()->getOrderAt(0)->page, 0);
+    // Load, save, load keeps the arrangement.
+    ASSERT_TRUE(store()->saveOrders());
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    EXPECT_EQ(store()->getOrderAt(0)->page, 0);
+
+    const struct {
+        const char* text;
+        int value;       // as x, line, page and groupid
+        int type;        // as type
+    } cases[] = {
+        {"12", 12, 12},
+        {" 7\n", 7, 7},
+        {"-5", -5, -5},
+        {"+3", 3, 3},
+        {"2147483647", 2147483647, 2147483647},
+        {"-2147483648", -2147483648, -2147483648},
+        {"", 0, 0},
+        {"#", 0, 5},
+        {"#FF0000", 0, 5},
+        {"red", 0, 5},
+        {"4294967295", 0, 5},
+        {"2147483648", 0, 5},
+        {"1.5", 0, 5},
+        {"0x10", 0, 5},
+        {"3 4", 0, 5},
+    };
+    // Signed in: the entry keeps the file's type.
+    const fs::path mine = signIn("10001") / "apporder.xml";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("\"") + c.text + "\"");
+        const std::string entry = std::string("<AppOrder_0><id>ledger</id><groupid>") + c.text + "</groupid><name>L</name><type>" +
+                                  c.text + "</type><x>" + c.text + "</x><line>" + c.text + "</line><page>" + c.text +
+                                  "</page></AppOrder_0>";
+        test_files::writeBytes(mine, "<AppsOrder count=\"1\" sort_type=\"1\">" + entry + "</AppsOrder>");
+        clearStore();
+        ASSERT_TRUE(store()->loadOrders());
+        const OrderInfoPtr e = store()->getOrderAt(0);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->groupid, c.value);
+        EXPECT_EQ(e->x, c.value);
+        EXPECT_EQ(e->line, c.value);
+        EXPECT_EQ(e->page, c.value);
+        EXPECT_EQ(e->type, c.type);
+        // The counts and the sort kind are read the same way.
+        test_files::writeBytes(mine, std::string("<AppsOrder count=\"") + c.text + "\" sort_type=\"" + c.text +
+                                                "\"><AppOrder_0><id>ledger</id></AppOrder_0></AppsOrder>");
+        clearStore();
+        store()->setSortType(2);
+        EXPECT_EQ(store()->loadOrders(), c.value >= 1);
+        EXPECT_EQ(store()->getSortType(), c.value >= 1 ? c.value : 2);
     }
 }
 
@@ -357,35 +428,23 @@ TEST_F(AppOrderFilesTest, ABrokenFileIsMovedAsideBeforeTheRebuildWritesANewOne)
                                                {"AppOrder_1", "ledger", 0, "", 0, 136, 0, 0}});
     const struct {
         const char* what;
-        std::function<void(const fs::path&)> spoil;
-        bool folder;    // what is set aside is a folder
+        std::string text;
     } cases[] = {
-        {"truncated", [&good](const fs::path& p) { test_files::writeBytes(p, good.substr(0, good.size() / 2)); },
-         false},
-        {"not XML", [](const fs::path& p) { test_files::writeBytes(p, "<AppsOrder count=\"1\"><id>web</id>"); }, false},
-        {"unreadable: a folder at the file's path",
-         [](const fs::path& p) {
-             fs::create_directories(p);
-             test_files::writeBytes(p / "inside", "kept");
-         },
-         true},
+        {"truncated", good.substr(0, good.size() / 2)},
+        {"not XML", "<AppsOrder count=\"1\"><id>web</id>"},
     };
     AppsPageController controller;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::remove_all(work);
         fs::create_directories(work);
-        c.spoil(orderFile());
-        const std::string before = c.folder ? std::string() : test_files::readBytes(orderFile());
+        test_files::writeBytes(orderFile(), c.text);
+        const bool loadedBefore = store()->ordersLoaded();
         ASSERT_EQ(controller.execAction(UString("refreshApps")), 1);
-        EXPECT_FALSE(store()->ordersLoaded());
+        EXPECT_EQ(store()->ordersLoaded(), loadedBefore);
         // The catalogue's order, written anew; the old file kept aside whole.
         EXPECT_EQ(listed(), (std::vector<std::string> {"ledger g0 Ledger t1 0/0/0", "web g0 Web t2 0/0/0"}));
-        const fs::path aside = work / "apporder.xml.broken";
-        if (c.folder)
-            EXPECT_EQ(test_files::readBytes(aside / "inside"), "kept");
-        else
-            EXPECT_EQ(test_files::readBytes(aside), before);
+        EXPECT_EQ(test_files::readBytes(work / "apporder.xml.broken"), c.text);
         clearStore();
         EXPECT_TRUE(store()->loadOrders()) << test_files::readBytes(orderFile());
         EXPECT_EQ(listed().size(), 2u);
@@ -394,7 +453,7 @@ TEST_F(AppOrderFilesTest, ABrokenFileIsMovedAsideBeforeTheRebuildWritesANewOne)
     test_files::writeBytes(orderFile(), "<AppsOrder count=\"1\"><id>");
     controller.execAction(UString("refreshApps"));
     EXPECT_EQ(test_files::readBytes(work / "apporder.xml.broken.2"), "<AppsOrder count=\"1\"><id>");
-    EXPECT_TRUE(fs::is_directory(work / "apporder.xml.broken"));
+    EXPECT_EQ(test_files::readBytes(work / "apporder.xml.broken"), cases[1].text);
 
     // A broken group file is kept aside too, whatever the order file did.
     test_files::writeBytes(groupFile(), "<AppsGroup count=\"1\"><groupid>");
@@ -403,27 +462,107 @@ TEST_F(AppOrderFilesTest, ABrokenFileIsMovedAsideBeforeTheRebuildWritesANewOne)
     EXPECT_TRUE(documentParses(test_files::readBytes(groupFile())));
 }
 
-TEST_F(AppOrderFilesTest, GroupsOutliveALostOrderFileAndEachLoadDecidesForItself)
+TEST_F(AppOrderFilesTest, AFileThatCannotBeReadStaysAndNeitherFileIsWrittenInThatRun)
+{
+    const std::string order = orderXml("2", 2, {{"AppOrder_0", "web", 3, "", 0, 136, 0, 0},
+                                                {"AppOrder_1", "ledger", 3, "", 0, 136, 0, 0}});
+    const std::string groups = groupXml("1", {{"Group_0", "2", 3, "Work", {{"AppOrder_0", "web", 3, "", 0, 0, 0, 0},
+                                                                         {"AppOrder_1", "ledger", 3, "", 0, 0, 0, 0}}}});
+    // Two ways a read fails as root too: the path is a folder, or a link that
+    // leads to itself.
+    const auto folderAt = [](const fs::path& p) { fs::create_directories(p / "inside"); };
+    const auto loopAt = [](const fs::path& p) { fs::create_symlink(p.filename(), p); };
+    const struct {
+        const char* what;
+        const char* unreadable;    // which file
+        std::function<void(const fs::path&)> spoil;
+        bool folder;                         // what stays there is a folder
+        std::vector<std::string> entries;    // what the grid is given
+        std::vector<std::string> groups;
+    } cases[] = {
+        // The catalogue's apps, back in the groups the group file gives them.
+        {"the order file is a folder", "apporder.xml", folderAt, true,
+         {"ledger g3 Ledger t4 0/0/0", "web g3 Web t4 0/0/0"}, {"3:Work[web g3 Web t2 0/0/0;ledger g3 Ledger t1 0/0/0;]"}},
+        {"the order file is a link to itself", "apporder.xml", loopAt, false,
+         {"ledger g3 Ledger t4 0/0/0", "web g3 Web t4 0/0/0"}, {"3:Work[web g3 Web t2 0/0/0;ledger g3 Ledger t1 0/0/0;]"}},
+        // The order file's entries, in a group made again for them.
+        {"the group file is a folder", "appgroup.xml", folderAt, true,
+         {"web g3 Web t2 136/0/0", "ledger g3 Ledger t1 136/0/0"},
+         {"3:LIGHT[web g3 Web t2 136/0/0;ledger g3 Ledger t1 136/0/0;]"}},
+    };
+    // An order file loaded earlier in the run: the groups follow every reload.
+    test_files::writeBytes(orderFile(), order);
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    AppsPageController controller;
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = root / ("case" + std::to_string(++n));
+        fs::create_directories(folder);
+        AppContext::getInstance(true)->setWorkPath(test_files::u(folder));
+        test_files::writeBytes(folder / "apporder.xml", order);
+        test_files::writeBytes(folder / "appgroup.xml", groups);
+        const fs::path spoilt = folder / c.unreadable;
+        const fs::path other = folder / (std::string(c.unreadable) == "apporder.xml" ? "appgroup.xml" : "apporder.xml");
+        const std::string otherBytes = test_files::readBytes(other);
+        fs::remove(spoilt);
+        c.spoil(spoilt);
+        store()->setSortType(2);
+
+        ASSERT_EQ(controller.execAction(UString("refreshApps")), 1);
+        // The grid shows every app.
+        EXPECT_EQ(listed(), c.entries);
+        EXPECT_EQ(grouped(), c.groups);
+        // A sort and a rename later in the run write nothing either.
+        controller.execAction(UString("SortByName"));
+        if (AppGroupInfoPtr group = store()->getGroup(3)) {
+            group->name = UString("Renamed");
+            EXPECT_FALSE(store()->saveGroups());
+        }
+        EXPECT_FALSE(store()->saveOrders());
+        controller.execAction(UString("refreshApps"));
+        // Nothing was moved aside or written over, neither file.
+        EXPECT_TRUE(fs::exists(fs::symlink_status(spoilt)));
+        EXPECT_EQ(fs::is_directory(fs::symlink_status(spoilt)), c.folder);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / (std::string(c.unreadable) + ".broken"))));
+        EXPECT_EQ(test_files::readBytes(other), otherBytes);
+    }
+    AppContext::getInstance(true)->setWorkPath(test_files::u(work));
+}
+
+TEST_F(AppOrderFilesTest, ACountZeroOrderFileLeavesOrdersLoadedAsItWasAndTheGroupsWithIt)
 {
     const std::string groups =
         groupXml("1", {{"Group_0", "2", 3, "Work", {{"AppOrder_0", "web", 0, "", 0, 0, 0, 0},
                                                     {"AppOrder_1", "ledger", 0, "", 0, 0, 0, 0}}}});
-    test_files::writeBytes(groupFile(), groups);
     AppsPageController controller;
-    ASSERT_EQ(controller.execAction(UString("refreshApps")), 1);
-    EXPECT_FALSE(store()->ordersLoaded());
-    EXPECT_EQ(grouped(), (std::vector<std::string> {"3:Work[web g3 Web t2 0/0/0;ledger g3 Ledger t1 0/0/0;]"}));
-    EXPECT_EQ(listed(), (std::vector<std::string> {"ledger g3 Ledger t1 0/0/0", "web g3 Web t2 0/0/0"}));
-    // Both written: the next reload finds the folder as it was.
-    clearStore();
-    EXPECT_TRUE(store()->loadOrders());
-    EXPECT_EQ(listed(), (std::vector<std::string> {"ledger g3 Ledger t1 0/0/0", "web g3 Web t2 0/0/0"}));
-
-    // A good load, then a file that holds nothing: this load's own answer.
-    test_files::writeBytes(orderFile(), orderXml("0", 2, {}));
+    // A load whose entries are all dropped sets ordersLoaded false, as in a
+    // process that has loaded no order file yet: a count-0 file then leaves
+    // it false, and the group file is not read (nor written over).
+    test_files::writeBytes(orderFile(), orderXml("1", 2, {{"AppOrder_0", "gone", 0, "", 0, 0, 0, 0}}));
     clearStore();
     EXPECT_FALSE(store()->loadOrders());
+    ASSERT_FALSE(store()->ordersLoaded());
+    test_files::writeBytes(orderFile(), orderXml("0", 2, {}));
+    test_files::writeBytes(groupFile(), groups);
+    ASSERT_EQ(controller.execAction(UString("refreshApps")), 1);
     EXPECT_FALSE(store()->ordersLoaded());
+    EXPECT_EQ(grouped(), std::vector<std::string> {});
+    EXPECT_EQ(listed(), (std::vector<std::string> {"ledger g0 Ledger t1 0/0/0", "web g0 Web t2 0/0/0"}));
+    EXPECT_EQ(test_files::readBytes(groupFile()), groups);
+
+    // After a good load the flag stays true through a count-0 file, so the
+    // groups are read, and the apps the order file no longer lists go back
+    // into them.
+    test_files::writeBytes(orderFile(), orderXml("1", 2, {{"AppOrder_0", "web", 0, "", 0, 0, 0, 0}}));
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    test_files::writeBytes(orderFile(), orderXml("0", 2, {}));
+    ASSERT_EQ(controller.execAction(UString("refreshApps")), 1);
+    EXPECT_TRUE(store()->ordersLoaded());
+    EXPECT_EQ(grouped(), (std::vector<std::string> {"3:Work[web g3 Web t2 0/0/0;ledger g3 Ledger t1 0/0/0;]"}));
+    EXPECT_EQ(listed(), (std::vector<std::string> {"ledger g3 Ledger t4 0/0/0", "web g3 Web t4 0/0/0"}));
 }
 
 TEST_F(AppOrderFilesTest, ANewUserStartsFromTheWorkFoldersFilesAndEachUserKeepsItsOwn)
@@ -471,6 +610,39 @@ TEST_F(AppOrderFilesTest, ANewUserStartsFromTheWorkFoldersFilesAndEachUserKeepsI
     EXPECT_FALSE(store()->loadOrders());
     EXPECT_EQ(store()->getSortType(), 2);
     EXPECT_FALSE(fs::exists(orderFile())) << "nothing is copied for the anonymous user";
+}
+
+TEST_F(AppOrderFilesTest, ASignInDuringAReloadLeavesTheArrangementWithTheUserItWasLoadedFor)
+{
+    const std::string order = orderXml("2", 2, {{"AppOrder_0", "web", 3, "", 0, 0, 0, 0},
+                                                {"AppOrder_1", "ledger", 3, "", 0, 0, 0, 0}});
+    const std::string groups = groupXml("1", {{"Group_0", "2", 3, "Work", {{"AppOrder_0", "web", 3, "", 0, 0, 0, 0},
+                                                                         {"AppOrder_1", "ledger", 3, "", 0, 0, 0, 0}}}});
+    test_files::writeBytes(orderFile(), order);
+    test_files::writeBytes(groupFile(), groups);
+    // The anonymous user's files are loaded; the sign-in ends on its worker
+    // before the groups are loaded and the reload saves.
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    const fs::path user = signIn("10001");
+    ASSERT_TRUE(store()->loadGroups());
+    EXPECT_EQ(grouped().size(), 1u);
+    store()->getGroup(3)->name = UString("Renamed");
+    ASSERT_TRUE(store()->saveOrders());
+    ASSERT_TRUE(store()->saveGroups());
+    // Written where they came from; the new user's folder gets none of it.
+    EXPECT_NE(test_files::readBytes(groupFile()).find("Renamed"), std::string::npos);
+    EXPECT_FALSE(fs::exists(user / "apporder.xml"));
+    EXPECT_FALSE(fs::exists(user / "appgroup.xml"));
+
+    // The next reload is the signed-in user's: seeded from the work folder.
+    clearStore();
+    ASSERT_TRUE(store()->loadOrders());
+    ASSERT_TRUE(store()->loadGroups());
+    store()->getGroup(3)->name = UString("Mine");
+    ASSERT_TRUE(store()->saveGroups());
+    EXPECT_NE(test_files::readBytes(user / "appgroup.xml").find("Mine"), std::string::npos);
+    EXPECT_NE(test_files::readBytes(groupFile()).find("Renamed"), std::string::npos);
 }
 
 TEST_F(AppOrderFilesTest, AFileChangedBehindTheStoresBackIsReadAndWrittenAnew)

@@ -194,9 +194,11 @@ TEST_F(AppOrderStoreTest, TheControllersRebuildListsTheUsersVisibleAppsAndKeepsT
     listNamed("hidden", "Hidden", "LIGHT", true);
     listNamed("alpha", "Alpha", "JAVA");
     AppsPageController controller;
+    // No order file: the load leaves ordersLoaded as an earlier one left it.
+    const bool loadedBefore = store()->ordersLoaded();
     ASSERT_EQ(controller.execAction(UString("refreshApps")), 1);
     EXPECT_EQ(orderIds(), (std::vector<std::string> {"zeta", "alpha"}));
-    EXPECT_FALSE(store()->ordersLoaded());
+    EXPECT_EQ(store()->ordersLoaded(), loadedBefore);
 
     int views = 0;
     controller.setEventHandler([&views](UController*, const UString& name, const UValue&) {

@@ -144,7 +144,10 @@ TEST(AppSearchResultPages, APageHoldsItsHeightInRowsOfCardAndSeparator)
     ui_test::useShippedTheme();
     AppSearchResultView list;
     EXPECT_EQ(AppSearchResultView::separatorHeight(), 10);
-    const std::pair<int, int> cases[] = {{300, 3}, {168, 2}, {167, 1}, {80, 0}, {-300, 3}};
+    // A row: the separator and a card as high as its texts need (74 at least).
+    const int row = 10 + AppInfoView::blockHeights().card;
+    EXPECT_GE(row, 84);
+    const std::pair<int, int> cases[] = {{3 * row + 20, 3}, {2 * row, 2}, {2 * row - 1, 1}, {row - 1, 0}, {-3 * row, 3}};
     for (const auto& [height, rows] : cases)
         EXPECT_EQ(list.countItemsPerPage(URect {0, 0, 300, height}), rows) << height;
 }

@@ -195,14 +195,22 @@ TEST_F(AppTileWindowTest, TheStatusLineFollowsAnInstallOnly)
         auto* box = dynamic_cast<UInfoBox*>(wnd.getRootGroup()->findChild(UString("#U_EVENTINFO"), false));
         return box ? box->getText().str() : std::string("(none)");
     };
+    // Another app's install said its last words before.
+    App::formatEventInfo(UString("1#Setup#mk-other-icon.png#SetupSucceed#"));
     app->setStatus(0x100);
-    app->setEventInfo(UString("1#Downloading"));
+    app->setEventInfo(UString("2#Downloading"));
     ui_test::pumpPending();
-    EXPECT_EQ(line(), App::formatEventInfo(UString("1#Downloading")).str());
+    EXPECT_EQ(line(), App::formatEventMessage(UString("2#Downloading")).str());
     app->setStatus(0x200);
     app->setEventInfo(UString("2#Removing files"));
     ui_test::pumpPending();
-    EXPECT_EQ(line(), App::formatEventInfo(UString("1#Downloading")).str()) << "a removal does not report";
+    EXPECT_EQ(line(), App::formatEventMessage(UString("2#Downloading")).str()) << "a removal does not report";
+    // The line ends on this install's outcome, and on nothing of the other's.
+    app->setStatus(0);
+    app->setEventInfo(UString("0#SetupSucceed# # #"));
+    ui_test::pumpPending();
+    EXPECT_EQ(line(), App::formatEventMessage(UString("0#SetupSucceed# # #")).str());
+    EXPECT_EQ(line().find("mk-other-icon.png"), std::string::npos);
     app->setStatus(0x100);
     app->setEventInfo(UString());
     ui_test::pumpPending();

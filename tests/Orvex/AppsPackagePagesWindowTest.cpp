@@ -10,6 +10,7 @@
 #include "AppsImportController.h"
 #include "AppsImportView.h"
 #include "CatalogueTestSupport.h"
+#include "GtkBoxBackend.h"
 #include "InstallTestSupport.h"
 #include "ScriptedBoxBackend.h"
 #include "ThreadPool.h"
@@ -19,6 +20,7 @@
 #include "UserAppManager.h"
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -311,6 +313,114 @@ TEST_F(AppsPackagePagesWindowTest, ExportWritesExactlyTheTickedRowsOfItsOwnTab)
     EXPECT_FALSE(selected(beta));
     EXPECT_FALSE(selected(manager()->findApp(UString("alpha"))));
     EXPECT_TRUE(selected(theirs));
+}
+
+// A user in the next file dialog: once it shows, types the text on the
+// keyboard of the X server and presses Return right after it. A dialog that
+// is still open a while later is cancelled and counts as having stayed.
+class DialogTyper {
+public:
+    explicit DialogTyper(std::string text)
+        : m_text(std::move(text))
+    {
+        m_source = g_timeout_add(20, &DialogTyper::poll, this);
+    }
+    ~DialogTyper()
+    {
+        if (GSource* source = g_main_context_find_source_by_id(nullptr, m_source))
+            g_source_destroy(source);
+    }
+    DialogTyper(const DialogTyper&) = delete;
+    DialogTyper& operator=(const DialogTyper&) = delete;
+
+    bool seen = false;
+    bool presented = false;
+    bool typed = false;
+    bool stayed = false;
+    std::string nameAtEnd, focusAtEnd;
+
+private:
+    static gboolean poll(gpointer data)
+    {
+        auto* self = static_cast<DialogTyper*>(data);
+        GtkWidget* dialog = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* item = windows; item; item = item->next)
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data)))
+                dialog = GTK_WIDGET(item->data);
+        g_list_free(windows);
+        if (!dialog)
+            return self->typed ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        const auto now = std::chrono::steady_clock::now();
+        if (!self->seen) {
+            self->seen = true;
+            self->m_since = now;
+        }
+        if (!self->typed) {
+            // The dialog takes the keyboard once it is shown (a window
+            // manager gives it, else the user's click; here it is asked for);
+            // one that never does is closed after a while, untyped.
+            if (!gtk_window_has_toplevel_focus(GTK_WINDOW(dialog))) {
+                if (now - self->m_since > std::chrono::seconds(1) && !self->presented) {
+                    self->presented = true;
+                    gtk_window_present(GTK_WINDOW(dialog));
+                }
+                if (now - self->m_since > std::chrono::seconds(10)) {
+                    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+                    return G_SOURCE_REMOVE;
+                }
+                return G_SOURCE_CONTINUE;
+            }
+            // Return right after the name, as a quick typist presses it.
+            ui_test::xTypeText(display, self->m_text + "\n");
+            self->typed = true;
+            self->m_since = std::chrono::steady_clock::now();
+            return G_SOURCE_CONTINUE;
+        }
+
+        if (std::chrono::steady_clock::now() - self->m_since < std::chrono::seconds(5))
+            return G_SOURCE_CONTINUE;
+        self->stayed = true;
+        if (gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog))) {
+            self->nameAtEnd = name;
+            g_free(name);
+        }
+        if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog)))
+            self->focusAtEnd = G_OBJECT_TYPE_NAME(focus);
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        return G_SOURCE_REMOVE;
+    }
+
+    std::string m_text;
+    guint m_source = 0;
+    std::chrono::steady_clock::time_point m_since;
+};
+
+TEST_F(AppsPackagePagesWindowTest, ThePagesSaveDialogSavesOnTheReturnKey)
+{
+    install("alpha");
+    AppsExportView* view = openExport();
+    ASSERT_NE(view, nullptr);
+    clickOn(view->rows()[0]->getCheckBox());
+    // The desktop's own dialog, answered on the keyboard.
+    uptr<UBoxBackend> scripted = UBoxBackend::install(std::make_unique<GtkBoxBackend>());
+    const fs::path package = root / "typed";
+    DialogTyper typer(package.string());
+    // The page's "Export" pressed with the X server's pointer.
+    UShape* button = child<UShape>(view, "export");
+    ASSERT_NE(button, nullptr);
+    const URect r = button->toWindowRect(button->getRect());
+    const UPoint at = view->getWindow()->clientToScreen(UPoint {(r.left + r.right) / 2, (r.top + r.bottom) / 2});
+    ui_test::xPointerMove(at.x, at.y);
+    ui_test::xSettle();
+    ui_test::xPointerButton(true);
+    ui_test::xPointerButton(false);
+    EXPECT_TRUE(pumpUntil([&] { return typer.typed && fs::exists(root / "typed.vpk"); }, 20000));
+    EXPECT_FALSE(typer.stayed) << "Return left the dialog open with \"" << typer.nameAtEnd << "\" in "
+                               << typer.focusAtEnd;
+    UBoxBackend::install(std::move(scripted));
+    EXPECT_TRUE(mainBoxSays("The selected app(s) export succeeded."));
 }
 
 TEST_F(AppsPackagePagesWindowTest, NothingTickedOrTheDialogCancelledKeepsTheTabAndStartsNothing)

@@ -451,6 +451,26 @@ TEST_F(GroupsWindowTest, AnOpenedGroupShowsFourTilesAPageInACentredPanelOverTheC
     EXPECT_EQ(view->getSubGroupView(), nullptr);
 }
 
+TEST_F(GroupsWindowTest, TheOpenedGroupsTitleKeepsItsDescenders)
+{
+    listApps(2);
+    arrange({{"app00", 2}, {"app01", 2}}, {{2, "Gypsy jumps: pgqjy"}});
+    MainView* view = showHome();
+    view->onEvent(UString("openAppGroup"), UValue(int32_t(2)));
+    settle();
+    ASSERT_NE(view->getGroupPanel(), nullptr);
+    auto* title = dynamic_cast<UText*>(view->getGroupPanel()->findChild(UString("UText"), false));
+    ASSERT_NE(title, nullptr);
+    ASSERT_EQ(title->getText(), UString("Gypsy jumps: pgqjy"));
+    // The ink as the panel shows it, against the same text with nothing to
+    // clip it; the group's tiles begin below the title.
+    const URect shown = title->toWindowRect(title->getRect());
+    const std::pair<int, int> rows = inkRows(URect(shown.left, shown.top, shown.right, shown.bottom + 10));
+    ASSERT_GE(rows.first, 0);
+    EXPECT_EQ(rows.second - rows.first + 1, freeInkHeight(title));
+    EXPECT_LE(shown.bottom, view->getSubGroupView()->toWindowRect(view->getSubGroupView()->getRect()).top);
+}
+
 TEST_F(GroupsWindowTest, ATileDraggedOutOfTheGroupLeavesItForTheGrid)
 {
     listApps(4);

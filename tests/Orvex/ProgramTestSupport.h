@@ -301,27 +301,7 @@ public:
     }
     // Any printable ASCII text, Shift held for the characters that need it;
     // "\n" is Return.
-    void typeText(const std::string& text)
-    {
-        const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-        for (const char c : text) {
-            if (c == '\n') {
-                key("Return");
-                continue;
-            }
-            // Printable ASCII characters are their own key symbols.
-            const KeySym symbol = static_cast<KeySym>(static_cast<unsigned char>(c));
-            const KeyCode code = XKeysymToKeycode(display, symbol);
-            const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
-            if (shifted)
-                XTestFakeKeyEvent(display, shift, True, CurrentTime);
-            XTestFakeKeyEvent(display, code, True, CurrentTime);
-            XTestFakeKeyEvent(display, code, False, CurrentTime);
-            if (shifted)
-                XTestFakeKeyEvent(display, shift, False, CurrentTime);
-            XSync(display, False);
-        }
-    }
+    void typeText(const std::string& text) { ui_test::xTypeText(display, text); }
 
     // Waits for the program's window and its login page in the middle of the
     // home area; the program logs into the work folder's log.

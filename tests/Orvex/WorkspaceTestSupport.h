@@ -12,6 +12,7 @@
 #include "AppsPageView.h"
 #include "UIWindowSupport.h"
 #include "UShellHooks.h"
+#include "UText.h"
 
 #include <gtest/gtest.h>
 
@@ -207,6 +208,43 @@ protected:
                     return true;
             }
         return false;
+    }
+
+    // The first and last rows of the rectangle (window coordinates) that hold
+    // a pixel darker than the level in every channel: where a text's ink
+    // begins and ends. {-1, -1} without any.
+    std::pair<int, int> inkRows(const URect& r, int level = 0xE0)
+    {
+        std::pair<int, int> rows {-1, -1};
+        const auto dark = [level](uint32_t p) {
+            return int((p >> 16) & 0xFF) < level && int((p >> 8) & 0xFF) < level && int(p & 0xFF) < level;
+        };
+        for (int y = r.top; y < r.bottom; ++y)
+            if (ui_test::countScreenPixels(URect(origin.x + r.left, origin.y + y, origin.x + r.right, origin.y + y + 1),
+                                           dark) > 0) {
+                if (rows.first < 0)
+                    rows.first = y;
+                rows.second = y;
+            }
+        return rows;
+    }
+    // How many rows of ink the text shows when nothing clips it: the same
+    // style, font size and text, alone in a tall box at the window's bottom
+    // left.
+    int freeInkHeight(UText* like)
+    {
+        auto* free = new UText(like->getText(), like->getStyleName());
+        free->setFontSize(like->getFontSize());
+        free->setFill(static_cast<int32_t>(0xFFFFFFFF));
+        const URect box(0, 480, 400, 560);
+        free->setBounds(box);
+        wnd.getRootGroup()->addChild(free);
+        settle();
+        const std::pair<int, int> rows = inkRows(box);
+        free->removeFromParent();
+        delete free;
+        settle();
+        return rows.first < 0 ? 0 : rows.second - rows.first + 1;
     }
 
     UWnd wnd;

@@ -92,6 +92,11 @@ void UInfoBox::answer(int result)
         callback(result);
 }
 
+int32_t UInfoBox::greatestHeight()
+{
+    return maxHeight;
+}
+
 USize UInfoBox::getNaturalSize()
 {
     if (!m_message)

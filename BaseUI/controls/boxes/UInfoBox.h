@@ -38,6 +38,9 @@ public:
     // Width 0; the message's height + 20, at most 80; 40 before the message
     // shape exists.
     USize getNaturalSize() override;
+    // The most a box can be high: what a page under a docked box keeps free
+    // below its last row.
+    static int32_t greatestHeight();
     // Builds the icon, the buttons and the message, once.
     void onCreated() override;
 

@@ -17,8 +17,6 @@ const UString autoFitSizeName("AutoFitSize");
 // it lays its children out.
 constexpr int32_t barWidth = 15;
 constexpr int32_t layoutHeight = 51200;
-// Room left below the lowest child.
-constexpr int32_t bottomSpace = 60;
 constexpr uint32_t thumbColor = 0xFFD3D3D3u;
 constexpr double thumbRadius = 4;
 
@@ -110,7 +108,7 @@ int32_t UScrollView::fitContentHeight(int32_t width)
             continue;
         bottom = std::max(bottom, child->getRect().bottom);
     }
-    return bottom + bottomSpace;
+    return bottom + m_bottomSpace;
 }
 
 int32_t UScrollView::contentLayoutHeight()

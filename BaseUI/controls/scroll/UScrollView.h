@@ -60,6 +60,10 @@ public:
     // of 51200.
     virtual bool setAutoFitSize(bool autoFit);
     virtual bool getAutoFitSize();
+    // The room left below the lowest child, 60 unless set: a page that a
+    // docked box may lie over keeps room for it.
+    void setBottomSpace(int32_t space) { m_bottomSpace = space; }
+    int32_t getBottomSpace() const { return m_bottomSpace; }
 
 protected:
     // The height the content is laid out in before its children's extent is
@@ -82,4 +86,5 @@ private:
     int32_t m_dragStartPos = 0;
     // "PaddingRight" as it was before the first layout; -1 until then.
     int32_t m_savedPaddingRight = -1;
+    int32_t m_bottomSpace = 60;
 };

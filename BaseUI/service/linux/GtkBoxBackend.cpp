@@ -130,6 +130,62 @@ bool confirmReplace(GtkWindow* parent, const UString& path)
     return response == GTK_RESPONSE_YES;
 }
 
+// The path a save dialog's name field names: an absolute path, one from the
+// home folder ("~/"), or a name in the folder the dialog shows. Empty when
+// the field is empty or the dialog shows no folder.
+std::string typedPath(GtkFileChooser* chooser)
+{
+    gchar* typed = gtk_file_chooser_get_current_name(chooser);
+    const std::string name = typed ? typed : "";
+    g_free(typed);
+    if (name.empty())
+        return std::string();
+    if (name[0] == '/')
+        return name;
+    if (name[0] == '~' && (name.size() == 1 || name[1] == '/'))
+        return std::string(g_get_home_dir()) + name.substr(1);
+    gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+    if (!folder)
+        return std::string();
+    std::string path = std::string(folder) + "/" + name;
+    g_free(folder);
+    return path;
+}
+
+// Return in a save dialog's name field takes the name typed, at once. The
+// chooser answers Return only once it has looked into the typed name's
+// folder, so a Return typed right after the name left the dialog open. A
+// name that is a folder is left to the chooser, which opens it.
+struct ReturnSaves {
+    GtkWidget* dialog = nullptr;
+    UString path;    // taken on Return; empty until then
+};
+
+void onNameActivated(GtkEntry* entry, gpointer data)
+{
+    auto* saves = static_cast<ReturnSaves*>(data);
+    const std::string path = typedPath(GTK_FILE_CHOOSER(saves->dialog));
+    if (path.empty() || g_file_test(path.c_str(), G_FILE_TEST_IS_DIR))
+        return;
+    saves->path = UString(path);
+    g_signal_stop_emission_by_name(entry, "activate");
+    gtk_dialog_response(GTK_DIALOG(saves->dialog), GTK_RESPONSE_ACCEPT);
+}
+
+// The chooser's name field, somewhere in the dialog's own widgets.
+void findNameEntry(GtkWidget* widget, gpointer found)
+{
+    auto* entry = static_cast<GtkWidget**>(found);
+    if (*entry)
+        return;
+    if (GTK_IS_ENTRY(widget) && std::string(G_OBJECT_TYPE_NAME(widget)) == "GtkFileChooserEntry") {
+        *entry = widget;
+        return;
+    }
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), findNameEntry, found);
+}
+
 // A modal file chooser over the owner, local files only; none without a
 // display. Destroyed with the object.
 struct Chooser {
@@ -218,8 +274,21 @@ UString GtkBoxBackend::saveFile(const FileRequest& request)
     gtk_file_chooser_set_do_overwrite_confirmation(chooser.chooser(), TRUE);
     addFilters(chooser.chooser(), request.filters);
     applyInitialPath(chooser.chooser(), request.initialPath, true);
+    ReturnSaves saves;
+    saves.dialog = chooser.dialog;
+    GtkWidget* nameEntry = nullptr;
+    findNameEntry(chooser.dialog, &nameEntry);
+    if (nameEntry)
+        g_signal_connect(nameEntry, "activate", G_CALLBACK(onNameActivated), &saves);
     while (chooser.run()) {
-        const UString typed = chosenFile(chooser.chooser());
+        const bool byReturn = !saves.path.isEmpty();
+        const UString typed = byReturn ? saves.path : chosenFile(chooser.chooser());
+        saves.path = UString();
+        // The chooser asked about a file it chose itself, not about one taken
+        // on Return.
+        if (byReturn && g_file_test(typed.c_str(), G_FILE_TEST_EXISTS)
+            && !confirmReplace(GTK_WINDOW(chooser.dialog), typed))
+            continue;
         const UString completed = withDefaultExtension(typed, request.defaultExtension);
         // The chooser asked about the typed name only; the completed name may
         // be another file that exists.

@@ -456,16 +456,21 @@ int AppEditController::onChangeIcon()
         showBoxIn(getWindow(), UString("AppIconChangeFail"), BaseUI::BoxError);
         return -1;
     }
-    // The old icon file stays until the edits are saved: a Restore takes its
-    // name back, and the file is still there.
+    // The icon the tab's changes started from stays until the edits are
+    // saved: a Restore takes its name back and finds its file unchanged. A
+    // later choice may replace an earlier one that was never saved.
+    const std::map<UString, UValue>* saved = getSavedValues();
+    const auto savedIcon = saved ? saved->find(UString("Icon")) : std::map<UString, UValue>::const_iterator();
+    const UString original = saved && savedIcon != saved->end() ? savedIcon->second.toString() : app->getIcon();
     UString name = UString("icon.") + Util::getFileExtension(chosen);
-    if (name == app->getIcon())
+    if (name == original)
         name = UString("icon1.") + Util::getFileExtension(chosen);
     const UString target = folder + "/" + name;
     if (!Util::copyFile(chosen, target))
         return 1;
-    app->setIcon(UString());
-    app->setIcon(Util::getFileName(target));
+    // As any other change of the tab: the values before it are kept for a
+    // Restore first.
+    onModelCommand(UString("Icon"), UValue(Util::getFileName(target)));
     sendEvent(UString("iconChanged"), UValue(target));
     setDataModified(true);
     return 1;

@@ -12,6 +12,7 @@
 #include "UtilFile.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace {
 
@@ -218,6 +219,10 @@ void AppOrderStore::clearOrders()
     m_spare.swap(m_orders);
     m_orders.clear();
     m_index.clear();
+    m_fromFile.clear();
+    // Until the next load says whose arrangement this is, the user signed in.
+    m_filesUser = UString();
+    m_filesUserSet = false;
 }
 
 OrderInfoPtr AppOrderStore::spareEntryFor(const UString& id)
@@ -310,7 +315,7 @@ void AppOrderStore::addMissingApps()
 {
     AppManager* manager = AppManager::getInstance();
     const std::shared_ptr<const AppDirectory> apps = manager->getDirectory();
-    const auto isUserApp = AppManager::userAppFilter(getUserFolderName());
+    const auto isUserApp = AppManager::userAppFilter(filesUser());
     std::lock_guard hold(lock);
     size_t hint = 0;
     for (const AppBrief& app : apps->apps) {
@@ -449,22 +454,48 @@ UString fileIn(const UString& folder, const char* fileName)
     return folder + "/" + fileName;
 }
 
-int childInt(UXmlNode* element, const char* name)
+// A number of the files as the writer writes it: decimal digits, a sign
+// allowed, within 32 bits. Anything else (a colour name, "#", a fraction, a
+// value out of range) gives the fallback; a missing value reads as 0.
+int32_t decimalOr(const UString& value, int32_t fallback)
 {
-    return element->getChildText(UString(name)).toInt();
+    std::string text = value.str();
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return 0;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    if (begin != end && *begin == '+')
+        ++begin;
+    int32_t number = 0;
+    const auto [stop, error] = std::from_chars(begin, end, number, 10);
+    return error == std::errc() && stop == end && begin != end ? number : fallback;
 }
 
-// The seven values of an entry element as they stand in the file.
+int32_t childInt(UXmlNode* element, const char* name, int32_t fallback = 0)
+{
+    return decimalOr(element->getChildText(UString(name)).toString(), fallback);
+}
+
+int32_t attributeInt(UXmlNode* element, const char* name)
+{
+    return decimalOr(element->getAttribute(UString(name)).toString(), 0);
+}
+
+// The seven values of an entry element as they stand in the file; a number
+// that cannot be read takes the value a new entry has.
 OrderInfo readRow(UXmlNode* element)
 {
+    const OrderInfo fresh;
     OrderInfo row;
     row.id = element->getChildText(UString("id")).toString();
-    row.groupid = childInt(element, "groupid");
+    row.groupid = childInt(element, "groupid", fresh.groupid);
     row.name = element->getChildText(UString("name")).toString();
-    row.type = childInt(element, "type");
-    row.x = childInt(element, "x");
-    row.line = childInt(element, "line");
-    row.page = childInt(element, "page");
+    row.type = childInt(element, "type", fresh.type);
+    row.x = childInt(element, "x", fresh.x);
+    row.line = childInt(element, "line", fresh.line);
+    row.page = childInt(element, "page", fresh.page);
     return row;
 }
 
@@ -517,6 +548,12 @@ UString AppOrderStore::userFolder(const UString& userKey)
     return isAnonymous(userKey) ? context->getWorkPath() : context->getUserPath(userKey);
 }
 
+UString AppOrderStore::filesUser()
+{
+    std::lock_guard hold(lock);
+    return m_filesUserSet ? m_filesUser : getUserFolderName();
+}
+
 bool AppOrderStore::setAside(const UString& path)
 {
     m_images.erase(path);
@@ -524,69 +561,63 @@ bool AppOrderStore::setAside(const UString& path)
     for (int n = 2; Util::getPathType(aside) != Util::PATH_NONE; ++n)
         aside = path + ".broken." + std::to_string(n);
     if (Util::moveFile(path, aside)) {
-        ULOG_ERROR("%s cannot be read; it is kept as %s", path.c_str(), aside.c_str());
-        m_soundFiles.insert(path);
+        ULOG_ERROR("%s does not parse; it is kept as %s", path.c_str(), aside.c_str());
+        m_readFiles.insert(path);
         return true;
     }
-    ULOG_ERROR("%s cannot be read nor kept aside; it is not written", path.c_str());
-    m_soundFiles.erase(path);
+    ULOG_ERROR("%s does not parse and cannot be kept aside; it is not written", path.c_str());
+    m_readFiles.erase(path);
     return false;
 }
 
-bool AppOrderStore::mayReplace(const UString& path)
+bool AppOrderStore::mayReplace(const UString& folder, const UString& path)
 {
-    if (m_soundFiles.count(path))
+    if (m_unreadable.count(fileIn(folder, orderFileName)) || m_unreadable.count(fileIn(folder, groupFileName)))
+        return false;
+    if (m_readFiles.count(path))
         return true;
-    std::string text;
-    switch (FilePlatform::readWhole(path.str(), text)) {
-    case FilePlatform::ReadResult::Missing:
-        return true;
-    case FilePlatform::ReadResult::Read:
-        if (isBlank(text) || UXmlDocument::create()->parse(UString(text)))
-            return true;
-        break;
-    case FilePlatform::ReadResult::Failed:
-        break;
-    }
-    return setAside(path);
+    // What this run never read may hold what the user made.
+    std::string ignored;
+    return FilePlatform::readWhole(path.str(), ignored) == FilePlatform::ReadResult::Missing;
 }
 
 const AppOrderStore::FileImage* AppOrderStore::readImage(const char* fileName, const char* const* markers,
-                                                         UString& userKey)
+                                                         const UString& userKey)
 {
-    userKey = getUserFolderName();
     const UString folder = userFolder(userKey);
     const UString path = fileIn(folder, fileName);
     std::lock_guard hold(lock);
-    if (Util::getPathType(path) == Util::PATH_NONE) {
+    std::string text;
+    FilePlatform::ReadResult read = FilePlatform::readWhole(path.str(), text);
+    if (read == FilePlatform::ReadResult::Missing) {
         // A user without the file starts from the work folder's; the
         // anonymous user's is that one.
         const UString seed = fileIn(AppContext::getInstance(true)->getWorkPath(), fileName);
         if (!isAnonymous(userKey) && Util::getPathType(seed) == Util::PATH_FILE) {
             Util::createDirectory(folder);
             Util::copyFile(seed, path);
-        }
-        if (Util::getPathType(path) == Util::PATH_NONE) {
-            m_soundFiles.insert(path);
-            return nullptr;
+            read = FilePlatform::readWhole(path.str(), text);
         }
     }
-    std::string text;
-    const FilePlatform::ReadResult read = FilePlatform::readWhole(path.str(), text);
-    if (read == FilePlatform::ReadResult::Missing)
+    if (read == FilePlatform::ReadResult::Missing) {
+        m_readFiles.insert(path);
         return nullptr;
+    }
     if (read == FilePlatform::ReadResult::Failed) {
-        setAside(path);
+        // Not read whole, so not known to be broken: it stays where it is,
+        // and nothing replaces either file of the folder in this run.
+        if (m_unreadable.insert(path).second)
+            ULOG_ERROR("%s cannot be read; it is kept, and the arrangement is not saved in this run", path.c_str());
+        m_images.erase(path);
         return nullptr;
     }
-    if (isBlank(text)) {
-        m_soundFiles.insert(path);
+    m_readFiles.insert(path);
+    if (isBlank(text))
         return nullptr;
-    }
     // The bytes last read or written here give the same values again.
     const auto known = m_images.find(path);
     if (known != m_images.end() && known->second.text == text)
-        return &known->second;
+        return known->second.marked ? &known->second : nullptr;
     m_images.erase(path);
 
     bool marked = true;
@@ -599,47 +630,50 @@ const AppOrderStore::FileImage* AppOrderStore::readImage(const char* fileName, c
         setAside(path);
         return nullptr;
     }
-    m_soundFiles.insert(path);
     UXmlNode* root = document->getRoot(false);
-    if (!marked || !root)
-        return nullptr;
-
     FileImage image;
-    image.count = root->getAttribute(UString("count")).toInt();
-    image.sortType = root->getAttribute(UString("sort_type")).toInt();
-    if (fileName == orderFileName) {
-        for (UXmlNode* element : indexedChildren(root, entryPrefix, image.count))
-            image.rows.push_back(readRow(element));
-    } else {
-        for (UXmlNode* element : indexedChildren(root, groupPrefix, image.count)) {
-            FileGroup group;
-            group.members = element->getAttribute(UString("count")).toInt();
-            group.groupid = childInt(element, "groupid");
-            group.name = element->getChildText(UString("name")).toString();
-            group.sort = childInt(element, "sort");
-            for (UXmlNode* member : indexedChildren(element, entryPrefix, group.members))
-                group.rows.push_back(readRow(member));
-            image.groups.push_back(std::move(group));
+    image.marked = marked && root;
+    if (image.marked) {
+        image.count = attributeInt(root, "count");
+        image.sortType = attributeInt(root, "sort_type");
+        if (fileName == orderFileName) {
+            for (UXmlNode* element : indexedChildren(root, entryPrefix, image.count))
+                image.rows.push_back(readRow(element));
+        } else {
+            for (UXmlNode* element : indexedChildren(root, groupPrefix, image.count)) {
+                FileGroup group;
+                group.members = attributeInt(element, "count");
+                group.groupid = childInt(element, "groupid");
+                group.name = element->getChildText(UString("name")).toString();
+                group.sort = childInt(element, "sort");
+                for (UXmlNode* member : indexedChildren(element, entryPrefix, group.members))
+                    group.rows.push_back(readRow(member));
+                image.groups.push_back(std::move(group));
+            }
         }
     }
     image.text = std::move(text);
-    return &(m_images[path] = std::move(image));
+    const FileImage& kept = m_images[path] = std::move(image);
+    return kept.marked ? &kept : nullptr;
 }
 
 bool AppOrderStore::loadOrders()
 {
-    UString userKey;
-    const FileImage* image = readImage(orderFileName, orderMarkers, userKey);
+    const UString userKey = getUserFolderName();
     {
         std::lock_guard hold(lock);
+        m_filesUser = userKey;
+        m_filesUserSet = true;
         // The sort type of another user's file does not carry over.
         if (userKey != m_sortTypeUser) {
             m_sortType = 2;
             m_sortTypeUser = userKey;
         }
-        // Decided by this load alone: another user's or an earlier good file
-        // says nothing about this one.
-        m_ordersLoaded = false;
+    }
+    const FileImage* image = readImage(orderFileName, orderMarkers, userKey);
+    {
+        std::lock_guard hold(lock);
+        // A file without entries leaves ordersLoaded as it was.
         if (!image || image->count < 1)
             return false;
         m_sortType = image->sortType;
@@ -651,8 +685,10 @@ bool AppOrderStore::loadOrders()
     m_index.reserve(image->rows.size());
     size_t hint = 0;
     for (const OrderInfo& row : image->rows) {
-        if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp, *apps, hint, newEntry))
+        if (OrderInfoPtr entry = entryOfRow(row, anonymous, isUserApp, *apps, hint, newEntry)) {
+            m_fromFile.insert(entry->id);
             setOrder(entry);
+        }
     }
     m_ordersLoaded = !m_orders.empty();
     return m_ordersLoaded;
@@ -660,7 +696,7 @@ bool AppOrderStore::loadOrders()
 
 bool AppOrderStore::loadGroups()
 {
-    UString userKey;
+    const UString userKey = filesUser();
     const FileImage* image = readImage(groupFileName, groupMarkers, userKey);
     if (!image)
         return false;
@@ -688,21 +724,74 @@ bool AppOrderStore::loadGroups()
     return true;
 }
 
-void AppOrderStore::adoptGroupMembers()
+void AppOrderStore::matchGroupsToOrders()
 {
     std::lock_guard hold(lock);
-    forEachGroup([this](const AppGroupInfoPtr& group) {
-        if (!group || group->groupid < 1)
-            return true;
-        group->forEachApp([this, &group](const OrderInfoPtr& member) {
-            const auto found = member ? m_index.find(member->id) : m_index.end();
-            if (found != m_index.end() && found->second < m_orders.size() && m_orders[found->second]
-                && m_orders[found->second]->id == member->id)
-                m_orders[found->second]->groupid = group->groupid;
+    const auto entryOf = [this](const UString& id) -> OrderInfoPtr {
+        const auto found = m_index.find(id);
+        if (found == m_index.end() || found->second >= m_orders.size() || !m_orders[found->second]
+            || m_orders[found->second]->id != id)
+            return nullptr;
+        return m_orders[found->second];
+    };
+    // The order file is written before the group file: where the two differ,
+    // the order file's word is the later one. An app it did not list keeps
+    // the group that the group file gives it.
+    for (const auto& [groupid, group] : m_groups) {
+        if (!group || groupid < 1)
+            continue;
+        std::vector<OrderInfoPtr> leaving;
+        group->forEachApp([&](const OrderInfoPtr& member) {
+            const OrderInfoPtr entry = member ? entryOf(member->id) : nullptr;
+            if (!entry)
+                return true;
+            if (!m_fromFile.count(entry->id) && entry->groupid < 1) {
+                entry->groupid = groupid;
+                entry->type = 4;
+            } else if (entry->groupid != groupid) {
+                leaving.push_back(member);
+            }
             return true;
         });
-        return true;
-    });
+        for (const OrderInfoPtr& member : leaving)
+            group->removeApp(member);
+    }
+    // Every grouped entry is a member of its group, and all stand where the
+    // group's first entry stands.
+    std::map<int32_t, OrderInfoPtr> places;
+    for (const OrderInfoPtr& entry : m_orders) {
+        if (!entry || entry->groupid < 1)
+            continue;
+        AppGroupInfoPtr group = getGroup(entry->groupid);
+        if (!group) {
+            addToGroup(entry);
+        } else {
+            bool member = false;
+            group->forEachApp([&](const OrderInfoPtr& other) {
+                member = other && other->id == entry->id;
+                return !member;
+            });
+            if (!member) {
+                std::lock_guard holdGroup(group->lock);
+                group->addApp(entry);
+            }
+        }
+        const auto [place, first] = places.emplace(entry->groupid, entry);
+        if (!first && !m_fromFile.count(entry->id)) {
+            entry->x = place->second->x;
+            entry->line = place->second->line;
+            entry->page = place->second->page;
+        }
+    }
+    for (auto it = m_groups.begin(); it != m_groups.end();) {
+        bool empty = true;
+        if (it->second)
+            it->second->forEachApp([&empty](const OrderInfoPtr& member) {
+                empty = !member;
+                return empty;
+            });
+        it = empty && it->first >= 1 ? m_groups.erase(it) : std::next(it);
+    }
 }
 
 AppOrderStore::FileImage AppOrderStore::orderImage()
@@ -833,7 +922,7 @@ bool AppOrderStore::saveImage(const UString& folder, const char* fileName, const
         known->second.sortType == image.sortType && sameRows(known->second.rows, image.rows) &&
         sameGroups(known->second.groups, image.groups) && stillHolds(path, known->second))
         return true;
-    if (!mayReplace(path))
+    if (!mayReplace(folder, path))
         return false;
     if (folder.isEmpty() || Util::getPathType(folder) == Util::PATH_NONE)
         Util::createDirectory(folder);
@@ -845,16 +934,23 @@ bool AppOrderStore::saveImage(const UString& folder, const char* fileName, const
     m_images.erase(path);
     if (!document->save(path))
         return false;
-    m_soundFiles.insert(path);
-    if (FilePlatform::readWhole(path.str(), image.text) == FilePlatform::ReadResult::Read)
+    m_readFiles.insert(path);
+    if (FilePlatform::readWhole(path.str(), image.text) == FilePlatform::ReadResult::Read) {
+        // As a load of these bytes would find them.
+        image.marked = true;
+        for (const char* const* marker = groups ? groupMarkers : orderMarkers; *marker; ++marker)
+            image.marked = image.marked && image.text.find(*marker) != std::string::npos;
         m_images[path] = std::move(image);
+    }
     return true;
 }
 
 bool AppOrderStore::saveOrders()
 {
-    const UString folder = userFolder(getUserFolderName());
+    const UString folder = userFolder(filesUser());
     std::lock_guard hold(lock);
+    if (!mayReplace(folder, fileIn(folder, orderFileName)))
+        return false;
     // Compared in place first: a reload that changed nothing copies no entry.
     if (holdsOrders(fileIn(folder, orderFileName)))
         return true;
@@ -863,7 +959,7 @@ bool AppOrderStore::saveOrders()
 
 bool AppOrderStore::saveGroups()
 {
-    const UString folder = userFolder(getUserFolderName());
+    const UString folder = userFolder(filesUser());
     std::lock_guard hold(lock);
     return saveImage(folder, groupFileName, "AppsGroup", groupImage());
 }

@@ -111,23 +111,34 @@ public:
     // --- Files ---
     // The signed-in user's "apporder.xml" and "appgroup.xml" in the user's
     // folder (the work folder itself for "anonymous"); a user without them
-    // starts from the work folder's. A file that cannot be read or is no XML is
-    // moved aside ("<file>.broken", ".broken.2", ...) before anything replaces
-    // it; while it cannot be, nothing is written there.
+    // starts from the work folder's. The user is the one signed in when the
+    // order file is loaded: the groups loaded after it and every save until
+    // the next clearOrders are that user's, whoever signs in meanwhile.
+    //
+    // A file read whole that is no XML is moved aside ("<file>.broken",
+    // ".broken.2", ...). A file that cannot be read stays where it is, and
+    // while one of the user's two files could not be read in this run, neither
+    // is written: what the user made may be in there. A save never replaces a
+    // file this run has not read.
     //
     // Adds the order file's entries (the caller empties the list first); true
-    // when the list holds an entry afterwards, which is also ordersLoaded.
+    // when the list holds an entry afterwards. ordersLoaded changes only with
+    // a file that gives a count of 1 or more.
     bool loadOrders();
-    // Adds the group file's groups (the caller empties them first); true when
-    // the file was parsed.
+    // Adds the group file's groups (the caller empties them first); true
+    // when the file was parsed and has the group file's marks.
     bool loadGroups();
     // Write the whole file in one step (a file that holds the same already is
     // left alone); true when the file holds the arrangement afterwards.
     bool saveOrders();
     bool saveGroups();
-    // Every listed entry of a group's member takes the group's id: the groups
-    // of a group file kept over an order file that was lost.
-    void adoptGroupMembers();
+    // After a reload, makes the order list and the groups tell the same: an
+    // entry the order file put in a group is a member of that group (made
+    // again when the group file lost it), a member whose entry the order file
+    // gives another place leaves its group, an app the order file did not list
+    // keeps the group the group file gives it, and a group left without
+    // members goes. No app is then hidden by a group that does not show it.
+    void matchGroupsToOrders();
     // The folder of the user's files.
     static UString userFolder(const UString& userKey);
 
@@ -143,6 +154,7 @@ public:
     };
     struct FileImage {
         std::string text;    // the file's bytes
+        bool marked = false; // it holds the file's marks
         int64_t count = 0;
         int32_t sortType = 0;
         std::vector<OrderInfo> rows;      // "apporder.xml"
@@ -165,17 +177,20 @@ private:
     // holds it, else a new one.
     OrderInfoPtr spareEntryFor(const UString& id);
 
+    // The user whose arrangement the store holds: the one of the last
+    // loadOrders, else whoever is signed in now.
+    UString filesUser();
     // The user's file of that name: the work folder's copied in first when
     // the user has none, a broken one moved aside. Null when there is none,
-    // when its text lacks a marker or when it is broken. A file whose bytes
-    // are those last read or written is not parsed again.
-    const FileImage* readImage(const char* fileName, const char* const* markers, UString& userKey);
-    // Moves a broken file out of the way; false when it stays (then it is
-    // marked so that no save replaces it).
+    // when it cannot be read, when its text lacks a marker or when it is
+    // broken. A file whose bytes are those last read or written is not parsed
+    // again.
+    const FileImage* readImage(const char* fileName, const char* const* markers, const UString& userKey);
+    // Moves a broken file out of the way; false when it stays.
     bool setAside(const UString& path);
-    // Whether a save may replace the file at the path: it is missing, sound,
-    // or was set aside now.
-    bool mayReplace(const UString& path);
+    // Whether a save may replace the file at the path: this run read it (or
+    // found none, or wrote it), and both files of its folder could be read.
+    bool mayReplace(const UString& folder, const UString& path);
     // The file's image of the store as it is now.
     FileImage orderImage();
     FileImage groupImage();
@@ -198,9 +213,17 @@ private:
     // The user whose order file gave the sort type: another user's load starts
     // from the position order.
     UString m_sortTypeUser;
-    // Paths of files this process read whole or wrote: a save may replace them
-    // without looking first.
-    std::set<UString> m_soundFiles;
+    // Set by loadOrders, emptied by clearOrders (see filesUser).
+    UString m_filesUser;
+    bool m_filesUserSet = false;
+    // The ids of the entries the last loadOrders took from its file.
+    std::set<UString> m_fromFile;
+    // Paths this run read whole, found missing or wrote: a save may replace
+    // them.
+    std::set<UString> m_readFiles;
+    // Paths whose read failed in this run: they, and the other file of their
+    // folder, are not written until the run ends.
+    std::set<UString> m_unreadable;
     // What each file held when it was last read or written, by path.
     std::map<UString, FileImage> m_images;
 };

@@ -59,10 +59,9 @@ void AppsPageController::rebuildStore()
     store->addMissingApps();
     if (store->ordersLoaded())
         store->loadGroups();
-    else if (store->loadGroups())
-        // The order file is lost but the groups are not: their apps, listed
-        // again from the catalogue, go back into them.
-        store->adoptGroupMembers();
+    // Files that disagree (a run ended between its two saves, a group file
+    // lost) hide no app behind a group that does not show it.
+    store->matchGroupsToOrders();
     if (store->getSortType() != m_sortType)
         m_sortType = store->getSortType();
     sortAndSave(m_sortType, false);

@@ -575,13 +575,15 @@ void MainView::openAppGroup(int groupId)
     title->setFill(static_cast<int32_t>(0xFFFFFFFF));
     title->setLeft(10)->setTop(0);
     title->setToRight(10);
-    title->setHeight(15);
+    // 15 px, or what the name needs in its font.
+    const int32_t titleHeight = std::max(15, title->measureText(2048).height);
+    title->setHeight(titleHeight);
     title->setPosition(1);
     ULayout* panelLayout = m_groupPanel->getLayout(true, UString("ULayout"));
     panelLayout->addItem(title);
 
     m_subGroupView = new AppSubGroupView(groupId);
-    m_subGroupView->setLeft(0)->setTop(15);
+    m_subGroupView->setLeft(0)->setTop(titleHeight);
     m_subGroupView->setToRight(0);
     m_subGroupView->setToBottom(10);
     m_subGroupView->setFill(static_cast<int32_t>(0xFFFFFFFF));

@@ -57,7 +57,7 @@ uptr<UShape> AppSearchResultView::createItem(int32_t index)
 
 int32_t AppSearchResultView::countItemsPerPage(const URect& content)
 {
-    return std::abs(content.bottom - content.top) / (separatorHeight() + cardHeight);
+    return std::abs(content.bottom - content.top) / (separatorHeight() + AppInfoView::blockHeights().card);
 }
 
 void AppSearchResultView::addPageItem(int32_t, UGroup* page, int32_t, UShape* item)

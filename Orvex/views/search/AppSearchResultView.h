@@ -21,7 +21,6 @@ class App;
 class AppSearchResultView : public UDynaPageView {
 public:
     // The natural height of a card.
-    static constexpr int32_t cardHeight = 74;
 
     AppSearchResultView();
     ~AppSearchResultView() override;
@@ -35,7 +34,7 @@ public:
     uptr<UGroup> createPage(int32_t index) override;
     uptr<UShape> createItem(int32_t index) override;
     int32_t getItemCount() override { return static_cast<int32_t>(m_results.size()); }
-    // |height| / (separator height + 74).
+    // |height| / (separator height + the card's height).
     int32_t countItemsPerPage(const URect& content) override;
     void addPageItem(int32_t pageIndex, UGroup* page, int32_t position, UShape* item) override;
 

@@ -22,6 +22,7 @@
 #include "ULocalization.h"
 #include "UNavigationView.h"
 #include "URadio.h"
+#include "UInfoBox.h"
 #include "UScrollView.h"
 #include "UShellHooks.h"
 #include "UText.h"
@@ -186,6 +187,9 @@ void AppEditView::onCreated()
     getLayout(true, UString("ULayout"));
     m_scroll = new UScrollView();
     m_scroll->setLeft(0)->setTop(0)->setToRight(0)->setToBottom(0);
+    // The bar of unsaved changes lies over the page's bottom: scrolled to the
+    // end, the last rows stand above the highest such bar.
+    m_scroll->setBottomSpace(std::max(m_scroll->getBottomSpace(), UInfoBox::greatestHeight() + 20));
     addChild(m_scroll);
     m_content = new UView();
     m_flow = m_content->getFlowLayout(UString("dialog"));
@@ -463,6 +467,10 @@ int AppEditView::onEvent(const UString& name, const UValue& value)
     } else if (name == "DATA_RESET") {
         if (App* app = model(); app && !app->getOpenMode().isEmpty())
             updateOpenByItems(app->getOpenMode(), app->isCorbel());
+        // The header follows the registered app, which an unsaved icon never
+        // reached: it shows the icon the restored values name.
+        if (App* app = model())
+            onIconChanged(app->getIconPath(false));
     }
     return UControllerView::onEvent(name, value);
 }

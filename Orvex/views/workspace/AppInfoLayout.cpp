@@ -26,6 +26,8 @@
 #include "UtilSystem.h"
 #include "UtilText.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr int32_t separatorColor = static_cast<int32_t>(0xFF808080);
@@ -71,7 +73,35 @@ ULine* makeSeparator(const char* id)
     return line;
 }
 
+// How high a line of text in the style (or font size) is drawn: a sample
+// with descenders and a Chinese character, for the font that stands in for it.
+int32_t textHeight(const char* style, int32_t fontSize = 0)
+{
+    UText sample(UString("Xgjpqy\xe4\xb8\xad"), UString(style));
+    if (fontSize > 0)
+        sample.setFontSize(fontSize);
+    return sample.measureText(2048).height;
+}
+
 } // namespace
+
+AppInfoView::BlockHeights AppInfoView::blockHeights()
+{
+    static BlockHeights kept;
+    if (kept.card > 0)
+        return kept;
+    BlockHeights heights;
+    heights.line1 = std::max(24, textHeight("searchinfoname"));
+    heights.line2 = std::max(20, textHeight("", 9));
+    heights.line3 = std::max(20, textHeight("searchinfodesc"));
+    heights.lineSpace = 4;
+    UFlowLayout card(UString("searchitem"));
+    heights.card = std::max(74, card.getMarginTop() + heights.block() + card.getMarginBottom());
+    // Kept once a theme gave the card its margins; measured again until then.
+    if (card.getMarginTop() > 0)
+        kept = heights;
+    return heights;
+}
 
 bool AppInfoView::offersChromeCore(const UString& productVersion)
 {
@@ -97,10 +127,12 @@ UGroup* AppInfoView::buildLayout(int mode, bool withDescription)
     UFlowLayout* blockLayout = block->getFlowLayout(UString("searchinfo"));
     layout->addItem(block);
 
-    UView* infoLeft = makeGroup("infoLeft", 72);
-    infoLeft->getFlowLayout()->setLineSpace(4);
+    // Each line as high as its text needs in its font, the card with them.
+    const BlockHeights heights = blockHeights();
+    UView* infoLeft = makeGroup("infoLeft", heights.block());
+    infoLeft->getFlowLayout()->setLineSpace(heights.lineSpace);
     blockLayout->addItem(infoLeft);
-    UView* infoRight = makeGroup("infoRight", 72);
+    UView* infoRight = makeGroup("infoRight", heights.block());
     if (mode == 2)
         infoRight->setWidth(40);
     infoRight->setPaddingRight(10);
@@ -108,9 +140,9 @@ UGroup* AppInfoView::buildLayout(int mode, bool withDescription)
     blockLayout->placeItem(infoRight, 2, 2);
 
     UFlowLayout* leftLayout = infoLeft->getFlowLayout();
-    UView* line1 = makeGroup("line1", 24);
-    UView* line2 = makeGroup("line2", 20);
-    UView* line3 = makeGroup("line3", 20);
+    UView* line1 = makeGroup("line1", heights.line1);
+    UView* line2 = makeGroup("line2", heights.line2);
+    UView* line3 = makeGroup("line3", heights.line3);
     leftLayout->addItem(line1);
     leftLayout->placeItem(line2, 1, 0);
     leftLayout->placeItem(line3, 1, 0);

@@ -73,7 +73,7 @@ AppInfoView* AppInfoView::findBySerial(int serial)
 
 USize AppInfoView::getNaturalSize()
 {
-    return USize {0, 74};
+    return USize {0, blockHeights().card};
 }
 
 void AppInfoView::relayout()
@@ -426,9 +426,12 @@ void AppInfoView::onModelAttributeChanged(const UString& name)
         return;
     }
     if (name == "EventInfo") {
+        // One box for how the install ended, not one for each of its steps,
+        // and only this install's own words.
         const int operation = operationOf(app);
-        if (operation == 0 || operation == 1)
-            showBox(App::formatEventInfo(app->getEventInfo()), BaseUI::BoxInformation);
+        const UString info = app->getEventInfo();
+        if ((operation == 0 || operation == 1) && App::isInstallOutcome(info))
+            showBox(App::formatEventMessage(info), BaseUI::BoxInformation);
     }
 }
 

@@ -54,8 +54,21 @@ public:
     // Lets the app go (deleting an owned one) and leaves the serial table.
     ~AppInfoView() override;
 
-    // Width 0, height 74.
+    // Width 0, height 74, or the card's height when its texts need more.
     USize getNaturalSize() override;
+    // The heights of the information block's three lines: the Part's 24, 20
+    // and 20, or more where the line's text needs more in its font; and the
+    // card's height, which holds them with its margins. The same for every
+    // card; measured once the theme is there.
+    struct BlockHeights {
+        int32_t line1 = 0;
+        int32_t line2 = 0;
+        int32_t line3 = 0;
+        int32_t lineSpace = 0;
+        int32_t card = 0;
+        int32_t block() const { return line1 + line2 + line3 + 2 * lineSpace; }
+    };
+    static BlockHeights blockHeights();
     // Icon, button(s) and information block, once; the overlay when an
     // operation already runs.
     void onCreated() override;

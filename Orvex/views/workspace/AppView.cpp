@@ -212,7 +212,9 @@ void AppView::onModelChanged(UModel*, const UString& name)
         // Only an install reports its steps on the status line.
         if (operation != 0 && operation != 1)
             return;
-        showEventInfo(App::formatEventInfo(app->getEventInfo()));
+        // The step of this install, not the last words of every install since
+        // the start (the shared event texts): the line ends on the outcome.
+        showEventInfo(App::formatEventMessage(app->getEventInfo()));
         return;
     }
     if (name != "Status")

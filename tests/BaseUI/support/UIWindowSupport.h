@@ -10,6 +10,7 @@
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
+#include <X11/XKBlib.h>
 #include <X11/extensions/XTest.h>
 
 #include <algorithm>
@@ -181,6 +182,26 @@ inline void xPointerButton(bool down, unsigned button = 1)
     Display* display = gdk_x11_display_get_xdisplay(gdk_display_get_default());
     XTestFakeButtonEvent(display, button, down ? True : False, CurrentTime);
     XFlush(display);
+}
+
+// The X server's own keyboard: any printable ASCII text, Shift held for the
+// characters that need it; "\n" is Return.
+inline void xTypeText(Display* display, const std::string& text)
+{
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    for (const char c : text) {
+        // Printable ASCII characters are their own key symbols.
+        const KeySym symbol = c == '\n' ? XK_Return : static_cast<KeySym>(static_cast<unsigned char>(c));
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        const bool shifted = XkbKeycodeToKeysym(display, code, 0, 0) != symbol;
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        if (shifted)
+            XTestFakeKeyEvent(display, shift, False, CurrentTime);
+        XSync(display, False);
+    }
 }
 
 // Counts the pointer events (moves, presses, releases) that GDK hands to GTK
