@@ -206,9 +206,11 @@ TEST_F(AppActionsWindowTest, RemovalAsksAndOnlyYesRemovesAndListsTheApp)
         {"yes", 0, 0, true, false},
         {"yes, with a folder that cannot be deleted", 0, 0, true, true},
     };
+    int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string id = std::string("gone-") + c.name[0];
+        // An id of each case's own: a listing of an earlier case must not pass for this one's.
+        const std::string id = "gone-" + std::to_string(++n);
         StateApp* app = listState(id, "Gone");
         app->setAddress(UString("http://127.0.0.1:9/" + id));
         const fs::path folder = (AppManager::getAppsPath() + "/" + id).str();

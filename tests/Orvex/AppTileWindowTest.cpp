@@ -221,7 +221,7 @@ TEST_F(AppTileWindowTest, TheStatusLineFollowsAnInstallOnly)
     app->setEventInfo(UString("1#Downloading"));
     ui_test::pumpPending();
     EXPECT_EQ(wnd.getRootGroup()->findChild(UString("#U_INFO"), false), nullptr);
-    EXPECT_EQ(line(), App::formatEventInfo(UString("1#Downloading")).str());
+    EXPECT_EQ(line(), App::formatEventMessage(UString("1#Downloading")).str());
     BaseUI::getInstance()->showBox(UString("ExportOK"), BaseUI::BoxInformation, nullptr, nullptr);
     ui_test::pumpPending();
     EXPECT_EQ(line(), "(none)");

@@ -164,6 +164,13 @@ int main(int argc, char** argv)
     if (mode == "write" && argc == 5) {
         const std::string kind = argv[3];
         const unsigned long count = std::strtoul(argv[4], nullptr, 10);
+        // As the program does, the arrangement is read before it is saved: the store
+        // replaces no file that its run has not read.
+        if (kind == "order" || kind == "group") {
+            AppOrderStore* store = AppOrderStore::getInstance();
+            store->loadOrders();
+            store->loadGroups();
+        }
         for (unsigned long n = 1; count == 0 || n <= count; ++n) {
             if (!writeOnce(kind, work, n))
                 return 1;
